@@ -1,0 +1,73 @@
+# Helper functions shared by every folder.
+#
+#   quorvane_library(NAME qv_foo SOURCES a.cpp b.cpp DEPS qv_bar PkgConfig::X)
+#   quorvane_test(NAME foo_test SOURCES Foo_test.cpp DEPS qv_foo [LABELS slow])
+#   quorvane_fuzz(NAME foo_fuzz SOURCES Foo_fuzz.cpp DEPS qv_foo [CORPUS dir])
+#   quorvane_bench(NAME foo_bench SOURCES Foo_bench.cpp DEPS qv_foo)
+#   quorvane_program(NAME foo SOURCES main.cpp DEPS qv_foo)
+
+function(quorvane_library)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${A_NAME} STATIC ${A_SOURCES})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+function(quorvane_program)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} Threads::Threads)
+endfunction()
+
+function(quorvane_test)
+  cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT QUORVANE_TESTS)
+    return()
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} qv_testing GTest::gtest GTest::gmock GTest::gtest_main
+                        Threads::Threads)
+  gtest_discover_tests(${A_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "unit;${A_LABELS}"
+               ENVIRONMENT "QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# A libFuzzer target; built only with -DQUORVANE_FUZZ=ON (clang). Each gets a ctest smoke run
+# over its seed corpus (the folder NAME_corpus beside the source unless CORPUS says otherwise);
+# new inputs go to a scratch folder in the build tree, never into the source tree.
+function(quorvane_fuzz)
+  cmake_parse_arguments(A "" "NAME;CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
+  if(NOT QUORVANE_FUZZ)
+    return()
+  endif()
+  if(NOT A_CORPUS)
+    set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/${A_NAME}_corpus)
+  endif()
+  if(NOT A_RUNS)
+    set(A_RUNS 20000)
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} Threads::Threads)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_work)
+  add_test(NAME fuzz_smoke_${A_NAME}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${A_NAME}>' -runs=${A_RUNS} -max_total_time=30 -max_len=8192 '${work}' '${A_CORPUS}'")
+  set_tests_properties(fuzz_smoke_${A_NAME} PROPERTIES TIMEOUT 120 LABELS fuzz)
+endfunction()
+
+function(quorvane_bench)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT QUORVANE_BENCH)
+    return()
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()

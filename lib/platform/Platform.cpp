@@ -1,0 +1,330 @@
+#include "Platform.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+std::mutex g_rootMutex;
+std::string g_root;  // empty: not set yet
+bool g_rootSet = false;
+
+std::mutex g_recordMutex;
+std::vector<std::string> g_recorded;
+
+// Driven clock state.
+std::mutex g_clockMutex;
+std::condition_variable g_clockCv;
+bool g_driven = false;
+int64_t g_drivenMonoNs = 0;
+int64_t g_drivenWallNs = 0;
+
+int64_t RealNs(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+timespec ToTimespec(int64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return ts;
+}
+
+int64_t MonoNs() {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    return g_driven ? g_drivenMonoNs : RealNs(CLOCK_MONOTONIC);
+}
+
+std::string NowText() {
+    time_t now = WallSeconds();
+    struct tm tmv {};
+    localtime_r(&now, &tmv);
+    char buf[32];
+    strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
+    return buf;
+}
+
+// Records an action that the default build does not carry out.
+void Record(const char* kind, const std::string& what) {
+    std::string line = NowText() + " " + kind + " " + what;
+    {
+        std::lock_guard<std::mutex> lock(g_recordMutex);
+        g_recorded.push_back(std::string(kind) + " " + what);
+        std::string logPath = DataPath("/data/Afc/Run/platform.log");
+        MakeDirs(fs::path(logPath).parent_path().string());
+        std::ofstream out(logPath, std::ios::app);
+        if (out) out << line << "\n";
+    }
+    fprintf(stderr, "platform: %s\n", line.c_str());
+}
+
+std::string FirstWord(const std::string& command) {
+    std::istringstream in(command);
+    std::string word;
+    in >> word;
+    // "busybox tar ..." and "/system/bin/reboot" count as the tool itself.
+    if (word == "busybox" || word == "toolbox") in >> word;
+    auto slash = word.rfind('/');
+    if (slash != std::string::npos) word = word.substr(slash + 1);
+    return word;
+}
+
+bool HasShellControl(const std::string& command) {
+    return command.find_first_of(";|&`$<>\n") != std::string::npos;
+}
+
+// True when the path lies inside "/data/Afc" of the data root (after normalising "." and "..").
+bool UnderDataArea(const std::string& path) {
+    fs::path area = fs::path(DataPath("/data/Afc")).lexically_normal();
+    fs::path p = fs::path(path).lexically_normal();
+    auto a = area.begin();
+    auto b = p.begin();
+    for (; a != area.end(); ++a, ++b) {
+        if (a->empty()) continue;  // trailing separator
+        if (b == p.end() || *a != *b) return false;
+    }
+    return true;
+}
+
+bool FileCommandAllowed(const std::string& command) {
+    if (HasShellControl(command)) return false;
+    std::istringstream in(command);
+    std::string token;
+    in >> token;
+    bool anyPath = false;
+    while (in >> token) {
+        if (!token.empty() && (token.front() == '"' || token.front() == '\'')) token = token.substr(1);
+        if (!token.empty() && (token.back() == '"' || token.back() == '\'')) token.pop_back();
+        if (token.empty() || token[0] == '-') continue;
+        if (token[0] != '/') return false;  // relative paths depend on a working folder we do not own
+        if (!UnderDataArea(token)) return false;
+        anyPath = true;
+    }
+    return anyPath;
+}
+
+}  // namespace
+
+// ---- data root ---------------------------------------------------------------------------------
+
+void SetDataRoot(const std::string& root) {
+    std::lock_guard<std::mutex> lock(g_rootMutex);
+    g_root = root.empty() ? "/" : root;
+    g_rootSet = true;
+}
+
+std::string DataRoot() {
+    std::lock_guard<std::mutex> lock(g_rootMutex);
+    if (!g_rootSet) {
+        const char* env = getenv("AFC_ROOT");
+        g_root = (env && *env) ? env : "/";
+        g_rootSet = true;
+    }
+    return g_root;
+}
+
+std::string DataPath(const std::string& path) {
+    if (path.compare(0, 6, "/data/") != 0 && path != "/data") return path;
+    std::string root = DataRoot();
+    if (root == "/") return path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root + path;
+}
+
+int MakeDirs(const std::string& path) {
+    if (path.empty()) return -1;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec) ? 0 : -1;
+}
+
+// ---- shell commands ----------------------------------------------------------------------------
+
+CommandKind ClassifyCommand(const std::string& command) {
+    const std::string word = FirstWord(command);
+    static const char* power[] = {"halt", "reboot", "poweroff", "shutdown"};
+    static const char* screen[] = {"screenoff", "screenon"};
+    static const char* clock[] = {"clock", "hwclock", "date"};
+    static const char* file[] = {"rm", "mkdir", "cp", "mv", "chmod", "chown", "tar", "unzip",
+                                 "gzip", "gunzip", "touch", "ln", "sync"};
+    auto in = [&word](const char* const* list, size_t n) {
+        return std::any_of(list, list + n, [&word](const char* w) { return word == w; });
+    };
+    if (in(power, std::size(power))) return CommandKind::POWER;
+    if (in(screen, std::size(screen))) return CommandKind::SCREEN;
+    if (in(clock, std::size(clock))) return CommandKind::CLOCK;
+    if (command.find("startboot.sh") != std::string::npos || word == "kill" || word == "killall" ||
+        word == "start" || word == "stop")
+        return CommandKind::RESTART;
+    if (in(file, std::size(file))) return CommandKind::FILE;
+    return CommandKind::OTHER;
+}
+
+int System(const std::string& command) {
+#ifdef QUORVANE_DEVICE
+    return system(command.c_str());
+#else
+    switch (ClassifyCommand(command)) {
+        case CommandKind::POWER:
+            Record("POWER", command);
+            return 0;
+        case CommandKind::SCREEN:
+            Record("SCREEN", command);
+            return 0;
+        case CommandKind::CLOCK:
+            Record("CLOCK", command);
+            return 0;
+        case CommandKind::RESTART:
+            Record("RESTART", command);
+            return 0;
+        case CommandKind::FILE:
+            if (FileCommandAllowed(command)) return system(command.c_str());
+            Record("REFUSED", command);
+            return -1;
+        case CommandKind::OTHER:
+            break;
+    }
+    Record("OTHER", command);
+    return 0;
+#endif
+}
+
+// ---- system clock ------------------------------------------------------------------------------
+
+int SetSystemTime(time_t seconds, long microseconds) {
+#ifdef QUORVANE_DEVICE
+    timeval tv{seconds, microseconds};
+    return settimeofday(&tv, nullptr);
+#else
+    char buf[96];
+    struct tm tmv {};
+    localtime_r(&seconds, &tmv);
+    char when[32];
+    strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tmv);
+    snprintf(buf, sizeof buf, "settimeofday %lld.%06ld (%s)", static_cast<long long>(seconds), microseconds,
+             when);
+    Record("CLOCK", buf);
+    return 0;
+#endif
+}
+
+int AdjustSystemTime(int64_t microseconds) {
+#ifdef QUORVANE_DEVICE
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    int64_t us = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec + microseconds;
+    tv.tv_sec = static_cast<time_t>(us / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    return settimeofday(&tv, nullptr);
+#else
+    char buf[64];
+    snprintf(buf, sizeof buf, "adjust %+lld us", static_cast<long long>(microseconds));
+    Record("CLOCK", buf);
+    return 0;
+#endif
+}
+
+int WriteHardwareClock() { return System("clock -w"); }
+
+std::vector<std::string> RecordedCommands() {
+    std::lock_guard<std::mutex> lock(g_recordMutex);
+    return g_recorded;
+}
+
+void ClearRecorded() {
+    std::lock_guard<std::mutex> lock(g_recordMutex);
+    g_recorded.clear();
+}
+
+// ---- time --------------------------------------------------------------------------------------
+
+timespec MonotonicNow() { return ToTimespec(MonoNs()); }
+uint64_t MonotonicMs() { return static_cast<uint64_t>(MonoNs() / 1000000); }
+uint64_t MonotonicUs() { return static_cast<uint64_t>(MonoNs() / 1000); }
+int64_t MonotonicSeconds() { return MonoNs() / 1000000000LL; }
+
+timespec WallNow() {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    return ToTimespec(g_driven ? g_drivenWallNs : RealNs(CLOCK_REALTIME));
+}
+
+time_t WallSeconds() { return WallNow().tv_sec; }
+
+void SleepUs(uint64_t us) {
+    std::unique_lock<std::mutex> lock(g_clockMutex);
+    if (!g_driven) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        return;
+    }
+    const int64_t deadline = g_drivenMonoNs + static_cast<int64_t>(us) * 1000;
+    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    g_clockCv.wait_until(lock, realEnd, [deadline] { return !g_driven || g_drivenMonoNs >= deadline; });
+}
+
+void SleepMs(uint64_t ms) { SleepUs(ms * 1000); }
+
+void UseDrivenClock(bool driven) {
+    {
+        std::lock_guard<std::mutex> lock(g_clockMutex);
+        if (driven && !g_driven) {
+            g_drivenMonoNs = RealNs(CLOCK_MONOTONIC);
+            g_drivenWallNs = RealNs(CLOCK_REALTIME);
+        }
+        g_driven = driven;
+    }
+    g_clockCv.notify_all();
+}
+
+bool IsClockDriven() {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    return g_driven;
+}
+
+void AdvanceClock(uint64_t ms) {
+    {
+        std::lock_guard<std::mutex> lock(g_clockMutex);
+        if (!g_driven) return;
+        g_drivenMonoNs += static_cast<int64_t>(ms) * 1000000;
+        g_drivenWallNs += static_cast<int64_t>(ms) * 1000000;
+    }
+    g_clockCv.notify_all();
+}
+
+void SetWallClock(time_t seconds) {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    if (g_driven) g_drivenWallNs = static_cast<int64_t>(seconds) * 1000000000LL;
+}
+
+// ---- ports -------------------------------------------------------------------------------------
+
+int Port(const char* envName, int defaultPort) {
+    const char* env = envName ? getenv(envName) : nullptr;
+    if (env && *env) {
+        char* end = nullptr;
+        long v = strtol(env, &end, 10);
+        if (end && *end == '\0' && v > 0 && v < 65536) return static_cast<int>(v);
+    }
+    return defaultPort;
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// The seam between the ticket process and the operating system of the device.
+//
+//   platform::SetDataRoot("/tmp/gate");                 // or --root DIR / AFC_ROOT
+//   std::string db = platform::DataPath("/data/Afc/Data/sledb.db");   // "/tmp/gate/data/Afc/Data/sledb.db"
+//   platform::System("reboot -p");                      // recorded in Run/platform.log, not run
+//   uint64_t t0 = platform::MonotonicMs();
+//   platform::SleepMs(100);
+//   int port = platform::Port("AFC_EXCHANGE_PORT", 8001);
+//
+// Data root: every "/data/Afc/..." path of the system goes through DataPath(). The root is a
+// prefix of the file system: "/" on the device (paths unchanged), a scratch folder in tests and
+// the demo.
+//
+// Shell commands and the system clock: on the default build (QUORVANE_DEVICE off) power, screen,
+// clock and restart commands are written to "/data/Afc/Run/platform.log" under the data root and
+// to standard error, and never executed; file commands run only when every absolute path they name
+// lies under "/data/Afc" of the data root. The device build executes everything.
+//
+// Time: one monotonic clock and one sleep. Tests may switch to a driven clock that only moves when
+// told (AdvanceClock); a sleep then ends when the driven clock passes its deadline or when the same
+// span of real time has gone by, whichever is first, so polling loops keep turning while every
+// time-out is measured on the driven clock.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---- data root ---------------------------------------------------------------------------------
+void SetDataRoot(const std::string& root);
+// The root in force: SetDataRoot's, else $AFC_ROOT, else "/".
+std::string DataRoot();
+// Maps "/data/Afc/..." (and any other absolute path under "/data") under the root; other paths are
+// returned unchanged.
+std::string DataPath(const std::string& path);
+// Creates the folders of a path (and its parents), like "mkdir -p". Returns 0 or -1.
+int MakeDirs(const std::string& path);
+
+// ---- shell commands ----------------------------------------------------------------------------
+enum class CommandKind { POWER, SCREEN, CLOCK, RESTART, FILE, OTHER };
+CommandKind ClassifyCommand(const std::string& command);
+
+// Runs a shell command through the seam. Returns the command's exit status as system() would, or
+// 0 for a command that was only recorded, -1 when a command was refused.
+int System(const std::string& command);
+
+// ---- system clock ------------------------------------------------------------------------------
+// Sets the wall clock to the given seconds since the epoch. Recorded only on the default build.
+int SetSystemTime(time_t seconds, long microseconds = 0);
+// Shifts the wall clock by a signed number of microseconds. Recorded only on the default build.
+int AdjustSystemTime(int64_t microseconds);
+// Writes the system time to the hardware clock ("clock -w").
+int WriteHardwareClock();
+
+// Commands and clock changes recorded (not executed) since start or the last ClearRecorded().
+std::vector<std::string> RecordedCommands();
+void ClearRecorded();
+
+// ---- time --------------------------------------------------------------------------------------
+timespec MonotonicNow();
+uint64_t MonotonicMs();
+uint64_t MonotonicUs();
+int64_t MonotonicSeconds();
+// The wall clock as the process sees it (CLOCK_REALTIME, or the driven wall clock in tests).
+timespec WallNow();
+time_t WallSeconds();
+void SleepMs(uint64_t ms);
+void SleepUs(uint64_t us);
+
+// Driving the clocks (tests and simulators).
+void UseDrivenClock(bool driven);  // switching on starts the driven clock at the real one
+bool IsClockDriven();
+void AdvanceClock(uint64_t ms);   // moves the driven monotonic and wall clocks together
+void SetWallClock(time_t seconds);  // sets the driven wall clock (needs the driven clock)
+
+// ---- ports -------------------------------------------------------------------------------------
+// The port of a fixed service, or the value of the environment variable when it holds a port.
+int Port(const char* envName, int defaultPort);
+
+}  // namespace platform

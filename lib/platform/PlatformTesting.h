@@ -1,0 +1,52 @@
+// Helpers for tests: a scratch data root, a driven clock, free ports, waiting on a condition.
+//
+//   platform::testing::TempRoot root;            // data root is a fresh folder until the end of scope
+//   platform::testing::DrivenClock clock;        // clocks move only with clock.Advance(ms)
+//   int port = platform::testing::FreePort();
+//   ASSERT_TRUE(platform::testing::WaitUntil([&] { return done; }, 2000));
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+namespace testing {
+
+class TempRoot {
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+    const std::string& Path() const { return m_path; }
+    // The path of "/data/Afc/..." under this root (same as platform::DataPath while it is in force).
+    std::string Afc(const std::string& rel) const;
+    // Writes a file under the root, creating its folders; rel is "/data/Afc/..." or relative to the root.
+    void WriteFile(const std::string& rel, const std::string& content) const;
+    std::string ReadFile(const std::string& rel) const;
+
+private:
+    std::string m_path;
+    std::string m_previous;
+};
+
+class DrivenClock {
+public:
+    DrivenClock();
+    ~DrivenClock();
+    void Advance(uint64_t ms);
+    // Advances in steps, giving other threads real time to react between steps.
+    void AdvanceInSteps(uint64_t totalMs, uint64_t stepMs, uint64_t realPauseMs = 1);
+};
+
+// A TCP port on the loopback interface that is free right now.
+int FreePort();
+// Polls the condition every millisecond of real time until it holds or the real time-out passes.
+bool WaitUntil(const std::function<bool()>& condition, uint64_t realTimeoutMs);
+// The source tree (for sample files and schema.sql).
+std::string SourceDir();
+std::string BinaryDir();
+
+}  // namespace testing
+}  // namespace platform

@@ -1,0 +1,97 @@
+#include "Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "PlatformTesting.h"
+
+using platform::testing::DrivenClock;
+using platform::testing::TempRoot;
+
+TEST(DataRoot, MapsAfcPathsUnderTheRoot) {
+    TempRoot root;
+    EXPECT_EQ(platform::DataPath("/data/Afc/Config/SleSpec.xml"), root.Path() + "/data/Afc/Config/SleSpec.xml");
+    EXPECT_EQ(platform::DataPath("/tmp/x"), "/tmp/x");
+    EXPECT_EQ(platform::DataPath("relative/x"), "relative/x");
+    platform::SetDataRoot("/");
+    EXPECT_EQ(platform::DataPath("/data/Afc/Log/a.log"), "/data/Afc/Log/a.log");
+    platform::SetDataRoot(root.Path() + "/");
+    EXPECT_EQ(platform::DataPath("/data/Afc/Log/a.log"), root.Path() + "/data/Afc/Log/a.log");
+}
+
+TEST(Commands, PowerScreenAndClockAreRecordedNotRun) {
+    TempRoot root;
+    platform::ClearRecorded();
+    const char* commands[] = {"reboot -p", "halt -f -p", "reboot -f", "screenoff", "clock -w",
+                              "sh /data/Afc/Run/startboot.sh"};
+    for (const char* c : commands) EXPECT_EQ(platform::System(c), 0) << c;
+    EXPECT_EQ(platform::SetSystemTime(1700000000), 0);
+    EXPECT_EQ(platform::AdjustSystemTime(-2500000), 0);
+
+    std::ifstream log(root.Afc("Run/platform.log"));
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    for (const char* c : commands) EXPECT_NE(all.find(c), std::string::npos) << c;
+    EXPECT_NE(all.find("settimeofday 1700000000"), std::string::npos);
+    EXPECT_NE(all.find("adjust -2500000 us"), std::string::npos);
+    EXPECT_EQ(platform::RecordedCommands().size(), std::size(commands) + 2);
+}
+
+TEST(Commands, FileCommandsRunOnlyUnderTheDataArea) {
+    TempRoot root;
+    std::string dir = root.Afc("Data/newdir");
+    EXPECT_EQ(platform::System("mkdir -p " + dir), 0);
+    EXPECT_TRUE(std::ifstream(dir + "/.").good() || std::filesystem::is_directory(dir));
+
+    struct Case {
+        std::string command;
+    } refused[] = {
+        {"rm -rf /etc/should-not-exist"},
+        {"rm -rf " + root.Afc("Data") + "/../../../etc"},
+        {"mkdir " + root.Afc("x") + "; reboot"},
+        {"rm relative/path"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(platform::System(c.command), -1) << c.command;
+}
+
+TEST(Clock, DrivenSleepEndsWhenTheClockPassesItsDeadline) {
+    DrivenClock clock;
+    const uint64_t t0 = platform::MonotonicMs();
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        platform::SleepMs(60000);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(woke);
+    clock.Advance(59999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(woke);
+    clock.Advance(1);
+    sleeper.join();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(platform::MonotonicMs() - t0, 60000u);
+}
+
+TEST(Clock, DrivenWallClockMovesWithTheMonotonicOne) {
+    DrivenClock clock;
+    platform::SetWallClock(1000000);
+    clock.Advance(2500);
+    EXPECT_EQ(platform::WallSeconds(), 1000002);
+    platform::SetWallClock(999000);  // clock set back
+    EXPECT_EQ(platform::WallSeconds(), 999000);
+}
+
+TEST(Ports, EnvironmentOverridesOnlyWithAValidPort) {
+    setenv("QV_TEST_PORT", "12345", 1);
+    EXPECT_EQ(platform::Port("QV_TEST_PORT", 8001), 12345);
+    setenv("QV_TEST_PORT", "99999", 1);
+    EXPECT_EQ(platform::Port("QV_TEST_PORT", 8001), 8001);
+    setenv("QV_TEST_PORT", "12ab", 1);
+    EXPECT_EQ(platform::Port("QV_TEST_PORT", 8001), 8001);
+    unsetenv("QV_TEST_PORT");
+    EXPECT_EQ(platform::Port("QV_TEST_PORT", 8001), 8001);
+}
