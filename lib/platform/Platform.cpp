@@ -315,6 +315,14 @@ void SetWallClock(time_t seconds) {
     if (g_driven) g_drivenWallNs = static_cast<int64_t>(seconds) * 1000000000LL;
 }
 
+void SetMonotonicClock(const timespec& now) {
+    {
+        std::lock_guard<std::mutex> lock(g_clockMutex);
+        if (g_driven) g_drivenMonoNs = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    }
+    g_clockCv.notify_all();
+}
+
 // ---- ports -------------------------------------------------------------------------------------
 
 int Port(const char* envName, int defaultPort) {

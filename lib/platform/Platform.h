@@ -75,6 +75,7 @@ void UseDrivenClock(bool driven);  // switching on starts the driven clock at th
 bool IsClockDriven();
 void AdvanceClock(uint64_t ms);   // moves the driven monotonic and wall clocks together
 void SetWallClock(time_t seconds);  // sets the driven wall clock (needs the driven clock)
+void SetMonotonicClock(const timespec& now);  // sets the driven monotonic clock (needs the driven clock)
 
 // ---- ports -------------------------------------------------------------------------------------
 // The port of a fixed service, or the value of the environment variable when it holds a port.
