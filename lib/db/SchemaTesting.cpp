@@ -1,8 +1,55 @@
 #include "SchemaTesting.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
 namespace db {
 namespace testing {
-int ApplySchema(const std::string&, const std::string&) { return -1; }
-std::string LastSchemaError() { return "not built yet"; }
+
+namespace {
+std::mutex g_ErrorMutex;
+std::string g_LastError;
+
+int Fail(int rc, const std::string& text) {
+    std::lock_guard<std::mutex> guard(g_ErrorMutex);
+    g_LastError = text;
+    return rc;
+}
+}  // namespace
+
+int ApplySchema(const std::string& dbPath, const std::string& schemaPath) {
+    std::ifstream in(schemaPath, std::ios::binary);
+    if (!in) return Fail(-1, "cannot read " + schemaPath);
+    std::stringstream text;
+    text << in.rdbuf();
+
+    std::string folder = std::filesystem::path(dbPath).parent_path().string();
+    if (!folder.empty()) platform::MakeDirs(folder);
+
+    sqlite3* pDb = nullptr;
+    int rc = sqlite3_open(dbPath.c_str(), &pDb);
+    if (rc != SQLITE_OK) {
+        std::string why = pDb ? sqlite3_errmsg(pDb) : "out of memory";
+        sqlite3_close(pDb);
+        return Fail(rc, "cannot open " + dbPath + ": " + why);
+    }
+    char* pszErr = nullptr;
+    rc = sqlite3_exec(pDb, text.str().c_str(), nullptr, nullptr, &pszErr);
+    std::string why = pszErr ? pszErr : "";
+    sqlite3_free(pszErr);
+    sqlite3_close(pDb);
+    if (rc != SQLITE_OK) return Fail(rc, schemaPath + ": " + why);
+    return Fail(0, "");
+}
+
+std::string LastSchemaError() {
+    std::lock_guard<std::mutex> guard(g_ErrorMutex);
+    return g_LastError;
+}
+
 }  // namespace testing
 }  // namespace db
