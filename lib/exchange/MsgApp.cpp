@@ -1,0 +1,163 @@
+#include "MsgApp.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "Platform.h"
+
+namespace {
+
+ST_MSG_QUEUE g_Globle_Msg_Queue_List[MSG_QUEUE_MAX];
+int g_Globle_Msg_QueueCurrentCount = 0;
+std::mutex g_Globle_Msg_Queue_Mutex;
+// Raised on every write, so that waiting readers look again at once instead of at their next poll.
+std::condition_variable g_cvWritten;
+uint64_t g_uiWriteSerial = 0;
+uint64_t g_uiOverwrites = 0;
+
+void ClearEntry(ST_MSG_QUEUE& q) {
+    for (MSG*& p : q.caMsgList) {
+        delete p;
+        p = nullptr;
+    }
+    q.iMsgKey = 0;
+    q.iKeySpace = MSG_KEY_SPACE_INNER;
+    q.iMsgId = 0;
+    q.iMsgCount = 0;
+    q.iLastWriteIndex = -1;
+}
+
+bool ValidId(int iMsgId) { return iMsgId >= 0 && iMsgId < g_Globle_Msg_QueueCurrentCount; }
+
+int FindKeyLocked(int iMsgKey, MSG_KEY_SPACE emSpace) {
+    for (int i = 0; i < g_Globle_Msg_QueueCurrentCount; ++i) {
+        const ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[i];
+        if (q.iMsgKey == iMsgKey && q.iKeySpace == emSpace) return i;
+    }
+    return -1;
+}
+
+// One scan of a queue under the table mutex: takes the message of the wanted type in the lowest slot.
+int ReadLocked(int iMsgId, MSG* pMsg) {
+    if (!ValidId(iMsgId) || pMsg == nullptr) return -1;
+    ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
+    if (q.iMsgCount == 0) return 0;
+    for (MSG*& p : q.caMsgList) {
+        if (p != nullptr && p->msg_type == pMsg->msg_type) {
+            memcpy(pMsg, p, sizeof(MSG));
+            delete p;
+            p = nullptr;
+            --q.iMsgCount;
+            return pMsg->msg_len;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int MsgInitLock() {
+    std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    for (ST_MSG_QUEUE& q : g_Globle_Msg_Queue_List) ClearEntry(q);
+    g_Globle_Msg_QueueCurrentCount = 0;
+    g_uiOverwrites = 0;
+    return 0;
+}
+
+int MsgInit(int iMsgKey, MSG_KEY_SPACE emSpace) {
+    std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    int iFound = FindKeyLocked(iMsgKey, emSpace);
+    if (iFound >= 0) return iFound;
+    if (g_Globle_Msg_QueueCurrentCount >= MSG_QUEUE_MAX) return -1;
+    const int iId = g_Globle_Msg_QueueCurrentCount;
+    ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iId];
+    ClearEntry(q);
+    q.iMsgKey = iMsgKey;
+    q.iKeySpace = emSpace;
+    q.iMsgId = iId;
+    ++g_Globle_Msg_QueueCurrentCount;
+    return iId;
+}
+
+int MsgOpen(int iMsgKey, MSG_KEY_SPACE emSpace) {
+    std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    return FindKeyLocked(iMsgKey, emSpace);
+}
+
+int MsgWrite(int iMsgId, MSG* pMsg, int iLen) {
+    if (pMsg == nullptr || iLen < 0 || iLen > MSG_TEXT_SIZE) return -1;
+    MSG* pCopy = new (std::nothrow) MSG;
+    if (pCopy == nullptr) return -1;
+    pMsg->msg_len = iLen;
+    memcpy(pCopy, pMsg, sizeof(MSG));
+    {
+        std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+        if (!ValidId(iMsgId)) {
+            delete pCopy;
+            return -1;
+        }
+        ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
+        int iSlot = -1;
+        if (q.iMsgCount < MSG_QUEUE_SLOTS) {
+            for (int i = 0; i < MSG_QUEUE_SLOTS; ++i) {
+                if (q.caMsgList[i] == nullptr) {
+                    iSlot = i;
+                    break;
+                }
+            }
+            ++q.iMsgCount;
+        } else {
+            // Full: the slot after the one written last loses its message.
+            iSlot = (q.iLastWriteIndex + 1) % MSG_QUEUE_SLOTS;
+            delete q.caMsgList[iSlot];
+            ++g_uiOverwrites;
+        }
+        q.caMsgList[iSlot] = pCopy;
+        q.iLastWriteIndex = iSlot;
+        ++g_uiWriteSerial;
+    }
+    g_cvWritten.notify_all();
+    return 0;
+}
+
+int MsgWriteNoWait(int iMsgId, MSG* pMsg, int iLen) { return MsgWrite(iMsgId, pMsg, iLen); }
+
+int MsgReadNoWait(int iMsgId, MSG* pMsg) {
+    std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    return ReadLocked(iMsgId, pMsg);
+}
+
+int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs) {
+    std::unique_lock<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    for (;;) {
+        const int iRet = ReadLocked(iMsgId, pMsg);
+        if (iRet != 0) return iRet;
+        if (iDeadlineMs != UINT64_MAX && platform::MonotonicMs() >= iDeadlineMs) return 0;
+        // Look again after the next write, and at least every millisecond (the clock may be driven).
+        const uint64_t uiSerial = g_uiWriteSerial;
+        g_cvWritten.wait_for(lock, std::chrono::milliseconds(1),
+                             [uiSerial] { return g_uiWriteSerial != uiSerial; });
+    }
+}
+
+int MsgReadWait(int iMsgId, MSG* pMsg) { return MsgReadWaitUntil(iMsgId, pMsg, UINT64_MAX); }
+
+int MsgReadWaitIgnSignal(int iMsgId, MSG* pMsg) { return MsgReadWait(iMsgId, pMsg); }
+
+int MsgQueueCount() {
+    std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    return g_Globle_Msg_QueueCurrentCount;
+}
+
+int MsgHeldCount(int iMsgId) {
+    std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    return ValidId(iMsgId) ? g_Globle_Msg_Queue_List[iMsgId].iMsgCount : -1;
+}
+
+uint64_t MsgOverwriteCount() {
+    std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+    return g_uiOverwrites;
+}

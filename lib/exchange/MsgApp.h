@@ -1,0 +1,75 @@
+// The queue table of the process: 128 queues of 512 slots, one mutex for the whole table.
+//
+//   int iQueue = MsgInit(iKey);                 // registers (or finds) the queue of a key
+//   MSG stMsg{};
+//   stMsg.msg_type = 22;                        // the type a reader selects by
+//   memcpy(stMsg.msg_text, &stInner, sizeof stInner);
+//   MsgWriteNoWait(iQueue, &stMsg, sizeof stInner);
+//   MSG stIn{};
+//   stIn.msg_type = 22;
+//   int iLen = MsgReadWait(iQueue, &stIn);      // blocks until a message of type 22 is held
+//
+// Every queue of the process lives here: the exchange's request queue and the answer queue of each
+// module (Exchange.h), and the internal queues of the process's threads. A reader takes the matching
+// message in the lowest slot, so delivery follows slot order, not arrival order. A full queue (512
+// messages) replaces the message in the slot after the one written last; the loss is counted.
+//
+// Key spaces: the exchange registers its own queues (request queue 9081, answer queues 9082 + module
+// id) in a key space of their own, MSG_KEY_SPACE_EXCHANGE. MsgInit and MsgOpen with one argument use
+// MSG_KEY_SPACE_INNER, the space of the internal queues, whose keys come from marker files; a marker
+// key that happens to equal 9081 or 9083 therefore never reaches an exchange queue.
+#pragma once
+
+#include <cstdint>
+
+const int MSG_TEXT_SIZE = 5120;    // bytes of one slot's message
+const int MSG_QUEUE_SLOTS = 512;   // slots of one queue
+const int MSG_QUEUE_MAX = 128;     // queues of the table
+
+// One queue slot's message.
+typedef struct _msg_struct {
+    int msg_type;  // request: destination module; answer: sequence id; internal: destination inner module
+    int msg_len;   // length of the meaningful part of msg_text, set by the writer
+    unsigned char msg_text[MSG_TEXT_SIZE];
+} MSG;
+
+// One queue of the table.
+typedef struct {
+    int iMsgKey;          // the key the queue was registered under
+    int iKeySpace;        // MSG_KEY_SPACE of that key
+    int iMsgId;           // its own index
+    int iMsgCount;        // messages held, 0..512
+    int iLastWriteIndex;  // slot written last (-1 before the first write)
+    MSG* caMsgList[MSG_QUEUE_SLOTS];  // null: empty slot; otherwise a copy owned by the queue
+} ST_MSG_QUEUE;
+
+enum MSG_KEY_SPACE : int {
+    MSG_KEY_SPACE_INNER = 0,     // internal queues (keys of marker files)
+    MSG_KEY_SPACE_EXCHANGE = 1,  // the exchange's request and answer queues
+};
+
+// Clears the whole table (every held message is freed, every queue unregistered); 0.
+int MsgInitLock();
+// Queue id of the key: the entry already registered for it, or a new empty queue; -1 when the table
+// already holds 128 queues.
+int MsgInit(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
+// Queue id of a registered key; -1 when the key is not registered.
+int MsgOpen(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
+// Sets pMsg->msg_len = iLen and stores a copy of the message; 0, or -1 for a bad queue id, a null
+// message or a length outside 0..5120.
+int MsgWrite(int iMsgId, MSG* pMsg, int iLen);
+int MsgWriteNoWait(int iMsgId, MSG* pMsg, int iLen);
+// Takes the message of type pMsg->msg_type in the lowest slot into *pMsg; its length, 0 when none is
+// held, -1 for a bad queue id or a null message.
+int MsgReadNoWait(int iMsgId, MSG* pMsg);
+// As MsgReadNoWait, but waits (checking at least every millisecond) while no message is held.
+int MsgReadWait(int iMsgId, MSG* pMsg);
+int MsgReadWaitIgnSignal(int iMsgId, MSG* pMsg);
+// As MsgReadWait, but gives 0 once platform::MonotonicMs() reaches iDeadlineMs.
+int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs);
+
+// Count of registered queues, messages held by one queue (-1 for a bad id), messages replaced in full
+// queues since the table was cleared.
+int MsgQueueCount();
+int MsgHeldCount(int iMsgId);
+uint64_t MsgOverwriteCount();
