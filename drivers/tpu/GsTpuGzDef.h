@@ -1,6 +1,6 @@
 // Records and codes of the reader service protocol (see GsTpuGzProtocal.h for the frames).
 //
-//   RETINFO stRetInfo;                 // status at the head of every answer
+//   RETINFO stRetInfo;                 // status at the head of every answer (GsTpuGzRecords.h)
 //   READSTATUS stReadStatus;           // reader and secure access module state after initialisation
 //   READERVERSION stVersion;           // version texts, no terminators
 //   ST_GS_TPU_GZ_INIT_PARAM stInit;    // the 7 data bytes of the initialisation request
@@ -11,16 +11,11 @@
 
 #include <cstdint>
 
+#include "GsTpuGzRecords.h"  // RETINFO and the transaction records
+
 typedef unsigned char BYTE;
 
 #pragma pack(push, 1)
-
-// Status part of every answer (5 bytes).
-typedef struct _RETINFO {
-    uint16_t wErrCode;   // result code of the command, 0 success
-    uint8_t bNoticeCode; // notice code
-    uint8_t bRfu[2];     // reserved
-} RETINFO;
 
 // Reader state after initialisation (117 bytes): the ready status, then one block of 29 bytes per
 // secure access module (metro, OCT, new, mobile): status, id, three balances.
@@ -69,7 +64,6 @@ typedef struct _ST_GS_TPU_GZ_INIT_PARAM {
 
 #pragma pack(pop)
 
-static_assert(sizeof(RETINFO) == 5, "RETINFO is 5 bytes");
 static_assert(sizeof(READSTATUS) == 117, "READSTATUS is 117 bytes");
 static_assert(sizeof(READERVERSION) == 45, "READERVERSION is 45 bytes");
 static_assert(sizeof(ST_GS_TPU_GZ_INIT_PARAM) == 7, "ST_GS_TPU_GZ_INIT_PARAM is 7 bytes");
