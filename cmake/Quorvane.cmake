@@ -71,3 +71,26 @@ function(quorvane_bench)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# Links static libraries whole into a target, so that object files nothing refers to by name (class
+# registrations in the per-interface factories) are kept:
+#   quorvane_link_whole(quorvane qv_tpu qv_qrcode)
+# The library's object files are linked directly; the archive is linked as usual for its own
+# dependencies, and none of its members is pulled a second time since every symbol is then defined.
+# (The linker's whole-archive switch would put the archive twice into links that also name it
+# elsewhere, and duplicate every symbol.) Calling it again for the same library does nothing.
+function(quorvane_link_whole target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  get_property(done TARGET ${target} PROPERTY QUORVANE_LINKED_WHOLE)
+  foreach(lib ${ARGN})
+    if(lib IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${lib})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+    target_link_libraries(${target} PRIVATE ${lib})
+  endforeach()
+  set_property(TARGET ${target} PROPERTY QUORVANE_LINKED_WHOLE ${done})
+endfunction()
