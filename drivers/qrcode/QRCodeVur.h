@@ -1,0 +1,40 @@
+// The QR scanner interface, with a working null base: every operation does nothing and returns 0.
+//
+//   CQRCodeVur* pScanner = CQRCodeVurFactory::Instance().CreateObject(&log, "CQRCodeUsbPosImpl", &scannerLog);
+//   pScanner->CallBackPolling(this, &OnCode);          // OnCode(this, "code text") on the reading thread
+//   pScanner->OpenQRCode(szPath, 9600, 8, 1, 'N');     // starts the reading thread
+//   pScanner->StartWork();                             // codes are handed on from now on
+//
+// Implementations, registered by class name: "CQRCodeVur" (this null scanner), "CQRCodeUsbPosImpl"
+// (USB scanner in keyboard or point-of-sale mode), "CQRCodeUsbImpl" (input event device).
+#pragma once
+
+#include "ClassFactory.h"
+
+class CLogOper;
+
+class CQRCodeVur {
+public:
+    explicit CQRCodeVur(CLogOper* pLog = nullptr);
+    virtual ~CQRCodeVur();
+    CQRCodeVur(const CQRCodeVur&) = delete;
+    CQRCodeVur& operator=(const CQRCodeVur&) = delete;
+
+    // Only the path is used; the serial settings are part of the common signature.
+    virtual int OpenQRCode(char* pszEventPath, int iComBaudRate, int iComDataBits, int iComStopBits,
+                           char szEventBits);
+    virtual int CloseQRCode();
+    virtual int StartWork();
+    virtual int StopWork();
+    virtual int Polling();
+    virtual void CallBackPolling(void* pCallbackObject, void (*callbackfunc)(void*, char*));
+
+    void SetAllwaysDisableBeep(bool bDisable) { m_allwaysDisableBeep = bDisable; }
+
+protected:
+    CLogOper* pst_m_Log;
+    bool m_allwaysDisableBeep;
+};
+
+// The scanner factory: a creator takes the logger the driver is to use.
+typedef CClassFactory<CQRCodeVur, CLogOper*> CQRCodeVurFactory;
