@@ -22,7 +22,8 @@ void RetInfoToBytes(const RETINFO& stRetInfo, uint8_t* pOut5) {
 
 bool IsGsTpuGzReaderFault(int wErrCode) {
     return wErrCode == EM_GS_TPU_GZ_ERROR_TYPE_UNEXIST_CMD ||
-           (wErrCode >= EM_GS_TPU_GZ_ERROR_TYPE_PARAM_FILE_UNEXIST && wErrCode <= EM_GS_TPU_GZ_ERROR_TYPE_DATA_ILLEGAL);
+           (wErrCode >= EM_GS_TPU_GZ_ERROR_TYPE_PARAM_FILE_UNEXIST &&
+            wErrCode <= EM_GS_TPU_GZ_ERROR_TYPE_DATA_ILLEGAL);
 }
 
 namespace {

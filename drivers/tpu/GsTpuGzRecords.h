@@ -379,6 +379,4 @@ inline int32_t GsTpuGzLe32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
-inline uint16_t GsTpuGzLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t GsTpuGzLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

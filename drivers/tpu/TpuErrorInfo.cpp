@@ -29,8 +29,8 @@ const struct {
     int iFirst;
     int iLast;
 } g_arCodeRanges[] = {
-    {0, 15},       {32, 48},     {64, 70},     {256, 264},   {273, 276},       {545, 548},       {817, 821},
-    {1088, 1093},  {1360, 1361}, {1632, 1633}, {1904, 1905}, {0x6FFF, 0x6FFF}, {0x7FFF, 0x7FFF},
+    {0, 15},      {32, 48},     {64, 70},     {256, 264},   {273, 276},       {545, 548},       {817, 821},
+    {1088, 1093}, {1360, 1361}, {1632, 1633}, {1904, 1905}, {0x6FFF, 0x6FFF}, {0x7FFF, 0x7FFF},
 };
 
 const char* KnownText(int iCode) {
@@ -44,11 +44,16 @@ const char* KnownText(int iCode) {
 
 CTpuErrorInfo::CTpuErrorInfo(CLogOper* pLogOper) : pst_m_Log(pLogOper) {
     if (pst_m_Log != nullptr) {
-        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__, "**************************************************");
-        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__, "*                                                *");
-        pst_m_Log->LogDebug(0, 0, "[%s][%d]Version(Compile Date) = [%s %s]", __FILE__, __LINE__, __DATE__, __TIME__);
-        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__, "*                                                *");
-        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__, "**************************************************");
+        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__,
+                            "**************************************************");
+        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__,
+                            "*                                                *");
+        pst_m_Log->LogDebug(0, 0, "[%s][%d]Version(Compile Date) = [%s %s]", __FILE__, __LINE__, __DATE__,
+                            __TIME__);
+        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__,
+                            "*                                                *");
+        pst_m_Log->LogDebug(0, 0, "[%s][%d]%s", __FILE__, __LINE__,
+                            "**************************************************");
     }
     InitErrorInfoDic();
 }
@@ -58,8 +63,8 @@ CTpuErrorInfo::~CTpuErrorInfo() = default;
 int CTpuErrorInfo::AddErrorInfoDetailToDic(int iErrorCode, const char* pszErrorInfoDetail) {
     if (mapTpuErrorInfo.find(iErrorCode) != mapTpuErrorInfo.end()) {
         if (pst_m_Log != nullptr) {
-            pst_m_Log->LogWarn(0, 0, "[%s][%s][%d]mapTpuErrorInfo has contains the key [0x%08X]", __FILE__, __FUNCTION__,
-                               __LINE__, static_cast<unsigned>(iErrorCode));
+            pst_m_Log->LogWarn(0, 0, "[%s][%s][%d]mapTpuErrorInfo has contains the key [0x%08X]", __FILE__,
+                               __FUNCTION__, __LINE__, static_cast<unsigned>(iErrorCode));
         }
         return 0;
     }

@@ -16,7 +16,7 @@ typedef struct _SLE_TPU_ERROR_INFO {
 } SLE_TPU_ERROR_INFO;
 
 class CTpuErrorInfo {
-public:
+  public:
     explicit CTpuErrorInfo(CLogOper* pLogOper);
     virtual ~CTpuErrorInfo();
 
@@ -27,6 +27,6 @@ public:
     std::map<int, SLE_TPU_ERROR_INFO> mapTpuErrorInfo;
     CLogOper* pst_m_Log;
 
-private:
+  private:
     void InitErrorInfoDic();
 };

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "LogOper.h"
+#include "PlatformTesting.h"
 
 namespace {
 
 TEST(TpuErrorInfo, HoldsTheSeventySixCodes) {
     CTpuErrorInfo dic(nullptr);
     EXPECT_EQ(dic.mapTpuErrorInfo.size(), 76u);
-    for (int iCode : {0, 15, 32, 48, 64, 70, 256, 264, 273, 276, 545, 548, 817, 821, 1088, 1093, 1360, 1361, 1632,
-                      1633, 1904, 1905, 0x6FFF, 0x7FFF}) {
+    for (int iCode : {0,   15,  32,   48,   64,   70,   256,  264,  273,  276,  545,    548,
+                      817, 821, 1088, 1093, 1360, 1361, 1632, 1633, 1904, 1905, 0x6FFF, 0x7FFF}) {
         auto it = dic.mapTpuErrorInfo.find(iCode);
         ASSERT_NE(it, dic.mapTpuErrorInfo.end()) << iCode;
         EXPECT_EQ(it->second.iKeyCode, iCode);
@@ -60,6 +63,25 @@ TEST(TpuErrorInfo, DuplicateRefusedAndLongTextCutAtACharacter) {
 
     EXPECT_EQ(dic.AddErrorInfoDetailToDic(5001, nullptr), 1);
     EXPECT_STREQ(dic.mapTpuErrorInfo.at(5001).szKeyContent, "");
+}
+
+TEST(TpuErrorInfo, BannerAndDuplicateWarningGoToTheOwnersLog) {
+    platform::testing::TempRoot root;
+    const std::string strFile = root.Afc("Log/TpuErrorInfoTest.log");
+    CLogOper log;
+    ASSERT_TRUE(log.SetConfigureFile(root.Afc("Config/SLELog.ini").c_str(), "TpuErrorInfoTest",
+                                     strFile.c_str(), 10485760, 10, "DEBUG"));
+    CTpuErrorInfo dic(&log);
+    dic.AddErrorInfoDetailToDic(0x7FFF, "again");
+
+    std::ifstream in(strFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string strLog = ss.str();
+    EXPECT_NE(strLog.find("Version(Compile Date) = ["), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("mapTpuErrorInfo has contains the key [0x00007FFF]"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("has contains the key [0x00000000]"), std::string::npos)
+        << "the dictionary's own codes are distinct";
 }
 
 }  // namespace

@@ -27,26 +27,33 @@ const ST_STATUS_ROW g_arStatusTable[] = {
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_ERROR_TICKET, TxnResultCode_InvalidTicket, "无效票"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_TICKET_PHYSICAL_TIME, TxnResultCode_CardExpired, "票卡物理有效期过期"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_TICKET_LOGICAL_TIME, TxnResultCode_CardExpired, "票卡逻辑有效期过期"},
-    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_TIKCET_ACTIVE_DAY_BIG_TIME, TxnResultCode_CardExpired, "票卡激活有效期过期"},
+    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_TIKCET_ACTIVE_DAY_BIG_TIME, TxnResultCode_CardExpired,
+     "票卡激活有效期过期"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_TICKET_STOP_USE, TxnResultCode_InvalidTicket, "票卡未启用（停止使用）"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_THIS_SYSTEM_CARD, TxnResultCode_InvalidTicket, "非本系统卡"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_TICKET_TYPE_NOT_DEFINE, TxnResultCode_InvalidTicket, "票卡类型未定义"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_THIS_STA_TICKET, TxnResultCode_InvalidTicket, "非本站使用的车票"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_INSUFFICIENT_BALANCE, TxnResultCode_InsufficientValue, "余额不足"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_BALANCE_BIG, TxnResultCode_InsufficientValue, "票卡余额超出上限"},
-    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_CUR_STA_ENTRY_STA, TxnResultCode_JourneyStatusError, "非付费区非本站进站"},
+    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_CUR_STA_ENTRY_STA, TxnResultCode_JourneyStatusError,
+     "非付费区非本站进站"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_FEE_ENTRY_BIG_TIME, TxnResultCode_JourneyOverTime, "非付费区进站超时"},
-    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_FEE_HAS_ENTRY_CODE, TxnResultCode_JourneyStatusError, "非付费区有进站码"},
-    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_FEE_NO_ENTRY_CODE, TxnResultCode_JourneyStatusError, "非付费区没有进占码"},
+    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_FEE_HAS_ENTRY_CODE, TxnResultCode_JourneyStatusError,
+     "非付费区有进站码"},
+    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_FEE_NO_ENTRY_CODE, TxnResultCode_JourneyStatusError,
+     "非付费区没有进占码"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_FEE_BIG_DISTANSE, TxnResultCode_JourneyOverRide, "付费区超乘"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_FEE_EXIT_BIG_TIME, TxnResultCode_JourneyOverTime, "付费区出站超时"},
-    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_THIS_STATION_UPDATE_TICKET, TxnResultCode_InvalidTicket, "非本站更新的车票"},
-    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_THIS_DAY_UPDATE_TICKET, TxnResultCode_InvalidTicket, "非本日更新的车票"},
+    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_THIS_STATION_UPDATE_TICKET, TxnResultCode_InvalidTicket,
+     "非本站更新的车票"},
+    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NOT_THIS_DAY_UPDATE_TICKET, TxnResultCode_InvalidTicket,
+     "非本日更新的车票"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_SPECIAL_WAY, TxnResultCode_CardUnsupported, "车票不适用普通通道"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_NORMAL_WAY, TxnResultCode_CardUnsupported, "车票不适用专用通道"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_LAST_EXIT_TIME_SMALL, TxnResultCode_UnknowError, "上次出站时间不足"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_BIG_TIME_DISTANSE, TxnResultCode_JourneyOverTimeRide, "既超时又超乘"},
-    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_DEVICE_UNSET_TICKET_TYPE, TxnResultCode_CardUnsupported, "设备不支持的票卡类型"},
+    {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_DEVICE_UNSET_TICKET_TYPE, TxnResultCode_CardUnsupported,
+     "设备不支持的票卡类型"},
     {EM_GS_TPU_GZ_ERROR_TYPE_UNEXIST_CMD, TxnResultCode_UnknowError, "不存在的命令代码"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_DAY, TxnResultCode_JourneyOverTime, "日票本站进出20分钟内不允许出站"},
     {EM_GS_TPU_GZ_POLL_RETUEN_TYPE_FS_ACTIVE, TxnResultCode_JourneyOverTime, "佛山票卡激活"},
@@ -172,7 +179,8 @@ int32_t GsTpuGzDecimalAmount(const uint8_t* pText, size_t nLen) {
     return static_cast<int32_t>(lValue);
 }
 
-CTpuGzTxnConvert::CTpuGzTxnConvert(CLogOper* pLogOper) : pst_m_Log(pLogOper != nullptr ? pLogOper : &g_NullLog) {
+CTpuGzTxnConvert::CTpuGzTxnConvert(CLogOper* pLogOper)
+    : pst_m_Log(pLogOper != nullptr ? pLogOper : &g_NullLog) {
     memset(&m_TranResult, 0, sizeof m_TranResult);
     memset(&m_UDData, 0, sizeof m_UDData);
 }
@@ -251,7 +259,8 @@ void CTpuGzTxnConvert::FillCommon(RETINFO* pstRetInfo, const uint8_t* pbTicketTy
 void CTpuGzTxnConvert::FillVrEntryGateToTranResult(RETINFO* pstRetInfo, ENTRYGATE* pRecord,
                                                    TRANRESULT_VUR* pTranResult) {
     if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID, pTranResult);
+    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
+               pTranResult);
     const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
     pTranResult->GroupAuthCount = 1;
     pTranResult->BeforAmount = lBalance;
@@ -264,7 +273,8 @@ void CTpuGzTxnConvert::FillVrEntryGateToTranResult(RETINFO* pstRetInfo, ENTRYGAT
 void CTpuGzTxnConvert::FillVrExitGateToTranResult(RETINFO* pstRetInfo, PURSETRADE* pRecord,
                                                   TRANRESULT_VUR* pTranResult) {
     if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID, pTranResult);
+    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
+               pTranResult);
     const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
     const int32_t lTradeAmount = GsTpuGzLe32(pRecord->lTradeAmount);
     pTranResult->GroupAuthCount = 1;
@@ -278,7 +288,8 @@ void CTpuGzTxnConvert::FillVrExitGateToTranResult(RETINFO* pstRetInfo, PURSETRAD
 void CTpuGzTxnConvert::FillVrLockToTranResult(RETINFO* pstRetInfo, TICKETLOCK* pRecord,
                                               TRANRESULT_VUR* pTranResult) {
     if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID, pTranResult);
+    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
+               pTranResult);
     // A lock lets nobody through: GroupAuthCount keeps what the caller set.
     pTranResult->BeforAmount = 0;
     pTranResult->TransValue = 0;
@@ -290,7 +301,8 @@ void CTpuGzTxnConvert::FillVrLockToTranResult(RETINFO* pstRetInfo, TICKETLOCK* p
 void CTpuGzTxnConvert::FillVrPBOCEntryGateToTranResult(RETINFO* pstRetInfo, PBOCENTRYGATE* pRecord,
                                                        TRANRESULT_VUR* pTranResult) {
     if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID, pTranResult);
+    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
+               pTranResult);
     const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
     pTranResult->GroupAuthCount = 1;
     pTranResult->BeforAmount = lBalance;
@@ -303,7 +315,8 @@ void CTpuGzTxnConvert::FillVrPBOCEntryGateToTranResult(RETINFO* pstRetInfo, PBOC
 void CTpuGzTxnConvert::FillVrPBOCExitGateToTranResult(RETINFO* pstRetInfo, PBOCEXITGATE* pRecord,
                                                       TRANRESULT_VUR* pTranResult) {
     if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID, pTranResult);
+    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
+               pTranResult);
     const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
     const int32_t lAmount = GsTpuGzDecimalAmount(pRecord->bTradeAmount, sizeof pRecord->bTradeAmount);
     pTranResult->GroupAuthCount = 1;
@@ -317,7 +330,8 @@ void CTpuGzTxnConvert::FillVrPBOCExitGateToTranResult(RETINFO* pstRetInfo, PBOCE
 void CTpuGzTxnConvert::FillVrPBOCTicketLockGateToTranResult(RETINFO* pstRetInfo, PBOCTICKETLOCK* pRecord,
                                                             TRANRESULT_VUR* pTranResult) {
     if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID, pTranResult);
+    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
+               pTranResult);
     const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
     pTranResult->GroupAuthCount = 1;
     pTranResult->BeforAmount = lBalance;
@@ -327,21 +341,25 @@ void CTpuGzTxnConvert::FillVrPBOCTicketLockGateToTranResult(RETINFO* pstRetInfo,
     pTranResult->TicketUsedCount = 0;
 }
 
-int CTpuGzTxnConvert::GetErrorCodeInfo(int wErrCode, int bNoticeCode, char* pErrorInfo, size_t nErrorInfoSize) {
+int CTpuGzTxnConvert::GetErrorCodeInfo(int wErrCode, int bNoticeCode, char* pErrorInfo,
+                                       size_t nErrorInfoSize) {
     if (pErrorInfo == nullptr || nErrorInfoSize == 0) return -1;
     memset(pErrorInfo, 0, nErrorInfoSize);
 
     const ST_STATUS_ROW* pRow = FindStatus(wErrCode);
-    const char* pszErrText = (pRow != nullptr && pRow->pszText != nullptr) ? pRow->pszText : UNKNOWN_ERROR_TEXT;
+    const char* pszErrText =
+        (pRow != nullptr && pRow->pszText != nullptr) ? pRow->pszText : UNKNOWN_ERROR_TEXT;
     const bool bOwnCode = (wErrCode == TPU_GZ_ERR_LINK_DOWN || wErrCode == TPU_GZ_ERR_NOT_INIT);
-    std::string strLine = FormatText(bOwnCode ? "%04X-%d-%s" : "%02d-%d-%s", wErrCode, bNoticeCode, pszErrText);
+    std::string strLine =
+        FormatText(bOwnCode ? "%04X-%d-%s" : "%02d-%d-%s", wErrCode, bNoticeCode, pszErrText);
 
     // The notice line replaces the error line when there is a notice; an unknown notice gives the empty text.
     if (bNoticeCode != 0) {
         char szNotice[64] = {0};
         const char* pszNotice = GsTpuGzNoticeText(bNoticeCode);
         if (pszNotice != nullptr) {
-            TpuCopyText(szNotice, sizeof szNotice, FormatText("%02d-%d-%s", wErrCode, bNoticeCode, pszNotice).c_str());
+            TpuCopyText(szNotice, sizeof szNotice,
+                        FormatText("%02d-%d-%s", wErrCode, bNoticeCode, pszNotice).c_str());
         }
         strLine = szNotice;
     }
@@ -354,9 +372,9 @@ int CTpuGzTxnConvert::ConvertTpuRetInfo(RETINFO* pstRetInfo, TRANRESULT_VUR* pTr
     pTranResult->TpuErrorCode = pstRetInfo->wErrCode;
     pTranResult->TpuDetailErrorCode = pstRetInfo->bNoticeCode;
     pTranResult->TranResultCode = GsTpuGzStatusResultCode(pstRetInfo->wErrCode);
-    pst_m_Log->LogDebug(0, 0, "[%s][%d]ConvertTpuRetInfo wErrCode=[%04X] bNoticeCode=[%d] TranResultCode=[%d]",
-                        __FILE__, __LINE__, pstRetInfo->wErrCode, pstRetInfo->bNoticeCode,
-                        pTranResult->TranResultCode);
+    pst_m_Log->LogDebug(
+        0, 0, "[%s][%d]ConvertTpuRetInfo wErrCode=[%04X] bNoticeCode=[%d] TranResultCode=[%d]", __FILE__,
+        __LINE__, pstRetInfo->wErrCode, pstRetInfo->bNoticeCode, pTranResult->TranResultCode);
     return 0;
 }
 
@@ -399,8 +417,8 @@ int CTpuGzTxnConvert::ConvertVrCardInfo(TRANRESULT_VUR* pTranResult, unsigned ch
         iProductMainType == EM_TPU_GS_GZ_TICKET_TYPE_OCT ? 99 : EM_VUR_PRODUCT_ISSUERID_ACC);
     pTranResult->ProductyType = static_cast<uint16_t>(iProductMainType * 256 + iProductSubType);
     pTranResult->usProductySubType = iProductSubType;
-    pst_m_Log->LogDebug(0, 0, "[%s][%d]ConvertVrCardInfo iProductMainType=[%d] iProductSubType=[%d]", __FILE__,
-                        __LINE__, iProductMainType, iProductSubType);
+    pst_m_Log->LogDebug(0, 0, "[%s][%d]ConvertVrCardInfo iProductMainType=[%d] iProductSubType=[%d]",
+                        __FILE__, __LINE__, iProductMainType, iProductSubType);
     return 0;
 }
 
@@ -413,17 +431,19 @@ void CTpuGzTxnConvert::ClearStored() {
     memset(&m_TranResult, 0, sizeof m_TranResult);
 }
 
-int CTpuGzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned short pUDDatalen, void* pUDData) {
+int CTpuGzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned short pUDDatalen,
+                                         void* pUDData) {
     if (pTranResult == nullptr) return -1;
     ClearStored();
-    pst_m_Log->LogDebug(0, 0, "[%s][%d]SaveTxnResultAndUd pUDDatalen=[%d] TranResultCode=[%d]", __FILE__, __LINE__,
-                        pUDDatalen, pTranResult->TranResultCode);
+    pst_m_Log->LogDebug(0, 0, "[%s][%d]SaveTxnResultAndUd pUDDatalen=[%d] TranResultCode=[%d]", __FILE__,
+                        __LINE__, pUDDatalen, pTranResult->TranResultCode);
 
     if (pUDDatalen != 0 && pUDData != nullptr && pTranResult->ProductyType != PRODUCTY_TYPE_NO_UD) {
         if (pUDDatalen > UD_MAX_LEN) {
             // Never copied past the entry: the result is kept without usage data.
-            pst_m_Log->LogError(0, 0, "[%s][%d]SaveTxnResultAndUd record of [%d] bytes exceeds [%d], kept without UD",
-                                __FILE__, __LINE__, pUDDatalen, UD_MAX_LEN);
+            pst_m_Log->LogError(
+                0, 0, "[%s][%d]SaveTxnResultAndUd record of [%d] bytes exceeds [%d], kept without UD",
+                __FILE__, __LINE__, pUDDatalen, UD_MAX_LEN);
             m_UDData.ucUdCount = UD_COUNT_NO_UD;
         } else {
             ST_SINGLE_UD_DATA_VUR& stEntry = m_UDData.arSingleUdDataProjList[0];

@@ -44,7 +44,7 @@ const char* GsTpuGzNoticeText(int bNoticeCode);
 int32_t GsTpuGzDecimalAmount(const uint8_t* pText, size_t nLen);
 
 class CTpuGzTxnConvert {
-public:
+  public:
     explicit CTpuGzTxnConvert(CLogOper* pLogOper);
     virtual ~CTpuGzTxnConvert();
     CTpuGzTxnConvert(const CTpuGzTxnConvert&) = delete;
@@ -67,8 +67,10 @@ public:
     void FillVrEntryGateToTranResult(RETINFO* pstRetInfo, ENTRYGATE* pRecord, TRANRESULT_VUR* pTranResult);
     void FillVrExitGateToTranResult(RETINFO* pstRetInfo, PURSETRADE* pRecord, TRANRESULT_VUR* pTranResult);
     void FillVrLockToTranResult(RETINFO* pstRetInfo, TICKETLOCK* pRecord, TRANRESULT_VUR* pTranResult);
-    void FillVrPBOCEntryGateToTranResult(RETINFO* pstRetInfo, PBOCENTRYGATE* pRecord, TRANRESULT_VUR* pTranResult);
-    void FillVrPBOCExitGateToTranResult(RETINFO* pstRetInfo, PBOCEXITGATE* pRecord, TRANRESULT_VUR* pTranResult);
+    void FillVrPBOCEntryGateToTranResult(RETINFO* pstRetInfo, PBOCENTRYGATE* pRecord,
+                                         TRANRESULT_VUR* pTranResult);
+    void FillVrPBOCExitGateToTranResult(RETINFO* pstRetInfo, PBOCEXITGATE* pRecord,
+                                        TRANRESULT_VUR* pTranResult);
     void FillVrPBOCTicketLockGateToTranResult(RETINFO* pstRetInfo, PBOCTICKETLOCK* pRecord,
                                               TRANRESULT_VUR* pTranResult);
 
@@ -76,7 +78,7 @@ public:
     TRANRESULT_VUR m_TranResult;
     ST_UD_DATA_VUR m_UDData;
 
-protected:
+  protected:
     // The fields every record conversion sets the same way.
     void FillCommon(RETINFO* pstRetInfo, const uint8_t* pbTicketType, const char* pcLogicalID, size_t nIdLen,
                     TRANRESULT_VUR* pTranResult);

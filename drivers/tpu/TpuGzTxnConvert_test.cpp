@@ -21,7 +21,8 @@ std::vector<char> LoadHex(const std::string& name) {
     std::vector<char> bytes;
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line.substr(0, line.find('#')));
-        for (std::string word; words >> word;) bytes.push_back(static_cast<char>(std::stoul(word, nullptr, 16)));
+        for (std::string word; words >> word;)
+            bytes.push_back(static_cast<char>(std::stoul(word, nullptr, 16)));
     }
     return bytes;
 }
@@ -123,7 +124,8 @@ TEST_P(GoldenRecords, ConvertAndStoreTheRecordAsUsageData) {
     ASSERT_EQ(ud.ucUdCount, 1);
     EXPECT_EQ(ud.arSingleUdDataProjList[0].TranType, c.iIssuer & 0xFF);
     ASSERT_EQ(ud.arSingleUdDataProjList[0].tranlen, c.nSize);
-    EXPECT_EQ(0, memcmp(ud.arSingleUdDataProjList[0].trandata, record.data(), c.nSize)) << "stored byte for byte";
+    EXPECT_EQ(0, memcmp(ud.arSingleUdDataProjList[0].trandata, record.data(), c.nSize))
+        << "stored byte for byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, GoldenRecords, ::testing::ValuesIn(kGolden),
@@ -254,9 +256,9 @@ TEST(GzConvert, CardInfoByTicketMainType) {
         int iPhysical;
         int iIssuer;
     } kCases[] = {
-        {1, 1, 1, 1},  {2, 1, 2, 1},  {3, 2, 2, 1},  {4, 1, 2, 1},   {5, 1, 2, 1},   {6, 1, 1, 1},
-        {7, 2, 2, 1},  {9, 1, 3, 99}, {16, 1, 16, 1}, {17, 1, 3, 1}, {0, 255, 0, 1}, {8, 255, 0, 1},
-        {255, 255, 0, 1},
+        {1, 1, 1, 1},   {2, 1, 2, 1},   {3, 2, 2, 1},     {4, 1, 2, 1},   {5, 1, 2, 1},
+        {6, 1, 1, 1},   {7, 2, 2, 1},   {9, 1, 3, 99},    {16, 1, 16, 1}, {17, 1, 3, 1},
+        {0, 255, 0, 1}, {8, 255, 0, 1}, {255, 255, 0, 1},
     };
     CTpuGzTxnConvert conv(nullptr);
     for (const auto& c : kCases) {
@@ -276,20 +278,21 @@ TEST(GzConvert, BankCardAmountReadAsDecimalText) {
         const char* pszField;  // 12 characters
         int32_t iAmount;
     } kCases[] = {
-        {"000000000350", 350},   {"  -12abcdefg", -12}, {"+7          ", 7},          {"abc000000001", 0},
-        {"            ", 0},     {"\0\0\0\0\0\0\0\0\0\0\0\0", 0}, {"999999999999", INT32_MAX},
-        {"-99999999999", INT32_MIN}, {"000002147483", 2147483},
+        {"000000000350", 350},       {"  -12abcdefg", -12},       {"+7          ", 7},
+        {"abc000000001", 0},         {"            ", 0},         {"\0\0\0\0\0\0\0\0\0\0\0\0", 0},
+        {"999999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"000002147483", 2147483},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(GsTpuGzDecimalAmount(reinterpret_cast<const uint8_t*>(c.pszField), 12), c.iAmount) << c.pszField;
+        EXPECT_EQ(GsTpuGzDecimalAmount(reinterpret_cast<const uint8_t*>(c.pszField), 12), c.iAmount)
+            << c.pszField;
     }
 }
 
 TEST(GzConvert, ExitSumsWrapInsteadOfOverflowing) {
     std::vector<char> record = LoadHex("pursetrade_212.hex");
     const uint8_t abyMax[4] = {0xFF, 0xFF, 0xFF, 0x7F};  // INT32_MAX
-    memcpy(&record[73], abyMax, 4);                        // lTradeAmount
-    memcpy(&record[77], abyMax, 4);                        // lBalance
+    memcpy(&record[73], abyMax, 4);                      // lTradeAmount
+    memcpy(&record[77], abyMax, 4);                      // lBalance
     CTpuGzTxnConvert conv(nullptr);
     TRANRESULT_VUR stResult;
     RunAnswer(conv, Status(0), record, &stResult);

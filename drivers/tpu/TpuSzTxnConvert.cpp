@@ -156,7 +156,8 @@ const ST_SZ_ERROR_CODE_MAP* FindSzErrCodeMap(int iSzErrCode) {
 }
 
 CTpuSzTxnConvert::CTpuSzTxnConvert(CLogOper* pLogOper) : CTpuGzTxnConvert(pLogOper) {
-    pst_m_Log->LogDebug(0, 0, "[%s][%s][%d]Test Call to SaveTxnResultAndUd.", __FILE__, __FUNCTION__, __LINE__);
+    pst_m_Log->LogDebug(0, 0, "[%s][%s][%d]Test Call to SaveTxnResultAndUd.", __FILE__, __FUNCTION__,
+                        __LINE__);
     TRANRESULT_VUR stEmpty;
     memset(&stEmpty, 0, sizeof stEmpty);
     CTpuSzTxnConvert::SaveTxnResultAndUd(&stEmpty, 0, nullptr);
@@ -186,7 +187,8 @@ int CTpuSzTxnConvert::ConvertTpuRetInfo(RETINFO* pstRetInfo, TRANRESULT_VUR* pTr
     return 0;
 }
 
-int CTpuSzTxnConvert::GetErrorCodeInfo(int wErrCode, int bNoticeCode, char* pErrorInfo, size_t nErrorInfoSize) {
+int CTpuSzTxnConvert::GetErrorCodeInfo(int wErrCode, int bNoticeCode, char* pErrorInfo,
+                                       size_t nErrorInfoSize) {
     if (pErrorInfo == nullptr || nErrorInfoSize == 0) return -1;
     const ST_SZ_ERROR_CODE_MAP* pRow = FindSzErrCodeMap(bNoticeCode);
     const char* pszText = pRow != nullptr ? pRow->strErrText : "未知错误";
@@ -213,7 +215,8 @@ int CTpuSzTxnConvert::FillVrGateTxnToTranResult(RETINFO* pstRetInfo, char* pcTxn
              static_cast<unsigned>(GsTpuGzLe32(stEcho.iCardNo)));
     const int32_t lBalance = GsTpuGzLe32(stEcho.unBalance);
     const int32_t lTreat = GsTpuGzLe32(stEcho.treatValue);
-    pTranResult->BeforAmount = static_cast<int32_t>(static_cast<uint32_t>(lBalance) + static_cast<uint32_t>(lTreat));
+    pTranResult->BeforAmount =
+        static_cast<int32_t>(static_cast<uint32_t>(lBalance) + static_cast<uint32_t>(lTreat));
     pTranResult->TransValue = lTreat;
     pTranResult->AfterAmount = lBalance;
     pTranResult->ucBlockFlag = stEcho.ucLockFlag;
@@ -252,16 +255,18 @@ int CTpuSzTxnConvert::ConvertVrCardInfo(TRANRESULT_VUR* pTranResult, unsigned ch
     pTranResult->usProductySubType = iProductSubType;
     pTranResult->CardPhysicaltype = CARD_PHY_TYPE_ULTRALIGHT;
     pTranResult->CardType = CARD_PHY_TYPE_ULTRALIGHT;
-    pst_m_Log->LogDebug(0, 0, "[%s][%d]ConvertVrCardInfo iProductMainType=[%d] iProductSubType=[%d]", __FILE__,
-                        __LINE__, iProductMainType, iProductSubType);
+    pst_m_Log->LogDebug(0, 0, "[%s][%d]ConvertVrCardInfo iProductMainType=[%d] iProductSubType=[%d]",
+                        __FILE__, __LINE__, iProductMainType, iProductSubType);
     return 0;
 }
 
-int CTpuSzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned short pUDDatalen, void* pUDData) {
+int CTpuSzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned short pUDDatalen,
+                                         void* pUDData) {
     if (pTranResult == nullptr) return -1;
-    pst_m_Log->LogDebug(0, 0, "[%s][%d]SaveTxnResultAndUd pUDDatalen=[%d] TranResultCode=[%d] pUDData=[%s] echo=[%d]",
-                        __FILE__, __LINE__, pUDDatalen, pTranResult->TranResultCode,
-                        pUDData != nullptr ? "yes" : "no", SZ_TRADE_ECHO_LEN);
+    pst_m_Log->LogDebug(
+        0, 0, "[%s][%d]SaveTxnResultAndUd pUDDatalen=[%d] TranResultCode=[%d] pUDData=[%s] echo=[%d]",
+        __FILE__, __LINE__, pUDDatalen, pTranResult->TranResultCode, pUDData != nullptr ? "yes" : "no",
+        SZ_TRADE_ECHO_LEN);
     ClearStored();
 
     if (pUDData != nullptr && pUDDatalen > SZ_TRADE_ECHO_LEN) {
@@ -282,7 +287,8 @@ int CTpuSzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned s
             const size_t nRecLen = GsTpuGzLe16(pData + nPos);
             if (nRecLen == 0 || nRecLen > nLen - nPos - 2) break;
             if (nRecLen > static_cast<size_t>(UD_MAX_LEN)) {
-                pst_m_Log->LogError(0, 0, "[%s][%d]SaveTxnResultAndUd record of [%d] bytes exceeds [%d], not taken",
+                pst_m_Log->LogError(0, 0,
+                                    "[%s][%d]SaveTxnResultAndUd record of [%d] bytes exceeds [%d], not taken",
                                     __FILE__, __LINE__, static_cast<int>(nRecLen), UD_MAX_LEN);
                 break;
             }
@@ -296,8 +302,9 @@ int CTpuSzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned s
         m_UDData.ucUdCount = static_cast<uint8_t>(iTaken);
         if (iTaken == 0) {
             // The result is handed out all the same, without usage data.
-            pst_m_Log->LogError(0, 0, "[%s][%d]SaveTxnResultAndUd no usage-data record fits the answer of [%d] bytes",
-                                __FILE__, __LINE__, pUDDatalen);
+            pst_m_Log->LogError(
+                0, 0, "[%s][%d]SaveTxnResultAndUd no usage-data record fits the answer of [%d] bytes",
+                __FILE__, __LINE__, pUDDatalen);
             m_UDData.ucUdCount = UD_COUNT_NO_UD;
         }
     } else {

@@ -46,7 +46,8 @@ typedef struct _reVavovInOutUDEcho {
 
 const int SZ_TRADE_ECHO_LEN = 54;
 static_assert(sizeof(reVavovInOutUDEcho) == SZ_TRADE_ECHO_LEN, "trade echo is 54 bytes, no gaps");
-static_assert(offsetof(reVavovInOutUDEcho, treatValue) == 35 && offsetof(reVavovInOutUDEcho, udRecordNum) == 52,
+static_assert(offsetof(reVavovInOutUDEcho, treatValue) == 35 &&
+                  offsetof(reVavovInOutUDEcho, udRecordNum) == 52,
               "trade echo layout");
 
 // Usage-data records taken from one answer at most.
@@ -67,7 +68,7 @@ extern const size_t g_szErrCodeMapCount;
 const ST_SZ_ERROR_CODE_MAP* FindSzErrCodeMap(int iSzErrCode);
 
 class CTpuSzTxnConvert : public CTpuGzTxnConvert {
-public:
+  public:
     // Stores an empty result with usage-data count 255 at once (logged as a test call).
     explicit CTpuSzTxnConvert(CLogOper* pLogOper);
     ~CTpuSzTxnConvert() override;

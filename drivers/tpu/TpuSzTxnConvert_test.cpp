@@ -197,7 +197,7 @@ TEST(SzConvert, CardInfoByTicketMainType) {
         int iCategory;
         int iIssuer;
     } kCases[] = {
-        {80, 2, 1}, {81, 2, 1}, {82, 2, 1}, {89, 2, 1}, {88, 4, 99}, {90, 4, 99},
+        {80, 2, 1}, {81, 2, 1}, {82, 2, 1}, {89, 2, 1},  {88, 4, 99},  {90, 4, 99},
         {98, 1, 1}, {99, 1, 1}, {1, 1, 99}, {83, 1, 99}, {255, 1, 99},
     };
     CTpuSzTxnConvert conv(nullptr);
@@ -238,18 +238,25 @@ std::vector<UdCase> UdCases() {
     v.push_back({"two records", Answer().RecordNum(2).Record(168, 'a').Record(212, 'b'), 2, {168, 212}});
     v.push_back({"count at offset 54", Answer().RecordNum(0).Raw16(1).Record(81, 'c'), 1, {81}});
     v.push_back({"three announced, two taken",
-                 Answer().RecordNum(3).Record(10, 'a').Record(20, 'b').Record(30, 'c'), 2, {10, 20}});
-    v.push_back({"second record overruns the data", Answer().RecordNum(2).Record(10, 'a').Raw16(500), 1, {10}});
+                 Answer().RecordNum(3).Record(10, 'a').Record(20, 'b').Record(30, 'c'),
+                 2,
+                 {10, 20}});
+    v.push_back(
+        {"second record overruns the data", Answer().RecordNum(2).Record(10, 'a').Raw16(500), 1, {10}});
     v.push_back({"second record one byte short",
-                 Answer().RecordNum(2).Record(10, 'a').Raw16(5).Byte('b').Byte('b').Byte('b').Byte('b'), 1, {10}});
-    v.push_back({"zero length ends the taking", Answer().RecordNum(2).Record(10, 'a').Raw16(0).Raw16(0), 1, {10}});
+                 Answer().RecordNum(2).Record(10, 'a').Raw16(5).Byte('b').Byte('b').Byte('b').Byte('b'),
+                 1,
+                 {10}});
+    v.push_back(
+        {"zero length ends the taking", Answer().RecordNum(2).Record(10, 'a').Raw16(0).Raw16(0), 1, {10}});
     v.push_back({"length field cut off", Answer().RecordNum(2).Record(10, 'a'), 1, {10}});
     // A result whose records do not fit is still handed out, without usage data.
     v.push_back({"only record overruns", Answer().RecordNum(1).Raw16(100).Raw16(0), 255, {}});
     v.push_back({"first length zero", Answer().RecordNum(1).Raw16(0).Raw16(0), 255, {}});
     v.push_back({"no record announced", Answer().RecordNum(0).Raw16(0).Raw16(0), 255, {}});
     v.push_back({"record longer than an entry", Answer().RecordNum(1).Record(600, 'z'), 255, {}});
-    v.push_back({"longer record after a good one", Answer().RecordNum(2).Record(30, 'a').Record(513, 'z'), 1, {30}});
+    v.push_back(
+        {"longer record after a good one", Answer().RecordNum(2).Record(30, 'a').Record(513, 'z'), 1, {30}});
     v.push_back({"record of exactly an entry", Answer().RecordNum(1).Record(512, 'y'), 1, {512}});
     v.push_back({"one byte after the echo", Answer().RecordNum(0).Byte(1), 255, {}});
     return v;

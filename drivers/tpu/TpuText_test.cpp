@@ -38,7 +38,8 @@ TEST_P(CopyTextTable, BoundedAndNeverSplitsACharacter) {
     size_t n = TpuCopyText(szBuf, c.nSize, c.pszSrc);
     EXPECT_STREQ(szBuf, c.pszExpected);
     EXPECT_EQ(n, strlen(c.pszExpected));
-    for (size_t i = c.nSize; i < sizeof szBuf; ++i) ASSERT_EQ(szBuf[i], 'X') << "wrote past the buffer at " << i;
+    for (size_t i = c.nSize; i < sizeof szBuf; ++i)
+        ASSERT_EQ(szBuf[i], 'X') << "wrote past the buffer at " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CopyTextTable, ::testing::ValuesIn(kCopyCases),

@@ -5,7 +5,7 @@
 namespace {
 
 class CWriter {
-public:
+  public:
     explicit CWriter(uint8_t* p) : m_p(p) {}
     template <size_t N, typename T>
     void Bytes(const T (&a)[N]) {
@@ -16,13 +16,13 @@ public:
     void Byte(uint8_t b) { m_p[m_n++] = b; }
     size_t Size() const { return m_n; }
 
-private:
+  private:
     uint8_t* m_p;
     size_t m_n = 0;
 };
 
 class CReader {
-public:
+  public:
     explicit CReader(const uint8_t* p) : m_p(p) {}
     template <size_t N, typename T>
     void Bytes(T (&a)[N]) {
@@ -38,7 +38,7 @@ public:
     uint8_t Byte() { return m_p[m_n++]; }
     size_t Size() const { return m_n; }
 
-private:
+  private:
     const uint8_t* m_p;
     size_t m_n = 0;
 };

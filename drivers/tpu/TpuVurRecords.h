@@ -143,24 +143,24 @@ typedef struct __ARDATA_VUR {
 // ---- reader initialisation, information, parameters, mode ----------------------------------------
 
 typedef struct _INITSTRUCT_VUR {
-    uint32_t DelayTime;          // poll delay in milliseconds
-    uint8_t DeviceCode[24];      // device code as bytes; bytes 4 and 5 are the reader's device number
+    uint32_t DelayTime;      // poll delay in milliseconds
+    uint8_t DeviceCode[24];  // device code as bytes; bytes 4 and 5 are the reader's device number
     uint8_t DeviceType;
     uint8_t DeviceSubType;
-    uint8_t StationPLInfo[4];    // station code as bytes; the first two go to the reader
+    uint8_t StationPLInfo[4];  // station code as bytes; the first two go to the reader
     uint8_t BomShiftID[4];
     uint8_t AgentCode[4];
-    uint8_t OperationDate[4];    // business date, BCD: century, year, month, day
-    uint8_t CurrentDate[4];      // BCD
+    uint8_t OperationDate[4];  // business date, BCD: century, year, month, day
+    uint8_t CurrentDate[4];    // BCD
     uint8_t DeviceTestMode;
     uint8_t StationOperationMode[2];
     uint8_t OperaterID[4];
     uint8_t TransferStationFlag;
-    uint8_t ReaderPlace;         // EM_VUR_READER_PLACE_TYPE; 2 runs exit transactions
+    uint8_t ReaderPlace;  // EM_VUR_READER_PLACE_TYPE; 2 runs exit transactions
     uint16_t ErrFareCtrMax;
     uint16_t WaitTimeForCardWR;
     uint16_t RetryTimesForCardWR;
-    uint8_t AntennaConfig;       // antenna and beeper setting sent with every command
+    uint8_t AntennaConfig;  // antenna and beeper setting sent with every command
     uint8_t Reserver[4];
 } INITSTRUCT_VUR;
 
