@@ -1,0 +1,7 @@
+# Reader service protocol and the serial and TCP device links.
+list(APPEND QV_TPU_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/PubNetApi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Rs232DeviceBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TcpDeviceBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzProtocal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzAtomicFunction.cpp)
