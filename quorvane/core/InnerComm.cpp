@@ -1,0 +1,105 @@
+#include "InnerComm.h"
+
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "MsgApp.h"
+#include "Platform.h"
+
+CInnerComm g_InnerBizComm;
+CInnerComm g_InnerShareComm;
+
+CInnerComm::CInnerComm() : m_iMsgId(0), m_iAppId(0), m_iSeqId(0), m_bBound(false) {}
+CInnerComm::~CInnerComm() = default;
+
+int CInnerComm::GetKey(const char* pszPath) {
+    if (!pszPath) return -1;
+    const std::string path = platform::DataPath(pszPath);
+    if (access(path.c_str(), F_OK) != 0) {
+        platform::MakeDirs(std::filesystem::path(path).parent_path().string());
+        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0) return -1;
+        close(fd);
+    }
+    key_t key = ftok(path.c_str(), 0);
+    return key == static_cast<key_t>(-1) ? -1 : static_cast<int>(key);
+}
+
+int CInnerComm::Init(int iKey, int iAppId) {
+    int iMsgId = MsgInit(iKey);
+    if (iMsgId < 0) {
+        iMsgId = MsgOpen(iKey);
+        if (iMsgId < 0) return -1;
+    }
+    m_iMsgId = iMsgId;
+    m_iAppId = iAppId;
+    m_bBound = true;
+    return 0;
+}
+
+int CInnerComm::SendMsg(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3,
+                        int iParam4, int iParam5, unsigned int uiLen, const unsigned char* pData) {
+    if (!m_bBound) {
+        fprintf(stderr, "CInnerComm::SendMsg: endpoint not bound, message %d to module %d not sent\n", iCmdCode,
+                iDestModuleId);
+        return -1;
+    }
+    if (uiLen > static_cast<unsigned>(INNER_COMM_PAYLOAD_MAX)) return -1;
+    if (uiLen > 0 && !pData) return -1;
+    MSG stMsg;
+    memset(&stMsg, 0, sizeof stMsg);
+    stMsg.msg_type = iDestModuleId;
+    ST_INNER_COMM_MSG stInner;
+    memset(&stInner, 0, sizeof stInner);
+    stInner.iSrcModuleId = m_iAppId;
+    stInner.iDestModuleId = iDestModuleId;
+    stInner.iCmdCode = iCmdCode;
+    stInner.iParam0 = iParam0;
+    stInner.iParam1 = iParam1;
+    stInner.iParam2 = iParam2;
+    stInner.iParam3 = iParam3;
+    stInner.iParam4 = iParam4;
+    stInner.iParam5 = iParam5;
+    stInner.uiSeqId = static_cast<unsigned>(m_iSeqId);
+    if (uiLen > 0) {
+        memcpy(stInner.szParamData, pData, uiLen);
+        stInner.iAppendArgLen = uiLen;
+    }
+    memcpy(stMsg.msg_text, &stInner, sizeof stInner);
+    return MsgWriteNoWait(m_iMsgId, &stMsg, static_cast<int>(sizeof stInner)) == 0 ? 0 : -1;
+}
+
+namespace {
+int CopyOut(int iLen, const MSG& stMsg, ST_INNER_COMM_MSG* pMsg) {
+    if (iLen <= 0) return iLen == 0 ? 0 : -1;
+    if (iLen > static_cast<int>(sizeof(ST_INNER_COMM_MSG))) return -1;
+    memset(pMsg, 0, sizeof *pMsg);
+    memcpy(pMsg, stMsg.msg_text, static_cast<size_t>(iLen));
+    if (pMsg->iAppendArgLen > static_cast<unsigned>(INNER_COMM_PAYLOAD_MAX)) pMsg->iAppendArgLen = 0;
+    return iLen;
+}
+}  // namespace
+
+int CInnerComm::ReadMsgWait(int iMsgType, ST_INNER_COMM_MSG* pMsg) {
+    if (!m_bBound || !pMsg) return -1;
+    MSG stMsg;
+    stMsg.msg_type = iMsgType;
+    stMsg.msg_len = 0;
+    int iLen = MsgReadWait(m_iMsgId, &stMsg);
+    if (iLen == 0) return -1;
+    return CopyOut(iLen, stMsg, pMsg);
+}
+
+int CInnerComm::ReadMsgWaitFor(int iMsgType, ST_INNER_COMM_MSG* pMsg, uint64_t uiTimeoutMs) {
+    if (!m_bBound || !pMsg) return -1;
+    MSG stMsg;
+    stMsg.msg_type = iMsgType;
+    stMsg.msg_len = 0;
+    int iLen = MsgReadWaitUntil(m_iMsgId, &stMsg, platform::MonotonicMs() + uiTimeoutMs);
+    return CopyOut(iLen, stMsg, pMsg);
+}

@@ -1,0 +1,89 @@
+// Internal queues between the threads of the ticket process.
+//
+//   CInnerComm comm;
+//   int key = comm.GetKey("/data/Afc/Run/Res/TmpFiles/QuorvaneBiz");   // marker file under the data root
+//   if (key > 0 && comm.Init(key, 0) == 0)
+//       comm.SendMsg(22, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+//
+//   ST_INNER_COMM_MSG msg;
+//   reader.ReadMsgWait(22, &msg);     // blocks until a message for module 22 is queued
+//
+// An endpoint writes into the queue it is bound to whatever the destination; the destination is the
+// message type a reader waits for. Several endpoints bound to one marker file share its queue.
+#pragma once
+
+#include <cstdint>
+
+const int INNER_COMM_PAYLOAD_SIZE = 4096;
+const int INNER_COMM_PAYLOAD_MAX = 4095;
+
+// Internal module ids.
+enum SLE_INNER_MODULE_ID {
+    SLE_INNER_MODULE_ID_ENTRY_TPU = 16,
+    SLE_INNER_MODULE_ID_EXIT_TPU = 17,
+    SLE_INNER_MODULE_ID_RECYCLE = 18,
+    SLE_INNER_MODULE_ID_GLBPCM_UNIT = 19,
+    SLE_INNER_MODULE_ID_DIO = 20,
+    SLE_INNER_MODULE_ID_TIMER_TASK = 21,
+    SLE_INNER_MODULE_ID_TICKET_BIZ = 22,
+    SLE_INNER_MODULE_ID_TICKET_SHARE = 23,
+    SLE_INNER_MODULE_ID_ENTRY_QRCODE = 24,
+    SLE_INNER_MODULE_ID_EXIT_QRCODE = 25,
+};
+
+// The internal message; always queued whole (4140 bytes).
+typedef struct _ST_INNER_COMM_MSG_ {
+    int iSrcModuleId;
+    int iDestModuleId;
+    int iCmdCode;
+    int iParam0;
+    int iParam1;
+    int iParam2;
+    int iParam3;
+    int iParam4;
+    int iParam5;
+    unsigned int uiSeqId;
+    unsigned int iAppendArgLen;
+    unsigned char szParamData[INNER_COMM_PAYLOAD_SIZE];
+} ST_INNER_COMM_MSG;
+static_assert(sizeof(ST_INNER_COMM_MSG) == 4140, "internal message is 4140 bytes");
+
+// Marker files of the process's internal queues.
+#define INNER_COMM_MARKER_DIR "/data/Afc/Run/Res/TmpFiles/"
+#define INNER_COMM_MARKER_BIZ INNER_COMM_MARKER_DIR "QuorvaneBiz"
+#define INNER_COMM_MARKER_SHARE INNER_COMM_MARKER_DIR "QuorvaneShare"
+#define INNER_COMM_MARKER_GLBPCM INNER_COMM_MARKER_DIR "QuorvaneGlbPcm"
+
+class CInnerComm {
+public:
+    CInnerComm();
+    virtual ~CInnerComm();
+
+    // The queue key of a marker file ("/data/Afc/..." paths go under the data root). The file and its
+    // folder are created when missing. -1 for a null path or a file that can be neither found nor made.
+    int GetKey(const char* pszPath);
+    // Binds the endpoint to the queue of the key with the given own module id; 0, or -1.
+    int Init(int iKey, int iAppId);
+    bool IsBound() const { return m_bBound; }
+
+    // Sends one message; 0, or -1 when unbound, the payload is over 4095 bytes, a length comes without
+    // data, or the write fails. Never waits.
+    int SendMsg(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3, int iParam4,
+                int iParam5, unsigned int uiLen, const unsigned char* pData);
+    // Blocks until a message of the type is queued; its length, or -1.
+    int ReadMsgWait(int iMsgType, ST_INNER_COMM_MSG* pMsg);
+    // As ReadMsgWait, giving up after the time-out (platform clock): 0 when nothing came.
+    int ReadMsgWaitFor(int iMsgType, ST_INNER_COMM_MSG* pMsg, uint64_t uiTimeoutMs);
+
+    int GetMsgId() const { return m_iMsgId; }
+    int GetAppId() const { return m_iAppId; }
+
+private:
+    int m_iMsgId;
+    int m_iAppId;
+    int m_iSeqId;
+    bool m_bBound;  // queue id 0 is a valid index of the table
+};
+
+extern CInnerComm g_InnerBizComm;
+extern CInnerComm g_InnerShareComm;

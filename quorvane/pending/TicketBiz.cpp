@@ -1,0 +1,8 @@
+#include "TicketBiz.h"
+
+CTicketBiz g_TicketBiz;
+
+CTicketBiz::CTicketBiz() : m_bIsTestProcess(false), m_iResetCount(0) {}
+CTicketBiz::~CTicketBiz() = default;
+int CTicketBiz::Init() { return 0; }
+void CTicketBiz::ResetSomeRunData() { ++m_iResetCount; }
