@@ -14,22 +14,11 @@
 
 #include <cstdint>
 
+#include "InnerMsgCode.h"
+
 const int INNER_COMM_PAYLOAD_SIZE = 4096;
 const int INNER_COMM_PAYLOAD_MAX = 4095;
 
-// Internal module ids.
-enum SLE_INNER_MODULE_ID {
-    SLE_INNER_MODULE_ID_ENTRY_TPU = 16,
-    SLE_INNER_MODULE_ID_EXIT_TPU = 17,
-    SLE_INNER_MODULE_ID_RECYCLE = 18,
-    SLE_INNER_MODULE_ID_GLBPCM_UNIT = 19,
-    SLE_INNER_MODULE_ID_DIO = 20,
-    SLE_INNER_MODULE_ID_TIMER_TASK = 21,
-    SLE_INNER_MODULE_ID_TICKET_BIZ = 22,
-    SLE_INNER_MODULE_ID_TICKET_SHARE = 23,
-    SLE_INNER_MODULE_ID_ENTRY_QRCODE = 24,
-    SLE_INNER_MODULE_ID_EXIT_QRCODE = 25,
-};
 
 // The internal message; always queued whole (4140 bytes).
 typedef struct _ST_INNER_COMM_MSG_ {
