@@ -1,0 +1,15 @@
+// The exchange's callback for requests addressed to the ticket process: dispatch by source module.
+//
+//   VurShmInit(1, Execute, g_arrSleModuleId, 8);
+//
+// Execute owns the request from the moment it is called: the handlers of the boot, communication and
+// maintenance processes free it themselves; for the user-interface application and unknown sources it
+// is freed here. Always returns 1.
+#pragma once
+
+#include "VurShmMsg.h"
+
+int Execute(VurShmMsgStruct* pEnqVurShmMsg);
+
+// The door-test latch (tests read it).
+extern bool EnterDoorTestFlag;

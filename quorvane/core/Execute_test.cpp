@@ -1,0 +1,215 @@
+#include "Execute.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Exchange.h"
+#include "InnerComm.h"
+#include "InnerStatus.h"
+#include "MsgApp.h"
+#include "PcmApp.h"
+#include "PlatformTesting.h"
+#include "ProcessGlobals.h"
+#include "SleOperBiz.h"
+#include "StatusData.h"
+#include "TicketBiz.h"
+
+using platform::testing::TempRoot;
+
+namespace {
+
+struct ExecuteFixture : ::testing::Test {
+    TempRoot root;
+    CInnerComm reader;
+
+    void SetUp() override {
+        MsgInitLock();
+        ::testing::internal::CaptureStdout();
+        g_LogOper.SetConfigureFile(root.Afc("Config/SLELog.ini").c_str(), "quorvane",
+                                   root.Afc("Log/quorvane.log").c_str(), 10485760, 10, "DEBUG");
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(g_InnerBizComm.Init(g_InnerBizComm.GetKey(INNER_COMM_MARKER_BIZ), 0), 0);
+        ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
+        EnterDoorTestFlag = false;
+        g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
+        g_cInnerStatus.SetInnerValue(TEST_MODE, 0);
+        g_PcmApp.ClearCalls();
+        g_cSleOperBiz.ClearCalls();
+        g_cSleOperBiz.SetCurrentFunctionCode(0);
+        g_SlePublicStatus.UIAppConnectState = 0;
+    }
+
+    static VurShmMsgStruct* Msg(int src, int cmd, int p0 = 0, int p1 = 0) {
+        VurShmMsgStruct* p = nullptr;
+        EXPECT_TRUE(CreateShmMsg(src, 1, cmd, VUR_NET_FLAG_ENQ, 7, 0, &p));
+        p->stProcMsg.iParam0 = p0;
+        p->stProcMsg.iParam1 = p1;
+        return p;
+    }
+
+    // Internal messages queued for module 22, in order.
+    std::vector<ST_INNER_COMM_MSG> Posted() {
+        std::vector<ST_INNER_COMM_MSG> out;
+        ST_INNER_COMM_MSG m;
+        while (reader.ReadMsgWaitFor(22, &m, 0) > 0) out.push_back(m);
+        return out;
+    }
+
+    std::vector<int> PostedCodes() {
+        std::vector<int> codes;
+        for (const auto& m : Posted()) codes.push_back(m.iCmdCode);
+        return codes;
+    }
+
+    std::string Log() {
+        std::ifstream in(root.Afc("Log/quorvane.log"));
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+const std::vector<std::string> kLatchOn = {"ClearAlarms", "SetPcmWorkMode(5)", "SetPcmWorkMode(4)",
+                                           "SetPcmWorkMode(11)"};
+const std::vector<std::string> kLatchOff = {"SetPcmWorkMode(3)", "FlapTest(0)"};
+
+}  // namespace
+
+TEST_F(ExecuteFixture, ConnectAndDisconnectOfTheApplicationPostTheModeCalculation) {
+    Execute(Msg(MODULE_APPUI, ESP_CMD_PEER_CONNECTED));
+    EXPECT_EQ(g_SlePublicStatus.UIAppConnectState, CONNECT_STATE_COMM_NORMAL);
+    Execute(Msg(MODULE_APPUI, ESP_CMD_PEER_DISCONNECTED));
+    EXPECT_EQ(g_SlePublicStatus.UIAppConnectState, CONNECT_STATE_COMM_INTERRUPT);
+    Execute(Msg(MODULE_APPUI, ESP_CMD_PEER_CONNECTED));
+    auto posted = Posted();
+    ASSERT_EQ(posted.size(), 3u);
+    for (const auto& m : posted) {
+        EXPECT_EQ(m.iCmdCode, MSG_MODE_PROCESS);
+        EXPECT_EQ(m.iSrcModuleId, 0);
+        EXPECT_EQ(m.iParam0 | m.iParam1 | m.iParam2 | m.iParam3 | m.iParam4 | m.iParam5, 0);
+        EXPECT_EQ(m.iAppendArgLen, 0u);
+    }
+}
+
+TEST_F(ExecuteFixture, MaintenanceNoticeEntersAndLeavesMaintenance) {
+    g_cSleOperBiz.SetCurrentFunctionCode(0x3303);
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 4));
+    EXPECT_EQ(g_cStatusData.GetStValue(MAINTENANCE_MODE), 1);
+    EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0);  // reset on entering
+    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+
+    g_cSleOperBiz.SetCurrentFunctionCode(0x3303);
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 4));
+    EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0x3303);  // already in maintenance: unchanged
+
+    const int resets = g_TicketBiz.ResetCount();
+    Posted();
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 1));
+    EXPECT_EQ(g_cStatusData.GetStValue(MAINTENANCE_MODE), 0);
+    EXPECT_EQ(g_TicketBiz.ResetCount(), resets + 1);
+    auto posted = Posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].iCmdCode, SET_INNER_STATUS);
+    EXPECT_EQ(posted[0].iParam0, TEST_MODE);
+    EXPECT_EQ(posted[0].iParam1, 0);
+    EXPECT_EQ(posted[1].iCmdCode, MSG_MODE_PROCESS);
+}
+
+TEST_F(ExecuteFixture, DoorTestLatch) {
+    struct Step {
+        int cmd;
+        int p0;
+        std::vector<std::string> door;  // door calls the step makes, in order
+        std::vector<std::string> oper;  // maintenance operations it runs
+        bool latched;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"open test twice",
+         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, {"OnBuEntryGateOpen(0)"}, true},
+          {MSG_APPUI_GATE_OPEN_TEST, 1, {}, {"OnBuExitGateOpen(1)"}, true}}},
+        {"open test then direction test",
+         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, {"OnBuEntryGateOpen(0)"}, true},
+          {MSG_APPUI_DOOR_DIRECTION_TEST, 2, kLatchOff, {"OnOperDirectionScreenTest(2)"}, false}}},
+        {"disconnect while latched",
+         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, {"OnBuEntryGateOpen(0)"}, true},
+          {ESP_CMD_PEER_DISCONNECTED, 0, kLatchOff, {}, false}}},
+        {"sensor test releases, clears alarms, then runs",
+         {{MSG_APPUI_GATE_OPEN_TEST, 1, kLatchOn, {"OnBuExitGateOpen(1)"}, true},
+          {MSG_APPUI_GATE_SENSOR_TEST, 0, join(kLatchOff, {"ClearAlarms"}), {"OnPcmSenserTest(0)"}, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
+        for (const auto& s : c.steps) {
+            const int resets = g_TicketBiz.ResetCount();
+            g_PcmApp.ClearCalls();
+            g_cSleOperBiz.ClearCalls();
+            Execute(Msg(MODULE_APPUI, s.cmd, s.p0));
+            EXPECT_EQ(g_PcmApp.Calls(), s.door);
+            EXPECT_EQ(g_cSleOperBiz.Calls(), s.oper);
+            EXPECT_EQ(EnterDoorTestFlag, s.latched);
+            EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), s.latched ? 1 : 0);
+            const bool released = s.door.size() >= 2 && s.door[0] == kLatchOff[0];
+            EXPECT_EQ(g_TicketBiz.ResetCount(), resets + (released ? 1 : 0));
+        }
+        if (c.steps.back().cmd == ESP_CMD_PEER_DISCONNECTED) {
+            EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+        }
+    }
+}
+
+TEST_F(ExecuteFixture, TestsOutsideMaintenanceAreNeitherRunNorAnswered) {
+    for (int cmd : {MSG_APPUI_GATE_SENSOR_TEST, MSG_APPUI_DOOR_DIRECTION_TEST}) {
+        Execute(Msg(MODULE_APPUI, cmd));
+        EXPECT_TRUE(g_cSleOperBiz.Calls().empty()) << cmd;
+        EXPECT_TRUE(g_PcmApp.Calls().empty()) << cmd;
+    }
+    // The open test still latches the door unit, but the test itself does not run.
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_GATE_OPEN_TEST));
+    EXPECT_TRUE(EnterDoorTestFlag);
+    EXPECT_TRUE(g_cSleOperBiz.Calls().empty());
+}
+
+TEST_F(ExecuteFixture, ServiceModeSetGoesToTheMaintenanceHandler) {
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_SERVICE_MODE_SET, 2));
+    EXPECT_EQ(g_cSleOperBiz.Calls(), std::vector<std::string>{"OnServerState(2)"});
+    EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), MSG_APPUI_SERVICE_MODE_SET);
+}
+
+TEST_F(ExecuteFixture, OtherSourcesUnknownCommandsAndBadRequestsAreLoggedAndFreedOnce) {
+    VurShmMsgStruct* other = Msg(48, 0x1234, 1, 2);
+    other->stProcMsg.iParam5 = 0xABCD;
+    EXPECT_EQ(Execute(other), 1);
+    EXPECT_EQ(Execute(Msg(MODULE_APPUI, 0x7777)), 1);
+    EXPECT_EQ(Execute(nullptr), 1);
+
+    // A request announcing a payload it does not carry, and a negative length.
+    VurShmMsgStruct* lying = Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 4);
+    lying->stProcMsg.iAppendArgLen = 4000;
+    EXPECT_EQ(Execute(lying), 1);
+    VurShmMsgStruct* negative = Msg(MODULE_APPUI, 0x7778);
+    negative->stProcMsg.iAppendArgLen = -5;
+    EXPECT_EQ(Execute(negative), 1);
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("接收到消息：ID=[0x1234]，参数0=[0x0001]，参数1=[0x0002]，参数2=[0x0000]，参数3=[0x0000]，"
+                       "参数4=[0x0000]，参数5=[0xabcd]，附加数据段长度=[0]"),
+              std::string::npos);
+    EXPECT_NE(log.find("Unknown Msg iCmd code[30583]."), std::string::npos);
+    EXPECT_NE(log.find("pEnqVurShmMsg为空 Execute"), std::string::npos);
+    EXPECT_TRUE(g_cSleOperBiz.Calls().empty());
+}

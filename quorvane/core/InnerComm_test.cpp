@@ -1,0 +1,116 @@
+#include "InnerComm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Exchange.h"
+#include "MsgApp.h"
+#include "PlatformTesting.h"
+
+using platform::testing::TempRoot;
+
+namespace {
+
+struct InnerCommFixture : ::testing::Test {
+    TempRoot root;
+    void SetUp() override { MsgInitLock(); }
+    CInnerComm Bound(const char* marker, int appId) {
+        CInnerComm c;
+        int key = c.GetKey(marker);
+        EXPECT_GT(key, 0);
+        EXPECT_EQ(c.Init(key, appId), 0);
+        return c;
+    }
+};
+
+}  // namespace
+
+TEST_F(InnerCommFixture, MarkerFileAndFolderAreCreatedUnderTheDataRoot) {
+    std::filesystem::remove_all(root.Afc("Run/Res"));
+    CInnerComm c;
+    int key = c.GetKey(INNER_COMM_MARKER_BIZ);
+    EXPECT_GT(key, 0);
+    EXPECT_TRUE(std::filesystem::exists(root.Afc("Run/Res/TmpFiles/QuorvaneBiz")));
+    EXPECT_EQ(c.GetKey(INNER_COMM_MARKER_BIZ), key);  // same file, same key
+    EXPECT_NE(c.GetKey(INNER_COMM_MARKER_SHARE), key);
+    EXPECT_EQ(c.GetKey(nullptr), -1);
+}
+
+TEST_F(InnerCommFixture, PayloadUpTo4095BytesRoundTrips) {
+    CInnerComm sender = Bound(INNER_COMM_MARKER_BIZ, 16);
+    std::string payload(4095, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + 1);
+    ASSERT_EQ(sender.SendMsg(22, MSG_ENTRYTPU_POLLCARD, 1, 2, 3, 4, 5, 6, 4095,
+                             reinterpret_cast<const unsigned char*>(payload.data())),
+              0);
+    EXPECT_EQ(sender.SendMsg(22, 1, 0, 0, 0, 0, 0, 0, 4096, reinterpret_cast<const unsigned char*>(payload.data())),
+              -1);
+    EXPECT_EQ(sender.SendMsg(22, 1, 0, 0, 0, 0, 0, 0, 10, nullptr), -1);  // a length without data
+
+    CInnerComm reader = Bound(INNER_COMM_MARKER_BIZ, 22);
+    ST_INNER_COMM_MSG msg;
+    ASSERT_EQ(reader.ReadMsgWait(22, &msg), static_cast<int>(sizeof(ST_INNER_COMM_MSG)));
+    EXPECT_EQ(msg.iSrcModuleId, 16);
+    EXPECT_EQ(msg.iDestModuleId, 22);
+    EXPECT_EQ(msg.iCmdCode, MSG_ENTRYTPU_POLLCARD);
+    EXPECT_EQ(msg.iParam0 + msg.iParam1 + msg.iParam2 + msg.iParam3 + msg.iParam4 + msg.iParam5, 21);
+    EXPECT_EQ(msg.uiSeqId, 0u);
+    ASSERT_EQ(msg.iAppendArgLen, 4095u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(msg.szParamData), 4095), payload);
+    EXPECT_EQ(msg.szParamData[4095], 0);
+    EXPECT_EQ(reader.ReadMsgWaitFor(22, &msg, 0), 0);  // the refused sends left nothing behind
+}
+
+TEST_F(InnerCommFixture, EndpointsOfOneMarkerShareOneQueueAndReadersSelectByType) {
+    CInnerComm a = Bound(INNER_COMM_MARKER_BIZ, 0);
+    CInnerComm b = Bound(INNER_COMM_MARKER_BIZ, 24);
+    CInnerComm share = Bound(INNER_COMM_MARKER_SHARE, 0);
+    EXPECT_EQ(a.GetMsgId(), b.GetMsgId());
+    EXPECT_NE(a.GetMsgId(), share.GetMsgId());
+
+    ASSERT_EQ(a.SendMsg(23, 0x2002, 0, 0, 0, 0, 0, 0, 0, nullptr), 0);  // type 23 on the business queue
+    ASSERT_EQ(b.SendMsg(22, 4097, 201, 0, 0, 0, 0, 0, 0, nullptr), 0);
+
+    ST_INNER_COMM_MSG msg;
+    CInnerComm reader = b;  // a copy shares the queue
+    ASSERT_GT(reader.ReadMsgWaitFor(22, &msg, 1000), 0);
+    EXPECT_EQ(msg.iCmdCode, 4097);
+    EXPECT_EQ(msg.iSrcModuleId, 24);
+    EXPECT_EQ(reader.ReadMsgWaitFor(22, &msg, 0), 0);  // the type-23 message is not taken
+    EXPECT_EQ(share.ReadMsgWaitFor(23, &msg, 0), 0);   // and it is not on the share queue either
+    ASSERT_GT(reader.ReadMsgWaitFor(23, &msg, 0), 0);
+    EXPECT_EQ(msg.iCmdCode, 0x2002);
+}
+
+TEST_F(InnerCommFixture, BlockingReadWakesOnASendFromAnotherThread) {
+    CInnerComm reader = Bound(INNER_COMM_MARKER_SHARE, 23);
+    std::thread t([] {
+        CInnerComm s;
+        s.Init(s.GetKey(INNER_COMM_MARKER_SHARE), 0);
+        s.SendMsg(23, 0x2005, 1, 0, 0, 0, 0, 0, 0, nullptr);
+    });
+    ST_INNER_COMM_MSG msg;
+    EXPECT_GT(reader.ReadMsgWait(23, &msg), 0);
+    EXPECT_EQ(msg.iCmdCode, 0x2005);
+    t.join();
+}
+
+TEST_F(InnerCommFixture, UnboundEndpointRefusesAndNeverTouchesTheExchangeQueues) {
+    CInnerComm unbound;
+    EXPECT_FALSE(unbound.IsBound());
+    EXPECT_EQ(unbound.SendMsg(22, 3, 0, 0, 0, 0, 0, 0, 0, nullptr), -1);
+    ST_INNER_COMM_MSG msg;
+    EXPECT_EQ(unbound.ReadMsgWaitFor(22, &msg, 0), -1);
+
+    // The exchange's own keys (request queue 9081, answer queues 9082 + module) live apart from
+    // marker keys, even when a marker key has the same number.
+    ASSERT_TRUE(VurShmInit(1, [](VurShmMsgStruct* p) { VurShmFree(&p); return 1; }, g_arrSleModuleId, 8));
+    EXPECT_EQ(MsgOpen(9081), -1);
+    CInnerComm same;
+    ASSERT_EQ(same.Init(9081, 0), 0);
+    EXPECT_NE(same.GetMsgId(), MsgOpen(9081, MSG_KEY_SPACE_EXCHANGE));
+    VurShmClose();
+}
