@@ -21,7 +21,8 @@ int cErrorCode::SleErrorCodeConfig(int iDeviceType, char* pszDeviceCode, char* p
     return 0;
 }
 
-int cErrorCode::InsertIntoDeviceFault(unsigned int uiErrorCode, const char* pszOperId, const char*, const char*) {
+int cErrorCode::InsertIntoDeviceFault(unsigned int uiErrorCode, const char* pszOperId, const char* pszKey1,
+                                      const char* pszKey2) {
     if (uiErrorCode == 0) {
         if (m_pLogOper)
             m_pLogOper->LogError(0, 0, "[%s][%d]InsertIntoDeviceFault() 失败,原因 ［参数(<=0)传入错误］！", __FILE__,
@@ -33,6 +34,7 @@ int cErrorCode::InsertIntoDeviceFault(unsigned int uiErrorCode, const char* pszO
     for (unsigned c : m_Recorded)
         if (c == uiErrorCode) return 0;
     m_Recorded.push_back(uiErrorCode);
+    m_RecordedRows.push_back({uiErrorCode, pszOperId, pszKey1 ? pszKey1 : "NULL", pszKey2 ? pszKey2 : "NULL"});
     if (m_pLogOper) m_pLogOper->LogError(0, 0, "[%s][%d]device fault 0x%08X", __FILE__, __LINE__, uiErrorCode);
     return 0;
 }
@@ -42,7 +44,13 @@ std::vector<unsigned> cErrorCode::Recorded() {
     return m_Recorded;
 }
 
+std::vector<ST_FAULT_ROW> cErrorCode::RecordedRows() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_RecordedRows;
+}
+
 void cErrorCode::ClearRecorded() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Recorded.clear();
+    m_RecordedRows.clear();
 }
