@@ -15,3 +15,165 @@ CREATE TABLE IF NOT EXISTS DeviceSeq (
     UpdateTime TEXT,
     SeqName    TEXT
 );
+
+-- ---- data: device run row, business counters, usage-data tables ----------------------------------
+-- DeviceRun: one row (created by the process at start-up when missing) with the business date, the
+-- row's creation date, its creation time (later the date of the last business-date change) and its
+-- creation date and time.
+CREATE TABLE IF NOT EXISTS DeviceRun (
+    BusinessDate    TEXT,
+    LastBalanceDate TEXT,
+    LastBalanceTime TEXT,
+    LastArTime      TEXT
+);
+
+-- Serial-number counters of the business tables: ids up to 2999 in BusiDt_Ar_Afc, 3000 and above in
+-- BusiDt_Ar_Dev. A counter read without a row is created by the process with the value 1.
+CREATE TABLE IF NOT EXISTS BusiDt_Ar_Afc (
+    Ar_Id    INTEGER NOT NULL PRIMARY KEY,
+    Ar_Value INTEGER NOT NULL DEFAULT 0,
+    Ar_Name  TEXT
+);
+CREATE TABLE IF NOT EXISTS BusiDt_Ar_Dev (
+    Ar_Id    INTEGER NOT NULL PRIMARY KEY,
+    Ar_Value INTEGER NOT NULL DEFAULT 0,
+    Ar_Name  TEXT
+);
+
+-- Usage-data rows, one per usage-data record. DATA_YPT_TRAN is also the passenger-flow table: the
+-- ticket process adds one row per record of a passed transaction (RECORD_SN and UD_CONTENT left empty,
+-- TEST_FLAG -1 until the flow upload counts it, then 1); the usage-data save path fills every column
+-- (TEST_FLAG 0).
+CREATE TABLE IF NOT EXISTS DATA_YPT_TRAN (
+    RECORD_SN    INTEGER,
+    TRANS_ID     INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    OPERATOR_ID  TEXT,
+    CARD_SN      TEXT,
+    UD_CATEGORY  INTEGER,
+    UDSN         INTEGER,
+    UD_TYPE      INTEGER,
+    UD_SUB_TYPE  INTEGER,
+    UD_LENGTH    INTEGER,
+    BUSI_PUB_SN  INTEGER,
+    TEST_FLAG    INTEGER,
+    UD_CONTENT   BLOB
+);
+CREATE TABLE IF NOT EXISTS DATA_YKT_TRAN (
+    RECORD_SN    INTEGER,
+    TRANS_ID     INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    OPERATOR_ID  TEXT,
+    CARD_SN      TEXT,
+    UD_CATEGORY  INTEGER,
+    UDSN         INTEGER,
+    UD_TYPE      INTEGER,
+    UD_SUB_TYPE  INTEGER,
+    UD_LENGTH    INTEGER,
+    BUSI_PUB_SN  INTEGER,
+    TEST_FLAG    INTEGER,
+    UD_CONTENT   BLOB
+);
+CREATE TABLE IF NOT EXISTS DATA_YHK_TRAN (
+    RECORD_SN    INTEGER,
+    TRANS_ID     INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    OPERATOR_ID  TEXT,
+    CARD_SN      TEXT,
+    UD_CATEGORY  INTEGER,
+    UDSN         INTEGER,
+    UD_TYPE      INTEGER,
+    UD_SUB_TYPE  INTEGER,
+    UD_LENGTH    INTEGER,
+    BUSI_PUB_SN  INTEGER,
+    TEST_FLAG    INTEGER,
+    UD_CONTENT   BLOB
+);
+
+-- Packing, upload and audit bookkeeping of each usage-data row (-1: not yet done).
+CREATE TABLE IF NOT EXISTS DATA_YPT_TRAN_DEAL_INFO (
+    RECORD_SN    INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    BUILD_FLAG   INTEGER,
+    UD_TYPE      INTEGER,
+    UD_SUB_TYPE  INTEGER,
+    UD_CATEGORY  INTEGER,
+    UP_FLAG      INTEGER,
+    AUDIT_FLAG   INTEGER
+);
+CREATE TABLE IF NOT EXISTS DATA_YKT_TRAN_DEAL_INFO (
+    RECORD_SN    INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    BUILD_FLAG   INTEGER,
+    UD_TYPE      INTEGER,
+    UD_SUB_TYPE  INTEGER,
+    UD_CATEGORY  INTEGER,
+    UP_FLAG      INTEGER,
+    AUDIT_FLAG   INTEGER
+);
+CREATE TABLE IF NOT EXISTS DATA_YHK_TRAN_DEAL_INFO (
+    RECORD_SN    INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    BUILD_FLAG   INTEGER,
+    UD_TYPE      INTEGER,
+    UD_SUB_TYPE  INTEGER,
+    UD_CATEGORY  INTEGER,
+    UP_FLAG      INTEGER,
+    AUDIT_FLAG   INTEGER
+);
+-- ---- end of data section ----------------------------------------------------------------------------
+
+-- ---- gate status: fault table, operation log, device-specific parameter copy -------------------------
+CREATE TABLE IF NOT EXISTS DeviceFault (
+    StationId    TEXT,
+    DeviceCode   TEXT,
+    ErrorDate    TEXT,
+    ErrorTime    TEXT,
+    MaintainCode TEXT,
+    ErrorType    INTEGER,
+    ErrorCode    TEXT,
+    ErrorRemark  TEXT,
+    OperRemark   TEXT,
+    KeyContent1  TEXT,
+    KeyContent2  TEXT,
+    bPackFlag    INTEGER DEFAULT 0,
+    FaultUdsn    INTEGER,
+    PartType     INTEGER
+);
+CREATE TABLE IF NOT EXISTS Operlog (
+    StationId   TEXT,
+    DeviceCode  TEXT,
+    OperDate    TEXT,
+    OperTime    TEXT,
+    OperCode    TEXT,
+    OperSn      INTEGER,
+    OperId      TEXT,
+    OperResult  INTEGER,
+    KeyContent1 TEXT,
+    KeyContent2 TEXT,
+    bPackFlag   INTEGER DEFAULT 0,
+    OperLevel   INTEGER
+);
+CREATE TABLE IF NOT EXISTS specparam (
+    paramid      INTEGER,
+    szparamvalue TEXT
+);
+-- ---- end of gate status section ---------------------------------------------------------------------

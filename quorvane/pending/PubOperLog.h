@@ -6,6 +6,7 @@
 #include <vector>
 
 class CLogOper;
+class PubSleDb;
 
 enum EM_OPER_LEVEL { OPER_LEVEL_NORMAL = 1, OPER_LEVEL_SERIOUS = 2, OPER_LEVEL_SERIOUS_BADLY = 3 };
 
@@ -50,6 +51,7 @@ public:
     PubOperLog();
     virtual ~PubOperLog();
     void SetLog(CLogOper* pLog) { m_pLogOper = pLog; }
+    void SetDb(PubSleDb* pDb) { m_pSleDb = pDb; }
     int InsertOperlog(const char* pszOperId, int iOperResult, EM_OPER_LEVEL emOperLevel, EM_OPER_CODE emOperCode,
                       const char* pszKey1, const char* pszKey2, const char* pszRemark);
     // What has been logged (the stand-in keeps rows in memory).
@@ -58,6 +60,7 @@ public:
 
 private:
     CLogOper* m_pLogOper;
+    PubSleDb* m_pSleDb;
     std::mutex m_Mutex;
     std::vector<ST_OPERLOG_ROW> m_Rows;
 };
