@@ -55,8 +55,8 @@ void LocalDateTime(char* pszDate, char* pszTime) {
     time_t now = platform::WallSeconds();
     struct tm t {};
     localtime_r(&now, &t);
-    snprintf(pszDate, 16, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    snprintf(pszTime, 16, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    strftime(pszDate, 16, "%Y%m%d", &t);
+    strftime(pszTime, 16, "%H%M%S", &t);
 }
 
 }  // namespace
