@@ -117,6 +117,7 @@ int cErrorCode::InsertIntoDeviceFault(unsigned int uiErrorCode, const char* pszO
         return -1;
     }
     m_Recorded.push_back(uiErrorCode);
+    m_RecordedRows.push_back({uiErrorCode, pszOperId, pszKey1 ? pszKey1 : "NULL", pszKey2 ? pszKey2 : "NULL"});
     if (m_pSleDb) {
         uint32_t uiUdsn = 0;
         m_pSleDb->GetDeviceSeq(3, &uiUdsn);
