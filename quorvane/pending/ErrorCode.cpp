@@ -142,7 +142,13 @@ std::vector<unsigned> cErrorCode::Recorded() {
     return m_Recorded;
 }
 
+std::vector<ST_FAULT_ROW> cErrorCode::RecordedRows() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_RecordedRows;
+}
+
 void cErrorCode::ClearRecorded() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Recorded.clear();
+    m_RecordedRows.clear();
 }
