@@ -1,0 +1,143 @@
+// Printing decoded records by field name.
+#include "AdpDump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AdpRecords.h"
+#include "AdpTestRecords.h"
+#include "PlatformTesting.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using platform::testing::TempRoot;
+
+// Collects what is written to a FILE*.
+class CCapture {
+public:
+    CCapture() : m_file(open_memstream(&m_buf, &m_len)) {}
+    ~CCapture() {
+        if (m_file) fclose(m_file);
+        free(m_buf);
+    }
+    FILE* File() const { return m_file; }
+    std::string Text() {
+        fflush(m_file);
+        return std::string(m_buf, m_len);
+    }
+
+private:
+    char* m_buf = nullptr;
+    size_t m_len = 0;
+    FILE* m_file;
+};
+
+Bytes Gate() {
+    return CBeWriter()
+        .Bytes({0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00})
+        .U32(0x65B9E0C0)
+        .U8(3)
+        .U8(10)
+        .U8(120)
+        .U16(0x0102)
+        .U16(0x0304)
+        .U16(0x0506)
+        .U16(0xA0B0)
+        .Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF})
+        .Data();
+}
+
+const char* const kGateDump =
+    "# Vev3105File_t, 38 bytes\n"
+    "ParaVer = 20240131120000\n"
+    "EffectiveTime = 1706680512\n"
+    "MaxCardTimes = 3\n"
+    "ReleaseTime = 10\n"
+    "StrandTime = 120\n"
+    "BlackListLight = 258\n"
+    "BlackListSound = 772\n"
+    "BrokeLight = 1286\n"
+    "BrokeSound = 41136\n"
+    "Md5 = 00112233445566778899AABBCCDDEEFF\n";
+
+TEST(AdpDump, GateFileByFieldNames) {
+    TempRoot root;
+    Bytes gate = Gate();
+    root.WriteFile("/data/Afc/SoftUpdate/currentversion/PRM.0306", std::string(gate.begin(), gate.end()));
+    CCapture out, err;
+    EXPECT_EQ(AdpDumpFile(out.File(), err.File(), AdpFindType("Vev3105File_t"),
+                          root.Afc("SoftUpdate/currentversion/PRM.0306").c_str()),
+              0);
+    EXPECT_EQ(out.Text(), kGateDump);
+    EXPECT_EQ(err.Text(), "");
+}
+
+TEST(AdpDump, ShortFilePrintsWhatWasReadAndTheFailingField) {
+    TempRoot root;
+    Bytes gate = Gate();
+    root.WriteFile("PRM.short", std::string(gate.begin(), gate.begin() + 12));
+    std::string path = root.Path() + "/PRM.short";
+    CCapture out, err;
+    EXPECT_EQ(AdpDumpFile(out.File(), err.File(), AdpFindType("Vev3105File_t"), path.c_str()), 2);
+    EXPECT_NE(out.Text().find("MaxCardTimes = 3\nReleaseTime = 0\n"), std::string::npos) << out.Text();
+    EXPECT_EQ(err.Text(), path + ": decode as Vev3105File_t failed at field 00000814\n");
+
+    CCapture out2, err2;
+    std::string missing = root.Path() + "/PRM.none";
+    EXPECT_EQ(AdpDumpFile(out2.File(), err2.File(), AdpFindType("Vev3105File_t"), missing.c_str()), 1);
+    EXPECT_EQ(out2.Text(), "");
+    EXPECT_NE(err2.Text().find(missing), std::string::npos);
+}
+
+TEST(AdpDump, ListsNestedRecordsSignedValuesAndTexts) {
+    // "中文" in GBK, then a text with a control byte and a quote.
+    Bytes wire = CBeWriter()
+                     .U32(7)
+                     .Bytes({0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x3F})
+                     .U16(0xFFFE)
+                     .U32(0xFFFFFC18)
+                     .U32(1)
+                     .U32(2)
+                     .Bytes({1, 2, 3, 4, 5, 0xAB})
+                     .U32(4)
+                     .Bytes({0xD6, 0xD0, 0xCE, 0xC4})
+                     .U16(1)
+                     .U32(1)
+                     .U8(0x80)
+                     .U8(1)
+                     .U16(7)
+                     .Bytes({'a', '"', 0x01, 0, 0, 0})
+                     .U16(9)
+                     .Bytes({0xFF, 'z', 0, 0, 0, 0})
+                     .Zeros(16)
+                     .Data();
+    CTestRecord rec(&kAdpType_TstAll_t);
+    ADP adp;
+    ASSERT_EQ(DecodeRecord(&kAdpType_TstAll_t, rec.Get(), wire, &adp), 1) << std::hex << adp.iErrNo;
+    CCapture out;
+    AdpDumpRecord(out.File(), &kAdpType_TstAll_t, rec.Get());
+    EXPECT_EQ(out.Text(),
+              "Head.Tag = 7\n"
+              "Head.When = 2024013112003?\n"
+              "Delta = -2\n"
+              "Amount = -1000\n"
+              "Total = 4294967298\n"
+              "Mac = 0102030405AB\n"
+              "Note = \"\xE4\xB8\xAD\xE6\x96\x87\"\n"
+              "Item_len = 1\n"
+              "Leaf_len = 1\n"
+              "Item_val[0].Angle = -128\n"
+              "Item_val[0].Leaf_len = 1\n"
+              "Item_val[0].Leaf_val[0].Code = 7\n"
+              "Item_val[0].Leaf_val[0].Name = \"a\\\"\\x01\"\n"
+              "Leaf_val[0].Code = 9\n"
+              "Leaf_val[0].Name = \"\\xFFz\"\n"
+              "Md5 = 00000000000000000000000000000000\n");
+}
+
+}  // namespace

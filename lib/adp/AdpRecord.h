@@ -1,0 +1,161 @@
+// Record types as field lists: one list per record yields its structure, its codec adp_<Type>, and
+// its entry in the registry (names, field numbers, error numbers, minimum wire size).
+//
+// A field list (a .def file, included once per pass, element records before the records that
+// contain them):
+//
+//   ADP_RECORD(VevParaInfo_t, 0x95)                 // type name, type number
+//       ADP_UINT16(MessageType, 1)                  // member name, field number
+//       ADP_BCD(ParaVer, 7, 2)                      // bcd 7: 14 digit characters in memory
+//   ADP_END(VevParaInfo_t)
+//
+//   ADP_RECORD(VevMasterFile_t, 0x74)
+//       ADP_BCD(ParaVer, 7, 1)
+//       ADP_UINT32(EffectiveTime, 2)
+//       ADP_UINT32(ParaInfo_len, 3)                 // the count is a field of its own ...
+//       ADP_LIST(ParaInfo_val, ParaInfo_len, VevParaInfo_t, 4)   // ... named by its list
+//       ADP_BLOCK(Md5, 16, 5)
+//   ADP_END(VevMasterFile_t)
+//
+// Fields: ADP_UINT8, ADP_INT8 (one byte on the wire, signed in memory), ADP_UINT16, ADP_INT16,
+// ADP_UINT32, ADP_INT32, ADP_UINT64 (name, number); ADP_BCD, ADP_BLOCK, ADP_STRING (str n),
+// ADP_LSTRING (lstr n) (name, n, number); ADP_LIST (name, count member, element type, number), its
+// count an unsigned 8-, 16- or 32-bit field coded anywhere before it; ADP_NESTED (name, record type,
+// number), a record coded inline by its own field list. Field numbers are written as the tables
+// give them, in or out of order.
+//
+// Passes: a header includes AdpDefDeclare.inc then AdpDefStruct.inc before the .def (structures,
+// codec declarations); one source file includes AdpDefCodec.inc before it (field tables and codecs)
+// and AdpDefRegistry.inc inside an array initializer (the registry). AdpDefEnd.inc clears the
+// macros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "Adp.h"
+
+enum AdpKind : uint8_t {
+    ADP_K_UINT8,
+    ADP_K_INT8,
+    ADP_K_UINT16,
+    ADP_K_INT16,
+    ADP_K_UINT32,
+    ADP_K_INT32,
+    ADP_K_UINT64,
+    ADP_K_BCD,
+    ADP_K_BLOCK,
+    ADP_K_STRING,
+    ADP_K_LSTRING,
+    ADP_K_LIST,
+    ADP_K_NESTED,
+};
+
+struct AdpType;
+
+struct AdpField {
+    const char* name;
+    AdpKind kind;
+    uint16_t number;       // field number as the tables give it
+    uint32_t errNo;        // type number's digits followed by the field number's
+    uint32_t offset;       // of the member in the record
+    uint32_t size;         // integers: wire bytes; bcd, blk, str: n; lstr: max
+    uint32_t countOffset;  // lists: offset of the count member
+    uint8_t countSize;     // lists: bytes of the count member (1, 2 or 4)
+    const AdpType* type;   // lists: the element; nested records: the record
+};
+
+struct AdpType {
+    const char* name;
+    uint32_t number;  // type number
+    uint32_t memSize;
+    const AdpField* fields;
+    uint32_t fieldCount;
+    uint32_t minWireSize;  // every list and counted text empty
+    adp_codec codec;
+};
+
+// Error number of a field: 0x7F and 17 give 0x7F17, 0x2B0 and 10 give 0x2B010.
+constexpr uint32_t AdpErrNo(uint32_t typeNumber, uint32_t fieldNumber) {
+    uint32_t digits = 0, shift = 0;
+    do {
+        digits |= (fieldNumber % 10) << shift;
+        shift += 4;
+        fieldNumber /= 10;
+    } while (fieldNumber != 0);
+    return (typeNumber << shift) | digits;
+}
+
+template <size_t N>
+constexpr uint32_t AdpMinWireSize(const AdpField (&fields)[N]) {
+    uint32_t total = 0;
+    for (size_t i = 0; i < N; ++i) {
+        switch (fields[i].kind) {
+            case ADP_K_LIST:
+                break;
+            case ADP_K_LSTRING:
+                total += 4;
+                break;
+            case ADP_K_NESTED:
+                total += fields[i].type->minWireSize;
+                break;
+            default:
+                total += fields[i].size;
+        }
+    }
+    return total;
+}
+
+// Lists one record may hold.
+constexpr uint32_t kAdpMaxLists = 16;
+
+template <size_t N>
+constexpr bool AdpListsFew(const AdpField (&fields)[N]) {
+    uint32_t lists = 0;
+    for (size_t i = 0; i < N; ++i) lists += fields[i].kind == ADP_K_LIST ? 1 : 0;
+    return lists <= kAdpMaxLists;
+}
+
+// Every list's count member is an unsigned integer field coded before the list.
+template <size_t N>
+constexpr bool AdpListsCounted(const AdpField (&fields)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (fields[i].kind != ADP_K_LIST) continue;
+        bool found = false;
+        for (size_t j = 0; j < i; ++j) {
+            const AdpField& c = fields[j];
+            if ((c.kind == ADP_K_UINT8 || c.kind == ADP_K_UINT16 || c.kind == ADP_K_UINT32) &&
+                c.offset == fields[i].countOffset && c.size == fields[i].countSize)
+                found = true;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+template <size_t N>
+constexpr bool AdpTextsBounded(const AdpField (&fields)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        AdpKind k = fields[i].kind;
+        if ((k == ADP_K_BCD || k == ADP_K_STRING || k == ADP_K_LSTRING) && fields[i].size > ADP_MAX_TEXT)
+            return false;
+    }
+    return true;
+}
+
+template <typename Count>
+constexpr uint8_t AdpCountSize() {
+    static_assert(std::is_same<Count, uint8_t>::value || std::is_same<Count, uint16_t>::value ||
+                      std::is_same<Count, uint32_t>::value,
+                  "a list count is an unsigned 8-, 16- or 32-bit member");
+    return uint8_t(sizeof(Count));
+}
+
+// Codes a record by its field list in the direction of the context; 1 or 0, the failing field's
+// error number left in adp->iErrNo.
+int adp_record(ADP* adp, const AdpType* type, void* rec);
+
+// Reads and writes a list's count member.
+uint32_t AdpGetCount(const void* rec, const AdpField& list);
+void AdpSetCount(void* rec, const AdpField& list, uint32_t count);

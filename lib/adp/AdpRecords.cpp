@@ -1,0 +1,28 @@
+#include "AdpRecords.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "AdpDefCodec.inc"
+#include "AdpRecordFiles.inc"
+#include "AdpDefEnd.inc"
+
+namespace {
+
+const AdpType* const kTypes[] = {
+#include "AdpDefRegistry.inc"
+#include "AdpRecordFiles.inc"
+#include "AdpDefEnd.inc"
+};
+
+}  // namespace
+
+size_t AdpTypeCount() { return sizeof kTypes / sizeof kTypes[0]; }
+
+const AdpType* AdpTypeAt(size_t index) { return index < AdpTypeCount() ? kTypes[index] : nullptr; }
+
+const AdpType* AdpFindType(const char* name) {
+    for (const AdpType* t : kTypes)
+        if (strcmp(t->name, name) == 0) return t;
+    return nullptr;
+}

@@ -1,0 +1,257 @@
+#include "AdpTestRecords.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "AdpRecords.h"
+
+#include "AdpDefCodec.inc"
+#include "TestRecords.def"
+#include "AdpDefEnd.inc"
+
+namespace {
+
+const AdpType* const kTestTypes[] = {
+#include "AdpDefRegistry.inc"
+#include "TestRecords.def"
+#include "AdpDefEnd.inc"
+};
+
+template <typename T>
+T* At(void* rec, uint32_t offset) {
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(rec) + offset);
+}
+template <typename T>
+const T* At(const void* rec, uint32_t offset) {
+    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(rec) + offset);
+}
+
+uint32_t MemberSize(const AdpField& f) {
+    switch (f.kind) {
+        case ADP_K_BCD:
+            return 2 * f.size;
+        case ADP_K_BLOCK:
+            return f.size;
+        case ADP_K_UINT8:
+        case ADP_K_INT8:
+        case ADP_K_UINT16:
+        case ADP_K_INT16:
+        case ADP_K_UINT32:
+        case ADP_K_INT32:
+        case ADP_K_UINT64:
+            return f.size;
+        default:
+            return 0;
+    }
+}
+
+void Fill(const AdpType* type, void* rec, std::mt19937& rng) {
+    // Counts first: a list's count member is written by the list, whatever the random bytes said.
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        switch (f.kind) {
+            case ADP_K_BCD: {
+                char* d = At<char>(rec, f.offset);
+                for (uint32_t k = 0; k < 2 * f.size; ++k) d[k] = char('0' + rng() % 16);
+                break;
+            }
+            case ADP_K_STRING:
+            case ADP_K_LSTRING: {
+                uint32_t bound = f.kind == ADP_K_STRING ? f.size : (f.size < 40 ? f.size : 40);
+                uint32_t len = rng() % (bound + 1);
+                char* s = static_cast<char*>(calloc(1, size_t(f.size) + 1));
+                for (uint32_t k = 0; k < len; ++k) s[k] = char(1 + rng() % 255);
+                *At<char*>(rec, f.offset) = s;
+                break;
+            }
+            case ADP_K_NESTED:
+                Fill(f.type, At<uint8_t>(rec, f.offset), rng);
+                break;
+            case ADP_K_LIST:
+                break;
+            default: {
+                uint8_t* p = At<uint8_t>(rec, f.offset);
+                for (uint32_t k = 0; k < MemberSize(f); ++k) p[k] = uint8_t(rng());
+            }
+        }
+    }
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        if (f.kind != ADP_K_LIST) continue;
+        uint32_t count = rng() % 4;
+        uint8_t* elements = count ? static_cast<uint8_t*>(calloc(count, f.type->memSize)) : nullptr;
+        for (uint32_t k = 0; k < count; ++k) Fill(f.type, elements + size_t(k) * f.type->memSize, rng);
+        *At<uint8_t*>(rec, f.offset) = elements;
+        AdpSetCount(rec, f, count);
+    }
+}
+
+void Collect(const AdpType* type, std::vector<uint32_t>* out) {
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        out->push_back(f.errNo);
+        if (f.type != nullptr) Collect(f.type, out);
+    }
+}
+
+// Walks a fixed layout; returns true when the field holding byte `at` was found.
+bool Locate(const AdpType* type, uint32_t* at, uint32_t* errNo) {
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        if (f.kind == ADP_K_NESTED) {
+            if (Locate(f.type, at, errNo)) return true;
+            continue;
+        }
+        if (*at < f.size) {
+            *errNo = f.errNo;
+            return true;
+        }
+        *at -= f.size;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<const AdpType*> TestTypes() { return {std::begin(kTestTypes), std::end(kTestTypes)}; }
+
+std::vector<const AdpType*> AllTypes() {
+    std::vector<const AdpType*> all;
+    for (size_t i = 0; i < AdpTypeCount(); ++i) all.push_back(AdpTypeAt(i));
+    for (const AdpType* t : kTestTypes) all.push_back(t);
+    return all;
+}
+
+CTestRecord::CTestRecord(const AdpType* type) : m_type(type), m_rec(calloc(1, type->memSize)) {}
+
+CTestRecord::~CTestRecord() {
+    adp_free(m_type->codec, m_rec);
+    free(m_rec);
+}
+
+void FillRecord(const AdpType* type, void* rec, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Fill(type, rec, rng);
+}
+
+bool SameRecord(const AdpType* type, const void* a, const void* b, std::string* where) {
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        bool same = true;
+        switch (f.kind) {
+            case ADP_K_STRING:
+            case ADP_K_LSTRING: {
+                const char* x = *At<const char*>(a, f.offset);
+                const char* y = *At<const char*>(b, f.offset);
+                same = strcmp(x ? x : "", y ? y : "") == 0;
+                break;
+            }
+            case ADP_K_NESTED:
+                if (!SameRecord(f.type, At<uint8_t>(a, f.offset), At<uint8_t>(b, f.offset), where)) {
+                    *where = std::string(f.name) + "." + *where;
+                    return false;
+                }
+                break;
+            case ADP_K_LIST: {
+                uint32_t n = AdpGetCount(a, f);
+                if (n != AdpGetCount(b, f)) {
+                    same = false;
+                    break;
+                }
+                const uint8_t* x = *At<const uint8_t*>(a, f.offset);
+                const uint8_t* y = *At<const uint8_t*>(b, f.offset);
+                if (n > 0 && (x == nullptr || y == nullptr)) {
+                    same = false;
+                    break;
+                }
+                for (uint32_t k = 0; k < n; ++k) {
+                    size_t off = size_t(k) * f.type->memSize;
+                    if (!SameRecord(f.type, x + off, y + off, where)) {
+                        *where = std::string(f.name) + "[" + std::to_string(k) + "]." + *where;
+                        return false;
+                    }
+                }
+                break;
+            }
+            default:
+                same = memcmp(At<uint8_t>(a, f.offset), At<uint8_t>(b, f.offset), MemberSize(f)) == 0;
+        }
+        if (!same) {
+            *where = f.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> EncodeRecord(const AdpType* type, void* rec) {
+    uint32_t n = adp_sizeof(type->codec, rec);
+    std::vector<uint8_t> bytes(n);
+    ADP adp;
+    adpmem_create(&adp, bytes.data(), n, ADP_ENCODE);
+    if (!type->codec(&adp, rec) || adp.iBufCurLen != n) bytes.clear();
+    return bytes;
+}
+
+int DecodeRecord(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp) {
+    // A copy of exactly the input's size, so that a read past its end is caught.
+    uint8_t* copy = static_cast<uint8_t*>(malloc(bytes.empty() ? 1 : bytes.size()));
+    if (!bytes.empty()) memcpy(copy, bytes.data(), bytes.size());
+    adpmem_create(adp, copy, uint32_t(bytes.size()), ADP_DECODE);
+    int ok = type->codec(adp, rec);
+    free(copy);
+    return ok;
+}
+
+int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp) {
+    FILE* f = tmpfile();
+    if (f == nullptr) return -1;
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    adpstdio_create(adp, f, ADP_DECODE);
+    int ok = type->codec(adp, rec);
+    fclose(f);
+    return ok;
+}
+
+std::vector<uint32_t> ErrorNumbers(const AdpType* type) {
+    std::vector<uint32_t> out;
+    Collect(type, &out);
+    return out;
+}
+
+bool FixedLayout(const AdpType* type) {
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        if (f.kind == ADP_K_LIST || f.kind == ADP_K_LSTRING) return false;
+        if (f.kind == ADP_K_NESTED && !FixedLayout(f.type)) return false;
+    }
+    return true;
+}
+
+uint32_t FieldAt(const AdpType* type, uint32_t at) {
+    uint32_t errNo = 0;
+    return Locate(type, &at, &errNo) ? errNo : 0;
+}
+
+CBeWriter& CBeWriter::U8(uint32_t v) {
+    m_data.push_back(uint8_t(v));
+    return *this;
+}
+CBeWriter& CBeWriter::U16(uint32_t v) { return U8(v >> 8).U8(v); }
+CBeWriter& CBeWriter::U32(uint32_t v) { return U16(v >> 16).U16(v); }
+CBeWriter& CBeWriter::Bytes(std::initializer_list<int> bytes) {
+    for (int b : bytes) U8(uint32_t(b));
+    return *this;
+}
+CBeWriter& CBeWriter::Text(const std::string& s) {
+    m_data.insert(m_data.end(), s.begin(), s.end());
+    return *this;
+}
+CBeWriter& CBeWriter::Zeros(size_t n) {
+    m_data.insert(m_data.end(), n, 0);
+    return *this;
+}
