@@ -34,3 +34,5 @@ int CRunControlAgImpl::DealRunControlCmd(int iCmd, int iSource) {
 
 int CRunControlAgImpl::DealRunMode(int, int) { return 0; }
 int CRunControlAgImpl::DealRunModeNotify(int, unsigned char*, int, int) { return 0; }
+
+QV_REGISTER_CLASS(CRunControlFactory, CRunControlAgImpl, "CRunControlAgImpl");

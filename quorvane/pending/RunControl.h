@@ -2,6 +2,8 @@
 // the operating window from standard parameters 117 and 118.
 #pragma once
 
+#include "ClassFactory.h"
+
 class CLogOper;
 
 enum RUN_CONTROL_CMD {
@@ -41,5 +43,7 @@ public:
 private:
     CLogOper* m_pLogOper;
 };
+
+using CRunControlFactory = CClassFactory<CRunControl, CLogOper*>;
 
 extern CRunControl* pRunControl;

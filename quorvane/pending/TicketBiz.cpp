@@ -6,3 +6,4 @@ CTicketBiz::CTicketBiz() : m_bIsTestProcess(false), m_iResetCount(0) {}
 CTicketBiz::~CTicketBiz() = default;
 int CTicketBiz::Init() { return 0; }
 void CTicketBiz::ResetSomeRunData() { ++m_iResetCount; }
+void CTicketProcess::OnTimer(CInnerComm) { ++m_iTicks; }

@@ -2,6 +2,19 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+
+#include "InnerComm.h"
+
+// The transaction object: the main loop ticks its timers every 100 ms.
+class CTicketProcess {
+public:
+    void OnTimer(CInnerComm stInnerComm);
+    int TickCount() const { return m_iTicks; }
+
+private:
+    std::atomic<int> m_iTicks{0};
+};
 
 class CTicketBiz {
 public:
@@ -13,6 +26,9 @@ public:
     // Clears the run data of the passage in progress (test mode left, maintenance left).
     void ResetSomeRunData();
     int ResetCount() const { return m_iResetCount; }
+
+    CInnerComm m_InnerComm;
+    CTicketProcess m_TicketProcess;
 
 private:
     std::atomic<bool> m_bIsTestProcess;

@@ -1,0 +1,6 @@
+#include "CloudAGService.h"
+
+CCloudAGService g_cloudAgService;
+
+CCloudAGService::~CCloudAGService() = default;
+void CCloudAGService::InitService() {}
