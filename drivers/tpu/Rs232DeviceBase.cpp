@@ -307,6 +307,7 @@ void CRs232DeviceBase::StateMachineThread() {
                                        __FILE__, __LINE__, state, m_stCurrentRcvData.iDataLength,
                                        HexText(m_stCurrentRcvData.pcData.get(), m_stCurrentRcvData.iDataLength, 1024)
                                            .c_str());
+                ++m_ulTimeouts;
                 TimeoutStateMachine(state, &st);
                 ran = true;
             }

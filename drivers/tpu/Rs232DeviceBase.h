@@ -108,7 +108,7 @@ typedef struct _ST_LINK_COUNTERS {
     unsigned long ulFramesSent;      // commands written (resends included)
     unsigned long ulFramesReceived;  // correct answers
     unsigned long ulChecksumErrors;  // frames refused by the protocol
-    unsigned long ulTimeouts;        // commands that ended without an answer
+    unsigned long ulTimeouts;        // answers that did not come in time
     unsigned long ulReconnects;      // successful connections after the first
     unsigned long ulQueueDrops;      // asynchronous answers dropped from a full list
 } ST_LINK_COUNTERS;

@@ -293,7 +293,7 @@ bool CTcpDeviceBase::SyncSendCommand(const unsigned char* pszCmd, int iCmdLength
     const int iRet = SendCommand(pszCmd, iCmdLength, iTimeout + 10 * m_T2);
     bool ok = false;
     if (iRet != 0) {
-        ++m_ulTimeouts;
+        if (StreamHandle() >= 0) ++m_ulTimeouts;  // the overall wait ran out
         if (m_bCommOK.exchange(false))
             pst_m_Log->LogError(0, 0, "[%s][%d]SyncSendCommand Communication Fail! ", __FILE__, __LINE__);
         pst_m_Log->LogFatal(0, 0, "[%s][%d]SyncSendCommand State Machine Error! m_iStatus=%d, DataLength=%d",

@@ -5,3 +5,9 @@ list(APPEND QV_TPU_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/TcpDeviceBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzProtocal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzAtomicFunction.cpp)
+
+quorvane_test(NAME tpu_link_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzProtocal_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzAtomicFunction_test.cpp
+  DEPS qv_tpu qv_readerd)

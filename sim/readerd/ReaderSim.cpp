@@ -151,7 +151,7 @@ void ReaderSim::Serve(Conn* conn) {
         bool keep = true;
         while (keep && reader.Next(&req)) {
             std::vector<uint8_t> out;
-            keep = Answer(req, &out);
+            keep = Answer(conn, req, &out);
             if (keep && !out.empty() && !SendAll(conn->fd, out)) keep = false;
         }
         m_badRequests += reader.BadFrames() - badBefore;
@@ -161,7 +161,7 @@ void ReaderSim::Serve(Conn* conn) {
     conn->done = true;
 }
 
-bool ReaderSim::Answer(const Request& req, std::vector<uint8_t>* out) {
+bool ReaderSim::Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_requests.push_back(req);
     if (m_drop) {
@@ -172,6 +172,36 @@ bool ReaderSim::Answer(const Request& req, std::vector<uint8_t>* out) {
         if (m_silence > 0) --m_silence;
         return true;
     }
+    std::vector<uint8_t> answer =
+        (!conn->lastRequest.empty() && req.raw == conn->lastRequest) ? conn->lastAnswer : FreshAnswer(req, lock);
+    conn->lastRequest = req.raw;
+    conn->lastAnswer = answer;
+
+    if (!m_raw.empty()) {
+        answer.swap(m_raw);
+        m_raw.clear();
+    } else if (m_badCrc > 0) {
+        --m_badCrc;
+        answer.back() ^= 0x5A;
+    }
+    if (m_garbage > 0) {
+        std::vector<uint8_t> junk;
+        for (int i = 0; i < m_garbage; ++i) {
+            m_rand = m_rand * 1103515245u + 12345u;
+            uint8_t b = static_cast<uint8_t>(m_rand >> 16);
+            if (b == 0xBB) b = 0x5B;  // a 0xBB would open a frame
+            junk.push_back(b);
+        }
+        m_garbage = 0;
+        answer.insert(answer.begin(), junk.begin(), junk.end());
+    }
+    ++m_answers;
+    m_lastAnswer = answer;
+    *out = std::move(answer);
+    return true;
+}
+
+std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock) {
     std::vector<uint8_t> answer;
     switch (req.cmd) {
         case kCmdInit: {
@@ -206,29 +236,7 @@ bool ReaderSim::Answer(const Request& req, std::vector<uint8_t>* out) {
         }
         default: answer = EncodeAnswer(0x00, req.seq, req.cmd, kUnknownCommand, 0, {}); break;
     }
-
-    if (!m_raw.empty()) {
-        answer.swap(m_raw);
-        m_raw.clear();
-    } else if (m_badCrc > 0) {
-        --m_badCrc;
-        answer.back() ^= 0x5A;
-    }
-    if (m_garbage > 0) {
-        std::vector<uint8_t> junk;
-        for (int i = 0; i < m_garbage; ++i) {
-            m_rand = m_rand * 1103515245u + 12345u;
-            uint8_t b = static_cast<uint8_t>(m_rand >> 16);
-            if (b == 0xBB) b = 0x5B;  // a 0xBB would open a frame
-            junk.push_back(b);
-        }
-        m_garbage = 0;
-        answer.insert(answer.begin(), junk.begin(), junk.end());
-    }
-    ++m_answers;
-    m_lastAnswer = answer;
-    *out = std::move(answer);
-    return true;
+    return answer;
 }
 
 std::vector<uint8_t> ReaderSim::TransactionAnswer(const Request& req, Side side) {

@@ -12,7 +12,9 @@
 // Both reader connections are served; they are told apart only by the transaction command they poll
 // with (0x0134 entry, 0x0135 exit). Initialisation, aisle type and version are answered (status
 // settable). While no card waits for a side its poll is held a short time (hold, default 50 ms) and
-// then answered "no card" (status 2); a card presented during the hold is answered at once.
+// then answered "no card" (status 2); a card presented during the hold is answered at once. A request
+// repeated byte for byte (a resend, same sequence number) gets the answer of the first one again, so
+// a card transaction whose answer was lost is not run twice.
 //
 // Control commands (one line each; the answer is "OK ..." or "ERR ..."):
 //   card entry|exit preset|none|<hex> [status=N] [notice=N] [lock]
@@ -86,12 +88,15 @@ private:
         int fd = -1;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::vector<uint8_t> lastRequest;  // a repeat of it (a resend) gets the same answer again
+        std::vector<uint8_t> lastAnswer;
     };
 
     void AcceptLoop();
     void Serve(Conn* conn);
     // The bytes to send for a request (empty: no answer); false to close the connection.
-    bool Answer(const Request& req, std::vector<uint8_t>* out);
+    bool Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out);
+    std::vector<uint8_t> FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock);
     std::vector<uint8_t> TransactionAnswer(const Request& req, Side side);
     void ReapConnections();
 
