@@ -39,6 +39,7 @@ void CExchangeFrameDecoder::Reset() {
 size_t CExchangeFrameDecoder::Wanted() const {
     if (m_iStatus != NEED_MORE) return 0;
     if (m_iLenHeld < ESP_FRAME_LEN_SIZE) return ESP_FRAME_LEN_SIZE - m_iLenHeld;
+    if (m_iBodyHeld < static_cast<size_t>(VUR_SHM_MSG_WIRE_SIZE)) return VUR_SHM_MSG_WIRE_SIZE - m_iBodyHeld;
     return static_cast<size_t>(m_iFrameLen) - m_iBodyHeld;
 }
 
@@ -61,7 +62,12 @@ int CExchangeFrameDecoder::Feed(const unsigned char* pData, size_t iLen, size_t*
             }
             continue;
         }
-        const size_t n = std::min(static_cast<size_t>(m_iFrameLen) - m_iBodyHeld, iLen - iUsed);
+        // Up to the end of the header first, so that a header that disagrees with the length is told
+        // before any payload byte is taken.
+        const size_t iUpTo = m_iBodyHeld < static_cast<size_t>(VUR_SHM_MSG_WIRE_SIZE)
+                                 ? static_cast<size_t>(VUR_SHM_MSG_WIRE_SIZE)
+                                 : static_cast<size_t>(m_iFrameLen);
+        const size_t n = std::min(iUpTo - m_iBodyHeld, iLen - iUsed);
         memcpy(m_aucBody + m_iBodyHeld, pData + iUsed, n);
         const bool bHeaderBefore = m_iBodyHeld >= static_cast<size_t>(VUR_SHM_MSG_WIRE_SIZE);
         m_iBodyHeld += n;

@@ -53,8 +53,8 @@ public:
     // taken. Returns the status after them. After FRAME or an error further bytes are not taken.
     int Feed(const unsigned char* pData, size_t iLen, size_t* pUsed);
 
-    // Bytes still missing before the decoder can say more: 4 - the length bytes held, then the rest of
-    // the frame. 0 once a frame or an error is held.
+    // Bytes still missing before the decoder can say more: the rest of the length field, then the rest
+    // of the header, then the rest of the payload. 0 once a frame or an error is held.
     size_t Wanted() const;
 
     int Status() const { return m_iStatus; }

@@ -475,6 +475,12 @@ int InitSocketProxy(int iLocalAppId, int iOtherAppId, const char* pszServerAddre
     }
     g_bStop = false;
     g_iServerPort = 0;
+    for (std::atomic<uint64_t>* c : {&g_counters.accepted, &g_counters.registered, &g_counters.refused,
+                                     &g_counters.replaced, &g_counters.framesIn, &g_counters.framesOut,
+                                     &g_counters.badFrames, &g_counters.dropped, &g_counters.writeErrors,
+                                     &g_counters.disconnects, &g_counters.reconnects}) {
+        *c = 0;
+    }
     const unsigned short iEffective = static_cast<unsigned short>(platform::Port("AFC_EXCHANGE_PORT", iPort));
     g_stSockParam.iAppId = iOtherAppId;
     g_strServerAddress = pszServerAddress ? pszServerAddress : "";
