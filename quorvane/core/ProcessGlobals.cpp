@@ -1,5 +1,8 @@
 #include "ProcessGlobals.h"
 
+#include "IpcMsgFunc.h"
+#include "SleProcessCfg.h"
+
 CLogOper g_LogOper;
 CLogOper2 g_LogOperEn;
 CLogOper2 g_LogQRCodeDev1;
@@ -11,6 +14,8 @@ CLogOper g_EntryBiz;
 CLogOper g_ExitBiz;
 CLogOper g_LogUpsStatus;
 PubSleDb g_cPubSleDb;
+SleProcessCfg g_SleProcessCfg;
+IpcMsgFunc g_IpcMsgFunc(g_LogOper, g_SleProcessCfg);
 
 ST_SLE_PUBLIC_STATUS g_SlePublicStatus;
 ST_AG_ALL_STATUS g_stAgStatus = {};

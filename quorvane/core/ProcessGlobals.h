@@ -60,3 +60,5 @@ extern CLogOper g_EntryBiz;
 extern CLogOper g_ExitBiz;
 extern CLogOper g_LogUpsStatus;
 extern PubSleDb g_cPubSleDb;
+class SleProcessCfg;
+extern SleProcessCfg g_SleProcessCfg;

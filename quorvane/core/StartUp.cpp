@@ -1,0 +1,388 @@
+#include "StartUp.h"
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "BaseRecord.h"
+#include "BizDataGen.h"
+#include "CloudAGService.h"
+#include "DataProcess.h"
+#include "DevStartup.h"
+#include "DioApp.h"
+#include "EnvParamAnalysis.h"
+#include "ErrorCode.h"
+#include "ParamAnalysis.h"
+#include "Exchange.h"
+#include "Execute.h"
+#include "InnerComm.h"
+#include "InnerStatus.h"
+#include "IpcMsgFunc.h"
+#include "PcmApp.h"
+#include "Platform.h"
+#include "ProcessGlobals.h"
+#include "PubOperLog.h"
+#include "RunControl.h"
+#include "SleLightSoundParamAnalysis.h"
+#include "SleProcessCfg.h"
+#include "SocketProxy.h"
+#include "SpecParamAnalysis.h"
+#include "StanderParamAnalysis.h"
+#include "StatusData.h"
+#include "SyncClockBase.h"
+#include "TicketBiz.h"
+#include "TicketShare.h"
+#include "EntryTpuApp.h"
+#include "ExitTpuApp.h"
+#include "TpuBiz.h"
+
+#if __has_include("EntryQRCodeApp.h")
+#include "EntryQRCodeApp.h"
+#include "ExitQRCodeApp.h"
+#define QV_HAVE_QR_FRONT_ENDS 1
+#endif
+
+CSyncClockBase* pstCSyncClockBase = nullptr;
+
+namespace {
+
+const char* const kLogIni = "/data/Afc/Config/SLELog.ini";
+
+std::string Afc(const char* psz) { return platform::DataPath(psz); }
+
+// Texts copied out of the device-specific parameters carry no terminator: clear and bound them.
+bool SpecText(unsigned int uiId, char* pszOut, size_t nSize) {
+    char szValue[256];
+    memset(szValue, 0, sizeof szValue);
+    if (g_SpecParam.GetSpecParamValue(uiId, szValue) != 0) return false;
+    const size_t n = strnlen(szValue, nSize - 1);
+    memcpy(pszOut, szValue, n);
+    pszOut[n] = '\0';
+    return true;
+}
+
+}  // namespace
+
+void SetupGlobleVars() {
+    g_iModuleVersion = 834;
+    g_IsTestProcess = false;
+    g_DoorUnitType = 0;
+    g_IsAutoParamUpdate = true;
+    g_IsSyncDeviceStatus = true;
+    g_IsHeartbeat = true;
+    g_IsSyncFlowData = true;
+    g_cloudAgService.g_IsSupportQRCode = false;
+    if (g_cloudAgService.g_IsSupportQRCode) g_iModuleVersion = 834 + 70;
+}
+
+void InitLoger() {
+    struct Binding {
+        CLogOper* pLog;
+        const char* pszCategory;
+    };
+    const Binding bindings[] = {
+        {&g_LogOper, "quorvane"},         {&g_LogQRCodeDev1, "QRCodeEntry"}, {&g_LogQRCodeDev2, "QRCodeExit"},
+        {&g_LogTpuUnit1, "TpuUnit1"},     {&g_LogTpuUnit2, "TpuUnit2"},
+    };
+    const std::string ini = Afc(kLogIni);
+    platform::MakeDirs(Afc("/data/Afc/Log"));
+    for (const auto& b : bindings) {
+        const std::string file = Afc("/data/Afc/Log/") + b.pszCategory + ".log";
+        b.pLog->SetConfigureFile(ini.c_str(), b.pszCategory, file.c_str(), 10485760, 10, "DEBUG");
+        b.pLog->InitLogInstance(ini.c_str(), b.pszCategory);
+    }
+    static const char* const kBanner[] = {
+        "",
+        "*************************************************************",
+        "*************************************************************",
+        "*                                                           *",
+        "*                 Quorvane Proc Startup                    *",
+        "*                                                           *",
+        "*************************************************************",
+        "*************************************************************",
+        "",
+    };
+    CLogOper* const banner[] = {&g_LogOper,       &g_LogOperEn,    &g_LogQRCodeDev1, &g_LogQRCodeDev2, &g_LogTpuUnit1,
+                                &g_LogTpuUnit2,   &g_CoreBiz,      &g_EntryBiz,      &g_ExitBiz};
+    for (CLogOper* pLog : banner)
+        for (const char* pszLine : kBanner) pLog->LogDebug(0, 0, "%s", pszLine);
+    g_LogOperEn.LogDebug("[%s][%d]Init quorvane log :success!", __FILE__, __LINE__);
+}
+
+int InitDataBase(char* pszPath) { return g_cPubSleDb.InitDb(pszPath, true, false); }
+
+bool LokiInterfaceInit() {
+    g_SleProcessCfg.init();
+    char szClass[128];
+
+    memset(szClass, 0, sizeof szClass);
+    g_SleProcessCfg.getInterface("CRunControl", szClass);
+    if (szClass[0]) pRunControl = CRunControlFactory::Instance().CreateObject(&g_LogOper, szClass, &g_LogOper);
+
+    memset(szClass, 0, sizeof szClass);
+    g_SleProcessCfg.getInterface("CBizDataGen", szClass);
+    if (szClass[0])
+        pstBizDataGen = CBizDataGenFactory::Instance().CreateObject(&g_LogOper, szClass, &g_LogOper, &g_cPubSleDb,
+                                                                    &g_SpecParam);
+
+    memset(szClass, 0, sizeof szClass);
+    g_SleProcessCfg.getInterface("CSyncClockBase", szClass);
+    if (szClass[0]) {
+        pstCSyncClockBase = CSyncClockFactory::Instance().CreateObject(
+            &g_LogOper, szClass, &g_LogOper, &g_PubOperLog, &g_StanderPara, &g_SpecParam, &g_EnvParaAnalysis,
+            &g_CErrorCode, &g_IpcMsgFunc, &g_cStatusData);
+        if (pstCSyncClockBase) pstCSyncClockBase->Init();
+    }
+
+    // Nothing can follow the operating window without run control: say so plainly. The other two
+    // objects are optional here; their callers check for them.
+    if (!pRunControl)
+        g_LogOper.LogError(0, 0, "[%s][%d]run control not created (interface CRunControl, class [%s]): the "
+                                 "operating window is taken as closed",
+                           __FILE__, __LINE__, szClass);
+    if (!pstBizDataGen)
+        g_LogOper.LogWarn(0, 0, "[%s][%d]business data generator not created (interface CBizDataGen)", __FILE__,
+                          __LINE__);
+    if (!pstCSyncClockBase)
+        g_LogOper.LogWarn(0, 0, "[%s][%d]clock synchronisation not created (interface CSyncClockBase)", __FILE__,
+                          __LINE__);
+    return true;
+}
+
+bool ModuleStartUp() {
+    g_stAgStatus.stModule.bSleSystemInitDone = false;
+    g_stAgStatus.iTodayEnterNum = 0;
+    g_stAgStatus.iTodayExitNum = 0;
+    g_LogOper.LogDebug(0, 0, "[%s][%d]\t[模块启动] 开始启动OPER进程！", __FILE__, __LINE__);
+    g_stAgStatus.stModule.bOperInitDone = true;
+    g_LogOper.LogDebug(0, 0, "[%s][%d]\t[启动完成] 启动sleoper完成！", __FILE__, __LINE__);
+    g_LogOper.LogDebug(0, 0, "[%s][%d] [启动完成] 启动OPER完成！", __FILE__, __LINE__);
+    if (g_stAgStatus.stModule.bOperInitDone) g_stAgStatus.stModule.bSleSystemInitDone = true;
+    return g_stAgStatus.stModule.bSleSystemInitDone;
+}
+
+bool SystemWorkBegin() {
+    VurShmMsgStruct* pAck = nullptr;
+    const bool bOk = MsgSendEnq(MODULE_OPERATOR, MSG_MODULE_WORK_BEGIN, 0, 0, 0, 0, 0, 0, 0, nullptr, &pAck);
+    g_LogOper.LogInfo(0, 0, "[%s][%d][控制模块]发送消息到[维修界面]的[开始工作]消息[%s]。", __FILE__, __LINE__,
+                      bOk ? "成功" : "失败");
+    VurShmFree(&pAck);
+    return true;
+}
+
+namespace {
+
+// Binds a process-wide endpoint to its marker file. -1 only when the key exists but binding fails.
+int BindInnerQueue(CInnerComm& comm, const char* pszMarker, const char* pszFailure) {
+    int iKey = comm.GetKey(pszMarker);
+    if (iKey <= 0) {
+        g_LogOper.LogError(0, 0, "[%s][%d]marker file %s unusable, queue not bound", __FILE__, __LINE__, pszMarker);
+        return 0;
+    }
+    if (comm.Init(iKey, 0) != 0) {
+        g_LogOper.LogDebug(0, 0, "%s", pszFailure);
+        return -1;
+    }
+    return 0;
+}
+
+void RecordStartFault(unsigned uiCode, const char* pszText) {
+    g_CErrorCode.InsertIntoDeviceFault(uiCode, "000000", pszText, nullptr);
+}
+
+}  // namespace
+
+int QuorvaneStartUp() {
+    // 1. switches
+    SetupGlobleVars();
+    g_cRunMode = 0;
+    g_SlePublicStatus.ConnectState = 0;
+
+    // 2-4. logs, database, signals
+    InitLoger();
+    std::string db = Afc("/data/Afc/Data/sledb.db");
+    InitDataBase(db.data());
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+
+    // The process objects log to the process log and write to the process database.
+    g_SpecParam.SetLog(&g_LogOper);
+    g_EnvParaAnalysis.SetLog(&g_LogOper);
+    g_StanderPara.SetLog(&g_LogOper);
+    g_CErrorCode.SetLog(&g_LogOper);
+    g_CErrorCode.SetDb(&g_cPubSleDb);
+    g_PubOperLog.SetLog(&g_LogOper);
+    g_PubOperLog.SetDb(&g_cPubSleDb);
+    g_cStatusData.SetLog(&g_LogOper);
+    g_cInnerStatus.SetLog(&g_LogOper);
+    g_PcmApp.SetLog(&g_LogOper);
+
+    // 5-6. standard, light and sound parameters
+    if (g_StanderPara.ParseStanderParam(6) != 0)
+        g_LogOper.LogError(0, 0, "[%s][%d]获取ParseStanderParam参数错误！", __FILE__, __LINE__);
+    std::string light = Afc("/data/Afc/Config/SoundLightParam/AfcLightParam.xml");
+    std::string sound = Afc("/data/Afc/Config/SoundLightParam/AfcSoundParam.xml");
+    if (!g_LightSoundParam.ParseLightParam(light.data()))
+        g_LogOper.LogError(0, 0, "[%s][%d]获取ParseLightParam参数错误！", __FILE__, __LINE__);
+    if (!g_LightSoundParam.ParseSoundParam(sound.data()))
+        g_LogOper.LogError(0, 0, "[%s][%d]获取ParseSoundParam参数错误！", __FILE__, __LINE__);
+
+    // 7. device-specific parameters: nothing works without them
+    if (g_SpecParam.ParseSpecParam(Afc("/data/Afc/Config/SleSpec.xml").c_str()) != 0) {
+        g_LogOper.LogError(0, 0, "[%s][%d]获取spec参数错误！", __FILE__, __LINE__);
+        RecordStartFault(EC_CORE_DEV_CON_ANA_ERR, "获取spec参数错误");
+        return -1;
+    }
+
+    // 8. device type, device code, station code
+    unsigned int uiDeviceType = 1;
+    char szDeviceCode[20] = {0};
+    char szStationCode[10] = {0};
+    if (g_SpecParam.GetSpecParamValue(DEVICE_TYPE, &uiDeviceType) != 0) {
+        uiDeviceType = 1;
+        g_LogOper.LogError(0, 0, "[%s][%d]获取设备类型参数失败,使用默认值！", __FILE__, __LINE__);
+    }
+    if (!SpecText(DEVICE_CODE, szDeviceCode, sizeof szDeviceCode))
+        g_LogOper.LogError(0, 0, "[%s][%d]获取设备ID参数失败,使用默认值！", __FILE__, __LINE__);
+    if (!SpecText(STATION_CODE, szStationCode, sizeof szStationCode))
+        g_LogOper.LogError(0, 0, "[%s][%d]获取设备ID参数失败,使用默认值！", __FILE__, __LINE__);
+    g_iDeviceType = static_cast<int>(uiDeviceType);
+    g_LogOper.LogDebug(0, 0, "[%s][%d]设备类型为%d [1 Tvm 2 Agm 3 Eqm]！", __FILE__, __LINE__, g_iDeviceType);
+    g_LogOper.LogDebug(0, 0, "[%s][%d]设备ID为%s！", __FILE__, __LINE__, szDeviceCode);
+    g_LogOper.LogDebug(0, 0, "[%s][%d]线路ID为%s！", __FILE__, __LINE__, szStationCode);
+
+    // 9-10. environment parameters, process configuration
+    g_EnvParaAnalysis.ParseEnvParam();
+    g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化乘客界面OK", __FILE__, __LINE__);
+    g_cStatusData.SetStValue(MAINTAIN_DOOR_SYNTHETIC_STATE, 1);
+    g_SleProcessCfg.init();
+
+    // 11. device start-up objects
+    InitDevAtStartup(&g_LogOper, &g_cPubSleDb, &g_SleProcessCfg);
+    cDevStartup.CreateInstanceParamAnalysis();
+    if (pstParamAnalysis) {
+        pstParamAnalysis->ParseParam(PROCESS_ID_QUORVANE);
+        std::string product = Afc("/data/Afc/Config/ProductInfoConfig.xml");
+        pstParamAnalysis->ParseParam_ProductConfigToXmlFile(product.data());
+    } else {
+        g_LogOper.LogError(0, 0, "[%s][%d]parameter analysis not created (interface CParamAnalysis)", __FILE__,
+                           __LINE__);
+    }
+    cSleCoreBiz.InitSleCoreBiz(&g_CoreBiz, &g_cPubSleDb, &g_SleProcessCfg);
+    cSleCoreBiz.CreateInstanceSleDataSaveProcessor();
+
+    // 12-13. objects by class name, fault recorder
+    LokiInterfaceInit();
+    g_CErrorCode.SleErrorCodeConfig(g_iDeviceType, szDeviceCode, szStationCode);
+
+    // 14. message exchange
+    if (!VurShmInit(MODULE_CORE, Execute, g_arrSleModuleId, 8)) {
+        g_LogOper.LogError(0, 0, "[%s][%d]打开进程间消息失败!", __FILE__, __LINE__);
+        RecordStartFault(EC_CORE_PROCESS_COMM_FAIL, "打开进程间消息失败");
+    } else {
+        g_LogOper.LogDebug(0, 0, "[%s][%d]打开进程间消息成功!", __FILE__, __LINE__);
+        InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 8001);
+    }
+
+    // 15-16. internal queues of the ticket business and the ticket share
+    if (BindInnerQueue(g_InnerBizComm, INNER_COMM_MARKER_BIZ, "g_InnerBizComm 关联消息队列失败") != 0) return -1;
+    if (BindInnerQueue(g_InnerShareComm, INNER_COMM_MARKER_SHARE, "g_InnerShareComm 关联消息队列失败") != 0)
+        return -1;
+
+    // 17. business data
+    g_DataProcess.InitDataBase(&g_cPubSleDb);
+    g_DataProcess.MakeSureBaseRecord();
+    CBaseRecord stBaseRecord;
+    stBaseRecord.Init();
+    g_DataProcess.LoadFromDb();
+
+    // 18. status table
+    unsigned int uiPhysicalType = 0;
+    if (g_SpecParam.GetSpecParamValue(AG_PHYSICAL_TYPE, &uiPhysicalType) != 0) uiPhysicalType = 0;
+    g_cStatusData.cStatusDataInit(AGM_DEVICE, static_cast<int>(uiPhysicalType));
+    g_cStatusData.SetStValue(CONNECT_STATE, 0);
+    g_cStatusData.SetStValue(CONNECT_STATE, 1);
+    unsigned int uiGateType = 0;
+    if (g_SpecParam.GetSpecParamValue(AG_TYPE_SETUP, &uiGateType) != 0) uiGateType = 0;
+    g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, static_cast<short>(uiGateType));
+
+    // 19. scanners
+    const int iType = static_cast<int>(uiPhysicalType);
+#ifdef QV_HAVE_QR_FRONT_ENDS
+    if (g_EntryQRCodeApp.Init(iType, 0) == 0) g_LogOper.LogDebug(0, 0, "[%s] [%d] g_EntryQRCodeApp ok", __FILE__, __LINE__);
+    if (g_ExitQRCodeApp.Init(iType, 0) == 0) g_LogOper.LogDebug(0, 0, "[%s] [%d] g_ExitQRCodeApp ok", __FILE__, __LINE__);
+#endif
+
+    // 20. reader business object
+    CreateInstanceTpuBiz(&g_LogOper, &g_cPubSleDb, &g_SleProcessCfg);
+
+    // 21. readers
+    int iEntry = g_EntryTpuApp.Init(iType, 0);
+    g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化TPUiEntryTpuStartupResult=%d", __FILE__, __LINE__, iEntry);
+    if (iEntry != 0) {
+        g_cStatusData.SetStValue(TPU1_STATE, 1);
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化进站TPU Failed", __FILE__, __LINE__);
+    } else {
+        g_cStatusData.SetStValue(TPU1_STATE, 0);
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化进站TPU  Ok", __FILE__, __LINE__);
+    }
+    int iExit = g_ExitTpuApp.Init(iType, 0);
+    g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化iExitTpuStartupResult=%d", __FILE__, __LINE__, iExit);
+    if (iExit != 0) {
+        g_cStatusData.SetStValue(TPU2_STATE, 1);
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化出站TPU Failed", __FILE__, __LINE__);
+    } else {
+        g_cStatusData.SetStValue(TPU2_STATE, 0);
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化出站TPU OK", __FILE__, __LINE__);
+    }
+
+    // 22. door unit and digital I/O
+    if (g_PcmApp.Init(g_DoorUnitType) != 0)
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化扇门单元Failed", __FILE__, __LINE__);
+    else
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化扇门单元OK", __FILE__, __LINE__);
+    if (g_DioApp.Init(0))
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化DIO OK", __FILE__, __LINE__);
+    else
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化DIO Failed", __FILE__, __LINE__);
+
+    // 23. modules started; the maintenance process learns that work begins
+    if (ModuleStartUp()) {
+        g_LogOper.LogDebug(0, 0, "[%s][%d]\t系统开始等待连接时序完成!.", __FILE__, __LINE__);
+        SystemWorkBegin();
+    }
+
+    // 24-26. ticket business and share, statuses, the business thread learns start-up is done
+    g_TicketBiz.Init();
+    g_TicketBiz.SetIsTestProcess(g_IsTestProcess);
+    g_TicketShare.Init();
+    g_cStatusData.SetStValue(LOGIN_STATE, 1);
+    g_cStatusData.SetStValue(RUN_24_HOURS_STATE, 0);
+    g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, 0);
+    g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, INITLIZE_DONE, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    return 0;
+}
+
+void CMainLoop::Pass() {
+    const time_t tNow = platform::WallSeconds();
+    // A clock set back waits until it is again more than 59 s past the last check.
+    if (tNow - m_tLastCheck > 59) {
+        m_tLastCheck = tNow;
+        const int iState = pRunControl ? pRunControl->IsRuningTime(0, false) : 0;
+        if (iState != m_iLastRunState) {
+            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, iState ? RUN_START : RUN_END, 0, 0,
+                                   0, 0, 0, 0, nullptr);
+            g_LogOper.LogDebug(0, 0, "[%s][%d]\tSet RunMode in Main (). lastSetMode = [%d], newSetMode = [%d]!.",
+                               __FILE__, __LINE__, m_iLastRunState, iState);
+            m_iLastRunState = iState;
+        }
+    }
+    g_TicketBiz.m_TicketProcess.OnTimer(g_TicketBiz.m_InnerComm);
+}
+
+void CMainLoop::Run() {
+    for (;;) {
+        Pass();
+        platform::SleepUs(100000);
+    }
+}

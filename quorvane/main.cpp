@@ -1,0 +1,53 @@
+// The ticket process of the gate.
+//
+//   quorvane [--root DIR]     DIR holds data/Afc/... (default "/", or $AFC_ROOT)
+//   quorvane --help | --version
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Platform.h"
+#include "ProcessGlobals.h"
+#include "StartUp.h"
+
+namespace {
+
+void Usage(FILE* out) {
+    fprintf(out,
+            "usage: quorvane [--root DIR]\n"
+            "  --root DIR   data root: every /data/Afc/... path is taken under DIR (default /, or $AFC_ROOT)\n"
+            "  --help       this text\n"
+            "  --version    the module version\n"
+            "environment: AFC_ROOT, AFC_EXCHANGE_PORT (exchange port, default 8001)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            Usage(stdout);
+            return 0;
+        }
+        if (!strcmp(argv[i], "--version")) {
+            printf("quorvane %d.%d.%d\n", g_iModuleVersion / 10000, (g_iModuleVersion / 100) % 100,
+                   g_iModuleVersion % 100);
+            return 0;
+        }
+        if (!strcmp(argv[i], "--root") && i + 1 < argc) {
+            platform::SetDataRoot(argv[++i]);
+            continue;
+        }
+        if (!strncmp(argv[i], "--root=", 7)) {
+            platform::SetDataRoot(argv[i] + 7);
+            continue;
+        }
+        fprintf(stderr, "quorvane: unknown argument %s\n", argv[i]);
+        Usage(stderr);
+        return 2;
+    }
+    if (QuorvaneStartUp() != 0) return -1;
+    CMainLoop loop;
+    loop.Run();
+    return 0;
+}
