@@ -1,7 +1,9 @@
 // Entry card-reader front end (stand-in until the reader front ends land): no reader unit.
 #pragma once
 
-class CEntryTpuApp {
+#include "TpuApp.h"
+
+class CEntryTpuApp : public CTpuApp {
 public:
     virtual ~CEntryTpuApp();
     int Init(int iPhysicalType, int iFlag);

@@ -1,7 +1,9 @@
 // Exit card-reader front end (stand-in until the reader front ends land): no reader unit.
 #pragma once
 
-class CExitTpuApp {
+#include "TpuApp.h"
+
+class CExitTpuApp : public CTpuApp {
 public:
     virtual ~CExitTpuApp();
     int Init(int iPhysicalType, int iFlag);
