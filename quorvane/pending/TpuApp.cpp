@@ -39,3 +39,7 @@ bool CTpuApp::GetPollTestFlag() { return m_bPollTestFlag; }
 void CTpuApp::GetLastUsedCSN(char*) {}
 void CTpuApp::SetInitSucess(bool bInit) { m_bInitSuccess = bInit; }
 bool CTpuApp::CheckInitSucess() { return m_bInitSuccess; }
+
+// Without a reader unit there is nothing to report: the unit layer's general failure, outputs untouched.
+int CTpuApp::GetTpuInfo(TPUINFO_VUR*) { return static_cast<int>(0x80000000u); }
+int CTpuApp::GetTpuErrorCode(int*, int*, unsigned char*) { return static_cast<int>(0x80000000u); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "TpuVurRecords.h"
+
 class CTpuApp {
 public:
     CTpuApp();
@@ -18,6 +20,8 @@ public:
     virtual void SetPollTestFlag(bool bFlag);
     virtual bool GetPollTestFlag();
     virtual void GetLastUsedCSN(char* szCsn);
+    virtual int GetTpuInfo(TPUINFO_VUR* pstTPUINFO);
+    virtual int GetTpuErrorCode(int* piLastErrCode, int* piVurErrCode, unsigned char* ucErrInfo);
 
     void SetInitSucess(bool bInit);
     bool CheckInitSucess();

@@ -1,0 +1,194 @@
+#include "StartUp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ErrorCode.h"
+#include "Exchange.h"
+#include "InnerComm.h"
+#include "MsgApp.h"
+#include "Platform.h"
+#include "PlatformTesting.h"
+#include "ProcessGlobals.h"
+#include "PubSleDb.h"
+#include "RunControl.h"
+#include "SchemaTesting.h"
+#include "SocketProxy.h"
+#include "TicketBiz.h"
+
+namespace fs = std::filesystem;
+using platform::testing::DrivenClock;
+using platform::testing::TempRoot;
+
+namespace {
+
+// Run control whose answer the test sets.
+class CFakeRunControl : public CRunControl {
+public:
+    int iAnswer = 1;
+    int iAsked = 0;
+    int IsRuningTime(int, bool) override {
+        ++iAsked;
+        return iAnswer;
+    }
+    int DealRunControlCmd(int, int) override { return 0; }
+    int DealRunMode(int, int) override { return 0; }
+    int DealRunModeNotify(int, unsigned char*, int, int) override { return 0; }
+};
+
+struct MainLoopFixture : ::testing::Test {
+    TempRoot root;
+    DrivenClock clock;
+    CFakeRunControl runControl;
+    CInnerComm reader;
+    CRunControl* pSaved = nullptr;
+
+    void SetUp() override {
+        MsgInitLock();
+        ASSERT_EQ(g_InnerBizComm.Init(g_InnerBizComm.GetKey(INNER_COMM_MARKER_BIZ), 0), 0);
+        ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
+        pSaved = pRunControl;
+        pRunControl = &runControl;
+        platform::SetWallClock(1700000000);
+    }
+    void TearDown() override { pRunControl = pSaved; }
+
+    // iParam0 of each MSG_RUN_CONTROL posted since the last call.
+    std::vector<int> Posted() {
+        std::vector<int> out;
+        ST_INNER_COMM_MSG m;
+        while (reader.ReadMsgWaitFor(22, &m, 0) > 0) {
+            EXPECT_EQ(m.iCmdCode, MSG_RUN_CONTROL);
+            out.push_back(m.iParam0);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainLoopFixture, FirstPassPostsTheRunStateThenOnlyChangesAtMostOnceAMinute) {
+    CMainLoop loop;
+    const int ticks = g_TicketBiz.m_TicketProcess.TickCount();
+    loop.Pass();
+    EXPECT_EQ(Posted(), std::vector<int>{RUN_START});
+    EXPECT_EQ(g_TicketBiz.m_TicketProcess.TickCount(), ticks + 1);  // every pass ticks the timers
+
+    runControl.iAnswer = 0;
+    clock.Advance(59000);
+    loop.Pass();  // 59 s: not yet asked
+    EXPECT_EQ(runControl.iAsked, 1);
+    EXPECT_TRUE(Posted().empty());
+    clock.Advance(1000);
+    loop.Pass();  // 60 s: asked, changed
+    EXPECT_EQ(runControl.iAsked, 2);
+    EXPECT_EQ(Posted(), std::vector<int>{RUN_END});
+    clock.Advance(60000);
+    loop.Pass();  // asked, unchanged: nothing posted
+    EXPECT_EQ(runControl.iAsked, 3);
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(MainLoopFixture, FirstPassWithTheWindowClosedPostsRunEnd) {
+    runControl.iAnswer = 0;
+    CMainLoop loop;
+    loop.Pass();
+    EXPECT_EQ(Posted(), std::vector<int>{RUN_END});
+}
+
+TEST_F(MainLoopFixture, ClockSetBackWaitsUntilMoreThan59SecondsPastTheLastCheck) {
+    CMainLoop loop;
+    loop.Pass();
+    Posted();
+    runControl.iAnswer = 0;
+    platform::SetWallClock(1700000000 - 3600);  // set back an hour
+    loop.Pass();
+    clock.Advance(3600 * 1000);  // back at the last check: still waiting
+    loop.Pass();
+    clock.Advance(59000);
+    loop.Pass();
+    EXPECT_EQ(runControl.iAsked, 1);
+    EXPECT_TRUE(Posted().empty());
+    clock.Advance(1000);
+    loop.Pass();
+    EXPECT_EQ(Posted(), std::vector<int>{RUN_END});
+}
+
+TEST_F(MainLoopFixture, WithoutRunControlTheWindowCountsAsClosed) {
+    pRunControl = nullptr;
+    CMainLoop loop;
+    loop.Pass();
+    EXPECT_EQ(Posted(), std::vector<int>{RUN_END});
+}
+
+namespace {
+
+struct StartUpFixture : ::testing::Test {
+    TempRoot root;
+    void SetUp() override {
+        fs::copy(platform::testing::SourceDir() + "/config/sample/Config", root.Afc("Config"),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
+        setenv("AFC_EXCHANGE_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
+        g_CErrorCode.ClearRecorded();
+    }
+    void TearDown() override {
+        espStopSocketProxy();
+        VurShmClose();
+        g_cPubSleDb.CloseDb();
+        unsetenv("AFC_EXCHANGE_PORT");
+    }
+    int FaultRows(const char* code) {
+        PubSleDb db;
+        db.InitDb(root.Afc("Data/sledb.db").c_str(), true, false);
+        char** pp = nullptr;
+        int rows = 0, cols = 0;
+        char err[256];
+        std::string sql = std::string("select KeyContent1 from DeviceFault where ErrorCode = '") + code + "';";
+        db.GetTable(sql.c_str(), &pp, &rows, &cols, err);
+        if (rows > 0) lastKey = pp[cols];
+        db.FreeTable(pp);
+        db.CloseDb();
+        return rows;
+    }
+    std::string lastKey;
+};
+
+}  // namespace
+
+TEST_F(StartUpFixture, MissingDeviceConfigurationEndsStartUpWithItsFault) {
+    fs::remove(root.Afc("Config/SleSpec.xml"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(QuorvaneStartUp(), -1);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(FaultRows("0c80000f"), 1);
+    EXPECT_EQ(lastKey, "获取spec参数错误");
+}
+
+TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(QuorvaneStartUp(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_iModuleVersion, 834);
+    EXPECT_TRUE(g_stAgStatus.stModule.bSleSystemInitDone);
+    EXPECT_NE(pRunControl, nullptr);  // created by class name from the sample configuration
+
+    CInnerComm reader;
+    ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
+    ST_INNER_COMM_MSG m;
+    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
+    EXPECT_EQ(m.iCmdCode, INITLIZE_DONE);
+
+    CMainLoop loop;
+    loop.Pass();
+    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
+    EXPECT_EQ(m.iCmdCode, MSG_RUN_CONTROL);
+    EXPECT_TRUE(m.iParam0 == RUN_START || m.iParam0 == RUN_END);
+
+    // Nothing was executed on this machine; what would have been run is in Run/platform.log only.
+    for (const auto& c : platform::RecordedCommands()) EXPECT_EQ(c.rfind("REFUSED", 0), std::string::npos) << c;
+    EXPECT_EQ(FaultRows("0c800019"), 0);
+}
