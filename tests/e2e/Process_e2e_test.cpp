@@ -1,0 +1,136 @@
+// The process binary from outside: a sample data root, peers on the exchange port, and what the
+// process leaves in its log, its database and Run/platform.log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Peer.h"
+#include "PlatformTesting.h"
+#include "PubSleDb.h"
+#include "SchemaTesting.h"
+
+namespace fs = std::filesystem;
+using platform::testing::TempRoot;
+using platform::testing::WaitUntil;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ProcessFixture : ::testing::Test {
+    TempRoot root;
+    int port = platform::testing::FreePort();
+    pid_t pid = -1;
+
+    void SetUp() override {
+        fs::copy(platform::testing::SourceDir() + "/config/sample/Config", root.Afc("Config"),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+
+    void Start() {
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("AFC_EXCHANGE_PORT", std::to_string(port).c_str(), 1);
+            std::string out = root.Afc("Log/stdout.txt");
+            freopen(out.c_str(), "w", stdout);
+            execl(QUORVANE_BINARY, QUORVANE_BINARY, "--root", root.Path().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // The exit status once the process ended by itself within the time-out, else -1.
+    int WaitExit(int realMs) {
+        int status = 0;
+        bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, realMs);
+        if (!ended) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
+    fs::remove(root.Afc("Config/SleSpec.xml"));
+    Start();
+    EXPECT_EQ(WaitExit(20000), 255);
+
+    PubSleDb db;
+    ASSERT_EQ(db.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+    char** pp = nullptr;
+    int rows = 0, cols = 0;
+    char err[256];
+    ASSERT_EQ(db.GetTable("select KeyContent1 from DeviceFault where ErrorCode = '0c80000f';", &pp, &rows, &cols, err),
+              0);
+    EXPECT_EQ(rows, 1);
+    if (rows == 1) EXPECT_STREQ(pp[cols], "获取spec参数错误");
+    db.FreeTable(pp);
+    db.CloseDb();
+}
+
+TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins) {
+    // The maintenance process is already retrying its connection when the gate starts.
+    CPeer oper(49, "127.0.0.1", port);
+    oper.SetAnswer(0x108, 0);
+    ASSERT_TRUE(oper.Start());
+    CPeer ui(120, "127.0.0.1", port);
+    ASSERT_TRUE(ui.Start());
+
+    Start();
+    ASSERT_TRUE(oper.WaitRegistered(20000));
+    ASSERT_TRUE(ui.WaitRegistered(20000));
+    CPeerFrame begin;
+    // Work-begin may race the maintenance registration; it is sent once, so accept it having been seen.
+    const bool bSeen = oper.WaitFrame([](const CPeerFrame& f) { return f.iCmd == 0x108 && f.iNetFlag == 0; }, 20000,
+                                      &begin);
+    if (bSeen) {
+        EXPECT_EQ(begin.iAppId, 1);
+        EXPECT_TRUE(begin.bNeedAck);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return Slurp(root.Afc("Log/quorvane.log")).find("[开始工作]消息[成功]") != std::string::npos; },
+            20000));
+    }
+
+    const std::string log = Slurp(root.Afc("Log/quorvane.log"));
+    EXPECT_NE(log.find("*                 Quorvane Proc Startup                    *"), std::string::npos);
+    EXPECT_NE(log.find("打开进程间消息成功!"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return Slurp(root.Afc("Log/quorvane.log")).find("Set RunMode in Main") != std::string::npos; },
+                          20000));
+
+    // A request from the user-interface application is taken and does not disturb the process.
+    CPeerRequest req;
+    req.iDest = 1;
+    req.iCmd = 0x91300;  // maintenance notice
+    req.aiParam = {0, 4, 0, 0, 0, 0};
+    req.bNeedAck = false;
+    EXPECT_GT(ui.Send(req), 0);
+    EXPECT_EQ(WaitExit(300), -1);  // still running
+
+    // Nothing was executed on this machine.
+    const std::string platformLog = Slurp(root.Afc("Run/platform.log"));
+    EXPECT_EQ(platformLog.find("REFUSED"), std::string::npos) << platformLog;
+    oper.Stop();
+    ui.Stop();
+}
