@@ -381,8 +381,7 @@ int adp_string_t(ADP* adp, string_t** text, uint32_t max, int type, const char* 
                 ok = in != nullptr && out != nullptr;
                 if (ok) {
                     if (have > 0) memcpy(in, s, have);
-                    ok = Code_Convert(in, out, n, wireCodePage, localCodePage) &&
-                         adp_putbytes(adp, out, n);
+                    ok = Code_Convert(in, out, n, wireCodePage, localCodePage) && adp_putbytes(adp, out, n);
                 }
                 free(in);
                 free(out);
@@ -492,8 +491,10 @@ int adp_array_counted(ADP* adp, void** elements, uint32_t count, uint32_t max, u
             }
             have = next;
         }
-        if (adp->op == ADP_CHECK && !ConfirmElement(i)) ok = 0;
-        else if (!codec(adp, static_cast<uint8_t*>(*elements) + size_t(i) * elsize)) ok = 0;
+        if (adp->op == ADP_CHECK && !ConfirmElement(i))
+            ok = 0;
+        else if (!codec(adp, static_cast<uint8_t*>(*elements) + size_t(i) * elsize))
+            ok = 0;
     }
     if (stored) {
         *stored = have;

@@ -17,7 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(AdpErrNo, TypeDigitsFollowedByFieldDigits) {
-    const uint32_t cases[][3] = {{0x67, 7, 0x677},     {0x75, 17, 0x7517},  {0x5F, 39, 0x5F39},
+    const uint32_t cases[][3] = {{0x67, 7, 0x677},     {0x75, 17, 0x7517},   {0x5F, 39, 0x5F39},
                                  {0x2B0, 10, 0x2B010}, {0x2AC, 18, 0x2AC18}, {0x7F, 17, 0x7F17}};
     for (const auto& c : cases) EXPECT_EQ(AdpErrNo(c[0], c[1]), c[2]) << std::hex << c[0] << " " << c[1];
 }
@@ -69,7 +69,7 @@ TEST(AdpList, FailureInsideTheThirdElementKeepsTheElementFieldsNumber) {
                       : DecodeRecord(&kAdpType_TstBag_t, &bag, wire, &adp);
         EXPECT_EQ(ok, 0);
         EXPECT_EQ(adp.iErrNo, 0x1A2u);  // TstLeaf_t field 2, not the list 0x5E3
-        ASSERT_EQ(bag.Leaf_len, 3u);   // the elements read so far stay in the record
+        ASSERT_EQ(bag.Leaf_len, 3u);    // the elements read so far stay in the record
         EXPECT_STREQ(bag.Leaf_val[1].Name, "leaf1");
         adp_free(adp_TstBag_t, &bag);
     }
@@ -97,9 +97,13 @@ TEST(AdpList, HugeCountFromASmallInputFailsFastWithBoundedStorage) {
         uint32_t maxStored;
     };
     const Way ways[] = {
-        {"memory", [](const Bytes& b, TstBag_t* r, ADP* a) { return DecodeRecord(&kAdpType_TstBag_t, r, b, a); }, 1},
+        {"memory",
+         [](const Bytes& b, TstBag_t* r, ADP* a) { return DecodeRecord(&kAdpType_TstBag_t, r, b, a); }, 1},
         {"file",
-         [](const Bytes& b, TstBag_t* r, ADP* a) { return DecodeRecordFromFile(&kAdpType_TstBag_t, r, b, a); }, 1},
+         [](const Bytes& b, TstBag_t* r, ADP* a) {
+             return DecodeRecordFromFile(&kAdpType_TstBag_t, r, b, a);
+         },
+         1},
         {"pipe, size unknown", DecodeThroughPipe, 64},
     };
     for (const Way& w : ways) {
@@ -127,6 +131,36 @@ TEST(AdpList, LongListFromAStreamOfUnknownSizeGrowsAsItIsRead) {
     adp_free(adp_TstBag_t, &bag);
 }
 
+TEST(AdpList, PlainArrayPrimitiveReleasesACutStorageItCannotReport) {
+    // One leaf, then two bytes of a second.
+    Bytes wire = CBeWriter().U16(5).Text("abc").Zeros(3).U16(6).Data();
+    uint8_t* copy = static_cast<uint8_t*>(malloc(wire.size()));
+    memcpy(copy, wire.data(), wire.size());
+    TstLeaf_t* leaves = nullptr;
+    void** elements = reinterpret_cast<void**>(&leaves);
+    const adp_codec leaf = kAdpType_TstLeaf_t.codec;
+    ADP adp;
+
+    // The caller's count cannot be cut, so nothing stays allocated behind it.
+    adpmem_create(&adp, copy, uint32_t(wire.size()), ADP_DECODE);
+    EXPECT_EQ(adp_array(&adp, elements, 0xFFFFFFFF, 0xFFFFFFFF, sizeof(TstLeaf_t), leaf), 0);
+    EXPECT_EQ(adp.iErrNo, 0x1A2u);
+    EXPECT_EQ(leaves, nullptr);
+
+    adpmem_create(&adp, copy, uint32_t(wire.size()), ADP_DECODE);
+    EXPECT_EQ(adp_array(&adp, elements, 2, 1, sizeof(TstLeaf_t), leaf), 0);  // above its max
+    EXPECT_EQ(adp.iBufCurLen, 0u);
+
+    adpmem_create(&adp, copy, uint32_t(wire.size()), ADP_DECODE);
+    ASSERT_EQ(adp_array(&adp, elements, 1, 0xFFFFFFFF, sizeof(TstLeaf_t), leaf), 1);
+    ASSERT_NE(leaves, nullptr);
+    EXPECT_STREQ(leaves[0].Name, "abc");
+    ADP release;
+    EXPECT_EQ(adp_array(adp_nobytes_create(&release, ADP_FREE), elements, 1, 0, sizeof(TstLeaf_t), leaf), 1);
+    EXPECT_EQ(leaves, nullptr);
+    free(copy);
+}
+
 TEST(AdpList, EncodeOfACountWithoutElementsFails) {
     TstBag_t bag = {};
     bag.Leaf_len = 2;
@@ -144,12 +178,12 @@ Bytes All(uint32_t itemLeaves, const std::string& note, uint16_t tag) {
     w.U32(tag).Bytes({0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00});  // Head
     w.U16(0xFFFE).U32(0xFFFFFC18).U32(1).U32(2).Bytes({1, 2, 3, 4, 5, 6});
     w.U32(uint32_t(note.size())).Text(note).Zeros((4 - note.size() % 4) % 4);
-    w.U16(2).U32(1);                         // Item_len, Leaf_len
-    w.U8(0x80).U8(0);                        // item 0: Angle -128, no leaves
-    w.U8(5).U8(itemLeaves);                  // item 1
+    w.U16(2).U32(1);         // Item_len, Leaf_len
+    w.U8(0x80).U8(0);        // item 0: Angle -128, no leaves
+    w.U8(5).U8(itemLeaves);  // item 1
     for (uint32_t i = 0; i < itemLeaves; ++i) w.U16(7 + i).Text("in").Zeros(4);
-    w.U16(9).Text("solo").Zeros(2);          // Leaf_val[0]
-    w.Zeros(16);                             // Md5
+    w.U16(9).Text("solo").Zeros(2);  // Leaf_val[0]
+    w.Zeros(16);                     // Md5
     return w.Data();
 }
 

@@ -46,7 +46,8 @@ TEST_P(AdpEveryType, RoundTripThroughMemoryAndFile) {
         for (bool file : {false, true}) {
             CTestRecord back(t);
             ADP adp;
-            int ok = file ? DecodeRecordFromFile(t, back.Get(), wire, &adp) : DecodeRecord(t, back.Get(), wire, &adp);
+            int ok = file ? DecodeRecordFromFile(t, back.Get(), wire, &adp)
+                          : DecodeRecord(t, back.Get(), wire, &adp);
             ASSERT_EQ(ok, 1) << std::hex << adp.iErrNo;
             EXPECT_EQ(adp.iBufCurLen, wire.size());
             std::string where;
@@ -69,8 +70,8 @@ TEST_P(AdpEveryType, EveryCutFailsInsideTheRecordAndReleasesCleanly) {
             CTestRecord rec(t);
             ADP adp;
             ASSERT_EQ(DecodeRecord(t, rec.Get(), part, &adp), 0);
-            EXPECT_NE(std::find(numbers.begin(), numbers.end(), adp.iErrNo), numbers.end()) << std::hex
-                                                                                           << adp.iErrNo;
+            EXPECT_NE(std::find(numbers.begin(), numbers.end(), adp.iErrNo), numbers.end())
+                << std::hex << adp.iErrNo;
             if (FixedLayout(t)) {
                 EXPECT_EQ(adp.iErrNo, FieldAt(t, uint32_t(cut))) << std::hex << adp.iErrNo;
             }
@@ -143,14 +144,29 @@ struct FileLayout {
 
 const std::vector<FileLayout>& Layouts() {
     static const std::vector<FileLayout> layouts = {
-        {"Vev3103File_t", 0x7F, 42,
-         {{0, 7, "ParaVer", 0x7F1},          {7, 4, "EffectiveTime", 0x7F2},   {11, 1, "MaxTicketFault", 0x7F3},
-          {12, 1, "WaitTimeCard", 0x7F4},    {13, 1, "RetryTimes", 0x7F5},     {14, 2, "TicketType", 0x7F6},
-          {16, 1, "PwdTime", 0x7F7},         {17, 1, "LoginTimes", 0x7F8},     {18, 1, "LoginOutTime", 0x7F9},
-          {19, 1, "AlarmTime", 0x7F10},      {20, 1, "TBoxWillEmpty", 0x7F11}, {21, 1, "TBoxAlreadyEmpty", 0x7F12},
-          {22, 1, "TBoxWillFull", 0x7F13},   {23, 1, "TBoxAlreadyFull", 0x7F14},
-          {24, 1, "InvalidWillFull", 0x7F15}, {25, 1, "InvalidAlreadyFull", 0x7F16}, {26, 16, "Md5", 0x7F17}}},
-        {"Vev3105File_t", 0x81, 38,
+        {"Vev3103File_t",
+         0x7F,
+         42,
+         {{0, 7, "ParaVer", 0x7F1},
+          {7, 4, "EffectiveTime", 0x7F2},
+          {11, 1, "MaxTicketFault", 0x7F3},
+          {12, 1, "WaitTimeCard", 0x7F4},
+          {13, 1, "RetryTimes", 0x7F5},
+          {14, 2, "TicketType", 0x7F6},
+          {16, 1, "PwdTime", 0x7F7},
+          {17, 1, "LoginTimes", 0x7F8},
+          {18, 1, "LoginOutTime", 0x7F9},
+          {19, 1, "AlarmTime", 0x7F10},
+          {20, 1, "TBoxWillEmpty", 0x7F11},
+          {21, 1, "TBoxAlreadyEmpty", 0x7F12},
+          {22, 1, "TBoxWillFull", 0x7F13},
+          {23, 1, "TBoxAlreadyFull", 0x7F14},
+          {24, 1, "InvalidWillFull", 0x7F15},
+          {25, 1, "InvalidAlreadyFull", 0x7F16},
+          {26, 16, "Md5", 0x7F17}}},
+        {"Vev3105File_t",
+         0x81,
+         38,
          {{0, 7, "ParaVer", 0x811},
           {7, 4, "EffectiveTime", 0x812},
           {11, 1, "MaxCardTimes", 0x813},

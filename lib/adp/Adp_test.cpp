@@ -32,8 +32,8 @@ uint32_t Size(const Code& code) {
 
 // Decodes from a heap copy of exactly the input, so a read past the end is caught.
 int Decode(const Bytes& bytes, const Code& code, ADP* adp) {
-    uint8_t* copy = static_cast<uint8_t*>(malloc(bytes.size() + 1));
-    memcpy(copy, bytes.data(), bytes.size());
+    uint8_t* copy = static_cast<uint8_t*>(malloc(bytes.empty() ? 1 : bytes.size()));
+    if (!bytes.empty()) memcpy(copy, bytes.data(), bytes.size());
     adpmem_create(adp, copy, uint32_t(bytes.size()), ADP_DECODE);
     int ok = code(adp);
     free(copy);
@@ -140,7 +140,9 @@ TEST(AdpIntegers, EncodeToWireAndDecodeBack) {
         EXPECT_EQ(Size([&](ADP* a) { return c.code(a, v); }), c.wire.size());
         int64_t back = 0;
         ADP adp;
-        ASSERT_EQ(Decode(c.wire, [&](ADP* a) { return c.code(a, back); }, &adp), 1);
+        ASSERT_EQ(Decode(
+                      c.wire, [&](ADP* a) { return c.code(a, back); }, &adp),
+                  1);
         EXPECT_EQ(back, c.value);
         EXPECT_EQ(adp.iBufCurLen, c.wire.size());
         Bytes cut(c.wire.begin(), c.wire.end() - 1);
@@ -162,8 +164,9 @@ TEST(AdpIntegers, WideFormsKeepTheLowBytes) {
 
 TEST(AdpIntegers, UnsupportedSizeFailsWithoutTouchingTheContext) {
     const std::pair<const char*, IntCode> cases[] = {
-        {"uint8/2", U8(2)},         {"uint16/1", U16(1, BO_MOTO)}, {"int16/8", I16(8, BO_MOTO)},
-        {"uint32/2", U32(2, BO_MOTO)}, {"int32/8", I32(8, BO_MOTO)}, {"uint64/4", U64(4, BO_MOTO)},
+        {"uint8/2", U8(2)},           {"uint16/1", U16(1, BO_MOTO)},
+        {"int16/8", I16(8, BO_MOTO)}, {"uint32/2", U32(2, BO_MOTO)},
+        {"int32/8", I32(8, BO_MOTO)}, {"uint64/4", U64(4, BO_MOTO)},
     };
     uint8_t buf[16] = {};
     for (adp_op op : {ADP_ENCODE, ADP_DECODE, ADP_FREE}) {
@@ -242,7 +245,7 @@ TEST(AdpCountedText, LengthTextAndPaddingToFourBytes) {
     free(text);
 
     // (text length, wire bytes or 0 for a failing encode) with max 512
-    const std::pair<size_t, uint32_t> cases[] = {{0, 4},   {1, 8},   {4, 8},   {508, 512}, {509, 516},
+    const std::pair<size_t, uint32_t> cases[] = {{0, 4},     {1, 8},     {4, 8},     {508, 512}, {509, 516},
                                                  {510, 516}, {511, 516}, {512, 516}, {513, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -452,7 +455,10 @@ TEST(CodeConvert, ConvertsAndTerminatesOnlyWhereThereIsRoom) {
         {"gb2312 text with its zero padding", zhongGbk + std::string(2, '\0'), "UTF8", "gb2312", 0,
          zhongUtf8 + std::string(1, '\0')},
         {"result longer than len", zhongGbk + wenGbk, "UTF8", "GBK", 0, zhongUtf8 + std::string(1, '\0')},
-        {"invalid input", "a\xFF\xFF" "b", "UTF8", "GBK", 0, std::string("a\0", 2)},
+        {"invalid input",
+         "a\xFF\xFF"
+         "b",
+         "UTF8", "GBK", 0, std::string("a\0", 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
