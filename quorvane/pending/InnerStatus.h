@@ -20,6 +20,7 @@ enum AG_INNER_STATE_TYPE {
     RFID_STATUS = 0x900009,
     TPU_DOWNLOADING = 0x900012,
     AIST_STATUS = 0x900018,
+    SC_SET_SERVICE_MODE = 0x900019,  // no row: writes are refused, reads give -1
 };
 
 class cInnerStatus {

@@ -22,6 +22,25 @@ void CPcmApp::ClearCalls() {
     m_Calls.clear();
 }
 
+void CPcmApp::SetRefused(const std::string& strCall, bool bRefused) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (bRefused)
+        m_Refused.insert(strCall);
+    else
+        m_Refused.erase(strCall);
+}
+
+void CPcmApp::SetVersionBytes(const std::string& strBytes) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_strVersion = strBytes;
+}
+
+bool CPcmApp::Taken(const std::string& strCall) {
+    Record(strCall);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Refused.count(strCall) == 0;
+}
+
 void CPcmApp::SetSensorBits(unsigned int uiBits, bool bReadable) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_uiSensorBits = uiBits;
@@ -44,14 +63,11 @@ bool CPcmApp::ClearAlarms() {
     Record("ClearAlarms");
     return true;
 }
+// The unit's result: 1 when it took the command, 0 when not.
 int CPcmApp::SetPcmWorkMode(EM_PCM_WORKMODE emMode, bool) {
-    Record("SetPcmWorkMode(" + std::to_string(emMode) + ")");
-    return GLBPCM_RET_OK;
+    return Taken("SetPcmWorkMode(" + std::to_string(emMode) + ")") ? 1 : 0;
 }
-bool CPcmApp::FlapTest(bool bOn) {
-    Record(std::string("FlapTest(") + (bOn ? "1" : "0") + ")");
-    return true;
-}
+bool CPcmApp::FlapTest(bool bOn) { return Taken(std::string("FlapTest(") + (bOn ? "1" : "0") + ")"); }
 bool CPcmApp::SetNormalClose(bool bNormallyClosed, bool) {
     Record(std::string("SetNormalClose(") + (bNormallyClosed ? "1" : "0") + ")");
     return true;
@@ -67,7 +83,12 @@ bool CPcmApp::GetSensorStatus(_ST_SERSOR_STATUS_* pStatus) {
     pStatus->uiBits = m_uiSensorBits;
     return true;
 }
-bool CPcmApp::GetVersion(char*) { return true; }
+bool CPcmApp::GetVersion(char* pszVersion) {
+    if (!Taken("GetVersion")) return false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (pszVersion) m_strVersion.copy(pszVersion, m_strVersion.size());
+    return true;
+}
 int CPcmApp::InitDoorUnit() {
     Record("InitDoorUnit");
     return 0;
@@ -77,8 +98,14 @@ void CPcmApp::GetDiStatus(int* piStatus) {
     if (piStatus) *piStatus = 0;
 }
 bool CPcmApp::OpenLamp(const char*, bool) { return true; }
-bool CPcmApp::CloseLamp(EM_ALARM_LIGHT_COLOR) { return true; }
-bool CPcmApp::OpenColorLamp(EM_ALARM_LIGHT_COLOR, bool) { return true; }
+bool CPcmApp::CloseLamp(EM_ALARM_LIGHT_COLOR emColor) {
+    Record("CloseLamp(" + std::to_string(emColor) + ")");
+    return true;
+}
+bool CPcmApp::OpenColorLamp(EM_ALARM_LIGHT_COLOR emColor, bool bEntry) {
+    Record("OpenColorLamp(" + std::to_string(emColor) + "," + (bEntry ? "1" : "0") + ")");
+    return true;
+}
 bool CPcmApp::ControlDirIndication(EM_INDICATOR_LIGHT_TYPE emLight) {
     Record("ControlDirIndication(" + std::to_string(emLight) + ")");
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,14 +93,22 @@ public:
     void ClearCalls();
     // Values the stand-in reports.
     void SetSensorBits(unsigned int uiBits, bool bReadable);
+    // A call whose recorded text is given (e.g. "SetPcmWorkMode(6)", "FlapTest(1)", "GetVersion") is
+    // refused by the door unit: it returns 0 / false. Every other call is taken.
+    void SetRefused(const std::string& strCall, bool bRefused);
+    // The version bytes GetVersion writes.
+    void SetVersionBytes(const std::string& strBytes);
 
 private:
     void Record(const std::string& strCall);
     CLogOper* m_pLogOper;
     std::mutex m_Mutex;
     std::vector<std::string> m_Calls;
+    bool Taken(const std::string& strCall);
     unsigned int m_uiSensorBits;
     bool m_bSensorReadable;
+    std::set<std::string> m_Refused;
+    std::string m_strVersion;
 };
 
 extern CPcmApp g_PcmApp;

@@ -1,6 +1,7 @@
 #include "TicketBiz.h"
 
 CTicketBiz g_TicketBiz;
+bool g_bFoundTicket = false;
 
 CTicketBiz::CTicketBiz() : m_bIsTestProcess(false), m_iResetCount(0) {}
 CTicketBiz::~CTicketBiz() = default;

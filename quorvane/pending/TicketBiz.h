@@ -36,3 +36,5 @@ private:
 };
 
 extern CTicketBiz g_TicketBiz;
+// A ticket was put into the recycling unit (cleared by the maintenance reject test).
+extern bool g_bFoundTicket;

@@ -1,6 +1,10 @@
 #include "TpuApp.h"
 
-CTpuApp::CTpuApp() : m_bPollTestFlag(false), m_bInitSuccess(false) {}
+#include <cstring>
+
+CTpuApp::CTpuApp() : m_bPollTestFlag(false), m_bInitSuccess(false), m_iTpuInfoResult(static_cast<int>(0x80000000u)) {
+    memset(&m_stTpuInfo, 0, sizeof m_stTpuInfo);
+}
 CTpuApp::~CTpuApp() = default;
 
 void CTpuApp::Record(const std::string& strCall) {
@@ -40,6 +44,17 @@ void CTpuApp::GetLastUsedCSN(char*) {}
 void CTpuApp::SetInitSucess(bool bInit) { m_bInitSuccess = bInit; }
 bool CTpuApp::CheckInitSucess() { return m_bInitSuccess; }
 
-// Without a reader unit there is nothing to report: the unit layer's general failure, outputs untouched.
-int CTpuApp::GetTpuInfo(TPUINFO_VUR*) { return static_cast<int>(0x80000000u); }
+void CTpuApp::SetTpuInfo(int iResult, const TPUINFO_VUR& stInfo) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_iTpuInfoResult = iResult;
+    m_stTpuInfo = stInfo;
+}
+
+// Without a reader unit there is nothing to report: the unit layer's general failure, outputs untouched
+// (unless a test set what to report).
+int CTpuApp::GetTpuInfo(TPUINFO_VUR* pstTPUINFO) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_iTpuInfoResult == 0 && pstTPUINFO) *pstTPUINFO = m_stTpuInfo;
+    return m_iTpuInfoResult;
+}
 int CTpuApp::GetTpuErrorCode(int*, int*, unsigned char*) { return static_cast<int>(0x80000000u); }

@@ -26,6 +26,9 @@ public:
     void SetInitSucess(bool bInit);
     bool CheckInitSucess();
 
+    // What GetTpuInfo reports from now on (by default the unit layer's general failure, no record).
+    void SetTpuInfo(int iResult, const TPUINFO_VUR& stInfo);
+
     // What reached the reader so far, in order ("DisablePollCard", "AbortForAg", ...).
     std::vector<std::string> Calls();
     void ClearCalls();
@@ -38,4 +41,6 @@ private:
     void Record(const std::string& strCall);
     std::mutex m_Mutex;
     std::vector<std::string> m_Calls;
+    int m_iTpuInfoResult;
+    TPUINFO_VUR m_stTpuInfo;
 };

@@ -1,0 +1,5 @@
+#include "BoxChange.h"
+
+CBoxChange* pCTicBoxChange = nullptr;
+
+CBoxChange::~CBoxChange() = default;
