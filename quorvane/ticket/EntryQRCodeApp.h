@@ -27,7 +27,9 @@ public:
     void SetAbortFlag(bool bAbort);
     int EnableBusnessSign();
 
-private:
+protected:
+    // Flags of the side; m_bDelay, m_bCommFlag, m_bWorkFlag, m_bPollCard, m_bNeedAbortFlag,
+    // m_bAGInTranFlag and m_bColseFlag hold the side's state; no flow of the gate reads them yet.
     bool m_bDelay;
     bool m_bCommFlag;
     AG_SUB_TYPE m_iPhisicalType;
