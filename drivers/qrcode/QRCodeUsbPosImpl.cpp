@@ -33,24 +33,27 @@ void CQRCodeUsbPosImpl::StopThread() {
 }
 
 int CQRCodeUsbPosImpl::OpenQRCode(char* pszEventPath, int, int, int, char) {
-    if (pszEventPath != nullptr && pszEventPath[0] != '\0') {
-        std::strncpy(m_szEventPath, pszEventPath, sizeof m_szEventPath - 1);
-        m_szEventPath[sizeof m_szEventPath - 1] = '\0';
+    char szPath[sizeof m_szEventPath];
+    std::memset(szPath, 0, sizeof szPath);
+    if (pszEventPath != nullptr) std::strncpy(szPath, pszEventPath, sizeof szPath - 1);
+    // The reading thread logs the path: it is kept only while no thread runs.
+    if (!m_Thread.Started()) std::memcpy(m_szEventPath, szPath, sizeof m_szEventPath);
+    if (szPath[0] != '\0') {
         ST_VID_PID_PAIR pair{0, 0};
-        const EM_VID_PID_PARSE parsed = ParseVidPid(m_szEventPath, &pair);
+        const EM_VID_PID_PARSE parsed = ParseVidPid(szPath, &pair);
         if (parsed == VID_PID_NO_COLON) {
             if (pst_m_Log)
                 pst_m_Log->LogWarn(0, 0, "%s.%s()-[%d] Open Usb pos device,  path [%s], not a valid VID:PID format. ignored.",
-                                   kClass, __func__, __LINE__, m_szEventPath);
+                                   kClass, __func__, __LINE__, szPath);
         } else if (parsed == VID_PID_INVALID) {
             if (pst_m_Log)
                 pst_m_Log->LogWarn(0, 0, "%s.%s()-[%d] Open Usb pos device, path [%s], invalid VID:PID = [%4X:%4X]. ignored.",
-                                   kClass, __func__, __LINE__, m_szEventPath, pair.vendorId, pair.productId);
+                                   kClass, __func__, __LINE__, szPath, pair.vendorId, pair.productId);
         } else {
             if (pst_m_Log)
                 pst_m_Log->LogInfo(0, 0,
                                    "%s.%s()-[%d] Open Usb pos device, path [%s], VID:PID = [%4X:%4X], Will Save to pairs list.",
-                                   kClass, __func__, __LINE__, m_szEventPath, pair.vendorId, pair.productId);
+                                   kClass, __func__, __LINE__, szPath, pair.vendorId, pair.productId);
             if (usb_qr_add_supported_pair(pair) == VID_PID_LIST_FULL && pst_m_Log)
                 pst_m_Log->LogError(0, 0, "%s.%s()-[%d] supported VID:PID list is full (%d pairs), [%4X:%4X] not added.",
                                     kClass, __func__, __LINE__, VID_PID_LIST_SIZE - 1, pair.vendorId, pair.productId);
