@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -297,8 +298,12 @@ TEST(UsbFifoBackend, EachDriverClaimsItsOwnScanner) {
 
 TEST(UsbLibusbDriver, WithoutAScannerRetriesEveryFiveSecondsAndHoldsNothingUp) {
     ScopedBackend backend("libusb");
+    platform::testing::TempRoot root;
     platform::testing::DrivenClock clock;
     CLogOper log;
+    const std::string logFile = root.Afc("/data/Afc/Log/QRCodeLibusb.log");
+    ASSERT_TRUE(log.SetConfigureFile(root.Afc("/data/Afc/Config/SLELog.ini").c_str(), "QRCodeLibusbTest",
+                                     logFile.c_str(), 10485760, 10, "DEBUG"));
     CQRCodeUsbPosImpl driver(&log);
     ASSERT_EQ(driver.OpenQRCode(nullptr, 9600, 8, 1, 'N'), 0);
     const ST_QR_LINK_COUNTERS& n = driver.Counters();
@@ -321,6 +326,16 @@ TEST(UsbLibusbDriver, WithoutAScannerRetriesEveryFiveSecondsAndHoldsNothingUp) {
     EXPECT_FALSE(driver.IsConnected());
     EXPECT_EQ(n.ulOpens.load(), 0u);
     driver.StopThread();  // ends within one wait slice, with the driven clock standing still
+
+    // Failures are logged at most once per pair and attempt, never in between.
+    ST_VID_PID_PAIR pairs[VID_PID_LIST_SIZE];
+    const uint64_t perAttempt = static_cast<uint64_t>(usb_qr_supported_pairs(pairs));
+    std::ifstream in(logFile);
+    uint64_t failureLines = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("openUsbDevice") != std::string::npos || line.find("libusb_init") != std::string::npos)
+            ++failureLines;
+    EXPECT_LE(failureLines, n.ulFindAttempts.load() * perAttempt);
 }
 
 TEST(UsbSupportedList, ConfiguredPairIsAddedOnceAfterTheBuiltInPairs) {
