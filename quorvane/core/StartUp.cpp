@@ -32,15 +32,11 @@
 #include "SyncClockBase.h"
 #include "TicketBiz.h"
 #include "TicketShare.h"
+#include "EntryQRCodeApp.h"
 #include "EntryTpuApp.h"
+#include "ExitQRCodeApp.h"
 #include "ExitTpuApp.h"
 #include "TpuBiz.h"
-
-#if __has_include("EntryQRCodeApp.h")
-#include "EntryQRCodeApp.h"
-#include "ExitQRCodeApp.h"
-#define QV_HAVE_QR_FRONT_ENDS 1
-#endif
 
 CSyncClockBase* pstCSyncClockBase = nullptr;
 
@@ -308,10 +304,8 @@ int QuorvaneStartUp() {
 
     // 19. scanners
     const int iType = static_cast<int>(uiPhysicalType);
-#ifdef QV_HAVE_QR_FRONT_ENDS
     if (g_EntryQRCodeApp.Init(iType, 0) == 0) g_LogOper.LogDebug(0, 0, "[%s] [%d] g_EntryQRCodeApp ok", __FILE__, __LINE__);
     if (g_ExitQRCodeApp.Init(iType, 0) == 0) g_LogOper.LogDebug(0, 0, "[%s] [%d] g_ExitQRCodeApp ok", __FILE__, __LINE__);
-#endif
 
     // 20. reader business object
     CreateInstanceTpuBiz(&g_LogOper, &g_cPubSleDb, &g_SleProcessCfg);
