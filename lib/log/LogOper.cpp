@@ -7,7 +7,10 @@
 #include <log4cpp/PropertyConfigurator.hh>
 #include <log4cpp/RollingFileAppender.hh>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -15,6 +18,15 @@ namespace {
 const char* const kPattern = "$%5p %d{%Y-%m-%d %H:%M:%S.%l}@%m%n";
 
 log4cpp::Category* Cat(void* h) { return static_cast<log4cpp::Category*>(h); }
+
+// The library destroys its categories at exit. Objects destroyed after that (threads joined by
+// global destructors) may still log: from the moment exit begins, logging writes nothing. The handler
+// is registered once the library's hierarchy exists, so it runs before the hierarchy is destroyed.
+std::atomic<bool> g_bExiting{false};
+void MarkExitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { atexit([] { g_bExiting = true; }); });
+}
 
 // Configures log4cpp from a property file; false (with the "Configure Problem " line) on failure.
 bool ConfigureFromFile(const char* pszConfigFile) {
@@ -39,6 +51,8 @@ CLogOper::~CLogOper() = default;
 bool CLogOper::SetConfigureFile(const char* pszConfigFile, const char* pszCategory, const char* pszLogFile,
                                 int iMaxFileSize, int iMaxBackup, const char* pszPriority) {
     m_hCategory = nullptr;
+    log4cpp::Category::getRoot();  // the hierarchy exists from here on
+    MarkExitOnce();
     const std::string category = pszCategory ? pszCategory : "";
     if (ConfigureFromFile(pszConfigFile)) {
         if (log4cpp::Category* existing = log4cpp::Category::exists(category)) {
@@ -68,6 +82,8 @@ bool CLogOper::SetConfigureFile(const char* pszConfigFile, const char* pszCatego
 
 int CLogOper::InitLogInstance(const char* pszConfigFile, const char* pszCategory) {
     if (m_hCategory) return 1;
+    log4cpp::Category::getRoot();
+    MarkExitOnce();
     if (!ConfigureFromFile(pszConfigFile)) return 0;
     if (log4cpp::Category* existing = log4cpp::Category::exists(pszCategory ? pszCategory : "")) {
         m_hCategory = existing;
@@ -78,7 +94,7 @@ int CLogOper::InitLogInstance(const char* pszConfigFile, const char* pszCategory
 
 void CLogOper::Write(Level level, const char* pszPrefix, const char* pszFormat, va_list args) const {
     log4cpp::Category* cat = Cat(m_hCategory);
-    if (!cat || !pszFormat) return;
+    if (!cat || !pszFormat || g_bExiting) return;
 
     // Format on the heap (threads with small stacks log too); a short message needs one pass.
     std::string text(pszPrefix ? pszPrefix : "");
