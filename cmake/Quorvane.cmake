@@ -1,7 +1,7 @@
 # Helper functions shared by every folder.
 #
 #   quorvane_library(NAME qv_foo SOURCES a.cpp b.cpp DEPS qv_bar PkgConfig::X)
-#   quorvane_test(NAME foo_test SOURCES Foo_test.cpp DEPS qv_foo [LABELS slow])
+#   quorvane_test(NAME foo_test SOURCES Foo_test.cpp DEPS qv_foo [TIMEOUT seconds])
 #   quorvane_fuzz(NAME foo_fuzz SOURCES Foo_fuzz.cpp DEPS qv_foo [CORPUS dir])
 #   quorvane_bench(NAME foo_bench SOURCES Foo_bench.cpp DEPS qv_foo)
 #   quorvane_program(NAME foo SOURCES main.cpp DEPS qv_foo)
@@ -50,7 +50,7 @@ function(quorvane_program)
 endfunction()
 
 function(quorvane_test)
-  cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT QUORVANE_TESTS)
     return()
   endif()
@@ -64,7 +64,7 @@ function(quorvane_test)
   gtest_discover_tests(${A_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "unit;${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS unit)
 endfunction()
 
 # A libFuzzer target; built only with -DQUORVANE_FUZZ=ON (clang). Each gets a ctest smoke run
