@@ -51,6 +51,8 @@ struct Counters {
         ackTimeouts{0};
 } g_counters;
 
+bool ReadAckUntil(int iSeqId, uint64_t uiDeadline, VurShmMsgStruct** ppMsg);
+
 int PayloadLength(const VurShmMsgStruct* pMsg) { return std::max(pMsg->stProcMsg.iAppendArgLen, 0); }
 
 // Header and payload of a message into a queue slot; false when the payload does not fit a slot or is
@@ -293,6 +295,8 @@ bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iPa
         return false;
     }
     pReq->bNeedAck = true;
+    // The 60 s count from the moment the request leaves, whatever the scheduling after the write.
+    const uint64_t uiDeadline = platform::MonotonicMs() + static_cast<uint64_t>(VUR_SHM_ACK_WAIT_S) * 1000;
     bool bWritten = FillMessage(pReq, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5, iParamDataLength,
                                 pszParamData) &&
                     VurShmWriteEnq(pReq);
@@ -302,7 +306,7 @@ bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iPa
         return false;
     }
     VurShmMsgStruct* pAck = nullptr;
-    const bool bAnswered = VurShmReadAck(iSeqId, VUR_SHM_ACK_WAIT_S, &pAck);
+    const bool bAnswered = ReadAckUntil(iSeqId, uiDeadline, &pAck);
     if (!bAnswered) {
         printf("Exchange: no answer to request [%d] seq [%d] from [%d] within %d s.\n", nMsgId, iSeqId,
                mDestModuleId, VUR_SHM_ACK_WAIT_S);
@@ -470,11 +474,17 @@ bool VurShmReadEnq(int iAppId, VurShmMsgStruct** ppMsg) {
 }
 
 bool VurShmReadAck(int iSeqId, int iTimeOutS, VurShmMsgStruct** ppMsg) {
+    return ReadAckUntil(iSeqId, platform::MonotonicMs() + static_cast<uint64_t>(std::max(iTimeOutS, 0)) * 1000,
+                        ppMsg);
+}
+
+namespace {
+
+bool ReadAckUntil(int iSeqId, uint64_t uiDeadline, VurShmMsgStruct** ppMsg) {
     if (ppMsg == nullptr) return false;
     *ppMsg = nullptr;
     const int iQueue = g_stIpcParam.iAckMsgQuene;
     if (iQueue < 0) return false;
-    const uint64_t uiDeadline = platform::MonotonicMs() + static_cast<uint64_t>(std::max(iTimeOutS, 0)) * 1000;
     MSG stSlot;
     stSlot.msg_type = iSeqId;
     const int iLen = MsgReadWaitUntil(iQueue, &stSlot, uiDeadline);
@@ -486,6 +496,8 @@ bool VurShmReadAck(int iSeqId, int iTimeOutS, VurShmMsgStruct** ppMsg) {
     *ppMsg = FromSlot(&stSlot, iLen);
     return *ppMsg != nullptr;
 }
+
+}  // namespace
 
 int GetIpcSeqIdAndInc() {
     std::lock_guard<std::mutex> lock(g_stIpcParam.mutexSeqId);
