@@ -11,10 +11,12 @@
 #include "Exchange.h"
 #include "InnerComm.h"
 #include "InnerStatus.h"
+#include "ModeManage.h"
 #include "MsgApp.h"
 #include "PcmApp.h"
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
+#include "RunControl.h"
 #include "SleOperBiz.h"
 #include "StatusData.h"
 #include "TicketBiz.h"
@@ -39,7 +41,8 @@ struct ExecuteFixture : ::testing::Test {
         g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
         g_cInnerStatus.SetInnerValue(TEST_MODE, 0);
         g_PcmApp.ClearCalls();
-        g_cSleOperBiz.ClearCalls();
+        g_PcmApp.SetSensorBits(0, true);
+        CModeManage::ResetParseCount();
         g_cSleOperBiz.SetCurrentFunctionCode(0);
         g_SlePublicStatus.UIAppConnectState = 0;
     }
@@ -77,6 +80,10 @@ struct ExecuteFixture : ::testing::Test {
 const std::vector<std::string> kLatchOn = {"ClearAlarms", "SetPcmWorkMode(5)", "SetPcmWorkMode(4)",
                                            "SetPcmWorkMode(11)"};
 const std::vector<std::string> kLatchOff = {"SetPcmWorkMode(3)", "FlapTest(0)"};
+// What each maintenance operation the dispatch runs does to the door unit.
+const std::vector<std::string> kEntryGateOpen = {"OpenDoor(1)"};
+const std::vector<std::string> kExitGateOpen = {"OpenDoor(0)"};
+const std::vector<std::string> kSensorTest = {"GetSensorStatus"};
 
 }  // namespace
 
@@ -124,8 +131,8 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
     struct Step {
         int cmd;
         int p0;
-        std::vector<std::string> door;  // door calls the step makes, in order
-        std::vector<std::string> oper;  // maintenance operations it runs
+        std::vector<std::string> latch;  // door calls of the latch (and the dispatch itself), in order
+        std::vector<std::string> oper;   // door calls of the maintenance operation it runs, after those
         bool latched;
     };
     struct Case {
@@ -138,17 +145,18 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
     };
     const Case cases[] = {
         {"open test twice",
-         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, {"OnBuEntryGateOpen(0)"}, true},
-          {MSG_APPUI_GATE_OPEN_TEST, 1, {}, {"OnBuExitGateOpen(1)"}, true}}},
+         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, kEntryGateOpen, true},
+          {MSG_APPUI_GATE_OPEN_TEST, 1, {}, kExitGateOpen, true}}},
         {"open test then direction test",
-         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, {"OnBuEntryGateOpen(0)"}, true},
-          {MSG_APPUI_DOOR_DIRECTION_TEST, 2, kLatchOff, {"OnOperDirectionScreenTest(2)"}, false}}},
+         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, kEntryGateOpen, true},
+          // direction test 2: entry indicator green
+          {MSG_APPUI_DOOR_DIRECTION_TEST, 2, kLatchOff, {"ControlDirIndication(1)"}, false}}},
         {"disconnect while latched",
-         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, {"OnBuEntryGateOpen(0)"}, true},
+         {{MSG_APPUI_GATE_OPEN_TEST, 0, kLatchOn, kEntryGateOpen, true},
           {ESP_CMD_PEER_DISCONNECTED, 0, kLatchOff, {}, false}}},
         {"sensor test releases, clears alarms, then runs",
-         {{MSG_APPUI_GATE_OPEN_TEST, 1, kLatchOn, {"OnBuExitGateOpen(1)"}, true},
-          {MSG_APPUI_GATE_SENSOR_TEST, 0, join(kLatchOff, {"ClearAlarms"}), {"OnPcmSenserTest(0)"}, false}}},
+         {{MSG_APPUI_GATE_OPEN_TEST, 1, kLatchOn, kExitGateOpen, true},
+          {MSG_APPUI_GATE_SENSOR_TEST, 0, join(kLatchOff, {"ClearAlarms"}), kSensorTest, false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,13 +165,11 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
         for (const auto& s : c.steps) {
             const int resets = g_TicketBiz.ResetCount();
             g_PcmApp.ClearCalls();
-            g_cSleOperBiz.ClearCalls();
             Execute(Msg(MODULE_APPUI, s.cmd, s.p0));
-            EXPECT_EQ(g_PcmApp.Calls(), s.door);
-            EXPECT_EQ(g_cSleOperBiz.Calls(), s.oper);
+            EXPECT_EQ(g_PcmApp.Calls(), join(s.latch, s.oper));
             EXPECT_EQ(EnterDoorTestFlag, s.latched);
             EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), s.latched ? 1 : 0);
-            const bool released = s.door.size() >= 2 && s.door[0] == kLatchOff[0];
+            const bool released = s.latch.size() >= 2 && s.latch[0] == kLatchOff[0];
             EXPECT_EQ(g_TicketBiz.ResetCount(), resets + (released ? 1 : 0));
         }
         if (c.steps.back().cmd == ESP_CMD_PEER_DISCONNECTED) {
@@ -175,18 +181,25 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
 TEST_F(ExecuteFixture, TestsOutsideMaintenanceAreNeitherRunNorAnswered) {
     for (int cmd : {MSG_APPUI_GATE_SENSOR_TEST, MSG_APPUI_DOOR_DIRECTION_TEST}) {
         Execute(Msg(MODULE_APPUI, cmd));
-        EXPECT_TRUE(g_cSleOperBiz.Calls().empty()) << cmd;
-        EXPECT_TRUE(g_PcmApp.Calls().empty()) << cmd;
+        EXPECT_TRUE(g_PcmApp.Calls().empty()) << cmd;  // neither the test nor anything else reached the door
+        EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0) << cmd;
     }
-    // The open test still latches the door unit, but the test itself does not run.
+    // The open test still latches the door unit, but the test itself does not run (no door opened).
     Execute(Msg(MODULE_APPUI, MSG_APPUI_GATE_OPEN_TEST));
     EXPECT_TRUE(EnterDoorTestFlag);
-    EXPECT_TRUE(g_cSleOperBiz.Calls().empty());
+    EXPECT_EQ(g_PcmApp.Calls(), kLatchOn);
+    EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0);
 }
 
 TEST_F(ExecuteFixture, ServiceModeSetGoesToTheMaintenanceHandler) {
+    g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, START_SERVICE);
+    g_cStatusData.SetStValue(STATE_CHANNELE_MODE, 1);
     Execute(Msg(MODULE_APPUI, MSG_APPUI_SERVICE_MODE_SET, 2));
-    EXPECT_EQ(g_cSleOperBiz.Calls(), std::vector<std::string>{"OnServerState(2)"});
+    // Service state 2 (pause) applied by the maintenance handler: paused, channel mode cleared, one mode
+    // calculation.
+    EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
+    EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_MODE), 0);
+    EXPECT_EQ(CModeManage::ParseCount(), 1);
     EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), MSG_APPUI_SERVICE_MODE_SET);
 }
 
@@ -211,5 +224,8 @@ TEST_F(ExecuteFixture, OtherSourcesUnknownCommandsAndBadRequestsAreLoggedAndFree
               std::string::npos);
     EXPECT_NE(log.find("Unknown Msg iCmd code[30583]."), std::string::npos);
     EXPECT_NE(log.find("pEnqVurShmMsg为空 Execute"), std::string::npos);
-    EXPECT_TRUE(g_cSleOperBiz.Calls().empty());
+    // No maintenance operation ran: nothing reached the door, no mode calculation, no function code.
+    EXPECT_TRUE(g_PcmApp.Calls().empty());
+    EXPECT_EQ(CModeManage::ParseCount(), 0);
+    EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0);
 }
