@@ -137,6 +137,15 @@ void ResetState() {
     memset(g_stIpcParam.astAppMsgId, 0, sizeof g_stIpcParam.astAppMsgId);
 }
 
+// No queue slot or frame carries more than 5024 payload bytes: a longer one is refused before anything
+// is allocated or copied.
+bool PayloadFits(int iLen, int iCmd, int iDest) {
+    if (iLen <= VUR_SHM_MAX_LOCAL_PAYLOAD) return true;
+    printf("Exchange: message [%d] to [%d] refused: payload %d above %d bytes.\n", iCmd, iDest, iLen,
+           VUR_SHM_MAX_LOCAL_PAYLOAD);
+    return false;
+}
+
 bool FillMessage(VurShmMsgStruct* pMsg, int iParam0, int iParam1, int iParam2, int iParam3, int iParam4,
                  int iParam5, int iLen, const char* pszData) {
     VurProcMsgStruct& p = pMsg->stProcMsg;
@@ -288,6 +297,10 @@ bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iPa
         ++g_counters.enqRefused;
         return false;
     }
+    if (!PayloadFits(iParamDataLength, nMsgId, mDestModuleId)) {
+        ++g_counters.enqRefused;
+        return false;
+    }
     const int iSeqId = GetIpcSeqIdAndInc();
     VurShmMsgStruct* pReq = nullptr;
     if (!CreateShmMsg(iAppId, mDestModuleId, nMsgId, VUR_NET_FLAG_ENQ, iSeqId, iParamDataLength, &pReq)) {
@@ -328,6 +341,10 @@ bool MsgSendOnlyEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int
         ++g_counters.enqRefused;
         return false;
     }
+    if (!PayloadFits(iParamDataLength, nMsgId, mDestModuleId)) {
+        ++g_counters.enqRefused;
+        return false;
+    }
     const int iSeqId = GetIpcSeqIdAndInc();
     VurShmMsgStruct* pReq = nullptr;
     if (!CreateShmMsg(iAppId, mDestModuleId, nMsgId, VUR_NET_FLAG_ENQ, iSeqId, iParamDataLength, &pReq)) {
@@ -353,6 +370,10 @@ bool MsgSendAck(const VurShmMsgStruct* pReq, EM_IPCMSG_ACK_CODE emAckCode, int i
     const int iAppId = g_stIpcParam.iAppId;
     if (iAppId < 0) {
         printf("Exchange: not started; answer [%d] to [%d] not sent.\n", pReq->stProcMsg.iCmd, pReq->iAppId);
+        ++g_counters.ackRefused;
+        return false;
+    }
+    if (!PayloadFits(iParamDataLength, pReq->stProcMsg.iCmd, pReq->iAppId)) {
         ++g_counters.ackRefused;
         return false;
     }

@@ -25,6 +25,7 @@
 // All waits run on platform::MonotonicMs / platform::SleepMs, so tests drive them with a driven clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "IpcMsg.h"
@@ -50,6 +51,9 @@ extern const MODULE_ID g_arrSleModuleId[8];
 // internal queue is registered: it clears the table.
 bool VurShmInit(int iAppId, VurShmCallback pCallback, const int* piModuleList, int iModuleCount);
 bool VurShmInit(int iAppId, VurShmCallback pCallback, const MODULE_ID* pModuleList, int iModuleCount);
+inline bool VurShmInit(int iAppId, VurShmCallback pCallback, std::nullptr_t, int iModuleCount) {
+    return VurShmInit(iAppId, pCallback, static_cast<const int*>(nullptr), iModuleCount);
+}
 // Stops the reader thread (posting the close marker -257 to wake it) and waits for it to end, unless
 // called from the reader thread itself.
 void VurShmClose();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -174,6 +175,13 @@ TEST_F(ExchangeTest, LocalPayloadIsLimitedToWhatASlotHolds) {
                                 static_cast<int>(strOver.size()), strOver.data()));
     EXPECT_FALSE(MsgSendOnlyEnq(MODULE_CORE, MSG_APPUI_MODE_SETTING, 3, 0, 0, 0, 0, 0, 4, nullptr))
         << "a payload length without payload";
+    EXPECT_FALSE(MsgSendOnlyEnq(MODULE_CORE, MSG_APPUI_MODE_SETTING, 3, 0, 0, 0, 0, 0, INT_MAX, strOver.data()))
+        << "a length far beyond its buffer is refused before anything is copied";
+    VurShmMsgStruct* pReq = nullptr;
+    ASSERT_TRUE(CreateShmMsg(MODULE_SC, MODULE_CORE, MSG_SC_SYNCTIME, VUR_NET_FLAG_ENQ, 1, 0, &pReq));
+    pReq->bNeedAck = true;
+    EXPECT_FALSE(MsgSendAck(pReq, IPCMSG_OK, 0, 0, 0, 0, 0, INT_MAX, strOver.data()));
+    VurShmFree(&pReq);
     VurShmMsgStruct* pAck = nullptr;
     EXPECT_FALSE(MsgSendEnq(MODULE_CORE, MSG_APPUI_MODE_SETTING, 4, 0, 0, 0, 0, 0,
                             static_cast<int>(strOver.size()), strOver.data(), &pAck));
@@ -213,6 +221,10 @@ TEST(ExchangeLife, StartsOnceClosesAndStartsAgain) {
     VurShmClose();
     VurShmClose();
     EXPECT_EQ(-1, VurShmLocalAppId());
+
+    EXPECT_TRUE(VurShmInit(MODULE_CORE, et::Callback, nullptr, 0)) << "no list: the own answer queue only";
+    EXPECT_EQ(2, MsgQueueCount());
+    VurShmClose();
 
     // Started again with a list that lacks the own module: its answer queue is still there.
     const int aiModules[] = {MODULE_SC};

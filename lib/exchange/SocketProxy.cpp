@@ -36,7 +36,7 @@ uint64_t g_uiNextConnId = 0;
 
 struct Counters {
     std::atomic<uint64_t> accepted{0}, registered{0}, refused{0}, replaced{0}, framesIn{0}, framesOut{0},
-        badFrames{0}, dropped{0}, writeErrors{0}, disconnects{0}, reconnects{0};
+        badFrames{0}, dropped{0}, writeErrors{0}, disconnects{0}, reconnects{0}, serverFailures{0};
 } g_counters;
 
 // The proxy's threads and their stop path.
@@ -281,10 +281,16 @@ void ReapWorkersLocked() {
     }
 }
 
+// A failure of the listening socket: counted, reported, and the server restarts.
+int ServerFailure(const char* pszWhat) {
+    ++g_counters.serverFailures;
+    return error_die(pszWhat);
+}
+
 int RunServer(unsigned short iPort) {
     printf("Start Exchange Socket Proxy Server... \n");
     const int iListen = socket(AF_INET, SOCK_STREAM, 0);
-    if (iListen < 0) return error_die("socket");
+    if (iListen < 0) return ServerFailure("socket");
     const int iOn = 1;
     setsockopt(iListen, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
     sockaddr_in addr{};
@@ -292,17 +298,23 @@ int RunServer(unsigned short iPort) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(iPort);
     if (bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        const int iErr = errno;
         close(iListen);
-        return error_die("bind");
+        errno = iErr;
+        return ServerFailure("bind");
     }
     socklen_t iAddrLen = sizeof addr;
     if (getsockname(iListen, reinterpret_cast<sockaddr*>(&addr), &iAddrLen) < 0) {
+        const int iErr = errno;
         close(iListen);
-        return error_die("getsockname");
+        errno = iErr;
+        return ServerFailure("getsockname");
     }
     if (listen(iListen, ESP_LISTEN_BACKLOG) < 0) {
+        const int iErr = errno;
         close(iListen);
-        return error_die("listen");
+        errno = iErr;
+        return ServerFailure("listen");
     }
     {
         std::lock_guard<std::mutex> lock(g_mutexProxy);
@@ -326,7 +338,7 @@ int RunServer(unsigned short iPort) {
                 error_die("accept");
                 continue;
             }
-            iRet = error_die("accept");
+            iRet = ServerFailure("accept");
             break;
         }
         if (g_bStop) {
@@ -389,12 +401,16 @@ int ClientSession(const std::string& strAddress, unsigned short iPort, int iServ
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
+        const int iErr = errno;
         printf("Client Bind Port Failed\n");
         close(iSocket);
+        errno = iErr;
         return error_die("Client Bind Port Failed");
     }
     if (connect(iSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        const int iErr = errno;
         close(iSocket);
+        errno = iErr;
         return error_die("Can Not Connect Server!\n");
     }
     SetSendTimeout(iSocket);
@@ -478,7 +494,7 @@ int InitSocketProxy(int iLocalAppId, int iOtherAppId, const char* pszServerAddre
     for (std::atomic<uint64_t>* c : {&g_counters.accepted, &g_counters.registered, &g_counters.refused,
                                      &g_counters.replaced, &g_counters.framesIn, &g_counters.framesOut,
                                      &g_counters.badFrames, &g_counters.dropped, &g_counters.writeErrors,
-                                     &g_counters.disconnects, &g_counters.reconnects}) {
+                                     &g_counters.disconnects, &g_counters.reconnects, &g_counters.serverFailures}) {
         *c = 0;
     }
     const unsigned short iEffective = static_cast<unsigned short>(platform::Port("AFC_EXCHANGE_PORT", iPort));
@@ -616,5 +632,6 @@ ST_ESP_COUNTERS espGetCounters() {
     st.uiWriteErrors = g_counters.writeErrors;
     st.uiDisconnects = g_counters.disconnects;
     st.uiReconnects = g_counters.reconnects;
+    st.uiServerFailures = g_counters.serverFailures;
     return st;
 }

@@ -75,5 +75,6 @@ typedef struct {
     uint64_t uiWriteErrors;       // writes that failed
     uint64_t uiDisconnects;       // registered connections ended
     uint64_t uiReconnects;        // client: connection attempts after the first
+    uint64_t uiServerFailures;    // server: failures of the listening socket (each followed by a restart)
 } ST_ESP_COUNTERS;
 ST_ESP_COUNTERS espGetCounters();

@@ -608,6 +608,37 @@ TEST(SocketProxyPort, EnvironmentOverridesTheFixedPort) {
     VurShmClose();
 }
 
+TEST(SocketProxyRestart, ServerStartsAgainTenSecondsAfterItsListeningSocketFailed) {
+    platform::testing::DrivenClock clock;
+    et::Reset();
+    ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
+    // Another listener holds the port, so the first bind fails.
+    const int iBlocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(0, bind(iBlocker, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t iLen = sizeof a;
+    getsockname(iBlocker, reinterpret_cast<sockaddr*>(&a), &iLen);
+    ASSERT_EQ(0, listen(iBlocker, 1));
+    const int iPort = ntohs(a.sin_port);
+    ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, static_cast<unsigned short>(iPort)));
+    ASSERT_TRUE(platform::testing::WaitUntil([] { return espGetCounters().uiServerFailures == 1; }, 5000));
+    close(iBlocker);
+    // One second of error pause, then ten before the next start.
+    for (int i = 0; i < 21; ++i) {
+        clock.Advance(500);
+        EXPECT_FALSE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 2)) << i;
+    }
+    clock.AdvanceInSteps(1000, 100);
+    ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
+    EXPECT_EQ(iPort, espServerPort());
+    RawPeer peer(iPort);
+    EXPECT_TRUE(peer.Register(MODULE_SC));
+    espStopSocketProxy();
+    VurShmClose();
+}
+
 // The client side: this process as module 49 connecting to a server written with plain sockets.
 TEST(SocketProxyClient, RegistersForwardsAndRetriesAfterTheServerLeaves) {
     platform::testing::DrivenClock clock;
