@@ -78,6 +78,9 @@ struct SleBizRig : ::testing::Test {
     void TearDown() override {
         for (auto* p : {&m_Sc, &m_Oper, &m_Boot})
             if (*p) (*p)->Stop();
+        // A relay still waiting for a peer's answer (a test that failed half-way) ends with its wait,
+        // so that the exchange's reader thread can be joined.
+        for (int i = 0; i < 3; ++i) m_Clock.AdvanceInSteps(61000, 61000, 5);
         espStopSocketProxy();
         VurShmClose();
     }
@@ -187,7 +190,10 @@ struct SleBizRig : ::testing::Test {
     // Advances the driven clock past the exchange's 60 s answer wait, in steps.
     void PassAnswerWait() { m_Clock.AdvanceInSteps(61000, 1000); }
 
+    // The process log, once every request sent before has been handled (a handler may log after
+    // it answered).
     std::string Log() {
+        if (m_Sc) Sync(*m_Sc);
         std::ifstream in(m_Root.Afc("Log/quorvane.log"));
         std::stringstream ss;
         ss << in.rdbuf();
