@@ -30,6 +30,7 @@
 
 #include "Exchange.h"
 #include "ExchangeFrame.h"
+#include "ExchangeRoute.h"
 #include "SocketProxy.h"
 
 namespace {
@@ -194,7 +195,11 @@ struct ExchangeRun {
         InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0);
         while (espServerPort() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         peer = new EchoPeer(espServerPort());
-        while (g_uiTaken < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // its request 32
+        // Its route is up once the server registered it (just after answering the registration).
+        ST_ESP_EXCHANGE_ROUTE stRoute;
+        while (!espGetRoute(MODULE_OPERATOR, &stRoute) || stRoute.iPortId < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ~ExchangeRun() {
         delete peer;
