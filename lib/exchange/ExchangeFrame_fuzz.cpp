@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    // The first byte chooses the size of the pieces fed.
+    // The first byte chooses the size of the chunks fed.
     const size_t iStep = 1 + data[0] % 64;
     ++data;
     --size;
