@@ -9,6 +9,7 @@
 
 #include "ErrorCode.h"
 #include "InnerMsgCode.h"
+#include "Platform.h"
 #include "RunControl.h"
 #include "SleBizTesting.h"
 #include "StatusData.h"
@@ -22,6 +23,7 @@ struct CommBizTest : SleBizRig {
         g_stAgStatus.stModule.bCommInitDone = false;
         for (int id : {CONNECT_STATE, RUN_STATE, SERVICE_STATE}) g_cStatusData.SetStValue(id, 0);
         g_CErrorCode.ClearRecorded();
+        platform::ClearRecorded();
         m_Oper->SetAnswer(MSG_OPER_CONNECT_STATE, 0);
         m_Oper->SetAnswer(MSG_OPER_RUN_END_FINISH, 0);
     }
@@ -264,6 +266,8 @@ TEST_F(CommBizTest, CommandsAnswersAndPosts) {
         EXPECT_EQ(ack.iAppendArgLen, 0);
         EXPECT_EQ(Posted(), c.vecPosts);
     }
+    // Run control is the ticket business thread's to carry out: nothing ran on this machine.
+    EXPECT_TRUE(platform::RecordedCommands().empty());
     EXPECT_NE(
         Log().find("接收到消息：ID=[0x7777]，参数0=[0x0001]，参数1=[0x0000]，参数2=[0x0000]，参数3=[0x0000]，"
                    "参数4=[0x0000]，参数5=[0x0000]，附加数据段长度=[0]"),
