@@ -67,7 +67,10 @@ int CPubNetApi::PubNetWriteData(int iSocketHandle, const char* pszTxBuf, int iTx
         if (ready <= 0) continue;
         const ssize_t n = send(iSocketHandle, pszTxBuf + done, static_cast<size_t>(iTxLen - done),
                                MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            platform::SleepMs(1);  // writable by poll's measure, not by send's: do not spin
+            continue;
+        }
         if (n < 1) {
             fprintf(stderr, "NetWrite: %s\n", strerror(errno));
             return -100;

@@ -10,4 +10,6 @@ quorvane_test(NAME tpu_link_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzProtocal_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GsTpuGzAtomicFunction_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Rs232DeviceBase_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PubNetApi_test.cpp
   DEPS qv_tpu qv_readerd)
