@@ -1,157 +1,40 @@
 #include "EntryQRCodeApp.h"
 
-#include <cstring>
-
+#include "ErrorCode.h"
 #include "LogOper.h"
-#include "Platform.h"
 #include "ProcessGlobals.h"
-#include "QRCodeVur.h"
 #include "SpecParamAnalysis.h"
 #include "StanderParamAnalysis.h"
-#include "ErrorCode.h"
 #include "StatusData.h"
+
+namespace {
+const ST_QR_APP_SIDE kEntrySide = {
+    "CEntryQRCodeApp",
+    {AG_SUB_STANDARD_ENTRY, AG_SUB_STANDARD_ENTRY_AND_EXIT},
+    SLE_INNER_MODULE_ID_ENTRY_QR,
+    "QRCode1",
+    &g_LogQRCodeDev1,
+    MSG_ENTRYTPU_POLLCARD,
+    QR1_STATE,
+    "CEntryQRCodeApp 关联消息队列失败",
+    "CEntryQRCodeApp 本机类型不存在进站二维码。 m_iPhisicalType = %d.",
+    "[%s] [%d] j 进站二维码   StartWork Ok",
+    "[%s] [%d] CEntryQRCodeApp Oper Poll String [%s] ",
+    "[%s] [%d]  CEntryTpuApp same card ",
+    "[%s] [%d] entrance station found card len = %d",
+    "[%s] [%d] CEntryQRCodeApp 物理上不存在该设备, m_iPhisicalType=[%d]",
+};
+}  // namespace
 
 CEntryQRCodeApp g_EntryQRCodeApp(&g_LogOper, &g_cStatusData);
 
 CEntryQRCodeApp::CEntryQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData)
-    : CQRCodeApp(pLogOper, pStatusData, &g_cPubSleDb, &g_StanderPara, &g_SpecParam, &g_CErrorCode),
-      m_bDelay(false),
-      m_bCommFlag(true),
-      m_iPhisicalType(AG_SUB_STANDARD_ENTRY_AND_EXIT),
-      m_bWorkFlag(true),
-      m_bPollCard(false),
-      m_bNeedAbortFlag(true),
-      m_iLastEntryTime(0),
-      m_bAGInTranFlag(false),
-      m_szLastEntryCSN(m_szlastUsedCSN),
-      m_bColseFlag(false) {}
+    : CQRCodeApp(pLogOper, pStatusData, &g_cPubSleDb, &g_StanderPara, &g_SpecParam, &g_CErrorCode, kEntrySide),
+      m_iLastEntryTime(m_iLastTime),
+      m_szLastEntryCSN(m_szlastUsedCSN) {}
 
-CEntryQRCodeApp::~CEntryQRCodeApp() {
-    // The driver's thread calls back into this object: stop it while the object is whole.
-    delete m_pQRUnit;
-    m_pQRUnit = nullptr;
-}
+CEntryQRCodeApp::~CEntryQRCodeApp() { ReleaseDriver(); }
 
-int CEntryQRCodeApp::Init(AG_SUB_TYPE emPhisicalType, int iUnitType) {
-    if (m_pLogOper)
-        m_pLogOper->LogDebug(0, 0, "[%s] [%d] CEntryQRCodeApp::Init emPhisicalType = %d, iUnitType = %d", __FILE__,
-                             __LINE__, static_cast<int>(emPhisicalType), iUnitType);
-    m_iPhisicalType = emPhisicalType;
-    if (m_pQRUnit != nullptr) {
-        if (m_pLogOper) m_pLogOper->LogWarn(0, 0, "[%s] [%d] CEntryQRCodeApp already started", __FILE__, __LINE__);
-        return 0;
-    }
-    if (BindBizQueue(m_InnerComm, SLE_INNER_MODULE_ID_ENTRY_QR) != 0) {
-        if (m_pLogOper) m_pLogOper->LogError(0, 0, "CEntryQRCodeApp 关联消息队列失败");
-        return -1;
-    }
-    if (!CheckHaveUnit()) {
-        if (m_pLogOper)
-            m_pLogOper->LogWarn(0, 0, "CEntryQRCodeApp 本机类型不存在进站二维码。 m_iPhisicalType = %d.",
-                                static_cast<int>(m_iPhisicalType));
-        return -1;
-    }
-    if (!StartDriver(&g_LogQRCodeDev1, &CEntryQRCodeApp::perfectFunc, "QRCode1", "CEntryQRCodeApp")) return -1;
-    if (m_pLogOper) m_pLogOper->LogDebug(0, 0, "[%s] [%d] j 进站二维码   StartWork Ok", __FILE__, __LINE__);
-    if (m_pStatusData) m_pStatusData->SetStValue(QR1_STATE, 0);
-    return 0;
-}
+int CEntryQRCodeApp::EnablePollCard() { return SwitchScanner(true); }
 
-void CEntryQRCodeApp::perfectFunc(void* pObject, char* pszCode) {
-    CEntryQRCodeApp* self = static_cast<CEntryQRCodeApp*>(pObject);
-    if (self == nullptr || pszCode == nullptr) return;
-    const bool bTest = self->m_bPollTestFlag;
-    if (self->m_pLogOper)
-        self->m_pLogOper->LogDebug(0, 0, "[%s] [%d] CEntryQRCodeApp code [%s] m_bPollTestFlag = %d", __FILE__,
-                                   __LINE__, pszCode, static_cast<int>(bTest));
-    if (bTest) {
-        self->DisablePollCard();
-        self->StoreLastCode(pszCode);
-        if (self->m_pLogOper)
-            self->m_pLogOper->LogDebug(0, 0, "[%s] [%d] CEntryQRCodeApp Oper Poll String [%s] ", __FILE__, __LINE__,
-                                       pszCode);
-        self->SetPollTestFlag(false);
-        return;
-    }
-    self->DealCard(pszCode);
-}
-
-void CEntryQRCodeApp::DealCard(char* pszCode) {
-    unsigned char szWork[QR_APP_CODE_BUFFER];
-    const int iLen = CopyCode(pszCode, szWork);
-    if (iLen == 0) {
-        if (m_pLogOper) m_pLogOper->LogWarn(0, 0, "[%s] [%d] CEntryQRCodeApp empty code ignored", __FILE__, __LINE__);
-        return;
-    }
-    if (!CheckNeedProc(reinterpret_cast<const unsigned char*>(m_szLastEntryCSN), szWork, m_iLastEntryTime)) {
-        if (m_pLogOper) m_pLogOper->LogDebug(0, 0, "[%s] [%d]  CEntryTpuApp same card ", __FILE__, __LINE__);
-        return;
-    }
-    if (m_pLogOper) m_pLogOper->LogDebug(0, 0, "[%s] [%d] entrance station found card len = %d", __FILE__, __LINE__, iLen);
-    EnableBusnessSign();
-    SetAbortFlag(false);
-    m_iLastEntryTime = static_cast<int>(platform::WallSeconds());
-    StoreLastCode(reinterpret_cast<const char*>(szWork));
-    // Stop the scanner before the message goes: the transaction may re-arm it at once.
-    if (m_pQRUnit) m_pQRUnit->StopWork();
-    if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_ENTRYTPU_POLLCARD, QR_APP_CARD_PHY_TYPE, 0, 0, 0, 0, 0,
-                            static_cast<unsigned int>(iLen), szWork) != 0) {
-        // Nobody will re-arm the scanner for a message that was not sent: the passenger may scan again.
-        if (m_pLogOper)
-            m_pLogOper->LogError(0, 0, "[%s] [%d] CEntryQRCodeApp card-found message not sent, scanner re-armed",
-                                 __FILE__, __LINE__);
-        {
-            std::lock_guard<std::mutex> lock(m_hMutex);
-            m_bAGInTranFlag = false;
-        }
-        m_iLastEntryTime = 0;
-        if (m_pQRUnit) m_pQRUnit->StartWork();
-    }
-}
-
-bool CEntryQRCodeApp::CheckHaveUnit() const {
-    return m_iPhisicalType == AG_SUB_STANDARD_ENTRY || m_iPhisicalType == AG_SUB_STANDARD_ENTRY_AND_EXIT;
-}
-
-int CEntryQRCodeApp::EnablePollCard() {
-    if (!CheckHaveUnit()) {
-        if (m_pLogOper)
-            m_pLogOper->LogDebug(0, 0, "[%s] [%d] CEntryQRCodeApp 物理上不存在该设备, m_iPhisicalType=[%d]", __FILE__,
-                                 __LINE__, static_cast<int>(m_iPhisicalType));
-        return 1;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_hMutex);
-        m_bPollCard = true;
-    }
-    if (m_pLogOper) m_pLogOper->LogDebug(0, 0, "[%s] [%d] CEntryQRCodeApp EnablePollCard m_bPollCard = 1", __FILE__, __LINE__);
-    if (m_pQRUnit) m_pQRUnit->StartWork();
-    return 1;
-}
-
-int CEntryQRCodeApp::DisablePollCard() {
-    if (!CheckHaveUnit()) return 1;
-    {
-        std::lock_guard<std::mutex> lock(m_hMutex);
-        m_bPollCard = false;
-    }
-    if (m_pLogOper) m_pLogOper->LogDebug(0, 0, "[%s] [%d] CEntryQRCodeApp DisablePollCard m_bPollCard = 0", __FILE__, __LINE__);
-    if (m_pQRUnit) m_pQRUnit->StopWork();
-    return 1;
-}
-
-void CEntryQRCodeApp::SetDelay(bool bDelay) {
-    std::lock_guard<std::mutex> lock(m_hMutex);
-    m_bDelay = bDelay;
-}
-
-void CEntryQRCodeApp::SetAbortFlag(bool bAbort) {
-    std::lock_guard<std::mutex> lock(m_hMutex);
-    m_bNeedAbortFlag = bAbort;
-}
-
-int CEntryQRCodeApp::EnableBusnessSign() {
-    std::lock_guard<std::mutex> lock(m_hMutex);
-    m_bAGInTranFlag = true;
-    return 1;
-}
+int CEntryQRCodeApp::DisablePollCard() { return SwitchScanner(false); }

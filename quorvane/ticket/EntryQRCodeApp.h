@@ -1,12 +1,9 @@
 // The entry side's QR scanner front end (`g_EntryQRCodeApp`): a gate of sub-type 1 or 3 has it. A
 // scanned code is posted to the ticket business thread as MSG_ENTRYTPU_POLLCARD with iParam0 201 and
-// the code as payload, and the scanner stops until EnablePollCard re-arms it.
+// the code as payload, and the scanner stops until EnablePollCard re-arms it. The logic is the common
+// base's, driven by this side's description.
 #pragma once
 
-#include <mutex>
-
-#include "AgSubType.h"
-#include "InnerComm.h"
 #include "QRCodeApp.h"
 
 class CEntryQRCodeApp : public CQRCodeApp {
@@ -14,35 +11,15 @@ public:
     CEntryQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData);
     ~CEntryQRCodeApp() override;
 
-    // Start-up of this side: 0, or -1 when the queue cannot be bound or the gate has no entry scanner.
-    int Init(AG_SUB_TYPE emPhisicalType, int iUnitType);
-    // The same with the sub-type as read from the device-specific parameters.
-    int Init(int iPhisicalType, int iUnitType) { return Init(static_cast<AG_SUB_TYPE>(iPhisicalType), iUnitType); }
-    static void perfectFunc(void* pObject, char* pszCode);
-    void DealCard(char* pszCode);
-    bool CheckHaveUnit() const;
+    // Init: 0, or -1 when the queue cannot be bound or the gate has no entry scanner.
+    using CQRCodeApp::Init, CQRCodeApp::perfectFunc, CQRCodeApp::DealCard, CQRCodeApp::CheckHaveUnit,
+        CQRCodeApp::SetDelay, CQRCodeApp::SetAbortFlag, CQRCodeApp::EnableBusnessSign;
     int EnablePollCard() override;
     int DisablePollCard() override;
-    void SetDelay(bool bDelay);
-    void SetAbortFlag(bool bAbort);
-    int EnableBusnessSign();
 
 protected:
-    // Flags of the side; m_bDelay, m_bCommFlag, m_bWorkFlag, m_bPollCard, m_bNeedAbortFlag,
-    // m_bAGInTranFlag and m_bColseFlag hold the side's state; no flow of the gate reads them yet.
-    bool m_bDelay;
-    bool m_bCommFlag;
-    AG_SUB_TYPE m_iPhisicalType;
-    bool m_bWorkFlag;
-    bool m_bPollCard;
-    bool m_bNeedAbortFlag;
-    std::mutex m_hMutex;
-    std::mutex m_hCommMutex;
-    CInnerComm m_InnerComm;
-    int m_iLastEntryTime;
-    bool m_bAGInTranFlag;
-    char* m_szLastEntryCSN;
-    bool m_bColseFlag;
+    int& m_iLastEntryTime;   // the base's last time
+    char* m_szLastEntryCSN;  // the base's last code
 };
 
 extern CEntryQRCodeApp g_EntryQRCodeApp;

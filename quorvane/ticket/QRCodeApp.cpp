@@ -8,9 +8,11 @@
 #include "LogOper.h"
 #include "Platform.h"
 #include "QRCodeVur.h"
+#include "StatusData.h"
 
 CQRCodeApp::CQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData, PubSleDb* pSleDb,
-                       cStanderParamAnalysis* pStaderPara, cSpecParamAnalysis* pSpecPara, cErrorCode* pErrorCode)
+                       cStanderParamAnalysis* pStaderPara, cSpecParamAnalysis* pSpecPara, cErrorCode* pErrorCode,
+                       const ST_QR_APP_SIDE& side)
     : m_bInitSuccess(false),
       m_bNeedtoSwapCardAgain(true),
       m_bPollTestFlag(false),
@@ -20,12 +22,24 @@ CQRCodeApp::CQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData, PubSleDb* p
       m_StaderPara(pStaderPara),
       m_SpecPara(pSpecPara),
       m_ErrorCode(pErrorCode),
-      m_SleDb(pSleDb) {
+      m_SleDb(pSleDb),
+      m_Side(side),
+      m_bDelay(false),
+      m_bCommFlag(true),
+      m_iPhisicalType(AG_SUB_STANDARD_ENTRY_AND_EXIT),
+      m_bWorkFlag(true),
+      m_bPollCard(false),
+      m_bNeedAbortFlag(true),
+      m_iLastTime(0),
+      m_bAGInTranFlag(false),
+      m_bColseFlag(false) {
     std::memset(m_szPath, 0, sizeof m_szPath);
     std::memset(m_szlastUsedCSN, 0, sizeof m_szlastUsedCSN);
 }
 
-CQRCodeApp::~CQRCodeApp() {
+CQRCodeApp::~CQRCodeApp() { ReleaseDriver(); }
+
+void CQRCodeApp::ReleaseDriver() {
     delete m_pQRUnit;
     m_pQRUnit = nullptr;
 }
@@ -108,27 +122,145 @@ bool CQRCodeApp::CheckNeedProc(const unsigned char* pszLastCardPhid, const unsig
     return now > static_cast<int64_t>(iLastTime) + QR_APP_REPEAT_SECONDS;
 }
 
-int CQRCodeApp::BindBizQueue(CInnerComm& comm, int iOwnModuleId) {
-    const int iKey = comm.GetKey(INNER_COMM_MARKER_BIZ);
+int CQRCodeApp::Init(AG_SUB_TYPE emPhisicalType, int iUnitType) {
+    const char* const pszClass = m_Side.pszClassName;
+    if (m_pLogOper)
+        m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s::Init emPhisicalType = %d, iUnitType = %d", __FILE__, __LINE__,
+                             pszClass, static_cast<int>(emPhisicalType), iUnitType);
+    m_iPhisicalType = emPhisicalType;
+    if (m_pQRUnit != nullptr) {
+        if (m_pLogOper) m_pLogOper->LogWarn(0, 0, "[%s] [%d] %s already started", __FILE__, __LINE__, pszClass);
+        return 0;
+    }
+    if (BindBizQueue() != 0) {
+        if (m_pLogOper) m_pLogOper->LogError(0, 0, "%s", m_Side.pszBindFailedLog);
+        return -1;
+    }
+    if (!CheckHaveUnit()) {
+        if (m_pLogOper) m_pLogOper->LogWarn(0, 0, m_Side.pszNoUnitLog, static_cast<int>(m_iPhisicalType));
+        return -1;
+    }
+    if (!StartDriver()) return -1;
+    if (m_pLogOper) m_pLogOper->LogDebug(0, 0, m_Side.pszStartedLog, __FILE__, __LINE__);
+    if (m_pStatusData) m_pStatusData->SetStValue(m_Side.sStatusId, 0);
+    return 0;
+}
+
+void CQRCodeApp::perfectFunc(void* pObject, char* pszCode) {
+    CQRCodeApp* self = static_cast<CQRCodeApp*>(pObject);
+    if (self == nullptr || pszCode == nullptr) return;
+    const bool bTest = self->m_bPollTestFlag;
+    if (self->m_pLogOper)
+        self->m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s code [%s] m_bPollTestFlag = %d", __FILE__, __LINE__,
+                                   self->m_Side.pszClassName, pszCode, static_cast<int>(bTest));
+    if (bTest) {
+        self->DisablePollCard();
+        self->StoreLastCode(pszCode);
+        if (self->m_pLogOper) self->m_pLogOper->LogDebug(0, 0, self->m_Side.pszPollTestLog, __FILE__, __LINE__, pszCode);
+        self->SetPollTestFlag(false);
+        return;
+    }
+    self->DealCard(pszCode);
+}
+
+void CQRCodeApp::DealCard(char* pszCode) {
+    const char* const pszClass = m_Side.pszClassName;
+    unsigned char szWork[QR_APP_CODE_BUFFER];
+    const int iLen = CopyCode(pszCode, szWork);
+    if (iLen == 0) {
+        if (m_pLogOper) m_pLogOper->LogWarn(0, 0, "[%s] [%d] %s empty code ignored", __FILE__, __LINE__, pszClass);
+        return;
+    }
+    if (!CheckNeedProc(reinterpret_cast<const unsigned char*>(m_szlastUsedCSN), szWork, m_iLastTime)) {
+        if (m_pLogOper) m_pLogOper->LogDebug(0, 0, m_Side.pszSameCardLog, __FILE__, __LINE__);
+        return;
+    }
+    if (m_pLogOper) m_pLogOper->LogDebug(0, 0, m_Side.pszFoundCardLog, __FILE__, __LINE__, iLen);
+    EnableBusnessSign();
+    SetAbortFlag(false);
+    m_iLastTime = static_cast<int>(platform::WallSeconds());
+    StoreLastCode(reinterpret_cast<const char*>(szWork));
+    // Stop the scanner before the message goes: the transaction may re-arm it at once.
+    if (m_pQRUnit) m_pQRUnit->StopWork();
+    if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, QR_APP_CARD_PHY_TYPE, 0, 0, 0, 0, 0,
+                            static_cast<unsigned int>(iLen), szWork) != 0) {
+        // Nobody will re-arm the scanner for a message that was not sent: the passenger may scan again.
+        if (m_pLogOper)
+            m_pLogOper->LogError(0, 0, "[%s] [%d] %s card-found message not sent, scanner re-armed", __FILE__,
+                                 __LINE__, pszClass);
+        {
+            std::lock_guard<std::mutex> lock(m_hMutex);
+            m_bAGInTranFlag = false;
+        }
+        m_iLastTime = 0;
+        if (m_pQRUnit) m_pQRUnit->StartWork();
+    }
+}
+
+bool CQRCodeApp::CheckHaveUnit() const {
+    return m_iPhisicalType == m_Side.emHaveUnit[0] || m_iPhisicalType == m_Side.emHaveUnit[1];
+}
+
+int CQRCodeApp::SwitchScanner(bool bArm) {
+    if (!CheckHaveUnit()) {
+        if (bArm && m_pLogOper)
+            m_pLogOper->LogDebug(0, 0, m_Side.pszNoDeviceLog, __FILE__, __LINE__, static_cast<int>(m_iPhisicalType));
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        m_bPollCard = bArm;
+    }
+    if (m_pLogOper)
+        m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s %s m_bPollCard = %d", __FILE__, __LINE__, m_Side.pszClassName,
+                             bArm ? "EnablePollCard" : "DisablePollCard", static_cast<int>(bArm));
+    if (m_pQRUnit) {
+        if (bArm)
+            m_pQRUnit->StartWork();
+        else
+            m_pQRUnit->StopWork();
+    }
+    return 1;
+}
+
+void CQRCodeApp::SetDelay(bool bDelay) {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    m_bDelay = bDelay;
+}
+
+void CQRCodeApp::SetAbortFlag(bool bAbort) {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    m_bNeedAbortFlag = bAbort;
+}
+
+int CQRCodeApp::EnableBusnessSign() {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    m_bAGInTranFlag = true;
+    return 1;
+}
+
+int CQRCodeApp::BindBizQueue() {
+    const int iKey = m_InnerComm.GetKey(INNER_COMM_MARKER_BIZ);
     if (iKey <= 0) {
         if (m_pLogOper)
             m_pLogOper->LogWarn(0, 0, "[%s] [%d] no key for [%s], the scanner front end goes on unbound", __FILE__,
                                 __LINE__, INNER_COMM_MARKER_BIZ);
         return 0;
     }
-    return comm.Init(iKey, iOwnModuleId) == 0 ? 0 : -1;
+    return m_InnerComm.Init(iKey, m_Side.iOwnModuleId) == 0 ? 0 : -1;
 }
 
-bool CQRCodeApp::StartDriver(CLogOper* pDriverLog, void (*pCallback)(void*, char*), const char* pszPortName,
-                             const char* pszClassName) {
-    m_pQRUnit = CQRCodeVurFactory::Instance().CreateObject(m_pLogOper, "CQRCodeUsbPosImpl", pDriverLog);
+bool CQRCodeApp::StartDriver() {
+    const char* const pszClassName = m_Side.pszClassName;
+    const char* const pszPortName = m_Side.pszPortName;
+    m_pQRUnit = CQRCodeVurFactory::Instance().CreateObject(m_pLogOper, "CQRCodeUsbPosImpl", m_Side.pDriverLog);
     if (m_pQRUnit == nullptr) {
         if (m_pLogOper)
             m_pLogOper->LogError(0, 0, "[%s] [%d] %s: no QR scanner driver [CQRCodeUsbPosImpl]", __FILE__, __LINE__,
                                  pszClassName);
         return false;
     }
-    m_pQRUnit->CallBackPolling(this, pCallback);
+    m_pQRUnit->CallBackPolling(this, &CQRCodeApp::perfectFunc);
     char szComPath[128];
     std::memset(szComPath, 0, sizeof szComPath);
     if (g_Com.GetCommPath(pszPortName, szComPath) != 0) std::memset(szComPath, 0, sizeof szComPath);

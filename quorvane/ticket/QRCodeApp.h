@@ -1,5 +1,6 @@
 // The common base of the QR scanner front ends: one scanner driver per side, the repeat filter, the
-// maintenance poll-test mode and the last code read.
+// maintenance poll-test mode and the last code read. The two sides share all their logic here; each
+// hands the base a constant description of what tells it apart (ST_QR_APP_SIDE).
 //
 //   g_EntryQRCodeApp.Init(AG_SUB_STANDARD_ENTRY_AND_EXIT, 0);   // creates, opens and starts the driver
 //   // ... a scanned code reaches module 22 as MSG_ENTRYTPU_POLLCARD with iParam0 201
@@ -16,8 +17,10 @@
 #include <cstddef>
 #include <mutex>
 
+#include "AgSubType.h"
+#include "InnerComm.h"
+
 class CLogOper;
-class CInnerComm;
 class CQRCodeVur;
 class PubSleDb;
 class cErrorCode;
@@ -34,10 +37,29 @@ const int QR_APP_CARD_PHY_TYPE = 201;
 // A repeat of the accepted code is dropped while the current second is at most its second plus this.
 const int QR_APP_REPEAT_SECONDS = 2;
 
+// What tells one side's front end from the other's. Each side defines one constant description; the
+// log formats are the side's own texts.
+struct ST_QR_APP_SIDE {
+    const char* pszClassName;      // the side's class, in log lines
+    AG_SUB_TYPE emHaveUnit[2];     // the gate sub-types that have this side's scanner
+    int iOwnModuleId;              // sender of the side's messages
+    const char* pszPortName;       // port name in the serial-port store
+    CLogOper* pDriverLog;          // the driver's logger
+    int iCardFoundCmd;             // the card-found message to the ticket business thread
+    short sStatusId;               // the status set to 0 at start-up
+    const char* pszBindFailedLog;  // no argument
+    const char* pszNoUnitLog;      // the sub-type
+    const char* pszStartedLog;     // file, line
+    const char* pszPollTestLog;    // file, line, code
+    const char* pszSameCardLog;    // file, line
+    const char* pszFoundCardLog;   // file, line, length
+    const char* pszNoDeviceLog;    // file, line, sub-type
+};
+
 class CQRCodeApp {
 public:
     CQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData, PubSleDb* pSleDb, cStanderParamAnalysis* pStaderPara,
-               cSpecParamAnalysis* pSpecPara, cErrorCode* pErrorCode);
+               cSpecParamAnalysis* pSpecPara, cErrorCode* pErrorCode, const ST_QR_APP_SIDE& side);
     // Deletes the driver, which stops and joins its reading thread.
     virtual ~CQRCodeApp();
     CQRCodeApp(const CQRCodeApp&) = delete;
@@ -66,13 +88,35 @@ public:
     CQRCodeVur* QRUnit() const { return m_pQRUnit; }
 
 protected:
+    // The operations of a side, shown by each side as its own.
+
+    // Start-up of the side: 0, or -1 when the queue cannot be bound or the gate has no scanner on
+    // this side.
+    int Init(AG_SUB_TYPE emPhisicalType, int iUnitType);
+    // The same with the sub-type as read from the device-specific parameters.
+    int Init(int iPhisicalType, int iUnitType) { return Init(static_cast<AG_SUB_TYPE>(iPhisicalType), iUnitType); }
+    void DealCard(char* pszCode);
+    bool CheckHaveUnit() const;
+    void SetDelay(bool bDelay);
+    void SetAbortFlag(bool bAbort);
+    int EnableBusnessSign();
+
+    // The callback handed to the driver with the front end; called on the driver's reading thread
+    // with the front end and the NUL-terminated code.
+    static void perfectFunc(void* pObject, char* pszCode);
+    // Arms (EnablePollCard) or disarms (DisablePollCard) the side's scanner; returns 1. Without a
+    // scanner on this side, arming only logs and disarming does nothing.
+    int SwitchScanner(bool bArm);
+    // Deletes the driver, which stops and joins its reading thread. A side calls it first in its
+    // destructor: the driver's thread calls back into the whole object.
+    void ReleaseDriver();
+
     // Binds the endpoint to the ticket business queue with the side's own module id. 0 when bound
     // or when there is no key (the front end then goes on unbound), -1 when the bind fails.
-    int BindBizQueue(CInnerComm& comm, int iOwnModuleId);
+    int BindBizQueue();
     // Creates the driver by class name with the side's logger, registers the callback, opens it on the
     // configured port text and starts it. false when no driver could be made.
-    bool StartDriver(CLogOper* pDriverLog, void (*pCallback)(void*, char*), const char* pszPortName,
-                     const char* pszClassName);
+    bool StartDriver();
     // Stores the code (with its terminator, cut to the buffer) as the last code.
     void StoreLastCode(const char* pszCode);
     // Copies the characters of the code up to its terminator into the zeroed work buffer
@@ -92,4 +136,20 @@ protected:
     cSpecParamAnalysis* m_SpecPara;
     cErrorCode* m_ErrorCode;
     PubSleDb* m_SleDb;
+
+    const ST_QR_APP_SIDE& m_Side;
+    // The side's state. m_bDelay, m_bCommFlag, m_bWorkFlag, m_bPollCard, m_bNeedAbortFlag,
+    // m_bAGInTranFlag and m_bColseFlag hold the side's flags; no flow of the gate reads them yet.
+    bool m_bDelay;
+    bool m_bCommFlag;
+    AG_SUB_TYPE m_iPhisicalType;
+    bool m_bWorkFlag;
+    bool m_bPollCard;
+    bool m_bNeedAbortFlag;
+    std::mutex m_hMutex;
+    std::mutex m_hCommMutex;
+    CInnerComm m_InnerComm;
+    int m_iLastTime;  // when the last code was accepted (seconds since 1970); the side's last time
+    bool m_bAGInTranFlag;
+    bool m_bColseFlag;
 };
