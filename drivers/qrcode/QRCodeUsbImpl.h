@@ -10,16 +10,10 @@
 // A closed device is reopened every 1 s (time by platform::MonotonicMs).
 #pragma once
 
-#include <atomic>
-#include <mutex>
-
-#include <pthread.h>
-
 #include "QRCodeDecoder.h"
-#include "QRCodeThread.h"
-#include "QRCodeVur.h"
+#include "QRCodeUsbBase.h"
 
-class CQRCodeUsbImpl : public CQRCodeVur {
+class CQRCodeUsbImpl : public CQRCodeUsbBase {
 public:
     explicit CQRCodeUsbImpl(CLogOper* pLog);
     // Stops and joins the reading thread and closes the device.
@@ -27,36 +21,22 @@ public:
 
     int OpenQRCode(char* pszEventPath, int iComBaudRate, int iComDataBits, int iComStopBits,
                    char szEventBits) override;
-    int CloseQRCode() override;
-    int StartWork() override;
-    int StopWork() override;
-    void CallBackPolling(void* pCallbackObject, void (*callbackfunc)(void*, char*)) override;
-
-    void ExecBackFunc(char* pszCode);
-    static void* ReadEventDataThread(void* pArg);
     // One character of a Linux input key code; 1 when *pOut was written.
     static int translate(int code, bool shift, char* pOut) { return TranslateKeyCode(code, shift, pOut); }
 
     // Stop path: ends the reading thread and closes the device (tests; the process never stops it).
-    void StopThread();
-    const ST_QR_LINK_COUNTERS& Counters() const { return m_Counters; }
-    bool IsConnected() const { return eventUSB_fd.load() >= 0; }
+    void StopThread() override;
 
-    void (*mCallbackFunc)(void*, char*);
-    void* m_pCallbackObject;
-    std::atomic<int> eventUSB_fd;
-    char m_szEventPath[128];
-    std::atomic<bool> m_bWorkBeginFlag;
-    pthread_t ReadCommId;
+protected:
+    bool Connect() override;
+    int ReadOnce(int* pErrno) override;
+    void Disconnect() override;
+    void OnThreadEnd() override;
 
 private:
-    void ReadLoop();
     int OpenDevice();
     void CloseDevice();
-    void Deliver(char* pszCode, int iLength);
 
-    std::mutex m_CallbackMutex;
     CInputEventCodeAssembler m_Assembler;
     ST_QR_LINK_COUNTERS m_Counters;
-    CQRCodeThread m_Thread;
 };

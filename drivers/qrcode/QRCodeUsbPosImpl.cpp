@@ -10,34 +10,24 @@ QV_REGISTER_CLASS(CQRCodeVurFactory, CQRCodeUsbPosImpl, "CQRCodeUsbPosImpl");
 
 namespace {
 const char* const kClass = "CQRCodeUsbPosImpl";
-const uint64_t kRetryMs = 5000;      // no scanner found
-const uint64_t kReconnectMs = 1000;  // after a transfer error
+const uint64_t kRetryMs = 5000;  // no scanner found
 }  // namespace
 
 CQRCodeUsbPosImpl::CQRCodeUsbPosImpl(CLogOper* pLog)
-    : CQRCodeVur(pLog),
-      mCallbackFunc(nullptr),
-      m_pCallbackObject(nullptr),
-      eventUSB_fd(-1),
-      m_bWorkBeginFlag(false),
-      ReadCommId() {
-    std::memset(m_szEventPath, 0, sizeof m_szEventPath);
+    : CQRCodeUsbBase(pLog, kClass, kRetryMs, true) {
+    UseCounters(&m_Handle.counters);
     m_Handle.pLog = pLog;
 }
 
+// The thread closes the device on its way out; without a thread there is nothing open.
 CQRCodeUsbPosImpl::~CQRCodeUsbPosImpl() { StopThread(); }
-
-void CQRCodeUsbPosImpl::StopThread() {
-    m_Thread.Stop();
-    // The thread closes the device on its way out; without a thread there is nothing open.
-}
 
 int CQRCodeUsbPosImpl::OpenQRCode(char* pszEventPath, int, int, int, char) {
     char szPath[sizeof m_szEventPath];
     std::memset(szPath, 0, sizeof szPath);
     if (pszEventPath != nullptr) std::strncpy(szPath, pszEventPath, sizeof szPath - 1);
     // The reading thread logs the path: it is kept only while no thread runs.
-    if (!m_Thread.Started()) std::memcpy(m_szEventPath, szPath, sizeof m_szEventPath);
+    if (!m_Thread.Started()) KeepPath(szPath);
     if (szPath[0] != '\0') {
         ST_VID_PID_PAIR pair{0, 0};
         const EM_VID_PID_PARSE parsed = ParseVidPid(szPath, &pair);
@@ -59,55 +49,10 @@ int CQRCodeUsbPosImpl::OpenQRCode(char* pszEventPath, int, int, int, char) {
                                     kClass, __func__, __LINE__, VID_PID_LIST_SIZE - 1, pair.vendorId, pair.productId);
         }
     }
-    if (m_Thread.Started()) {
-        if (pst_m_Log)
-            pst_m_Log->LogWarn(0, 0, "%s.%s()-[%d] reading thread already runs.", kClass, __func__, __LINE__);
-        return 0;
-    }
+    if (AlreadyReading()) return 0;
     m_pTransport.reset(CreateUsbQrTransport(pst_m_Log));
     m_Handle.transport = m_pTransport.get();
-    if (m_Thread.Start(&CQRCodeUsbPosImpl::ReadEventDataThread, this, &ReadCommId) != 0) {
-        if (pst_m_Log)
-            pst_m_Log->LogError(0, 0, "%s.%s()-[%d] 创建USB二维码设备监听线程失败!", kClass, __func__, __LINE__);
-        return -1000;
-    }
-    return 0;
-}
-
-int CQRCodeUsbPosImpl::CloseQRCode() { return 0; }
-
-int CQRCodeUsbPosImpl::StartWork() {
-    m_bWorkBeginFlag = true;
-    if (pst_m_Log) pst_m_Log->LogDebug(0, 0, "%s.%s()-[%d] 二维码设备开始工作!", kClass, __func__, __LINE__);
-    return 0;
-}
-
-int CQRCodeUsbPosImpl::StopWork() {
-    m_bWorkBeginFlag = false;
-    if (pst_m_Log) pst_m_Log->LogDebug(0, 0, "%s.%s()-[%d] 二维码设备停止工作!", kClass, __func__, __LINE__);
-    return 0;
-}
-
-void CQRCodeUsbPosImpl::CallBackPolling(void* pCallbackObject, void (*callbackfunc)(void*, char*)) {
-    std::lock_guard<std::mutex> lock(m_CallbackMutex);
-    m_pCallbackObject = pCallbackObject;
-    mCallbackFunc = callbackfunc;
-}
-
-void CQRCodeUsbPosImpl::ExecBackFunc(char* pszCode) {
-    void (*func)(void*, char*) = nullptr;
-    void* object = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_CallbackMutex);
-        func = mCallbackFunc;
-        object = m_pCallbackObject;
-    }
-    if (func != nullptr) func(object, pszCode);
-}
-
-void* CQRCodeUsbPosImpl::ReadEventDataThread(void* pArg) {
-    static_cast<CQRCodeUsbPosImpl*>(pArg)->ReadLoop();
-    return nullptr;
+    return StartReading();
 }
 
 void CQRCodeUsbPosImpl::LogCounters(const char* pszWhen) {
@@ -128,67 +73,46 @@ void CQRCodeUsbPosImpl::LogCounters(const char* pszWhen) {
                        static_cast<unsigned long long>(c.ulDroppedLong.load()));
 }
 
-void CQRCodeUsbPosImpl::ReadLoop() {
+void CQRCodeUsbPosImpl::OnThreadStart() {
     eventUSB_fd = -1;
     if (pst_m_Log)
         pst_m_Log->LogInfo(0, 0, "%s.%s()-[%d]ReadEventDataThread, Will connect USB device.", kClass,
                            "ReadEventDataThread", __LINE__);
-    while (!m_Thread.StopRequested()) {
-        if (eventUSB_fd < 0) {
-            if (usb_qr_find_usb_device(&m_Handle) != 0) {
-                if (!m_Thread.Wait(kRetryMs, &m_Handle.counters.ulWaitChecks)) break;
-                continue;
-            }
-            eventUSB_fd = 0;
-            m_Handle.counters.ulOpens++;
-            if (pst_m_Log)
-                pst_m_Log->LogInfo(0, 0,
-                                   "%s.%s()-[%d] Reopen QRCode OK,pQRCode->m_szEventPath[%s],pQRCode->eventUSB_fd=[%d].",
-                                   kClass, "ReadEventDataThread", __LINE__, m_szEventPath, eventUSB_fd.load());
-        }
-        unsigned char code[QR_CODE_BUFFER];
-        std::memset(code, 0, sizeof code);
-        errno = 0;
-        const int rd = usb_qr_read_string(&m_Handle, code);
-        if (rd < 0) {
-            const int e = errno;
-            if (pst_m_Log)
-                pst_m_Log->LogError(0, 0,
-                                    "%s.%s()-[%d] read usb fd=%d, rd=[%d],errno=[%d],errstr[%s], will auto reconnect.",
-                                    kClass, "ReadEventDataThread", __LINE__, eventUSB_fd.load(), rd, e, std::strerror(e));
-            eventUSB_fd = -1;
-            LogCounters("reconnect");
-            if (!m_Thread.Wait(kReconnectMs, &m_Handle.counters.ulWaitChecks)) break;
-            continue;
-        }
-        if (rd == 0) {
-            platform::SleepUs(1);
-            continue;
-        }
-        const int length = TrimCodeEnd(code, rd);
-        code[length] = 0;
-        m_Handle.counters.ulCodes++;
-        if (pst_m_Log)
-            pst_m_Log->LogInfo(0, 0, "%s.%s()-[%d] 扫描到二维码信息length:[%d] - [%s]!", kClass, "ReadEventDataThread",
-                               __LINE__, length, reinterpret_cast<char*>(code));
-        if (m_bWorkBeginFlag) {
-            bool registered = false;
-            {
-                std::lock_guard<std::mutex> lock(m_CallbackMutex);
-                registered = m_pCallbackObject != nullptr;
-            }
-            if (registered) {
-                if (pst_m_Log)
-                    pst_m_Log->LogDebug(0, 0, "%s.%s()-[%d] 调用回调函数!", kClass, "ReadEventDataThread", __LINE__);
-                ExecBackFunc(reinterpret_cast<char*>(code));
-                m_Handle.counters.ulDelivered++;
-            } else if (pst_m_Log) {
-                pst_m_Log->LogWarn(0, 0, "%s.%s()-[%d] 未设置回调函数，不做处理!", kClass, "ReadEventDataThread",
-                                   __LINE__);
-            }
-        }
-        platform::SleepMs(10);
+}
+
+bool CQRCodeUsbPosImpl::Connect() {
+    if (usb_qr_find_usb_device(&m_Handle) != 0) return false;
+    eventUSB_fd = 0;
+    m_Handle.counters.ulOpens++;
+    return true;
+}
+
+int CQRCodeUsbPosImpl::ReadOnce(int* pErrno) {
+    unsigned char code[QR_CODE_BUFFER];
+    std::memset(code, 0, sizeof code);
+    errno = 0;
+    const int rd = usb_qr_read_string(&m_Handle, code);
+    if (rd < 0) {
+        *pErrno = errno;
+        return rd;
     }
+    if (rd == 0) {
+        platform::SleepUs(1);
+        return 0;
+    }
+    const int length = TrimCodeEnd(code, rd);
+    code[length] = 0;
+    Deliver(reinterpret_cast<char*>(code), length);
+    platform::SleepMs(10);
+    return rd;
+}
+
+void CQRCodeUsbPosImpl::Disconnect() {
+    eventUSB_fd = -1;
+    LogCounters("reconnect");
+}
+
+void CQRCodeUsbPosImpl::OnThreadEnd() {
     usb_qr_release_usb_device(&m_Handle);
     eventUSB_fd = -1;
     LogCounters("stopped");
