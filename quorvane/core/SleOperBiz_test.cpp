@@ -38,7 +38,12 @@ struct OperBizTest : SleBizRig {
 
     void SetUp() override {
         SleBizRig::SetUp();
+        g_SlePublicStatus.UIAppConnectState = CONNECT_STATE_COMM_INTERRUPT;
         m_Ui = StartPeer(MODULE_APPUI);
+        // Its connection notice has been handled (and its mode calculation posted) before the world is
+        // reset: the notice may be queued after the registration answer.
+        ASSERT_TRUE(platform::testing::WaitUntil(
+            [] { return g_SlePublicStatus.UIAppConnectState == CONNECT_STATE_COMM_NORMAL; }, kRealMs));
         SyncOper();
         ResetWorld();
     }
