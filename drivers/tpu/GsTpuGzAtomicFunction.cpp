@@ -81,6 +81,8 @@ void DecodeVersion(const unsigned char* p, READERVERSION* v) {
 
 CGsTpuGzAtomicFunction::CGsTpuGzAtomicFunction(const char* szName) : CGsTpuGzProtocal(szName) {}
 
+CGsTpuGzAtomicFunction::~CGsTpuGzAtomicFunction() { StopStateMachineThread(); }
+
 // ---- request bodies ----------------------------------------------------------------------------
 
 void CGsTpuGzAtomicFunction::GetLocalDateTimeHexStr(char* pszDateTimeHexStr) {

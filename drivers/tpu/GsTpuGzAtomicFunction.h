@@ -36,6 +36,9 @@ public:
     static const int COMMAND_TIMEOUT_MS = 10000;
 
     explicit CGsTpuGzAtomicFunction(const char* szName);
+    // Stops the receive thread before any part of the object goes (a class derived from this one
+    // does the same in its own destructor).
+    ~CGsTpuGzAtomicFunction() override;
 
     bool InitializeRW(BYTE cBeeAndAntennaMark, ST_GS_TPU_GZ_INIT_PARAM stGsTpuGzInitParam, RETINFO* pstRetInfo,
                       READSTATUS* pstReadStatus);

@@ -76,7 +76,7 @@ TEST_F(ReaderLinkTest, InitialisationVersionAisleAndTransactionsCarryTheSimulato
     EXPECT_EQ(ret.wErrCode, 0);
     EXPECT_EQ(status.bReaderReadyStatus, 1);
     EXPECT_EQ(std::string(status.cNewSAMID, 16), "0000000000000003");
-    EXPECT_EQ(status.lNewSAMSVTBalance, 300000);
+    EXPECT_EQ(int32_t{status.lNewSAMSVTBalance}, 300000);
 
     ASSERT_TRUE(link.SetAisleType(0x01, EM_AG_APPLICATION_TYPE_ALL, &ret));
     READERVERSION version;

@@ -349,17 +349,17 @@ TEST(GsTpuGzDecodeTest, InitialisationAndVersionRecordsMustBeWhole) {
     const Bytes shortVersion = A(0x0101, Cat(Status(0), Cat({0, 0}, Bytes(version.begin(), version.begin() + 44))));
 
     RETINFO ret {};
-    READSTATUS rs;
+    READSTATUS rs;  // packed: its numbers are read by value below
     memset(&rs, 0x55, sizeof rs);
     ASSERT_TRUE(CGsTpuGzAtomicFunction::DecodeInitAnswer(fullInit.data(), static_cast<int>(fullInit.size()), &ret, &rs));
     EXPECT_EQ(rs.bReaderReadyStatus, 1);
     EXPECT_EQ(rs.bMetroSAMStatus, 1);
     EXPECT_EQ(std::string(rs.cMetroSAMID, 16), "0000000000000001");
-    EXPECT_EQ(rs.lMetroSAMSVTBalance, 100000);
-    EXPECT_EQ(rs.lOCTSAMTripCountBalance, -2);
+    EXPECT_EQ(int32_t{rs.lMetroSAMSVTBalance}, 100000);
+    EXPECT_EQ(int32_t{rs.lOCTSAMTripCountBalance}, -2);
     EXPECT_EQ(rs.bMobileStatus, 4);
     EXPECT_EQ(std::string(rs.cMobileSAMID, 16), "0000000000000004");
-    EXPECT_EQ(rs.lMobileSAMSJTBalance, 303);
+    EXPECT_EQ(int32_t{rs.lMobileSAMSJTBalance}, 303);
 
     memset(&rs, 0x55, sizeof rs);
     EXPECT_FALSE(CGsTpuGzAtomicFunction::DecodeInitAnswer(shortInit.data(), static_cast<int>(shortInit.size()), &ret, &rs));

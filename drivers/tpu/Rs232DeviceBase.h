@@ -19,9 +19,9 @@
 //
 // Threads: the user's thread (connect, commands) and one receive thread per link. Every state-machine
 // step runs under one lock (the state-machine lock), whether it runs on the receive thread or, for the
-// first step of a command, on the user's thread; so a fast answer always meets the waiting state. A
-// protocol class stops the receive thread in its own destructor (StopStateMachineThread), before its
-// state machine goes away.
+// first step of a command, on the user's thread; so a fast answer always meets the waiting state. The
+// most derived class stops the receive thread in its own destructor (StopStateMachineThread), before
+// any part of the object goes away under the running thread.
 //
 // Time-outs run on the platform's monotonic clock (platform::MonotonicMs), never on the wall clock,
 // which this process sets.
