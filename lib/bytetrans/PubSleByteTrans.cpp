@@ -282,3 +282,19 @@ bool BytesToHexStringForLog(unsigned char* pucBytes, char* pszText, int iByteCou
     }
     return true;
 }
+
+bool PubIsDateTimeText(const char* pszText) {
+    if (pszText == nullptr) return false;
+    for (int i = 0; i < 14; ++i) {
+        if (pszText[i] < '0' || pszText[i] > '9') return false;
+    }
+    auto two = [pszText](int i) { return (pszText[i] - '0') * 10 + (pszText[i + 1] - '0'); };
+    const int iYear = two(0) * 100 + two(2);
+    const int iMonth = two(4);
+    const int iDay = two(6);
+    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (iYear < 1970 || iMonth < 1 || iMonth > 12 || iDay < 1) return false;
+    const bool bLeap = (iYear % 4 == 0 && iYear % 100 != 0) || iYear % 400 == 0;
+    const int iMonthDays = kMonthDays[iMonth - 1] + ((iMonth == 2 && bLeap) ? 1 : 0);
+    return iDay <= iMonthDays && two(8) <= 23 && two(10) <= 59 && two(12) <= 59;
+}

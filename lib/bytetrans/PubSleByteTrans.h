@@ -41,6 +41,9 @@ int PubGetNowDateTime(char* pszDate, char* pszTime);
 // Seconds since the epoch of the local time YYYYMMDDhhmmss (daylight saving off). 0 for a null text
 // or a text that does not hold all six fields.
 time_t PubDateTimeToCalendar(const char* pszText);
+// True when the first 14 characters are a local date and time "YYYYMMDDhhmmss" whose fields are in
+// range: year 1970 on, a real calendar day (leap years counted), hours 00-23, minutes and seconds 00-59.
+bool PubIsDateTimeText(const char* pszText);
 
 // ---- hexadecimal and BCD -----------------------------------------------------------------------
 

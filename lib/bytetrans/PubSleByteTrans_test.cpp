@@ -414,3 +414,17 @@ TEST(Crc, CheckValuesAndContinuation) {
             << split;
     }
 }
+
+TEST(DateTimeText, FieldsMustBeARealLocalTime) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"20240229235959", true},  {"20230229000000", false}, {"20000229000000", true}, {"21000229000000", false},
+        {"19700101000000", true},  {"19691231235959", false}, {"20241301000000", false}, {"20240100000000", false},
+        {"20240431000000", false}, {"20240101240000", false}, {"20240101006000", false}, {"20240101000060", false},
+        {"2024010100000a", false}, {"2024-01-01 00:0", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PubIsDateTimeText(c.text), c.valid) << c.text;
+    EXPECT_FALSE(PubIsDateTimeText(nullptr));
+}

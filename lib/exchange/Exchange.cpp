@@ -285,6 +285,14 @@ void VurShmFree(VurShmMsgStruct** ppMsg) {
     *ppMsg = nullptr;
 }
 
+bool VurShmPayloadIsWhole(const VurShmMsgStruct* pMsg) {
+    if (pMsg == nullptr) return false;
+    const VurProcMsgStruct& proc = pMsg->stProcMsg;
+    if (proc.iAppendArgLen <= 0) return true;
+    if (proc.pszParamData == nullptr) return false;
+    return pMsg->iDataLen - VUR_SHM_MSG_WIRE_SIZE >= proc.iAppendArgLen;
+}
+
 // ---- sending ------------------------------------------------------------------------------------------
 
 bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iParam2, int iParam3,

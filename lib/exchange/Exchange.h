@@ -66,6 +66,9 @@ bool CreateShmMsg(int iAppId, int iDestAppId, int iCmd, int iNetFlag, int iSeqId
                   VurShmMsgStruct** ppMsg);
 // Frees the message if any and sets the pointer to null.
 void VurShmFree(VurShmMsgStruct** ppMsg);
+// True when the payload a message announces is there, inside the message's own block (a length of 0
+// or less announces none). Handlers check it before reading a payload.
+bool VurShmPayloadIsWhole(const VurShmMsgStruct* pMsg);
 
 // ---- sending ------------------------------------------------------------------------------------------
 // Sends a request that needs an answer and waits up to 60 s for it. True with the answer in *ppAck,

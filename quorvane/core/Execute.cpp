@@ -113,6 +113,12 @@ void ExecuteAppUi(VurShmMsgStruct* pMsg) {
 }
 
 void LogOtherSource(const VurShmMsgStruct* pMsg) {
+    g_LogOper.LogDebug(0, 0, "[%s] [%d] %s", __FILE__, __LINE__, ReceivedMessageText(pMsg).c_str());
+}
+
+}  // namespace
+
+std::string ReceivedMessageText(const VurShmMsgStruct* pMsg) {
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     char szText[1024];
     snprintf(szText, sizeof szText,
@@ -122,10 +128,8 @@ void LogOtherSource(const VurShmMsgStruct* pMsg) {
              static_cast<unsigned>(proc.iParam1), static_cast<unsigned>(proc.iParam2),
              static_cast<unsigned>(proc.iParam3), static_cast<unsigned>(proc.iParam4),
              static_cast<unsigned>(proc.iParam5), proc.iAppendArgLen);
-    g_LogOper.LogDebug(0, 0, "[%s] [%d] %s", __FILE__, __LINE__, szText);
+    return szText;
 }
-
-}  // namespace
 
 int Execute(VurShmMsgStruct* pEnqVurShmMsg) {
     if (!pEnqVurShmMsg) {

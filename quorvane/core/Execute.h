@@ -7,9 +7,14 @@
 // is freed here. Always returns 1.
 #pragma once
 
+#include <string>
+
 #include "VurShmMsg.h"
 
 int Execute(VurShmMsgStruct* pEnqVurShmMsg);
+
+// The log text of a request nobody handles: its command, six parameters and payload length.
+std::string ReceivedMessageText(const VurShmMsgStruct* pMsg);
 
 // The door-test latch (tests read it).
 extern bool EnterDoorTestFlag;

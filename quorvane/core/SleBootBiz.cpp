@@ -18,15 +18,6 @@ cSleBootBiz g_cSleBootBiz;
 
 namespace {
 
-// The payload a request announces must be there, inside the message block; a negative length means
-// no payload.
-bool PayloadFits(const VurShmMsgStruct* pMsg) {
-    const VurProcMsgStruct& proc = pMsg->stProcMsg;
-    if (proc.iAppendArgLen <= 0) return true;
-    if (proc.pszParamData == nullptr) return false;
-    return pMsg->iDataLen - VUR_SHM_MSG_WIRE_SIZE >= proc.iAppendArgLen;
-}
-
 void Answer(const VurShmMsgStruct* pMsg, int iCode) {
     MsgSendAck(pMsg, static_cast<EM_IPCMSG_ACK_CODE>(iCode), 0, 0, 0, 0, 0, 0, nullptr);
 }
@@ -56,7 +47,7 @@ int cSleBootBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
         m_pLogOper->LogError(0, 0, "[%s][%d]处理Boot单元业务失败: 消息为空", __FILE__, __LINE__);
         return 0;
     }
-    if (!PayloadFits(pMsg)) {
+    if (!VurShmPayloadIsWhole(pMsg)) {
         m_pLogOper->LogError(0, 0, "[%s][%d]处理Boot单元业务失败: 消息0x%X附加数据长度[%d]与消息不符, 丢弃",
                              __FILE__, __LINE__, pMsg->stProcMsg.iCmd, pMsg->stProcMsg.iAppendArgLen);
         VurShmFree(&pMsg);

@@ -13,15 +13,6 @@ cSleCommBiz g_cSleCommBiz;
 
 namespace {
 
-// The payload a request announces must be there, inside the message block; a negative length means
-// no payload.
-bool PayloadFits(const VurShmMsgStruct* pMsg) {
-    const VurProcMsgStruct& proc = pMsg->stProcMsg;
-    if (proc.iAppendArgLen <= 0) return true;
-    if (proc.pszParamData == nullptr) return false;
-    return pMsg->iDataLen - VUR_SHM_MSG_WIRE_SIZE >= proc.iAppendArgLen;
-}
-
 void Answer(const VurShmMsgStruct* pMsg, int iCode, int iParam1 = 0, int iParam2 = 0) {
     MsgSendAck(pMsg, static_cast<EM_IPCMSG_ACK_CODE>(iCode), iParam1, iParam2, 0, 0, 0, 0, nullptr);
 }
@@ -75,7 +66,7 @@ int cSleCommBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
         m_pLogOper->LogError(0, 0, "[%s][%d]处理通信单元业务失败: 消息为空", __FILE__, __LINE__);
         return 0;
     }
-    if (!PayloadFits(pMsg)) {
+    if (!VurShmPayloadIsWhole(pMsg)) {
         m_pLogOper->LogError(0, 0, "[%s][%d]处理通信单元业务失败: 消息0x%X附加数据长度[%d]与消息不符, 丢弃",
                              __FILE__, __LINE__, pMsg->stProcMsg.iCmd, pMsg->stProcMsg.iAppendArgLen);
         VurShmFree(&pMsg);

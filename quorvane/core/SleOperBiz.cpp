@@ -2,6 +2,8 @@
 // (those are in SleOperTest.cpp).
 #include "SleOperBiz.h"
 
+#include "PubSleByteTrans.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,7 @@
 #include "RunControl.h"
 #include "StatusData.h"
 #include "EntryTpuApp.h"
+#include "Execute.h"
 #include "ErrorCode.h"
 #include "ExitTpuApp.h"
 #include "SyncClockBase.h"
@@ -103,31 +106,15 @@ bool HasPayload(const VurShmMsgStruct* pMsg) {
     return pMsg->stProcMsg.iAppendArgLen > 0 && pMsg->stProcMsg.pszParamData != nullptr;
 }
 
-bool IsLeapYear(int iYear) { return (iYear % 4 == 0 && iYear % 100 != 0) || iYear % 400 == 0; }
-
-int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
 }  // namespace
 
 bool IsManualClockText(const char* pszText, int iLen) {
     const int kDigits = 14;
     if (pszText == nullptr || iLen < kDigits) return false;
-    for (int i = 0; i < kDigits; ++i) {
-        if (pszText[i] < '0' || pszText[i] > '9') return false;
-    }
     for (int i = kDigits; i < iLen; ++i) {
         if (pszText[i] != '\0') return false;
     }
-    const int iYear = TwoDigits(pszText) * 100 + TwoDigits(pszText + 2);
-    const int iMonth = TwoDigits(pszText + 4);
-    const int iDay = TwoDigits(pszText + 6);
-    const int iHour = TwoDigits(pszText + 8);
-    const int iMinute = TwoDigits(pszText + 10);
-    const int iSecond = TwoDigits(pszText + 12);
-    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (iYear < 1970 || iMonth < 1 || iMonth > 12 || iDay < 1) return false;
-    const int iMonthDays = kMonthDays[iMonth - 1] + ((iMonth == 2 && IsLeapYear(iYear)) ? 1 : 0);
-    return iDay <= iMonthDays && iHour <= 23 && iMinute <= 59 && iSecond <= 59;
+    return PubIsDateTimeText(pszText);
 }
 
 cSleOperBiz::cSleOperBiz() : m_pLogOper(&g_LogOper), iCurrentFunctionCode(0) {}
@@ -144,21 +131,11 @@ int cSleOperBiz::PostToBiz(int iCode, int iParam0, int iParam1, int iParam2, int
 }
 
 void cSleOperBiz::LogUnknown(const VurShmMsgStruct* pMsg) {
-    const VurProcMsgStruct& proc = pMsg->stProcMsg;
-    char szText[1024];
-    memset(szText, 0, sizeof szText);
-    snprintf(szText, sizeof szText,
-             "接收到消息：ID=[0x%04x]，参数0=[0x%04x]，参数1=[0x%04x]，参数2=[0x%04x]，参数3=[0x%04x]，参数4=[0x%04x]，"
-             "参数5=[0x%04x]，附加数据段长度=[%d]",
-             static_cast<unsigned>(proc.iCmd), static_cast<unsigned>(proc.iParam0),
-             static_cast<unsigned>(proc.iParam1), static_cast<unsigned>(proc.iParam2),
-             static_cast<unsigned>(proc.iParam3), static_cast<unsigned>(proc.iParam4),
-             static_cast<unsigned>(proc.iParam5), proc.iAppendArgLen);
-    Log().LogDebug(0, 0, "[%s] [%d] %s", __FILE__, __LINE__, szText);
+    Log().LogDebug(0, 0, "[%s] [%d] %s", __FILE__, __LINE__, ReceivedMessageText(pMsg).c_str());
 }
 
 bool cSleOperBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
-    if (pMsg == nullptr || (pMsg->stProcMsg.iAppendArgLen != 0 && pMsg->stProcMsg.pszParamData == nullptr)) {
+    if (pMsg == nullptr || !VurShmPayloadIsWhole(pMsg)) {
         Log().LogError(0, 0, "[%s][%d]Msg Error!Quit! ", __FILE__, __LINE__);
         // Recorded in the log only: the fault table takes no fault code for a bad request.
         Log().LogError(0, 0, "[%s][%d]处理维修单元业务失败", __FILE__, __LINE__);

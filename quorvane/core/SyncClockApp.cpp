@@ -44,20 +44,9 @@ const ST_SYNC_KIND kKinds[] = {
 
 // The local time of a 14-digit text, or -1 when the text is not exactly a valid date and time.
 time_t LocalTimeOfText(const char* pszText) {
-    if (!pszText || strlen(pszText) != 14) return -1;
-    for (const char* p = pszText; *p; ++p) {
-        if (*p < '0' || *p > '9') return -1;
-    }
+    if (!pszText || strlen(pszText) != 14 || !PubIsDateTimeText(pszText)) return -1;
     const time_t t = PubDateTimeToCalendar(pszText);
-    if (t <= 0) return -1;
-    // A field out of range (month 13, 30 February, hour 24) is carried into the next one by the
-    // calendar conversion; such a text is refused rather than set as another time.
-    struct tm stBack {};
-    localtime_r(&t, &stBack);
-    char szBack[32];
-    snprintf(szBack, sizeof szBack, "%04d%02d%02d%02d%02d%02d", stBack.tm_year + 1900, stBack.tm_mon + 1,
-             stBack.tm_mday, stBack.tm_hour, stBack.tm_min, stBack.tm_sec);
-    return strcmp(szBack, pszText) == 0 ? t : -1;
+    return t <= 0 ? -1 : t;
 }
 
 }  // namespace
