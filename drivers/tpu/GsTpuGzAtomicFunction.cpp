@@ -118,17 +118,21 @@ int CGsTpuGzAtomicFunction::SetPack(unsigned short usCmd, unsigned char cBeeAndA
     return 0;
 }
 
-const unsigned char* CGsTpuGzAtomicFunction::Command(unsigned short usCmd, unsigned char cBeeAndAntennaMark,
-                                                     char* pszData, short iDataLen, int* piAnswerLen) {
-    *piAnswerLen = 0;
+bool CGsTpuGzAtomicFunction::Command(unsigned short usCmd, unsigned char cBeeAndAntennaMark, char* pszData,
+                                     short iDataLen, std::vector<unsigned char>* pAnswer) {
+    pAnswer->clear();
     unsigned char body[kBodyBufferSize];
     int bodyLen = 0;
-    if (SetPack(usCmd, cBeeAndAntennaMark, pszData, iDataLen, body, &bodyLen) != 0) return nullptr;
+    if (SetPack(usCmd, cBeeAndAntennaMark, pszData, iDataLen, body, &bodyLen) != 0) return false;
+    std::lock_guard<std::mutex> call(m_CallMutex);
     if (!SyncSendCommand(body, bodyLen, COMMAND_TIMEOUT_MS)) {
         pst_m_Log->LogError(0, 0, "[%s][%d]command %04X: SyncSendCommand return false", __FILE__, __LINE__, usCmd);
-        return nullptr;
+        return false;
     }
-    return GetSyncMsgData(piAnswerLen);
+    int len = 0;
+    const unsigned char* answer = GetSyncMsgData(&len);
+    if (answer != nullptr && len > 0) pAnswer->assign(answer, answer + len);
+    return true;
 }
 
 // ---- answer decoders ---------------------------------------------------------------------------
@@ -220,10 +224,10 @@ bool CGsTpuGzAtomicFunction::InitializeRW(BYTE cBeeAndAntennaMark, ST_GS_TPU_GZ_
     data[4] = static_cast<char>(stGsTpuGzInitParam.szDeviceCode[1]);
     data[5] = static_cast<char>(stGsTpuGzInitParam.ucMainAntennaType);
     data[6] = static_cast<char>(stGsTpuGzInitParam.ucSubAntennaType);
-    int len = 0;
-    const unsigned char* answer =
-        Command(EM_GS_TPU_GZ_CMD_TYPE_INIT_RW, cBeeAndAntennaMark, data, sizeof data, &len);
-    if (answer == nullptr || len <= 0) return false;
+    std::vector<unsigned char> a;
+    if (!Command(EM_GS_TPU_GZ_CMD_TYPE_INIT_RW, cBeeAndAntennaMark, data, sizeof data, &a) || a.empty()) return false;
+    const unsigned char* answer = a.data();
+    const int len = static_cast<int>(a.size());
     if (!DecodeInitAnswer(answer, len, pstRetInfo, pstReadStatus)) {
         pst_m_Log->LogError(0, 0, "[%s][%d]InitializeRW answer refused: len=%d byte1=%d", __FILE__, __LINE__, len,
                             len > 1 ? answer[1] : -1);
@@ -234,9 +238,10 @@ bool CGsTpuGzAtomicFunction::InitializeRW(BYTE cBeeAndAntennaMark, ST_GS_TPU_GZ_
 
 bool CGsTpuGzAtomicFunction::GetReaderVersion(BYTE cBeeAndAntennaMark, RETINFO* pstRetInfo,
                                               READERVERSION* pstReaderVersion) {
-    int len = 0;
-    const unsigned char* answer = Command(EM_GS_TPU_GZ_CMD_TYPE_GET_VERSION, cBeeAndAntennaMark, nullptr, 0, &len);
-    if (answer == nullptr || len <= 0) return false;
+    std::vector<unsigned char> a;
+    if (!Command(EM_GS_TPU_GZ_CMD_TYPE_GET_VERSION, cBeeAndAntennaMark, nullptr, 0, &a) || a.empty()) return false;
+    const unsigned char* answer = a.data();
+    const int len = static_cast<int>(a.size());
     if (!DecodeVersionAnswer(answer, len, pstRetInfo, pstReaderVersion)) {
         pst_m_Log->LogError(0, 0, "[%s][%d]GetReaderVersion answer refused: len=%d byte1=%d", __FILE__, __LINE__, len,
                             len > 1 ? answer[1] : -1);
@@ -251,10 +256,11 @@ bool CGsTpuGzAtomicFunction::GetReaderVersion(BYTE cBeeAndAntennaMark, RETINFO* 
 bool CGsTpuGzAtomicFunction::SetAisleType(BYTE cBeeAndAntennaMark, EM_AG_APPLICATION_TYPE emGsTpuGzAgAisleType,
                                           RETINFO* pstRetInfo) {
     char data[1] = {static_cast<char>(emGsTpuGzAgAisleType)};
-    int len = 0;
-    const unsigned char* answer =
-        Command(EM_GS_TPU_GZ_CMD_TYPE_SET_SPECIAL_WAY, cBeeAndAntennaMark, data, sizeof data, &len);
-    if (answer == nullptr || len <= 0) return false;
+    std::vector<unsigned char> a;
+    if (!Command(EM_GS_TPU_GZ_CMD_TYPE_SET_SPECIAL_WAY, cBeeAndAntennaMark, data, sizeof data, &a) || a.empty())
+        return false;
+    const unsigned char* answer = a.data();
+    const int len = static_cast<int>(a.size());
     if (!DecodeStatusAnswer(answer, len, EM_GS_TPU_GZ_CMD_TYPE_SET_SPECIAL_WAY & 0xFF, pstRetInfo)) {
         pst_m_Log->LogError(0, 0, "[%s][%d]SetAisleType answer refused: len=%d byte1=%d", __FILE__, __LINE__, len,
                             len > 1 ? answer[1] : -1);
@@ -272,16 +278,13 @@ bool CGsTpuGzAtomicFunction::ExecGateTransaction(EM_GS_TPU_GZ_CMD_TYPE emTxnType
                             static_cast<int>(emTxnType));
         return false;
     }
-    int len = 0;
-    unsigned char body[kBodyBufferSize];
-    int bodyLen = 0;
-    if (SetPack(static_cast<unsigned short>(emTxnType), cBeeAndAntennaMark, nullptr, 0, body, &bodyLen) != 0)
-        return false;
-    if (!SyncSendCommand(body, bodyLen, COMMAND_TIMEOUT_MS)) {
+    std::vector<unsigned char> a;
+    if (!Command(static_cast<unsigned short>(emTxnType), cBeeAndAntennaMark, nullptr, 0, &a)) {
         pst_m_Log->LogError(0, 0, "[%s][%s][%d] SyncSendCommand return false.", __FILE__, __FUNCTION__, __LINE__);
         return false;
     }
-    const unsigned char* answer = GetSyncMsgData(&len);
+    const unsigned char* answer = a.empty() ? nullptr : a.data();
+    const int len = static_cast<int>(a.size());
     const unsigned char cmdLow = static_cast<unsigned char>(emTxnType & 0xFF);
     if (answer == nullptr || len <= 0 || len < 2 || answer[1] != cmdLow) {
         pst_m_Log->LogError(0, 0, "[%s][%s][%d] answer error: len=%d, byte1=%d.", __FILE__, __FUNCTION__, __LINE__,

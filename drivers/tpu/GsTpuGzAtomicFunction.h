@@ -9,7 +9,9 @@
 //   link.ExecGateTransaction(EM_GS_TPU_GZ_CMD_TYPE_AG_ENTRY, antenna, &ret, record, &len, &form);
 //
 // Each command builds its body, sends it as one synchronous call of the link (command time-out
-// 10000 ms) and decodes the answer. A command returns true when an answer with the right echo came
+// 10000 ms) and decodes the answer. Sending and taking the answer are one step under the object's call
+// lock, so threads that share a link (the poll thread, an initialisation) never take each other's
+// answers. A command returns true when an answer with the right echo came
 // and its records fit; the caller judges RETINFO.wErrCode. On false nothing of the caller's is
 // written.
 //
@@ -25,6 +27,9 @@
 // Every length is checked against the bytes present and the caller's buffer before anything is
 // copied: an answer that announces more than it carries is refused.
 #pragma once
+
+#include <mutex>
+#include <vector>
 
 #include "GsTpuGzProtocal.h"
 
@@ -70,7 +75,9 @@ public:
                                 bool* pbForm);
 
 private:
-    // Sends a command with its data and returns the answer (null on failure).
-    const unsigned char* Command(unsigned short usCmd, unsigned char cBeeAndAntennaMark, char* pszData,
-                                 short iDataLen, int* piAnswerLen);
+    // Sends a command with its data and copies its answer (false on failure). Holds the call lock.
+    bool Command(unsigned short usCmd, unsigned char cBeeAndAntennaMark, char* pszData, short iDataLen,
+                 std::vector<unsigned char>* pAnswer);
+
+    std::mutex m_CallMutex;
 };

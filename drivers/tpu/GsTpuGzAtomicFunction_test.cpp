@@ -258,6 +258,21 @@ TEST_F(ReaderLinkTest, BadAnswersAreRefused) {
     EXPECT_EQ(status.bReaderReadyStatus, 0);
 }
 
+TEST_F(ReaderLinkTest, ThreadsSharingALinkEachGetTheirOwnAnswers) {
+    auto versions = std::async(std::launch::async, [&] {
+        int ok = 0;
+        RETINFO ret {};
+        READERVERSION v;
+        for (int i = 0; i < 1000; ++i) ok += link.GetReaderVersion(0x01, &ret, &v) ? 1 : 0;
+        return ok;
+    });
+    int aisles = 0;
+    RETINFO ret {};
+    for (int i = 0; i < 1000; ++i) aisles += link.SetAisleType(0x01, EM_AG_APPLICATION_TYPE_ALL, &ret) ? 1 : 0;
+    EXPECT_EQ(aisles, 1000);
+    EXPECT_EQ(versions.get(), 1000);
+}
+
 TEST_F(ReaderLinkTest, WrongTransactionTypeIsNotSent) {
     RETINFO ret {};
     char data[16];

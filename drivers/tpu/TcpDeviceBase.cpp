@@ -44,9 +44,25 @@ void CTcpDeviceBase::SetTimeout(int T1, int T2) {
 
 // ---- connection --------------------------------------------------------------------------------
 
-bool CTcpDeviceBase::Connect() { return Connect(m_tcpAddress, m_tcpPort); }
+bool CTcpDeviceBase::Connect() {
+    char address[sizeof m_tcpAddress];
+    int port;
+    {
+        std::lock_guard<std::mutex> lock(m_connectMutex);
+        memcpy(address, m_tcpAddress, sizeof address);
+        port = m_tcpPort;
+    }
+    return Connect(address, port);
+}
 
-bool CTcpDeviceBase::Connect(const char* pszComPath) { return Connect(pszComPath, m_tcpPort); }
+bool CTcpDeviceBase::Connect(const char* pszComPath) {
+    int port;
+    {
+        std::lock_guard<std::mutex> lock(m_connectMutex);
+        port = m_tcpPort;
+    }
+    return Connect(pszComPath, port);
+}
 
 bool CTcpDeviceBase::Connect(const char* pszComPath, int iBaud, int iDataBits, char cParity, int iStopBits) {
     m_stCommParam.iBaud = iBaud;
@@ -61,6 +77,8 @@ bool CTcpDeviceBase::Connect(const char* pszComPath, int iPort) {
         pst_m_Log->LogFatal(0, 0, "[%s][%d]PubNetOpenSocket error: no address", __FILE__, __LINE__);
         return false;
     }
+    // Connections are made one at a time (the user's thread and a supervising thread may both connect).
+    std::lock_guard<std::mutex> connecting(m_connectMutex);
     if (pszComPath != m_tcpAddress) snprintf(m_tcpAddress, sizeof m_tcpAddress, "%s", pszComPath);
     m_tcpPort = iPort;
     {

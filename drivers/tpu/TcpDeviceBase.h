@@ -76,8 +76,9 @@ protected:
     int m_T2 = 1000;
     CPubNetApi m_PubNetApi;
     int m_iSocketHandle = -1;  // guarded by m_streamMutex
-    char m_tcpAddress[64];
+    char m_tcpAddress[64];  // guarded by m_connectMutex
     int m_tcpPort = 9666;
+    std::mutex m_connectMutex;
 
 private:
     // Closes the socket (under m_streamMutex, already held) and fails a pending command.

@@ -1,0 +1,338 @@
+// The gate reader unit against the reader-service simulator, in-process, under a driven clock.
+#include "TpuUnitGzImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+#include "PlatformTesting.h"
+#include "ReaderSim.h"
+#include "SimFrame.h"
+
+using platform::testing::WaitUntil;
+
+namespace {
+
+// What the unit told its front end, in order; a card number makes it switch polling off first, as
+// the card-reader front ends do.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::optional<std::string>> calls;
+    CTpuUnitVur* unit = nullptr;
+
+    static void OnCard(void* obj, char* text) {
+        Recorder* r = static_cast<Recorder*>(obj);
+        if (text != nullptr) r->unit->AbortTpu(nullptr);
+        std::lock_guard<std::mutex> lock(r->mutex);
+        r->calls.push_back(text ? std::optional<std::string>(text) : std::nullopt);
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.size();
+    }
+    std::optional<std::string> At(size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.at(i);
+    }
+    size_t Cards() {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t n = 0;
+        for (const auto& c : calls) n += c.has_value() ? 1 : 0;
+        return n;
+    }
+};
+
+_INITSTRUCT_VUR InitRecord(uint8_t place) {
+    _INITSTRUCT_VUR r;
+    memset(&r, 0, sizeof r);
+    r.StationPLInfo[0] = 0x01;
+    r.StationPLInfo[1] = 0x23;
+    r.DeviceCode[3] = 0x04;
+    r.DeviceCode[4] = 0x56;
+    r.AntennaConfig = 0x01;
+    r.ReaderPlace = place;
+    return r;
+}
+
+size_t CountCmd(const std::vector<readerd::Request>& req, uint16_t cmd) {
+    size_t n = 0;
+    for (const auto& r : req) n += r.cmd == cmd ? 1 : 0;
+    return n;
+}
+
+class GateUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = platform::testing::FreePort();
+        setenv("AFC_READER_PORT", std::to_string(port).c_str(), 1);
+        rec.unit = unit.get();
+        unit->SetPollCardCallBackFunc(&rec, &Recorder::OnCard);
+    }
+    void TearDown() override { unsetenv("AFC_READER_PORT"); }
+
+    void StartSim() {
+        ASSERT_TRUE(sim.Start(port));
+        sim.Command("hold 20");
+    }
+    // Opens and initialises the reader, lets the poll thread get past its start-up wait (polling is
+    // still off, so no command is under way while the clock moves) and starts polling. Once the first
+    // transaction has reached the service, whatever the thread said at start-up has been said:
+    // baseline is the number of callbacks then.
+    void OpenAndInit(uint8_t place) {
+        char path[] = "127.0.0.1";
+        ASSERT_EQ(unit->OpenTpu(path, 115200, 8, 1, 'N'), 0);
+        unsigned char status = 0;
+        ASSERT_EQ(unit->InitTpu(InitRecord(place), &status), 0);
+        clock.AdvanceInSteps(11000, 500);
+        StartPolling();
+        ASSERT_TRUE(WaitUntil([&] { return Transactions() >= 1; }, 5000));
+        baseline = rec.Count();
+        for (size_t i = 0; i < baseline; ++i) EXPECT_EQ(rec.At(i), std::nullopt) << "only 'ready' so far";
+    }
+    size_t Transactions() {
+        const std::vector<readerd::Request> req = sim.Requests();
+        return CountCmd(req, 0x0134) + CountCmd(req, 0x0135);
+    }
+    unsigned char Status() {
+        unsigned char s = 0xFF;
+        unit->GetStatus(&s);
+        return s;
+    }
+    void StartPolling() { unit->PollCard(0, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    int GetUd(TRANRESULT_VUR* result, ST_UD_DATA_VUR* ud, unsigned short* udLen) {
+        unsigned short arLen = 99;
+        memset(result, 0, sizeof *result);
+        const int iRet = unit->GetUdData(nullptr, result, udLen, ud, &arLen, nullptr);
+        EXPECT_EQ(arLen, 0);
+        return iRet;
+    }
+
+    platform::testing::DrivenClock clock;
+    CLogOper log;
+    int port = 0;
+    size_t baseline = 0;
+    Recorder rec;
+    std::unique_ptr<CTpuUnitVur> unit {new CTpuUnitGzImpl(&log)};
+    readerd::ReaderSim sim;  // stopped before the unit goes, so no command waits on it then
+};
+
+}  // namespace
+
+TEST_F(GateUnitTest, OpenWithoutServiceFailsAndTheThreadConnectsLater) {
+    char path[] = "127.0.0.1";
+    EXPECT_EQ(static_cast<unsigned>(unit->OpenTpu(path, 115200, 8, 1, 'N')), 0x80000000u);
+    EXPECT_EQ(static_cast<unsigned>(unit->OpenTpu(path, 115200, 8, 1, 'N')), 0x80000000u) << "no second thread";
+    StartSim();
+    clock.AdvanceInSteps(10500, 500);
+    ASSERT_TRUE(WaitUntil([&] { return sim.Accepted() == 1; }, 5000));
+    int iErr = 0, iNotice = -1;
+    unit->GetLastErrCode(&iErr, &iNotice, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        unit->GetLastErrCode(&iErr, &iNotice, nullptr);
+        return iErr == TPU_GZ_ERR_NOT_INIT;
+    }, 5000));
+    EXPECT_EQ(iNotice, 0);
+
+    // Until the application initialises the reader, the thread neither initialises it nor calls.
+    clock.AdvanceInSteps(35000, 500);
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_EQ(rec.Count(), 0u);
+    EXPECT_EQ(Status(), 0);
+}
+
+TEST_F(GateUnitTest, InitialisationFillsTheReaderInformation) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+    std::vector<readerd::Request> req = sim.Requests();
+    ASSERT_GE(req.size(), 3u);
+    req.resize(3);  // the application's initialisation
+    EXPECT_EQ(req[0].cmd, 0x0100);
+    EXPECT_EQ(req[0].data, (std::vector<uint8_t>{0x01, 0x23, 0x04, 0x04, 0x56, 0x01, 0x00}));
+    EXPECT_EQ(req[1].cmd, 0x0133);
+    EXPECT_EQ(req[1].data, std::vector<uint8_t>{EM_AG_APPLICATION_TYPE_ALL});
+    EXPECT_EQ(req[2].cmd, 0x0101);
+    for (const auto& r : req) EXPECT_EQ(r.ctrl, 0x01) << "the antenna setting goes with every command";
+    EXPECT_EQ(Status(), 1);
+
+    TPUINFO_VUR info;
+    memset(&info, 0x5A, sizeof info);
+    ASSERT_EQ(unit->GetTpuInfo(&info), 0);
+    EXPECT_STREQ(info.HardwareVer, "RF02");
+    EXPECT_STREQ(info.FirmwareVer, "V1.0.03");
+    EXPECT_STREQ(info.SoftWareVer, "API2024051");
+    EXPECT_EQ(info.TpuSoftWareOriginVer[0], '\0');
+    EXPECT_EQ(info.ucSamCount, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(info.arSamInfoList[i].CHANNEL_NUM, i + 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(info.arSamInfoList[i].SAM_ID), 16),
+                  "000000000000000" + std::to_string(i + 1));
+    }
+}
+
+TEST_F(GateUnitTest, InitialisationFailures) {
+    struct Case {
+        const char* command;
+        int result;
+        unsigned char status;  // GetStatus afterwards
+        int lastErr;
+    } cases[] = {
+        {"initstatus 0x31", -1, 0, TPU_GZ_ERR_NOT_INIT},
+        {"aislestatus 5", static_cast<int>(0x80000000u), 0, TPU_GZ_ERR_NOT_INIT},
+        {"versionstatus 7", static_cast<int>(0x80000000u), 1, 7},  // the reader can be polled
+    };
+    StartSim();
+    char path[] = "127.0.0.1";
+    ASSERT_EQ(unit->OpenTpu(path, 115200, 8, 1, 'N'), 0);
+    for (const Case& c : cases) {
+        sim.Command("initstatus 0");
+        sim.Command("aislestatus 0");
+        sim.Command("versionstatus 0");
+        sim.Command(c.command);
+        unsigned char st = 0;
+        EXPECT_EQ(unit->InitTpu(InitRecord(1), &st), c.result) << c.command;
+        EXPECT_EQ(Status(), c.status) << c.command;
+        int iErr = 0, iNotice = 0;
+        unit->GetLastErrCode(&iErr, &iNotice, nullptr);
+        EXPECT_EQ(iErr, c.lastErr) << c.command;
+    }
+}
+
+TEST_F(GateUnitTest, ReaderPlaceChoosesTheTransaction) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
+    EXPECT_EQ(CountCmd(sim.Requests(), 0x0134), 0u);
+
+    // Entry, exit with collection or no place at all: entry transactions.
+    for (uint8_t place : {1, 3, 0}) {
+        unit->AbortTpu(nullptr);
+        unsigned char st = 0;
+        ASSERT_EQ(unit->InitTpu(InitRecord(place), &st), 0);
+        sim.ClearRequests();
+        StartPolling();
+        ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0134) >= 2; }, 5000)) << int(place);
+        EXPECT_EQ(CountCmd(sim.Requests(), 0x0135), 0u) << int(place);
+    }
+}
+
+TEST_F(GateUnitTest, CardResultIsHandedOutOnce) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
+    // Polls without a card store nothing and call nobody.
+    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0135) >= 3; }, 5000));
+    EXPECT_EQ(rec.Count(), baseline);
+    TRANRESULT_VUR result;
+    ST_UD_DATA_VUR ud;
+    unsigned short udLen = 99;
+    EXPECT_EQ(GetUd(&result, &ud, &udLen), -1000);
+    EXPECT_EQ(result.TranResultCode, TxnResultCode_UnknowError);
+
+    sim.Command("card exit preset");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, 5000));
+    EXPECT_EQ(rec.At(rec.Count() - 1), std::optional<std::string>("51000000"));
+
+    ASSERT_EQ(GetUd(&result, &ud, &udLen), 0);
+    EXPECT_EQ(udLen, sizeof(ST_UD_DATA_VUR));
+    ASSERT_EQ(ud.ucUdCount, 1);
+    const std::vector<uint8_t> record = readerd::PresetExitRecord();
+    ASSERT_EQ(ud.arSingleUdDataProjList[0].tranlen, record.size());
+    EXPECT_EQ(std::vector<uint8_t>(ud.arSingleUdDataProjList[0].trandata,
+                                   ud.arSingleUdDataProjList[0].trandata + record.size()),
+              record);
+    EXPECT_EQ(std::string(result.CardNo), "5100000012345678");
+    EXPECT_EQ(result.AfterAmount, 800);
+
+    EXPECT_EQ(GetUd(&result, &ud, &udLen), -1000) << "handed out once";
+    EXPECT_EQ(result.TranResultCode, TxnResultCode_UnknowError);
+}
+
+TEST_F(GateUnitTest, StatusWithoutRecordBecomesAResultWithAnEmptyCardNumber) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+    sim.Command("card entry none status=35");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, 5000));
+    EXPECT_EQ(rec.At(rec.Count() - 1), std::optional<std::string>(""));
+    TRANRESULT_VUR result;
+    ST_UD_DATA_VUR ud;
+    memset(&ud, 0x33, sizeof ud);
+    unsigned short udLen = 99;
+    ASSERT_EQ(GetUd(&result, &ud, &udLen), 0);
+    EXPECT_EQ(result.TranResultCode, TxnResultCode_InsufficientValue);
+    EXPECT_EQ(result.TpuErrorCode, 35);
+    EXPECT_EQ(udLen, 0);
+    EXPECT_EQ(ud.ucUdCount, 0);
+}
+
+TEST_F(GateUnitTest, ReaderFaultPausesThenInitialisesAgain) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+    const size_t callsBefore = baseline;
+    sim.Command("fault entry 70");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    EXPECT_EQ(rec.At(callsBefore), std::nullopt) << "the reader went down";
+    EXPECT_EQ(Status(), 0);
+    int iErr = 0, iNotice = 0;
+    unit->GetLastErrCode(&iErr, &iNotice, nullptr);
+    EXPECT_EQ(iErr, TPU_GZ_ERR_NOT_INIT);
+    const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
+
+    clock.AdvanceInSteps(30500, 500);  // the thread sends nothing during its pause
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 2; }, 5000));
+    EXPECT_EQ(rec.At(callsBefore + 1), std::nullopt) << "the reader came back";
+    EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 1);
+    EXPECT_EQ(Status(), 1);
+}
+
+TEST_F(GateUnitTest, FailedLinkIsReconnectedAndTheReaderInitialisedAgain) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+    const size_t callsBefore = baseline;
+    const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
+    sim.Command("drop");
+    // Down (the command failed), then ready again after the thread reconnected and initialised.
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= callsBefore + 2; }, 5000));
+    EXPECT_EQ(rec.At(callsBefore), std::nullopt);
+    EXPECT_EQ(rec.At(callsBefore + 1), std::nullopt);
+    EXPECT_EQ(sim.Accepted(), 2u);
+    EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 1);
+
+    // With the service gone the unit reports its link down.
+    unit->AbortTpu(nullptr);
+    sim.Stop();
+    StartPolling();
+    int iErr = 0, iNotice = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        unit->GetLastErrCode(&iErr, &iNotice, nullptr);
+        return iErr == TPU_GZ_ERR_LINK_DOWN;
+    }, 5000));
+    EXPECT_EQ(iNotice, 0);
+    unsigned char text[TPU_ERROR_INFO_MIN_SIZE];
+    memset(text, 0, sizeof text);
+    unit->GetLastErrCode(&iErr, &iNotice, text);
+    EXPECT_NE(text[0], 0) << "the code has a text";
+    EXPECT_EQ(Status(), 0);
+}
+
+TEST_F(GateUnitTest, ResetMakesTheThreadInitialiseWithTheStoredRecord) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
+    unit->AbortTpu(nullptr);
+    const size_t callsBefore = baseline;
+    const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
+    unit->ResetTpu(nullptr);
+    EXPECT_EQ(Status(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0100) == initsBefore + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    EXPECT_EQ(rec.At(callsBefore), std::nullopt);
+    const std::vector<readerd::Request> req = sim.Requests();
+    std::vector<readerd::Request> inits;
+    for (const auto& r : req)
+        if (r.cmd == 0x0100) inits.push_back(r);
+    EXPECT_EQ(inits.back().data, inits.front().data);
+    EXPECT_EQ(Status(), 1);
+}
