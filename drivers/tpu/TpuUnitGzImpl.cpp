@@ -150,8 +150,6 @@ void CTpuUnitGzImpl::SetPollCardCallBackFunc(void* pThisOBject, perfect fn) {
     p = fn;
 }
 
-bool CTpuUnitGzImpl::ConvertVurDeviceTypeToProj(unsigned char, unsigned char, unsigned char*) { return true; }
-
 // ---- initialisation ----------------------------------------------------------------------------
 
 int CTpuUnitGzImpl::InitTpu(_INITSTRUCT_VUR stInitData, unsigned char*) {

@@ -53,8 +53,6 @@ public:
     int GetUdData(unsigned char* pSerAccnum, __TRANRESULT_VUR* pTranResult, unsigned short* pUDDatalen,
                   _ST_UD_DATA_VUR_* pUDData, unsigned short* pARDataLen, __ARDATA_VUR* pARData) override;
     void SetPollCardCallBackFunc(void* pThisOBject, perfect fn) override;
-    bool ConvertVurDeviceTypeToProj(unsigned char cVurDeviceType, unsigned char cVurDeviceSubType,
-                                    unsigned char* pcProjDeviceType) override;
 
     // Result conversion (forwarded to the converter).
     virtual int FillVrGateTxnToTranResult(RETINFO* pstRetInfo, char* pcTxnData, int iTxnDataLen,
