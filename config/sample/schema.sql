@@ -177,3 +177,20 @@ CREATE TABLE IF NOT EXISTS specparam (
     szparamvalue TEXT
 );
 -- ---- end of gate status section ---------------------------------------------------------------------
+
+-- ---- configuration: parameter version registry -------------------------------------------------------
+-- The installed version of each parameter file and of the reader software package ("0016"), and which
+-- parameters the card readers use.
+CREATE TABLE IF NOT EXISTS PARAM_VERSION_CURRENT (
+    ParamId         TEXT,
+    savefilepath    TEXT,
+    savefilename    TEXT,
+    innerversion    TEXT,
+    innersubversion TEXT,
+    dependversion   TEXT
+);
+CREATE TABLE IF NOT EXISTS PARAM_EFFECTIVE_TYPE (
+    Param_id    TEXT,
+    IS_TPU_USED INTEGER
+);
+-- ---- end of configuration section -------------------------------------------------------------------
