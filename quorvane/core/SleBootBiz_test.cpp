@@ -13,6 +13,7 @@
 #include "InnerMsgCode.h"
 #include "MaintenceTpuTest.h"
 #include "Platform.h"
+#include "RecordingTpuUnit.h"
 #include "RunControl.h"
 #include "SleBizTesting.h"
 #include "SpecParamAnalysis.h"
@@ -25,10 +26,8 @@ struct BootBizTest : SleBizRig {
         g_stAgStatus.stModule.bSleSystemInitDone = true;
         g_CErrorCode.ClearRecorded();
         platform::ClearRecorded();
-        for (CTpuApp* p : {static_cast<CTpuApp*>(&g_EntryTpuApp), static_cast<CTpuApp*>(&g_ExitTpuApp)}) {
+        for (CTpuApp* p : {static_cast<CTpuApp*>(&g_EntryTpuApp), static_cast<CTpuApp*>(&g_ExitTpuApp)})
             p->SetInitSucess(false);
-            p->ClearCalls();
-        }
         CMaintenceTpuTest::ClearCalls();
         g_SpecParam.Clear();
     }
@@ -152,24 +151,50 @@ TEST_F(BootBizTest, ParameterUpdateTheQueueCannotTakeIsAnsweredExecuteError) {
 // ---- notices that are never answered ----------------------------------------------------------------
 
 TEST_F(BootBizTest, ParameterMovementStopsTheInitialisedReaders) {
+    // Each side has a reader unit; a share thread would stop the reader on MSG_DISABLE_POLL_CARD.
+    CRecordingTpuUnit entryUnit, exitUnit;
+    CTpuUnitInstall installEntry(g_EntryTpuApp, &entryUnit), installExit(g_ExitTpuApp, &exitUnit);
+    struct ShareQueueUnbind {
+        ~ShareQueueUnbind() { g_InnerShareComm = CInnerComm(); }
+    } unbind;
+    CInnerComm shareReader;
+    const int iShareKey = shareReader.GetKey(INNER_COMM_MARKER_SHARE);
+    ASSERT_EQ(shareReader.Init(iShareKey, SLE_INNER_MODULE_ID_TICKETSHARE), 0);
+    ASSERT_EQ(g_InnerShareComm.Init(iShareKey, 0), 0);
+    auto sharePosted = [&] {
+        std::vector<SleBizPost> out;
+        ST_INNER_COMM_MSG m;
+        while (shareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
+            out.push_back(
+                {m.iCmdCode, {m.iParam0, m.iParam1, m.iParam2, m.iParam3, m.iParam4, m.iParam5}, ""});
+        return out;
+    };
+    const SleBizPost kDisableEntry = {MSG_DISABLE_POLL_CARD, {1, 0, 0, 0, 0, 0}, ""};
+    const SleBizPost kDisableExit = {MSG_DISABLE_POLL_CARD, {2, 0, 0, 0, 0, 0}, ""};
+
     struct Case {
         bool bEntryInit;
         bool bExitInit;
     };
-    const std::vector<std::string> kStopped = {"DisablePollCard", "AbortForAg"};
+    const std::vector<std::string> kAborted = {"AbortTpu_ForAg"};
     const std::vector<std::string> kUntouched;
     for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
         SCOPED_TRACE(std::string("entry ") + (c.bEntryInit ? "ready" : "not ready") + ", exit " +
                      (c.bExitInit ? "ready" : "not ready"));
         g_EntryTpuApp.SetInitSucess(c.bEntryInit);
         g_ExitTpuApp.SetInitSucess(c.bExitInit);
-        g_EntryTpuApp.ClearCalls();
-        g_ExitTpuApp.ClearCalls();
+        entryUnit.ClearCalls();
+        exitUnit.ClearCalls();
         const int iSeq = Send(*m_Boot, MSG_IPC_BOOT_PARAM_MOVEMENT_BEGIN);
         Sync(*m_Boot);
         EXPECT_FALSE(Answered(*m_Boot, iSeq));
-        EXPECT_EQ(g_EntryTpuApp.Calls(), c.bEntryInit ? kStopped : kUntouched);
-        EXPECT_EQ(g_ExitTpuApp.Calls(), c.bExitInit ? kStopped : kUntouched);
+        // Polling disabled (entry first), then the reader's operation aborted.
+        std::vector<SleBizPost> disabled;
+        if (c.bEntryInit) disabled.push_back(kDisableEntry);
+        if (c.bExitInit) disabled.push_back(kDisableExit);
+        EXPECT_EQ(sharePosted(), disabled);
+        EXPECT_EQ(entryUnit.Calls(), c.bEntryInit ? kAborted : kUntouched);
+        EXPECT_EQ(exitUnit.Calls(), c.bExitInit ? kAborted : kUntouched);
         EXPECT_TRUE(Posted().empty());
     }
 }

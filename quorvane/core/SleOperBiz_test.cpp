@@ -21,6 +21,7 @@
 #include "ModeManage.h"
 #include "PcmApp.h"
 #include "Platform.h"
+#include "RecordingTpuUnit.h"
 #include "RunControl.h"
 #include "SleBizTesting.h"
 #include "SpecParamAnalysis.h"
@@ -133,7 +134,10 @@ TEST_F(OperBizTest, VersionQueryTable) {
         {"withdraw reader: no answer", 8, false, {}, ""},
     };
     g_PcmApp.SetVersionBytes(std::string("\x12\x34\x05\x00\x99", 5));
-    g_EntryTpuApp.SetTpuInfo(0, stInfo);
+    // The entry side has a reader unit that reports its information; the exit side has none.
+    CRecordingTpuUnit entryUnit;
+    entryUnit.SetTpuInfo(stInfo);
+    CTpuUnitInstall installEntry(g_EntryTpuApp, &entryUnit);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         const int iSeq = Send(*m_Oper, MSG_MODULE_QUERY_VERSION, {c.iTarget});
@@ -145,14 +149,19 @@ TEST_F(OperBizTest, VersionQueryTable) {
         EXPECT_EQ(ack.aiParam, c.aiAnswer);
         EXPECT_EQ(ack.strPayload, c.strPayload);
     }
-    g_EntryTpuApp.SetTpuInfo(static_cast<int>(0x80000000u), TPUINFO_VUR{});
+    EXPECT_EQ(entryUnit.Calls(), std::vector<std::string>{"GetTpuInfo"}) << "the entry reader is asked once";
+
+    // An entry reader whose unit cannot report its information.
+    entryUnit.SetResult("GetTpuInfo", 0x31);
+    EXPECT_EQ(AskOper(MSG_MODULE_QUERY_VERSION, {6}).aiParam, Code(-2));
 
     // A door unit that cannot report its version.
     g_PcmApp.SetRefused("GetVersion", true);
     CPeerFrame ack = AskOper(MSG_MODULE_QUERY_VERSION, {5});
     EXPECT_EQ(ack.aiParam, Code(-2));
     const std::string log = Log();
-    for (const char* pszText : {"回收单元获取版本失败 ", "门单元获取版本失败 ", "出站读卡器获取版本失败 "})
+    for (const char* pszText :
+         {"回收单元获取版本失败 ", "门单元获取版本失败 ", "进站读卡器获取版本失败 ", "出站读卡器获取版本失败 "})
         EXPECT_NE(log.find(pszText), std::string::npos) << pszText;
 }
 

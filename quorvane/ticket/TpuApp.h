@@ -21,6 +21,7 @@
 // The time stamps are the local date and time as 7 BCD bytes YY YY MM DD hh mm ss.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "LogOper.h"
@@ -163,8 +164,10 @@ protected:
     // The installed file of a parameter row: path "/" name; false (logged) when it does not fit.
     bool FileName(const char* pszPath, const char* pszName, char* pszOut255);
 
-    bool m_bPollTestFlag;
-    bool m_bInitSuccess;
+    // Written by the reader unit's poll thread (through the front end's callback) and read by the
+    // business, share and handler threads.
+    std::atomic<bool> m_bPollTestFlag;
+    std::atomic<bool> m_bInitSuccess;
     char m_szPath[256];
     CTpuUnitVur* m_pTpuUnit;
     CLogOper* m_pLogOper;
