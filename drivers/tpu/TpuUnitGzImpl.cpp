@@ -44,6 +44,8 @@ void CTpuUnitGzImpl::Construct() {
 
 CTpuUnitGzImpl::~CTpuUnitGzImpl() {
     m_bStop = true;
+    // A command the thread is waiting on ends as soon as its socket is closed.
+    pstCsTpuUnit->Disconnect();
     if (m_pollThread.joinable()) m_pollThread.join();
     delete pstCsTpuUnit;
     delete m_pTpuErrorInfo;
@@ -217,6 +219,9 @@ int CTpuUnitGzImpl::_InitTpu(_INITSTRUCT_VUR stInitData) {
     pst_m_Log->LogInfo(0, 0, "%s.%s()[%d] m_stRetInfo.wErrCode = %04X ", kClass, __FUNCTION__, __LINE__, stRet.wErrCode);
     if (!bRet) {
         pst_m_Log->LogError(0, 0, "%s.%s()[%d] InitializeRW bRet[%d] ", kClass, __FUNCTION__, __LINE__, 0);
+        // As after a failed transaction: the link is taken as down, so the poll thread connects again
+        // instead of initialising over a connection that is gone.
+        IsComOpenOK = false;
         return GeneralFailure();
     }
     if (stRet.wErrCode != 0) return -1;
@@ -259,6 +264,7 @@ int CTpuUnitGzImpl::_InitTpu(_INITSTRUCT_VUR stInitData) {
     memset(&stVersion, 0, sizeof stVersion);
     if (!pstCsTpuUnit->GetReaderVersion(antenna, &stVer, &stVersion)) {
         pst_m_Log->LogError(0, 0, "[%s][%s][%d]GetReaderVersion failed!", __FILE__, __FUNCTION__, __LINE__);
+        IsComOpenOK = false;  // the link is taken as down (see InitializeRW)
         return GeneralFailure();
     }
     if (stVer.wErrCode != 0) {
@@ -284,6 +290,7 @@ void CTpuUnitGzImpl::PollCommDataThread() {
         // 1. The link.
         if (!IsComOpenOK) {
             IsInitOK = false;
+            if (m_bStop) break;
             const bool bRet = pstCsTpuUnit->Connect();
             if (!bRet) {
                 pst_m_Log->LogInfo(0, 0, "%s.%s()[%d] reconnenct Tpu fail  bRet=[%d]", kClass, __FUNCTION__, __LINE__, 0);
@@ -327,8 +334,9 @@ void CTpuUnitGzImpl::PollCommDataThread() {
         const EM_GS_TPU_GZ_CMD_TYPE cmd = bExit ? EM_GS_TPU_GZ_CMD_TYPE_AG_EXIT : EM_GS_TPU_GZ_CMD_TYPE_AG_ENTRY;
         const bool bRet = pstCsTpuUnit->ExecGateTransaction(cmd, antenna, &stRet, record.data(), &iLen, &bForm);
 
-        // 6. The link failed.
+        // 6. The link failed (or was closed because the unit is going).
         if (!bRet) {
+            if (m_bStop) break;
             pst_m_Log->LogError(0, 0, "[%s][%s][%d] PollCard. [%s] Ag Call Fail!", __FILE__, __FUNCTION__, __LINE__,
                                 bExit ? " Exit " : " Entry ");
             IsComOpenOK = false;

@@ -13,7 +13,8 @@
 // (0x0134) or exit (0x0135, reader place 2) transaction while polling is on, converts each answer with
 // a card, or any status other than "no card", into a result, and tells the front end through the
 // callback (a card number, or null when the reader went down or came back). A reader fault (70, 256 to
-// 263) makes it wait 30 s before it initialises again.
+// 263) makes it wait 30 s before it initialises again. A command that fails on the link, a transaction
+// or one of the initialisation, counts as the link going down: the thread connects again.
 //
 // Result conversion (slots 57 to 61) is forwarded to the unit's converter: CTpuGzTxnConvert here,
 // CTpuSzTxnConvert for the variant CTpuUnitSzImpl.

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform.h"
@@ -280,8 +283,12 @@ TEST_F(GateUnitTest, ReaderFaultPausesThenInitialisesAgain) {
     unit->GetLastErrCode(&iErr, &iNotice, nullptr);
     EXPECT_EQ(iErr, TPU_GZ_ERR_NOT_INIT);
     const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
+    const size_t requestsBefore = sim.Requests().size();
 
-    clock.AdvanceInSteps(30500, 500);  // the thread sends nothing during its pause
+    clock.AdvanceInSteps(29500, 500);  // the thread sends nothing during its pause
+    EXPECT_EQ(sim.Requests().size(), requestsBefore);
+    EXPECT_EQ(rec.Count(), callsBefore + 1);
+    clock.AdvanceInSteps(1000, 500);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 2; }, 5000));
     EXPECT_EQ(rec.At(callsBefore + 1), std::nullopt) << "the reader came back";
     EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 1);
@@ -335,4 +342,130 @@ TEST_F(GateUnitTest, ResetMakesTheThreadInitialiseWithTheStoredRecord) {
         if (r.cmd == 0x0100) inits.push_back(r);
     EXPECT_EQ(inits.back().data, inits.front().data);
     EXPECT_EQ(Status(), 1);
+}
+
+TEST_F(GateUnitTest, ServiceGoneAndBackIsToldToTheFrontEnd) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+    const size_t callsBefore = baseline;
+    const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
+
+    // The service goes away while polling: the front end hears of it at once (no time passes on the
+    // clock, so well within the 5 s answer wait) and the reader reports itself not ready.
+    sim.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    EXPECT_EQ(rec.At(callsBefore), std::nullopt);
+    EXPECT_EQ(Status(), 0);
+
+    // Back again: within the thread's next tries (10 s apart) it connects, initialises the reader with
+    // the stored record and tells the front end, which finds it ready.
+    ASSERT_TRUE(sim.Start(port));
+    clock.AdvanceInSteps(21000, 500);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 2; }, 5000));
+    EXPECT_EQ(rec.At(callsBefore + 1), std::nullopt);
+    EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 1);
+    EXPECT_EQ(Status(), 1);
+    // Polling was never switched off: transactions go on over the new connection.
+    const size_t polls = Transactions();
+    ASSERT_TRUE(WaitUntil([&] { return Transactions() >= polls + 2; }, 5000));
+}
+
+TEST_F(GateUnitTest, InitialisationOverALostLinkMakesTheThreadConnectAgain) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+    unit->AbortTpu(nullptr);
+    const size_t callsBefore = rec.Count();
+    const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
+    // The service closes the connection instead of answering the next initialisation.
+    sim.Command("drop");
+    unit->ResetTpu(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0100) == initsBefore + 1; }, 5000));
+    int iErr = 0, iNotice = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        unit->GetLastErrCode(&iErr, &iNotice, nullptr);
+        return iErr == TPU_GZ_ERR_LINK_DOWN;
+    }, 5000));
+    EXPECT_EQ(rec.Count(), callsBefore) << "not ready yet";
+
+    clock.AdvanceInSteps(10500, 500);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    EXPECT_EQ(rec.At(callsBefore), std::nullopt);
+    EXPECT_EQ(sim.Accepted(), 2u);
+    EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 2);
+    EXPECT_EQ(Status(), 1);
+}
+
+TEST_F(GateUnitTest, ResultIsHandedOutOnceToCallersThatRace) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
+    sim.Command("card exit preset");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, 5000));
+
+    const int kCallers = 8;
+    std::atomic<int> ready{0};
+    std::atomic<int> results{0};
+    std::atomic<int> none{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&] {
+            TRANRESULT_VUR result;
+            ST_UD_DATA_VUR ud;
+            unsigned short udLen = 0, arLen = 0;
+            ++ready;
+            while (ready < kCallers) {
+            }
+            const int iRet = unit->GetUdData(nullptr, &result, &udLen, &ud, &arLen, nullptr);
+            if (iRet == 0 && ud.ucUdCount == 1 && std::string(result.CardNo) == "5100000012345678") ++results;
+            if (iRet == -1000 && result.TranResultCode == TxnResultCode_UnknowError) ++none;
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(none, kCallers - 1);
+}
+
+TEST_F(GateUnitTest, DestroyingTheUnitEndsItsThreadWhateverItWaitsFor) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"the next reconnect (no service)",
+         [&] {
+             char path[] = "127.0.0.1";
+             EXPECT_NE(unit->OpenTpu(path, 115200, 8, 1, 'N'), 0);
+         }},
+        {"the pause after a reader fault",
+         [&] {
+             StartSim();
+             OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+             sim.Command("fault entry 70");
+             ASSERT_TRUE(WaitUntil([&] { return rec.Count() == baseline + 1; }, 5000));
+         }},
+        {"the answer to a transaction",
+         [&] {
+             StartSim();
+             OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+             sim.Command("silence on");
+             const size_t requests = sim.Requests().size();
+             ASSERT_TRUE(WaitUntil([&] { return sim.Requests().size() > requests; }, 5000));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unit.reset(new CTpuUnitGzImpl(&log));
+        rec.unit = unit.get();
+        unit->SetPollCardCallBackFunc(&rec, &Recorder::OnCard);
+        c.arrange();
+        std::atomic<bool> gone{false};
+        std::thread destroyer([&] {
+            unit.reset();
+            gone = true;
+        });
+        const bool bEnded = WaitUntil([&] { return gone.load(); }, 5000);  // the clock does not move
+        if (!bEnded) clock.AdvanceInSteps(60000, 1000);                      // let it end to go on
+        destroyer.join();
+        EXPECT_TRUE(bEnded);
+        sim.Stop();
+    }
 }
