@@ -18,7 +18,7 @@ class CBizDataGenVev : public CBizDataGen {
 public:
     CBizDataGenVev(CLogOper* pLog, PubSleDb* pDb, cSpecParamAnalysis* pSpec);
 
-private:
+protected:
     CLogOper* m_pLogOper;
     PubSleDb* m_pSleDb;
     cSpecParamAnalysis* m_pSpecParam;

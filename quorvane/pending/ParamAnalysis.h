@@ -24,7 +24,7 @@ public:
     int ParseParam(PROCESS_ID emProcessId) override;
     int ParseParam_ProductConfigToXmlFile(char* pszPath) override;
 
-private:
+protected:
     CLogOper* m_pLogOper;
     PubSleDb* m_pSleDb;
 };

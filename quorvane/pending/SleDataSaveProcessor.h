@@ -17,7 +17,7 @@ class CSleDataSaveProcessorVev : public CSleDataSaveProcessor {
 public:
     CSleDataSaveProcessorVev(CLogOper* pLog, PubSleDb* pDb);
 
-private:
+protected:
     CLogOper* m_pLogOper;
     PubSleDb* m_pSleDb;
 };

@@ -85,7 +85,9 @@ TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     ASSERT_EQ(db.GetTable("select KeyContent1 from DeviceFault where ErrorCode = '0c80000f';", &pp, &rows, &cols, err),
               0);
     EXPECT_EQ(rows, 1);
-    if (rows == 1) EXPECT_STREQ(pp[cols], "获取spec参数错误");
+    if (rows == 1) {
+        EXPECT_STREQ(pp[cols], "获取spec参数错误");
+    }
     db.FreeTable(pp);
     db.CloseDb();
 }
