@@ -334,7 +334,7 @@ bool CRs232DeviceBase::JudgeTimeOut(int iTimeOut) const {
     return now > begin && now - begin > static_cast<uint64_t>(iTimeOut < 0 ? 0 : iTimeOut);
 }
 
-// ---- applying a step (serial form) -------------------------------------------------------------
+// ---- applying a step ---------------------------------------------------------------------------
 
 void CRs232DeviceBase::StatusMachineHandling(const ST_DEVICE_STATEMACHINE* pstResult) {
     switch (pstResult->emTextFlag) {
@@ -345,16 +345,12 @@ void CRs232DeviceBase::StatusMachineHandling(const ST_DEVICE_STATEMACHINE* pstRe
             int len = cap;
             UnPackage(m_stCurrentRcvData.pcData.get(), m_stCurrentRcvData.iDataLength, out.get(), &len);
             const bool sync = pstResult->emTextFlag == EM_SYNC_ACK_PACKAGE;
-            QueueAnswer(sync, out.get(), len);
-            if (m_bNakFlag) {
-                ++m_iTotalNakCounter;
-                m_bNakFlag = false;
-            }
+            OnAnswer(sync, out.get(), len);
             LogCommData('R', m_stCurrentRcvData.pcData.get(), m_stCurrentRcvData.iDataLength, out.get(), len);
             if (!sync) m_AsynSem.Post();
             break;
         }
-        case EM_CHECKSUM_ERR: m_bNakFlag = true; break;
+        case EM_CHECKSUM_ERR: OnBadFrame(); break;
         default: break;
     }
     if (pstResult->bResetTimer) {
@@ -365,13 +361,25 @@ void CRs232DeviceBase::StatusMachineHandling(const ST_DEVICE_STATEMACHINE* pstRe
         case EM_SYNC_CALL_END:
         case EM_SYNC_CALL_FAIL:
         case EM_ASYNC_CALL_END:
-        case EM_ASYNC_CALL_FAIL: m_CmdResponseSem.Post(); break;
+        case EM_ASYNC_CALL_FAIL: OnCommandEnd(pstResult->emCommEndFlag); break;
         default: break;
     }
     m_iStatus = pstResult->iOutStatus;
     m_stCommParam.iRcvSize = pstResult->iRcvSize;
     if (pstResult->bResetRcvBuffer) m_stCurrentRcvData.iDataLength = 0;
 }
+
+void CRs232DeviceBase::OnAnswer(bool bSync, const unsigned char* pAnswer, int iLength) {
+    QueueAnswer(bSync, pAnswer, iLength);
+    if (m_bNakFlag) {
+        ++m_iTotalNakCounter;
+        m_bNakFlag = false;
+    }
+}
+
+void CRs232DeviceBase::OnBadFrame() { m_bNakFlag = true; }
+
+void CRs232DeviceBase::OnCommandEnd(EM_RS232_COMM_END_FLAG) { m_CmdResponseSem.Post(); }
 
 void CRs232DeviceBase::EndPendingCommand(EM_RS232_COMM_END_FLAG emFlag) {
     const bool sync = emFlag == EM_SYNC_CALL_END || emFlag == EM_SYNC_CALL_FAIL;

@@ -183,8 +183,17 @@ protected:
     virtual int StreamHandle();
     // Reads what is there: the count (> 0), 0 for nothing, -1 when the stream was lost.
     virtual int ReadStream(int iHandle, unsigned char* pBuf, int iSize);
-    // Applies the result of a state-machine step (serial form). Runs under the state-machine lock.
+    // Applies the result of a state-machine step. Runs under the state-machine lock. The forms differ
+    // only in the three steps below (the serial form's are given here).
     virtual void StatusMachineHandling(const ST_DEVICE_STATEMACHINE* pstResult);
+    // An unpacked answer: the serial form queues it whatever its length and counts a bad frame seen
+    // before it (m_bNakFlag).
+    virtual void OnAnswer(bool bSync, const unsigned char* pAnswer, int iLength);
+    // A frame with a bad check sum: the serial form only notes it for the next correct answer.
+    virtual void OnBadFrame();
+    // A step that ends the pending command (an END or a FAIL of either kind): the serial form keeps
+    // no success flag and ends the wait.
+    virtual void OnCommandEnd(EM_RS232_COMM_END_FLAG emFlag);
     // The logger of the link's messages.
     virtual CLogOper* LinkLog() { return &m_cLog; }
 

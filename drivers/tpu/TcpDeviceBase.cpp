@@ -65,11 +65,8 @@ bool CTcpDeviceBase::Connect(const char* pszComPath) {
 }
 
 bool CTcpDeviceBase::Connect(const char* pszComPath, int iBaud, int iDataBits, char cParity, int iStopBits) {
-    m_stCommParam.iBaud = iBaud;
-    m_stCommParam.iDataBits = iDataBits;
-    m_stCommParam.cParity = cParity;
-    m_stCommParam.iStopBits = iStopBits;
-    return Connect(pszComPath);
+    // The base stores the settings and calls Connect(pszComPath), which is this form's.
+    return CRs232DeviceBase::Connect(pszComPath, iBaud, iDataBits, cParity, iStopBits);
 }
 
 bool CTcpDeviceBase::Connect(const char* pszComPath, int iPort) {
@@ -246,45 +243,19 @@ void CTcpDeviceBase::Ignore(int iInStatus, ST_DEVICE_STATEMACHINE* pstReturn) {
 
 // ---- applying a step (TCP form) ----------------------------------------------------------------
 
-void CTcpDeviceBase::StatusMachineHandling(const ST_DEVICE_STATEMACHINE* pstResult) {
-    switch (pstResult->emTextFlag) {
-        case EM_SYNC_ACK_PACKAGE:
-        case EM_ASYNC_ACK_PACKAGE: {
-            const int cap = m_stCurrentRcvData.iDataLength > 2 ? m_stCurrentRcvData.iDataLength : 2;
-            std::unique_ptr<unsigned char[]> out(new unsigned char[cap]());
-            int len = cap;
-            UnPackage(m_stCurrentRcvData.pcData.get(), m_stCurrentRcvData.iDataLength, out.get(), &len);
-            const bool sync = pstResult->emTextFlag == EM_SYNC_ACK_PACKAGE;
-            if (len > 0) QueueAnswer(sync, out.get(), len);
-            if (!m_bCommOK.exchange(true)) pst_m_Log->LogInfo(0, 0, "[%s][%d]Communication OK. ", __FILE__, __LINE__);
-            ++m_iTotalCommCounter;
-            LogCommData('R', m_stCurrentRcvData.pcData.get(), m_stCurrentRcvData.iDataLength, out.get(), len);
-            if (!sync) m_AsynSem.Post();
-            break;
-        }
-        case EM_CHECKSUM_ERR: ++m_iTotalNakCounter; break;
-        default: break;
-    }
-    if (pstResult->bResetTimer) {
-        m_stBeginTime = platform::MonotonicMs();
-        m_iTimeOut = pstResult->iTimeoutMs;
-    }
-    switch (pstResult->emCommEndFlag) {
-        case EM_SYNC_CALL_END:
-        case EM_ASYNC_CALL_END:
-        case EM_SYNC_CALL_FAIL:
-        case EM_ASYNC_CALL_FAIL: {
-            const bool end = pstResult->emCommEndFlag == EM_SYNC_CALL_END || pstResult->emCommEndFlag == EM_ASYNC_CALL_END;
-            const bool sync = pstResult->emCommEndFlag == EM_SYNC_CALL_END || pstResult->emCommEndFlag == EM_SYNC_CALL_FAIL;
-            if (m_emCmdState == (sync ? EM_SYNC_CMD_STATE : EM_ASYNC_CMD_STATE)) m_bCommSuccess = end;
-            EndPendingCommand(pstResult->emCommEndFlag);
-            break;
-        }
-        default: break;
-    }
-    m_iStatus = pstResult->iOutStatus;
-    m_stCommParam.iRcvSize = pstResult->iRcvSize;
-    if (pstResult->bResetRcvBuffer) m_stCurrentRcvData.iDataLength = 0;
+void CTcpDeviceBase::OnAnswer(bool bSync, const unsigned char* pAnswer, int iLength) {
+    if (iLength > 0) QueueAnswer(bSync, pAnswer, iLength);
+    if (!m_bCommOK.exchange(true)) pst_m_Log->LogInfo(0, 0, "[%s][%d]Communication OK. ", __FILE__, __LINE__);
+    ++m_iTotalCommCounter;
+}
+
+void CTcpDeviceBase::OnBadFrame() { ++m_iTotalNakCounter; }
+
+void CTcpDeviceBase::OnCommandEnd(EM_RS232_COMM_END_FLAG emFlag) {
+    const bool end = emFlag == EM_SYNC_CALL_END || emFlag == EM_ASYNC_CALL_END;
+    const bool sync = emFlag == EM_SYNC_CALL_END || emFlag == EM_SYNC_CALL_FAIL;
+    if (m_emCmdState == (sync ? EM_SYNC_CMD_STATE : EM_ASYNC_CMD_STATE)) m_bCommSuccess = end;
+    EndPendingCommand(emFlag);
 }
 
 // ---- commands ----------------------------------------------------------------------------------

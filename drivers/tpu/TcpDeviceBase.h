@@ -55,7 +55,11 @@ protected:
     int WritePort(const unsigned char* pszBuf, int iCount) override;
     int StreamHandle() override;
     int ReadStream(int iHandle, unsigned char* pBuf, int iSize) override;
-    void StatusMachineHandling(const ST_DEVICE_STATEMACHINE* pstResult) override;
+    // The TCP form of applying a step: an answer is queued only when it is not empty, marks the link
+    // good and is counted; a bad frame is counted at once; a command end keeps m_bCommSuccess.
+    void OnAnswer(bool bSync, const unsigned char* pAnswer, int iLength) override;
+    void OnBadFrame() override;
+    void OnCommandEnd(EM_RS232_COMM_END_FLAG emFlag) override;
     CLogOper* LinkLog() override { return pst_m_Log; }
 
     // State operations for protocol classes; each fills the result of a step.

@@ -256,89 +256,82 @@ void CTpuGzTxnConvert::FillCommon(RETINFO* pstRetInfo, const uint8_t* pbTicketTy
     pTranResult->CardValidDate[0] = '\0';
 }
 
-void CTpuGzTxnConvert::FillVrEntryGateToTranResult(RETINFO* pstRetInfo, ENTRYGATE* pRecord,
-                                                   TRANRESULT_VUR* pTranResult) {
+void CTpuGzTxnConvert::SetFigures(const ST_TXN_FIGURES& stFigures, TRANRESULT_VUR* pTranResult) {
+    if (stFigures.bOnePerson) pTranResult->GroupAuthCount = 1;
+    pTranResult->BeforAmount = WrapAdd(stFigures.lAfterAmount, stFigures.lTransValue);
+    pTranResult->TransValue = stFigures.lTransValue;
+    pTranResult->AfterAmount = stFigures.lAfterAmount;
+    pTranResult->ucBlockFlag = stFigures.ucBlockFlag;
+    pTranResult->TicketUsedCount = stFigures.iTicketUsedCount;
+}
+
+namespace {
+
+// The records that count rides: metro plus bus.
+template <typename TRecord>
+int RidesOf(const TRecord& stRecord) {
+    return GsTpuGzLe16(stRecord.nMtrTimes) + GsTpuGzLe16(stRecord.nBusTimes);
+}
+
+// What each record kind gives beyond the fields every record sets alike.
+ST_TXN_FIGURES FiguresOf(const ENTRYGATE& r) { return {true, GsTpuGzLe32(r.lBalance), 0, 0, RidesOf(r)}; }
+
+ST_TXN_FIGURES FiguresOf(const PURSETRADE& r) {
+    return {true, GsTpuGzLe32(r.lBalance), GsTpuGzLe32(r.lTradeAmount), 0, RidesOf(r)};
+}
+
+// A lock moves no money and lets nobody through: GroupAuthCount keeps what the caller set.
+ST_TXN_FIGURES FiguresOf(const TICKETLOCK& r) { return {false, 0, 0, static_cast<uint8_t>(r.cLockFlag), 0}; }
+
+ST_TXN_FIGURES FiguresOf(const PBOCENTRYGATE& r) { return {true, GsTpuGzLe32(r.lBalance), 0, 0, 0}; }
+
+ST_TXN_FIGURES FiguresOf(const PBOCEXITGATE& r) {
+    return {true, GsTpuGzLe32(r.lBalance), GsTpuGzDecimalAmount(r.bTradeAmount, sizeof r.bTradeAmount), 0, 0};
+}
+
+// The bank-card lock keeps its balance and, unlike the ticket lock, sets the group size.
+ST_TXN_FIGURES FiguresOf(const PBOCTICKETLOCK& r) {
+    return {true, GsTpuGzLe32(r.lBalance), 0, static_cast<uint8_t>(r.cLockFlag), 0};
+}
+
+}  // namespace
+
+template <typename TRecord>
+void CTpuGzTxnConvert::FillRecord(RETINFO* pstRetInfo, const TRecord* pRecord, TRANRESULT_VUR* pTranResult) {
     if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
     FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
                pTranResult);
-    const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
-    pTranResult->GroupAuthCount = 1;
-    pTranResult->BeforAmount = lBalance;
-    pTranResult->TransValue = 0;
-    pTranResult->AfterAmount = lBalance;
-    pTranResult->ucBlockFlag = 0;
-    pTranResult->TicketUsedCount = GsTpuGzLe16(pRecord->nMtrTimes) + GsTpuGzLe16(pRecord->nBusTimes);
+    SetFigures(FiguresOf(*pRecord), pTranResult);
+}
+
+void CTpuGzTxnConvert::FillVrEntryGateToTranResult(RETINFO* pstRetInfo, ENTRYGATE* pRecord,
+                                                   TRANRESULT_VUR* pTranResult) {
+    FillRecord(pstRetInfo, pRecord, pTranResult);
 }
 
 void CTpuGzTxnConvert::FillVrExitGateToTranResult(RETINFO* pstRetInfo, PURSETRADE* pRecord,
                                                   TRANRESULT_VUR* pTranResult) {
-    if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
-               pTranResult);
-    const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
-    const int32_t lTradeAmount = GsTpuGzLe32(pRecord->lTradeAmount);
-    pTranResult->GroupAuthCount = 1;
-    pTranResult->BeforAmount = WrapAdd(lBalance, lTradeAmount);
-    pTranResult->TransValue = lTradeAmount;
-    pTranResult->AfterAmount = lBalance;
-    pTranResult->ucBlockFlag = 0;
-    pTranResult->TicketUsedCount = GsTpuGzLe16(pRecord->nMtrTimes) + GsTpuGzLe16(pRecord->nBusTimes);
+    FillRecord(pstRetInfo, pRecord, pTranResult);
 }
 
 void CTpuGzTxnConvert::FillVrLockToTranResult(RETINFO* pstRetInfo, TICKETLOCK* pRecord,
                                               TRANRESULT_VUR* pTranResult) {
-    if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
-               pTranResult);
-    // A lock lets nobody through: GroupAuthCount keeps what the caller set.
-    pTranResult->BeforAmount = 0;
-    pTranResult->TransValue = 0;
-    pTranResult->AfterAmount = 0;
-    pTranResult->ucBlockFlag = static_cast<uint8_t>(pRecord->cLockFlag);
-    pTranResult->TicketUsedCount = 0;
+    FillRecord(pstRetInfo, pRecord, pTranResult);
 }
 
 void CTpuGzTxnConvert::FillVrPBOCEntryGateToTranResult(RETINFO* pstRetInfo, PBOCENTRYGATE* pRecord,
                                                        TRANRESULT_VUR* pTranResult) {
-    if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
-               pTranResult);
-    const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
-    pTranResult->GroupAuthCount = 1;
-    pTranResult->BeforAmount = lBalance;
-    pTranResult->TransValue = 0;
-    pTranResult->AfterAmount = lBalance;
-    pTranResult->ucBlockFlag = 0;
-    pTranResult->TicketUsedCount = 0;
+    FillRecord(pstRetInfo, pRecord, pTranResult);
 }
 
 void CTpuGzTxnConvert::FillVrPBOCExitGateToTranResult(RETINFO* pstRetInfo, PBOCEXITGATE* pRecord,
                                                       TRANRESULT_VUR* pTranResult) {
-    if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
-               pTranResult);
-    const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
-    const int32_t lAmount = GsTpuGzDecimalAmount(pRecord->bTradeAmount, sizeof pRecord->bTradeAmount);
-    pTranResult->GroupAuthCount = 1;
-    pTranResult->BeforAmount = WrapAdd(lBalance, lAmount);
-    pTranResult->TransValue = lAmount;
-    pTranResult->AfterAmount = lBalance;
-    pTranResult->ucBlockFlag = 0;
-    pTranResult->TicketUsedCount = 0;
+    FillRecord(pstRetInfo, pRecord, pTranResult);
 }
 
 void CTpuGzTxnConvert::FillVrPBOCTicketLockGateToTranResult(RETINFO* pstRetInfo, PBOCTICKETLOCK* pRecord,
                                                             TRANRESULT_VUR* pTranResult) {
-    if (pstRetInfo == nullptr || pRecord == nullptr || pTranResult == nullptr) return;
-    FillCommon(pstRetInfo, pRecord->bTicketType, pRecord->cLogicalID, sizeof pRecord->cLogicalID,
-               pTranResult);
-    const int32_t lBalance = GsTpuGzLe32(pRecord->lBalance);
-    pTranResult->GroupAuthCount = 1;
-    pTranResult->BeforAmount = lBalance;
-    pTranResult->TransValue = 0;
-    pTranResult->AfterAmount = lBalance;
-    pTranResult->ucBlockFlag = static_cast<uint8_t>(pRecord->cLockFlag);
-    pTranResult->TicketUsedCount = 0;
+    FillRecord(pstRetInfo, pRecord, pTranResult);
 }
 
 int CTpuGzTxnConvert::GetErrorCodeInfo(int wErrCode, int bNoticeCode, char* pErrorInfo,
@@ -444,7 +437,6 @@ int CTpuGzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned s
             pst_m_Log->LogError(
                 0, 0, "[%s][%d]SaveTxnResultAndUd record of [%d] bytes exceeds [%d], kept without UD",
                 __FILE__, __LINE__, pUDDatalen, UD_MAX_LEN);
-            m_UDData.ucUdCount = UD_COUNT_NO_UD;
         } else {
             ST_SINGLE_UD_DATA_VUR& stEntry = m_UDData.arSingleUdDataProjList[0];
             stEntry.TranType = static_cast<uint8_t>(pTranResult->emVurProductIssuerId & 0xFF);
@@ -452,10 +444,12 @@ int CTpuGzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned s
             memcpy(stEntry.trandata, pUDData, pUDDatalen);
             m_UDData.ucUdCount = 1;
         }
-    } else {
-        m_UDData.ucUdCount = UD_COUNT_NO_UD;
     }
+    return KeepResult(pTranResult, pUDDatalen);
+}
 
+int CTpuGzTxnConvert::KeepResult(TRANRESULT_VUR* pTranResult, unsigned short pUDDatalen) {
+    if (m_UDData.ucUdCount == UD_COUNT_NONE) m_UDData.ucUdCount = UD_COUNT_NO_UD;
     pst_m_Log->LogDebug(0, 0, "[%s][%d]SaveTxnResultAndUd pUDDatalen=[%d] ucUdCount=[%d] TranResultCode=[%d]",
                         __FILE__, __LINE__, pUDDatalen, m_UDData.ucUdCount, pTranResult->TranResultCode);
     m_TranResult = *pTranResult;

@@ -43,6 +43,16 @@ const char* GsTpuGzNoticeText(int bNoticeCode);
 // stops at the first other character, nothing readable gives 0; clamped to the 32-bit range).
 int32_t GsTpuGzDecimalAmount(const uint8_t* pText, size_t nLen);
 
+// The figures of one transaction as a reader answer gives them; the before amount is always the
+// after amount plus the value (wrapping, as the reader's bytes may say anything).
+struct ST_TXN_FIGURES {
+    bool bOnePerson;       // GroupAuthCount becomes 1; false (a lock) leaves what the caller set
+    int32_t lAfterAmount;  // balance after the transaction
+    int32_t lTransValue;   // amount of the transaction
+    uint8_t ucBlockFlag;   // the card was locked
+    int iTicketUsedCount;  // rides counted by the card
+};
+
 class CTpuGzTxnConvert {
   public:
     explicit CTpuGzTxnConvert(CLogOper* pLogOper);
@@ -82,8 +92,18 @@ class CTpuGzTxnConvert {
     // The fields every record conversion sets the same way.
     void FillCommon(RETINFO* pstRetInfo, const uint8_t* pbTicketType, const char* pcLogicalID, size_t nIdLen,
                     TRANRESULT_VUR* pTranResult);
+    // Sets the amounts, block flag, used count and (unless a lock) the group size of the result.
+    void SetFigures(const ST_TXN_FIGURES& stFigures, TRANRESULT_VUR* pTranResult);
     // Warns on standard output when usage data is still pending, then clears the stored result.
     void ClearStored();
+    // Ends a SaveTxnResultAndUd once the usage data is taken: a store that took no entry holds a
+    // result without usage data; logs the outcome and keeps the result. Returns 0.
+    int KeepResult(TRANRESULT_VUR* pTranResult, unsigned short pUDDatalen);
 
     CLogOper* pst_m_Log;
+
+  private:
+    // One record conversion: null pointers do nothing; the common fields, then the record's figures.
+    template <typename TRecord>
+    void FillRecord(RETINFO* pstRetInfo, const TRecord* pRecord, TRANRESULT_VUR* pTranResult);
 };

@@ -209,19 +209,12 @@ int CTpuSzTxnConvert::FillVrGateTxnToTranResult(RETINFO* pstRetInfo, char* pcTxn
     pTranResult->PassengerType = 1;
     pTranResult->RetractFlag = 0;
     pTranResult->HighBlacklist = 0;
-    pTranResult->GroupAuthCount = 1;
     ConvertVrCardInfo(pTranResult, stEcho.ucCardType, stEcho.ucCardSubType);
     snprintf(pTranResult->CardNo, sizeof pTranResult->CardNo, "%08X",
              static_cast<unsigned>(GsTpuGzLe32(stEcho.iCardNo)));
-    const int32_t lBalance = GsTpuGzLe32(stEcho.unBalance);
-    const int32_t lTreat = GsTpuGzLe32(stEcho.treatValue);
-    pTranResult->BeforAmount =
-        static_cast<int32_t>(static_cast<uint32_t>(lBalance) + static_cast<uint32_t>(lTreat));
-    pTranResult->TransValue = lTreat;
-    pTranResult->AfterAmount = lBalance;
-    pTranResult->ucBlockFlag = stEcho.ucLockFlag;
     pTranResult->CardValidDate[0] = '\0';
-    pTranResult->TicketUsedCount = 0;
+    SetFigures({true, GsTpuGzLe32(stEcho.unBalance), GsTpuGzLe32(stEcho.treatValue), stEcho.ucLockFlag, 0},
+               pTranResult);
     return 0;
 }
 
@@ -305,14 +298,7 @@ int CTpuSzTxnConvert::SaveTxnResultAndUd(TRANRESULT_VUR* pTranResult, unsigned s
             pst_m_Log->LogError(
                 0, 0, "[%s][%d]SaveTxnResultAndUd no usage-data record fits the answer of [%d] bytes",
                 __FILE__, __LINE__, pUDDatalen);
-            m_UDData.ucUdCount = UD_COUNT_NO_UD;
         }
-    } else {
-        m_UDData.ucUdCount = UD_COUNT_NO_UD;
     }
-
-    pst_m_Log->LogDebug(0, 0, "[%s][%d]SaveTxnResultAndUd pUDDatalen=[%d] ucUdCount=[%d] TranResultCode=[%d]",
-                        __FILE__, __LINE__, pUDDatalen, m_UDData.ucUdCount, pTranResult->TranResultCode);
-    m_TranResult = *pTranResult;
-    return 0;
+    return KeepResult(pTranResult, pUDDatalen);
 }

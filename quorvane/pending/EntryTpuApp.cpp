@@ -1,54 +1,10 @@
 #include "EntryTpuApp.h"
 
-#include <cstring>
-
-#include "EnvParamAnalysis.h"
-#include "ErrorCode.h"
-#include "InnerComm.h"
 #include "ProcessGlobals.h"
-#include "SpecParamAnalysis.h"
-#include "StanderParamAnalysis.h"
 #include "StatusData.h"
 
 CEntryTpuApp g_EntryTpuApp(&g_LogOper, &g_cStatusData);
 
-namespace {
-const int kSide = 1;  // side code of the entry reader in MSG_DISABLE_POLL_CARD
-}  // namespace
-
-CEntryTpuApp::CEntryTpuApp(CLogOper*, cStatusData*)
-    : CTpuApp(&g_LogOper, &g_cStatusData, &g_cPubSleDb, &g_StanderPara, &g_SpecParam, &g_EnvParaAnalysis,
-              &g_CErrorCode) {}
+CEntryTpuApp::CEntryTpuApp(CLogOper*, cStatusData*) : CSideTpuApp("entry", 1) {}
 
 CEntryTpuApp::~CEntryTpuApp() = default;
-
-bool CEntryTpuApp::CheckHaveUnit() const { return m_pTpuUnit != nullptr; }
-
-int CEntryTpuApp::Init(int iPhisicalType, int) {
-    if (CheckHaveUnit()) return 0;
-    m_pLogOper->LogError(0, 0, "[%s][%d]entry reader: no reader unit, sub-type=[%d]", __FILE__, __LINE__,
-                         iPhisicalType);
-    return static_cast<int>(0x80000000u);
-}
-
-bool CEntryTpuApp::EnablePollCard() {
-    if (!CheckHaveUnit()) {
-        m_pLogOper->LogInfo(0, 0, "[%s][%d]entry reader missing: no polling", __FILE__, __LINE__);
-        return false;
-    }
-    unsigned char ucCardType = 0, ucAntenna = 0;
-    EM_CARD_USED_WAY emWay{};
-    unsigned char szPhid[16];
-    memset(szPhid, 0, sizeof szPhid);
-    const bool bPoll = PollCard(0, &ucCardType, &ucAntenna, &emWay, szPhid, nullptr) == 0;
-    m_pLogOper->LogInfo(0, 0, "[%s][%d]entry reader polling armed=[%d]", __FILE__, __LINE__, bPoll ? 1 : 0);
-    return bPoll;
-}
-
-bool CEntryTpuApp::DisablePollCard() {
-    if (!CheckHaveUnit()) return true;
-    g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DISABLE_POLL_CARD, kSide, 0, 0, 0, 0, 0, 0,
-                             nullptr);
-    m_pLogOper->LogInfo(0, 0, "[%s][%d]entry reader: stop asked of the share threads", __FILE__, __LINE__);
-    return true;
-}

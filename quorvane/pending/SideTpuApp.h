@@ -1,0 +1,29 @@
+// What the entry and exit card-reader front-end stand-ins share (until the card-reader front ends
+// land; it goes with them): the reader application layer on the process-wide objects, told apart only
+// by the side's name in the log and its side code. It starts no reader itself: a side has a reader
+// only once a reader unit has been given to it with SetTpuUnitInstance.
+//
+//   class CEntryTpuApp : public CSideTpuApp { ... };   // CSideTpuApp("entry", 1)
+#pragma once
+
+#include "TpuApp.h"
+
+class CSideTpuApp : public CTpuApp {
+  public:
+    // pszSide names the side in the log ("entry", "exit"); iSide is its code in MSG_DISABLE_POLL_CARD.
+    CSideTpuApp(const char* pszSide, int iSide);
+    ~CSideTpuApp() override;
+
+    // 0 when a reader unit was given, else 0x80000000; nothing is started.
+    int Init(int iPhisicalType, int iUnitType);
+    bool CheckHaveUnit() const;
+    // Without a unit: false. With one: the unit is asked to poll (either antenna); true when it agreed.
+    bool EnablePollCard() override;
+    // Without a unit: true. With one: a ticket share thread is asked to stop this side's reader
+    // (MSG_DISABLE_POLL_CARD with the side code, to module 23); true.
+    bool DisablePollCard() override;
+
+  private:
+    const char* m_pszSide;
+    int m_iSide;
+};
