@@ -1,7 +1,5 @@
 #include "SleBootBiz.h"
 
-#include <cstdio>
-
 #include "EntryTpuApp.h"
 #include "Exchange.h"
 #include "ExitTpuApp.h"
@@ -10,32 +8,14 @@
 #include "MaintenceTpuTest.h"
 #include "ProcessGlobals.h"
 #include "RunControl.h"
-#include "SpecParamAnalysis.h"
+#include "SleBizCommon.h"
 #include "StanderParamAnalysis.h"
 #include "StatusData.h"
 
 cSleBootBiz g_cSleBootBiz;
 
-namespace {
-
-void Answer(const VurShmMsgStruct* pMsg, int iCode) {
-    MsgSendAck(pMsg, static_cast<EM_IPCMSG_ACK_CODE>(iCode), 0, 0, 0, 0, 0, 0, nullptr);
-}
-
-int PostToBiz(int iCmdCode, int iParam0, unsigned uiLen = 0, const char* pData = nullptr) {
-    return g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, iCmdCode, iParam0, 0, 0, 0, 0, 0, uiLen,
-                                  reinterpret_cast<const unsigned char*>(pData));
-}
-
-// Device sub-types with an entry reader, and with an exit reader.
-bool HasEntryReader(unsigned uiSubType) {
-    return uiSubType == 1 || uiSubType == 3 || uiSubType == 4 || uiSubType == 6;
-}
-bool HasExitReader(unsigned uiSubType) {
-    return uiSubType == 2 || uiSubType == 3 || uiSubType == 5 || uiSubType == 6;
-}
-
-}  // namespace
+using slebiz::AnswerCode;
+using slebiz::PostToBiz;
 
 cSleBootBiz::cSleBootBiz() : m_pLogOper(&g_LogOper) {}
 cSleBootBiz::~cSleBootBiz() = default;
@@ -43,16 +23,7 @@ cSleBootBiz::~cSleBootBiz() = default;
 void cSleBootBiz::SetLog(CLogOper* pLog) { m_pLogOper = pLog ? pLog : &g_LogOper; }
 
 int cSleBootBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
-    if (pMsg == nullptr) {
-        m_pLogOper->LogError(0, 0, "[%s][%d]处理Boot单元业务失败: 消息为空", __FILE__, __LINE__);
-        return 0;
-    }
-    if (!VurShmPayloadIsWhole(pMsg)) {
-        m_pLogOper->LogError(0, 0, "[%s][%d]处理Boot单元业务失败: 消息0x%X附加数据长度[%d]与消息不符, 丢弃",
-                             __FILE__, __LINE__, pMsg->stProcMsg.iCmd, pMsg->stProcMsg.iAppendArgLen);
-        VurShmFree(&pMsg);
-        return 0;
-    }
+    if (slebiz::DropMalformed(&pMsg, *m_pLogOper, "处理Boot单元业务失败")) return 0;
 
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     switch (proc.iCmd) {
@@ -94,20 +65,9 @@ int cSleBootBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
                                 __LINE__, proc.iParam0);
             OnTpuTest(pMsg, false);
             break;
-        default: {
-            Answer(pMsg, IPCMSG_FORMAT_ERROR);
-            char szText[1024] = {0};
-            snprintf(
-                szText, sizeof szText,
-                "接收到消息：ID=[0x%04x]，参数0=[0x%04x]，参数1=[0x%04x]，参数2=[0x%04x]，参数3=[0x%04x]，"
-                "参数4=[0x%04x]，参数5=[0x%04x]，附加数据段长度=[%d]",
-                static_cast<unsigned>(proc.iCmd), static_cast<unsigned>(proc.iParam0),
-                static_cast<unsigned>(proc.iParam1), static_cast<unsigned>(proc.iParam2),
-                static_cast<unsigned>(proc.iParam3), static_cast<unsigned>(proc.iParam4),
-                static_cast<unsigned>(proc.iParam5), proc.iAppendArgLen);
-            m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s", __FILE__, __LINE__, szText);
+        default:
+            slebiz::AnswerUnknown(pMsg, *m_pLogOper);
             break;
-        }
     }
     VurShmFree(&pMsg);
     return 1;
@@ -128,7 +88,7 @@ bool cSleBootBiz::RelayClose(int iModule, const char* pszName) {
 }
 
 int cSleBootBiz::OnModuleClose(VurShmMsgStruct* pMsg) {
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     RelayClose(MODULE_OPERATOR, "维修");
     RelayClose(MODULE_SC, "通信");
     return IPCMSG_OK;
@@ -165,7 +125,7 @@ void cSleBootBiz::OnReloadParam() {
 
 int cSleBootBiz::OnBootRunControl(VurShmMsgStruct* pMsg) {
     if (!g_stAgStatus.stModule.bSleSystemInitDone) {
-        Answer(pMsg, IPCMSG_BUSY_ERROR);
+        AnswerCode(pMsg, IPCMSG_BUSY_ERROR);
         m_pLogOper->LogInfo(0, 0, "[%s][%d] bSleSystemInitDone == false , don't process Run Control Cmd",
                             __FILE__, __LINE__);
         return IPCMSG_BUSY_ERROR;
@@ -173,7 +133,7 @@ int cSleBootBiz::OnBootRunControl(VurShmMsgStruct* pMsg) {
     const int iCode = PostToBiz(MSG_RUN_CONTROL, RESTART_AFC_SOFT) == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR;
     if (iCode != IPCMSG_OK)
         m_pLogOper->LogError(0, 0, "[%s][%d]重启请求发送到内部队列失败", __FILE__, __LINE__);
-    Answer(pMsg, iCode);
+    AnswerCode(pMsg, iCode);
     return iCode;
 }
 
@@ -188,24 +148,20 @@ int cSleBootBiz::OnParamUpdate(VurShmMsgStruct* pMsg) {
         m_pLogOper->LogInfo(0, 0, "[%s][%d][参数升级]通知通信模块参数更新结果%s", __FILE__, __LINE__,
                             bAnswered ? "成功" : "失败");
         VurShmFree(&pAck);
-    } else if (PostToBiz(MSG_PARAM_UPDATE, 0, static_cast<unsigned>(proc.iAppendArgLen), proc.pszParamData) ==
-               0) {
+    } else if (PostToBiz(MSG_PARAM_UPDATE, 0, 0, 0, 0, 0, 0, proc.iAppendArgLen, proc.pszParamData) == 0) {
         iCode = IPCMSG_OK;
     } else {
         m_pLogOper->LogError(0, 0, "[%s][%d][参数升级]消息(长度%d)发送到内部队列失败", __FILE__, __LINE__,
                              proc.iAppendArgLen);
     }
-    Answer(pMsg, iCode);
+    AnswerCode(pMsg, iCode);
     return iCode;
 }
 
 void cSleBootBiz::OnTpuTest(VurShmMsgStruct* pMsg, bool bEntry) {
-    unsigned int uiSubType = 0;
-    if (g_SpecParam.GetSpecParamValue(AG_PHYSICAL_TYPE, &uiSubType) != 0) uiSubType = 0;
-    const bool bHasReader = bEntry ? HasEntryReader(uiSubType) : HasExitReader(uiSubType);
-    if (bHasReader) {
-        CMaintenceTpuTest cTpuTest;
-        cTpuTest.TpuTest(pMsg, &g_LogOper, bEntry ? static_cast<CTpuApp*>(&g_EntryTpuApp) : &g_ExitTpuApp);
+    const unsigned int uiSubType = slebiz::AgPhysicalType();
+    if (slebiz::HasReader(uiSubType, bEntry)) {
+        slebiz::RunReaderTest(pMsg, &g_LogOper, bEntry);
         return;
     }
     m_pLogOper->LogError(0, 0, "%s.%s()-[%d] Error Ag Physic Type, Exit Processiong Tpu Test", "cSleBootBiz",
@@ -218,5 +174,5 @@ void cSleBootBiz::OnTpuTest(VurShmMsgStruct* pMsg, bool bEntry) {
         m_pLogOper->LogDebug(0, 0, "[%s][%d]读卡器下载完成通知(0)发送%s", __FILE__, __LINE__,
                              bWritten ? "成功" : "失败");
     }
-    Answer(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
 }

@@ -1,28 +1,19 @@
 #include "SleCommBiz.h"
 
-#include <cstdio>
-
 #include "Exchange.h"
 #include "InnerComm.h"
 #include "LogOper.h"
 #include "ProcessGlobals.h"
 #include "RunControl.h"
+#include "SleBizCommon.h"
 #include "StatusData.h"
 
 cSleCommBiz g_cSleCommBiz;
 
+using slebiz::AnswerCode;
+using slebiz::PostToBiz;
+
 namespace {
-
-void Answer(const VurShmMsgStruct* pMsg, int iCode, int iParam1 = 0, int iParam2 = 0) {
-    MsgSendAck(pMsg, static_cast<EM_IPCMSG_ACK_CODE>(iCode), iParam1, iParam2, 0, 0, 0, 0, nullptr);
-}
-
-int PostToBiz(int iCmdCode, int iParam0, int iParam1 = 0, int iParam2 = 0, int iParam3 = 0, int iParam4 = 0,
-              int iParam5 = 0, int iLen = 0, const char* pData = nullptr) {
-    return g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, iCmdCode, iParam0, iParam1, iParam2, iParam3,
-                                  iParam4, iParam5, iLen > 0 ? static_cast<unsigned>(iLen) : 0u,
-                                  iLen > 0 ? reinterpret_cast<const unsigned char*>(pData) : nullptr);
-}
 
 typedef int (cSleCommBiz::*CommHandler)(VurShmMsgStruct*);
 
@@ -62,16 +53,7 @@ cSleCommBiz::~cSleCommBiz() = default;
 void cSleCommBiz::SetLog(CLogOper* pLog) { m_pLogOper = pLog ? pLog : &g_LogOper; }
 
 int cSleCommBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
-    if (pMsg == nullptr) {
-        m_pLogOper->LogError(0, 0, "[%s][%d]处理通信单元业务失败: 消息为空", __FILE__, __LINE__);
-        return 0;
-    }
-    if (!VurShmPayloadIsWhole(pMsg)) {
-        m_pLogOper->LogError(0, 0, "[%s][%d]处理通信单元业务失败: 消息0x%X附加数据长度[%d]与消息不符, 丢弃",
-                             __FILE__, __LINE__, pMsg->stProcMsg.iCmd, pMsg->stProcMsg.iAppendArgLen);
-        VurShmFree(&pMsg);
-        return 0;
-    }
+    if (slebiz::DropMalformed(&pMsg, *m_pLogOper, "处理通信单元业务失败")) return 0;
 
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     m_pLogOper->LogError(0, 0, "[%s][%d]cSleCommBiz ExecuteCMD Msg begin 0x%02X ", __FILE__, __LINE__,
@@ -88,18 +70,9 @@ int cSleCommBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
         if (pCommand->pHandler != nullptr)
             (this->*(pCommand->pHandler))(pMsg);
         else
-            Answer(pMsg, IPCMSG_OK);
+            AnswerCode(pMsg, IPCMSG_OK);
     } else {
-        Answer(pMsg, IPCMSG_FORMAT_ERROR);
-        char szText[1024] = {0};
-        snprintf(szText, sizeof szText,
-                 "接收到消息：ID=[0x%04x]，参数0=[0x%04x]，参数1=[0x%04x]，参数2=[0x%04x]，参数3=[0x%04x]，"
-                 "参数4=[0x%04x]，参数5=[0x%04x]，附加数据段长度=[%d]",
-                 static_cast<unsigned>(proc.iCmd), static_cast<unsigned>(proc.iParam0),
-                 static_cast<unsigned>(proc.iParam1), static_cast<unsigned>(proc.iParam2),
-                 static_cast<unsigned>(proc.iParam3), static_cast<unsigned>(proc.iParam4),
-                 static_cast<unsigned>(proc.iParam5), proc.iAppendArgLen);
-        m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s", __FILE__, __LINE__, szText);
+        slebiz::AnswerUnknown(pMsg, *m_pLogOper);
     }
     VurShmFree(&pMsg);
     return 1;
@@ -109,22 +82,22 @@ int cSleCommBiz::CommInitDone(VurShmMsgStruct* pMsg) {
     g_stAgStatus.stModule.bCommInitDone = true;
     g_SlePublicStatus.ConnectState = CONNECT_STATE_COMM_INTERRUPT;
     g_cStatusData.SetStValue(CONNECT_STATE, CONNECT_STATE_COMM_INTERRUPT);
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return IPCMSG_OK;
 }
 
 int cSleCommBiz::OnScUpdateEnd(VurShmMsgStruct* pMsg) {
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return IPCMSG_OK;
 }
 
 int cSleCommBiz::OnCertificate(VurShmMsgStruct* pMsg) {
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return IPCMSG_OK;
 }
 
 int cSleCommBiz::OnSetHeaterParam(VurShmMsgStruct* pMsg) {
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return IPCMSG_OK;
 }
 
@@ -146,7 +119,7 @@ int cSleCommBiz::RelayToBoot(VurShmMsgStruct* pMsg, int iBootCmd, const char* ps
                              pAck ? pAck->stProcMsg.iParam0 : 0);
     }
     VurShmFree(&pAck);
-    Answer(pMsg, iCode);
+    AnswerCode(pMsg, iCode);
     return iCode;
 }
 
@@ -154,7 +127,7 @@ int cSleCommBiz::OnCyncPara(VurShmMsgStruct* pMsg) {
     if (pMsg->stProcMsg.iParam0 != 0) {
         m_pLogOper->LogInfo(0, 0, "[%s][%d]通信模块参数同步失败 iParam0=[%d], 不通知Boot模块", __FILE__,
                             __LINE__, pMsg->stProcMsg.iParam0);
-        Answer(pMsg, IPCMSG_OK);
+        AnswerCode(pMsg, IPCMSG_OK);
         return IPCMSG_OK;
     }
     return RelayToBoot(pMsg, MSG_BOOT_UPDATE, "MSG_BOOT_UPDATE");
@@ -168,16 +141,16 @@ int cSleCommBiz::OnCore24HoursRuningSetup(VurShmMsgStruct* pMsg) {
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     if (proc.iParam0 != 0 && proc.iParam0 != 1) {
         m_pLogOper->LogDebug(0, 0, "[%s] [%d]参数错误 iParam0=[%d]", __FILE__, __LINE__, proc.iParam0);
-        Answer(pMsg, IPCMSG_FORMAT_ERROR);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return IPCMSG_FORMAT_ERROR;
     }
     if (PostToBiz(HOURS_24_SETUP, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3, proc.iParam4,
                   proc.iParam5) != 0) {
         m_pLogOper->LogError(0, 0, "[%s][%d]24小时运营设置发送到内部队列失败", __FILE__, __LINE__);
-        Answer(pMsg, IPCMSG_EXECUTE_ERROR);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
         return IPCMSG_EXECUTE_ERROR;
     }
-    Answer(pMsg, IPCMSG_OK, RUN_24_HOURS_STATE, proc.iParam0);
+    AnswerCode(pMsg, IPCMSG_OK, RUN_24_HOURS_STATE, proc.iParam0);
     return IPCMSG_OK;
 }
 
@@ -185,11 +158,11 @@ int cSleCommBiz::OnServerStatus(VurShmMsgStruct* pMsg) {
     const int iState = pMsg->stProcMsg.iParam0;
     if (iState < 0 || iState > 7) {
         m_pLogOper->LogError(0, 0, "[%s][%d]服务状态参数错误 iParam0=[%d]", __FILE__, __LINE__, iState);
-        Answer(pMsg, IPCMSG_FORMAT_ERROR);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return IPCMSG_FORMAT_ERROR;
     }
     g_cStatusData.SetStValue(SERVICE_STATE, static_cast<short>(iState));
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return IPCMSG_OK;
 }
 
@@ -207,7 +180,7 @@ int cSleCommBiz::ForceExitLogin(VurShmMsgStruct* pMsg) {
         m_pLogOper->LogError(0, 0, "[%s][%d]维修面板强制登出失败", __FILE__, __LINE__);
     }
     VurShmFree(&pAck);
-    const bool bWritten = MsgSendAck(pMsg, static_cast<EM_IPCMSG_ACK_CODE>(iCode), 0, 0, 0, 0, 0, 0, nullptr);
+    const bool bWritten = AnswerCode(pMsg, iCode);
     m_pLogOper->LogInfo(0, 0, "[%s][%d]强制登出应答通信模块%s", __FILE__, __LINE__,
                         bWritten ? "成功" : "失败");
     return iCode;
@@ -215,7 +188,7 @@ int cSleCommBiz::ForceExitLogin(VurShmMsgStruct* pMsg) {
 
 int cSleCommBiz::ConnectState(VurShmMsgStruct* pMsg) {
     const int iReported = pMsg->stProcMsg.iParam0;
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     m_pLogOper->LogInfo(0, 0, "[%s][%d]通信模块上报与车站计算机连接状态=[%d]", __FILE__, __LINE__, iReported);
 
     int iNewState = CONNECT_STATE_COMM_INTERRUPT;
@@ -262,17 +235,17 @@ int cSleCommBiz::PostRunMode(VurShmMsgStruct* pMsg, int iInnerCode, const char* 
     if (proc.iParam0 < 0 || proc.iParam0 > 65535) {
         m_pLogOper->LogError(0, 0, "[%s][%d]%s参数错误 iParam0=[%d]", __FILE__, __LINE__, pszName,
                              proc.iParam0);
-        Answer(pMsg, IPCMSG_FORMAT_ERROR);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return IPCMSG_FORMAT_ERROR;
     }
     if (PostToBiz(iInnerCode, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3, proc.iParam4,
                   proc.iParam5, proc.iAppendArgLen, proc.pszParamData) != 0) {
         m_pLogOper->LogError(0, 0, "[%s][%d]%s发送到内部队列失败, 附加数据长度=[%d]", __FILE__, __LINE__,
                              pszName, proc.iAppendArgLen);
-        Answer(pMsg, IPCMSG_EXECUTE_ERROR);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
         return IPCMSG_EXECUTE_ERROR;
     }
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return IPCMSG_OK;
 }
 
@@ -290,7 +263,7 @@ int cSleCommBiz::OnCommSyncTime(VurShmMsgStruct* pMsg) {
         m_pLogOper->LogError(0, 0, "[%s][%d]时钟同步消息发送到内部队列失败", __FILE__, __LINE__);
         iCode = IPCMSG_EXECUTE_ERROR;
     }
-    Answer(pMsg, iCode);
+    AnswerCode(pMsg, iCode);
     return iCode;
 }
 
@@ -302,12 +275,12 @@ int cSleCommBiz::OnRunControl(VurShmMsgStruct* pMsg) {
                              proc.iParam0);
         iCode = IPCMSG_EXECUTE_ERROR;
     }
-    Answer(pMsg, iCode);
+    AnswerCode(pMsg, iCode);
     return iCode;
 }
 
 int cSleCommBiz::OnRunEndFinish(VurShmMsgStruct* pMsg) {
-    Answer(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     VurShmMsgStruct* pAck = nullptr;
     const bool bAnswered =
         MsgSendEnq(MODULE_OPERATOR, MSG_OPER_RUN_END_FINISH, 0, 0, 0, 0, 0, 0, 0, nullptr, &pAck);

@@ -17,15 +17,17 @@
 #include "Platform.h"
 #include "ProcessGlobals.h"
 #include "RunControl.h"
+#include "SleBizCommon.h"
 #include "StatusData.h"
 #include "EntryTpuApp.h"
-#include "Execute.h"
 #include "ErrorCode.h"
 #include "ExitTpuApp.h"
 #include "SyncClockBase.h"
 #include "TpuVurRecordCodec.h"
 
 cSleOperBiz g_cSleOperBiz;
+
+using slebiz::AnswerCode;
 
 namespace {
 
@@ -125,13 +127,7 @@ CLogOper& cSleOperBiz::Log() { return m_pLogOper ? *m_pLogOper : g_LogOper; }
 
 int cSleOperBiz::PostToBiz(int iCode, int iParam0, int iParam1, int iParam2, int iParam3, int iParam4, int iParam5,
                            int iLen, const char* pData) {
-    const unsigned int uiLen = (iLen > 0 && pData != nullptr) ? static_cast<unsigned int>(iLen) : 0;
-    return g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, iCode, iParam0, iParam1, iParam2, iParam3, iParam4,
-                                  iParam5, uiLen, uiLen ? reinterpret_cast<const unsigned char*>(pData) : nullptr);
-}
-
-void cSleOperBiz::LogUnknown(const VurShmMsgStruct* pMsg) {
-    Log().LogDebug(0, 0, "[%s] [%d] %s", __FILE__, __LINE__, ReceivedMessageText(pMsg).c_str());
+    return slebiz::PostToBiz(iCode, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5, iLen, pData);
 }
 
 bool cSleOperBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
@@ -306,8 +302,7 @@ bool cSleOperBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
             QRCodeTestBySide(pMsg, iCmd == MSG_OPER_QRCODE_ONE_TEST);
             break;
         default:
-            MsgSendAck(pMsg, IPCMSG_FORMAT_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
-            LogUnknown(pMsg);
+            slebiz::AnswerUnknown(pMsg, Log());
             break;
     }
     VurShmFree(&pMsg);
@@ -316,7 +311,7 @@ bool cSleOperBiz::ExecuteCMD(VurShmMsgStruct* pMsg) {
 
 int cSleOperBiz::InitDone(VurShmMsgStruct* pMsg) {
     g_stAgStatus.stModule.bOperInitDone = true;
-    MsgSendAck(pMsg, IPCMSG_OK, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
@@ -352,14 +347,14 @@ int cSleOperBiz::OnMsgTicketQueryVersion(VurShmMsgStruct* pMsg) {
             break;
         }
         case DEST_MODULE_VERSION_WD:
-            MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+            AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
             Log().LogError(0, 0, "[%s][%d]回收单元获取版本失败 ", __FILE__, __LINE__);
             break;
         case DEST_MODULE_VERSION_DOOR: {
             char szDoor[512];
             memset(szDoor, 0, sizeof szDoor);
             if (!g_PcmApp.GetVersion(szDoor)) {
-                MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+                AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
                 Log().LogError(0, 0, "[%s][%d]门单元获取版本失败 ", __FILE__, __LINE__);
                 break;
             }
@@ -378,7 +373,7 @@ int cSleOperBiz::OnMsgTicketQueryVersion(VurShmMsgStruct* pMsg) {
             memset(&stInfo, 0, sizeof stInfo);
             const int iRet = bEntry ? g_EntryTpuApp.GetTpuInfo(&stInfo) : g_ExitTpuApp.GetTpuInfo(&stInfo);
             if (iRet != 0) {
-                MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+                AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
                 if (bEntry)
                     Log().LogError(0, 0, "[%s][%d]进站读卡器获取版本失败 ", __FILE__, __LINE__);
                 else
@@ -398,7 +393,7 @@ int cSleOperBiz::OnMsgTicketQueryVersion(VurShmMsgStruct* pMsg) {
 }
 
 int cSleOperBiz::OnOperUpdateEnd(VurShmMsgStruct* pMsg) {
-    MsgSendAck(pMsg, IPCMSG_OK, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
@@ -435,7 +430,7 @@ int cSleOperBiz::OnDownloadVersionReq(VurShmMsgStruct* pMsg) {
                    bData ? ack.iAppendArgLen : 0, bData ? ack.pszParamData : nullptr);
     } else {
         Log().LogError(0, 0, "[%s][%d]通讯进程下载版本请求失败 answered=[%d]", __FILE__, __LINE__, bAnswered ? 1 : 0);
-        MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     }
     VurShmFree(&pAck);
     return 0;
@@ -444,18 +439,18 @@ int cSleOperBiz::OnDownloadVersionReq(VurShmMsgStruct* pMsg) {
 int cSleOperBiz::OnRunModeCtrlCmd(VurShmMsgStruct* pMsg) {
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     if (proc.iParam0 < 0 || proc.iParam0 > 65535) {
-        MsgSendAck(pMsg, IPCMSG_FORMAT_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return -1;
     }
     g_cStatusData.SetStValue(RUN_MODE, static_cast<short>(static_cast<uint16_t>(proc.iParam0)));
     PostToBiz(RUN_MODE_CMD, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3, proc.iParam4, proc.iParam5);
-    MsgSendAck(pMsg, IPCMSG_OK, RUN_MODE, proc.iParam0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK, RUN_MODE, proc.iParam0);
     return 0;
 }
 
 int cSleOperBiz::OnOperRunControl(VurShmMsgStruct* pMsg) {
     const int iCmd = pMsg->stProcMsg.iParam0;
-    MsgSendAck(pMsg, IPCMSG_OK, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK);
     if (pRunControl != nullptr) pRunControl->DealRunControlCmd(iCmd, 1);
     if (iCmd == RUN_START) {
         VurShmMsgStruct* pAck = nullptr;
@@ -472,7 +467,7 @@ int cSleOperBiz::OnServerState(VurShmMsgStruct* pMsg) {
     const int iState = pMsg->stProcMsg.iParam0;
     Log().LogDebug(0, 0, "[%s][%d]设置服务状态 iParam0=[%d]", __FILE__, __LINE__, iState);
     if (iState < SERVICE_STATE_DEVICE_NORMAL || iState > SERVICE_STATE_DEVICE_URGENCY) {
-        MsgSendAck(pMsg, IPCMSG_FORMAT_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return -1;
     }
     switch (iState) {
@@ -500,7 +495,7 @@ int cSleOperBiz::OnServerState(VurShmMsgStruct* pMsg) {
             g_ModeManage.ParseAndChangeMode();
             break;
     }
-    MsgSendAck(pMsg, IPCMSG_OK, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
@@ -527,7 +522,7 @@ int cSleOperBiz::OnCoreGetServiceSetting(VurShmMsgStruct* pMsg) {
     }
     const int iValue = g_cInnerStatus.GetInnerValue(iCode);
     if (iCode == RFID_STATUS) Log().LogDebug(0, 0, "[%s][%d]RFID_STATUS=[%d]", __FILE__, __LINE__, iValue);
-    MsgSendAck(pMsg, IPCMSG_OK, iValue, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK, iValue);
     return 0;
 }
 
@@ -535,11 +530,11 @@ int cSleOperBiz::OnGetStatusInfo(VurShmMsgStruct* pMsg) {
     const int iId = pMsg->stProcMsg.iParam0;
     int iValue = g_cStatusData.GetStValue(static_cast<short>(iId));
     if (iValue == -1) {
-        MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, -1, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR, -1);
         return -1;
     }
     if (iId == DELAY_RUN_STATE) iValue = (iValue == 1) ? g_cInnerStatus.GetInnerValue(DELAY_RUN_TIME_VALUE) : 0;
-    MsgSendAck(pMsg, IPCMSG_OK, iValue, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK, iValue);
     return 0;
 }
 
@@ -552,7 +547,7 @@ int cSleOperBiz::LogInOut(VurShmMsgStruct* pMsg) {
     // A request too short for the 44-byte record is refused like one without payload: nothing is read
     // past the message.
     if (!HasPayload(pMsg) || pMsg->stProcMsg.iAppendArgLen < LOG_IN_OUT_REQ_SIZE) {
-        MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
         Log().LogError(0, 0, "[%s][%d] 维修界面附加数据段错误，发送附加数据段应为%d 或者指针 = NULL", __FILE__, __LINE__,
                        LOG_IN_OUT_REQ_SIZE);
         return -1;
@@ -580,7 +575,7 @@ int cSleOperBiz::LogInOut(VurShmMsgStruct* pMsg) {
         memcpy(g_szOperatorId, kAutoOperator, sizeof kAutoOperator);
         Log().LogInfo(0, 0, "[%s][%d]维修操作员退出", __FILE__, __LINE__);
     }
-    MsgSendAck(pMsg, IPCMSG_OK, 1, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK, 1);
     g_ModeManage.ParseAndChangeMode();
     return 0;
 }
@@ -588,11 +583,11 @@ int cSleOperBiz::LogInOut(VurShmMsgStruct* pMsg) {
 int cSleOperBiz::LoginLockOperator(VurShmMsgStruct* pMsg) {
     g_cStatusData.SetStValue(LOGIN_STATE, LOGIN_STATE_ACCOUNT_LOCKED);
     if (!HasPayload(pMsg)) {
-        MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
         return -1;
     }
     if (g_SlePublicStatus.ConnectState != CONNECT_STATE_COMM_NORMAL) {
-        MsgSendAck(pMsg, IPCMSG_OK, 1, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_OK, 1);
         return 0;
     }
     VurShmMsgStruct* pAck = nullptr;
@@ -602,7 +597,7 @@ int cSleOperBiz::LoginLockOperator(VurShmMsgStruct* pMsg) {
     const bool bLocked = bAnswered && pAck->stProcMsg.iParam0 == IPCMSG_OK;
     Log().LogInfo(0, 0, "[%s][%d]操作员锁定 answered=[%d] locked=[%d]", __FILE__, __LINE__, bAnswered ? 1 : 0,
                   bLocked ? 1 : 0);
-    MsgSendAck(pMsg, bLocked ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, bLocked ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
     VurShmFree(&pAck);
     return bLocked ? 0 : -1;
 }
@@ -621,7 +616,7 @@ int cSleOperBiz::OnOperSyncTime(VurShmMsgStruct* pMsg) {
     } else {
         PostToBiz(MSG_SYNCTIME, proc.iParam0, proc.iParam1, 0, 0, 0, 0, iLen, proc.pszParamData);
     }
-    MsgSendAck(pMsg, IPCMSG_OK, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
@@ -629,12 +624,12 @@ int cSleOperBiz::OnTicBoxChangBegin(VurShmMsgStruct* pMsg) {
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     const bool bBoxOk = (proc.iParam0 >= 7 && proc.iParam0 <= 19) || proc.iParam0 == 255;
     if (bBoxOk) {
-        MsgSendAck(pMsg, IPCMSG_OK, 0, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_OK);
         PostToBiz(MSG_BIZ_TICKETBOX_CHANGE_BEGIN, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3,
                   proc.iParam4, proc.iParam5);
     } else {
         Log().LogDebug(0, 0, "[%s] [%d] 接收到票箱更换开始消息，参数错误，不处理", __FILE__, __LINE__);
-        MsgSendAck(pMsg, IPCMSG_FORMAT_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
     }
     const bool bWritten = MsgSendOnlyEnq(MODULE_OPERATOR, MSG_OPER_TICKET_BOX_CHANGE_BEGIN_RESULT, 0, 0, 0, 0, 0, 0, 0,
                                          nullptr);
@@ -646,7 +641,7 @@ int cSleOperBiz::OnTicBoxChangFinish(VurShmMsgStruct* pMsg) {
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     const int iRet = PostToBiz(MSG_BIZ_TICKETBOX_CHANGE_FINISH, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3,
                                proc.iParam4, proc.iParam5);
-    MsgSendAck(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
     return iRet;
 }
 
@@ -654,12 +649,12 @@ int cSleOperBiz::OnTicBoxChangeUnlock(VurShmMsgStruct* pMsg) {
     int iRet = -1;
     if (pCTicBoxChange != nullptr) iRet = pCTicBoxChange->BoxUnlock(pMsg->stProcMsg.iParam0);
     Log().LogDebug(0, 0, "[%s][%d]票箱解锁结果[%d]", __FILE__, __LINE__, iRet);
-    MsgSendAck(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
     return iRet;
 }
 
 int cSleOperBiz::OnClearError(VurShmMsgStruct* pMsg) {
-    MsgSendAck(pMsg, IPCMSG_OK, 0, 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK);
     g_PcmApp.InitDoorUnit();
     PostToBiz(MSG_MODE_PROCESS, 0);
     return 0;

@@ -152,7 +152,6 @@ private:
     // Posts an internal message to the ticket business thread; 0 when queued.
     int PostToBiz(int iCode, int iParam0, int iParam1 = 0, int iParam2 = 0, int iParam3 = 0, int iParam4 = 0,
                   int iParam5 = 0, int iLen = 0, const char* pData = nullptr);
-    void LogUnknown(const VurShmMsgStruct* pMsg);
     // Reader tests: the entry or exit reader when the gate's sub-type has it.
     void TpuTestBySubType(VurShmMsgStruct* pMsg, bool bEntry);
     void SetStation(VurShmMsgStruct* pMsg);

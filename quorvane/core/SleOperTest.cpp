@@ -19,8 +19,8 @@
 #include "Platform.h"
 #include "RunControl.h"
 #include "RunModeParse.h"
+#include "SleBizCommon.h"
 #include "SleOperBiz.h"
-#include "SpecParamAnalysis.h"
 #include "StatusData.h"
 #include "TicketBiz.h"
 
@@ -34,16 +34,6 @@ void PutLe32(unsigned char* p, uint32_t v) {
 }
 
 bool SensorActive(unsigned int uiMask, int iSensor) { return ((uiMask >> (iSensor - 1)) & 1u) != 0; }
-
-// The gate sub-type (device-specific parameter 30); 0 when it cannot be read.
-unsigned int AgPhysicalType() {
-    unsigned int uiType = 0;
-    if (g_SpecParam.GetSpecParamValue(AG_PHYSICAL_TYPE, &uiType) != 0) uiType = 0;
-    return uiType;
-}
-
-bool HasEntryReader(unsigned int uiType) { return uiType == 1 || uiType == 3 || uiType == 4 || uiType == 6; }
-bool HasExitReader(unsigned int uiType) { return uiType == 2 || uiType == 3 || uiType == 5 || uiType == 6; }
 
 struct ST_LIGHT_ROW {
     EM_INDICATOR_LIGHT_TYPE emDirection;
@@ -60,11 +50,9 @@ const ST_LIGHT_ROW kLights[] = {
 };
 const int kLightRows = static_cast<int>(sizeof kLights / sizeof kLights[0]);
 
-void AckCode(const VurShmMsgStruct* pMsg, EM_IPCMSG_ACK_CODE emCode) {
-    MsgSendAck(pMsg, emCode, 0, 0, 0, 0, 0, 0, nullptr);
-}
-
 }  // namespace
+
+using slebiz::AnswerCode;
 
 void EncodeDoorSensorRecord(unsigned int uiMask, unsigned char* pOut) {
     memset(pOut, 0, DOOR_SENSOR_RECORD_SIZE);
@@ -89,13 +77,13 @@ int FormatDoorSensorText(unsigned int uiMask, char* pszText, size_t nCap) {
 
 int cSleOperBiz::OnBuEntryGateOpen(VurShmMsgStruct* pMsg) {
     g_DioApp.OpenDoor(ENTRY);
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
 int cSleOperBiz::OnBuExitGateOpen(VurShmMsgStruct* pMsg) {
     g_DioApp.OpenDoor(EXIT);
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
@@ -121,7 +109,7 @@ int cSleOperBiz::OnOperPcmGateModeTest(VurShmMsgStruct* pMsg) {
             CModeManage modeManage;
             modeManage.SetByServiceMode(SERVICE_STATE_DEVICE_MAINTAIN_CLOSE,
                                         static_cast<CHANNELE_MODE_STATE_CODE>(iDirection), emFree);
-            AckCode(pMsg, IPCMSG_OK);
+            AnswerCode(pMsg, IPCMSG_OK);
             return 0;
         }
         case 6:
@@ -142,13 +130,13 @@ int cSleOperBiz::OnOperPcmGateModeTest(VurShmMsgStruct* pMsg) {
                 break;
             }
             if (!bKnown) {
-                AckCode(pMsg, IPCMSG_FORMAT_ERROR);
+                AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
                 return -1;
             }
             break;
         }
     }
-    AckCode(pMsg, bTaken ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, bTaken ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
     return bTaken ? 0 : -1;
 }
 
@@ -167,7 +155,7 @@ int cSleOperBiz::OnPcmSenserTest(VurShmMsgStruct* pMsg) {
         MsgSendAck(pMsg, IPCMSG_OK, static_cast<int>(uiMask), 0, 0, 0, 0, DOOR_SENSOR_RECORD_SIZE,
                    reinterpret_cast<const char*>(abyRecord));
     } else {
-        MsgSendAck(pMsg, IPCMSG_EXECUTE_ERROR, static_cast<int>(uiMask), 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR, static_cast<int>(uiMask));
     }
 
     if (pMsg->iAppId == MODULE_APPUI) {
@@ -188,7 +176,7 @@ int cSleOperBiz::OnMsgOperBodyCheckSetup(VurShmMsgStruct* pMsg) {
     else if (iValue == 1)
         g_PcmApp.SetCDSL(true);
     Log().LogDebug(0, 0, "[%s] [%d] 体检测设置[%s]", __FILE__, __LINE__, iValue == 0 ? "启用" : "关闭");
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
@@ -202,11 +190,11 @@ int cSleOperBiz::OnMsgGateModeSetup(VurShmMsgStruct* pMsg) {
             iGateMode = GATE_ALWAYS_ON;
             break;
         default:
-            AckCode(pMsg, IPCMSG_FORMAT_ERROR);
+            AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
             return -1;
     }
     const int iRet = PostToBiz(MSG_RUN_CONTROL, iGateMode, MODULE_OPERATOR);
-    AckCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
     return iRet;
 }
 
@@ -214,7 +202,7 @@ int cSleOperBiz::OnMsgGateModeSetup(VurShmMsgStruct* pMsg) {
 
 int cSleOperBiz::OnOperDiTest(VurShmMsgStruct* pMsg) {
     const int iRet = PostToBiz(SET_INNER_STATUS, DI_TEST_STATE, pMsg->stProcMsg.iParam0);
-    AckCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
     return iRet;
 }
 
@@ -233,38 +221,38 @@ int cSleOperBiz::OnOperGetDiStatusTest(VurShmMsgStruct* pMsg) {
 int cSleOperBiz::OnOperDirectionScreenTest(VurShmMsgStruct* pMsg) {
     const int iValue = pMsg->stProcMsg.iParam0;
     if (iValue >= 0 && iValue < kLightRows) g_DioApp.ControlDirIndication(kLights[iValue].emDirection);
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
 int cSleOperBiz::OnOperTopwizardLedTest(VurShmMsgStruct* pMsg) {
     const int iValue = pMsg->stProcMsg.iParam0;
     if (iValue >= 0 && iValue < kLightRows) g_DioApp.OpenCeilingWizard(kLights[iValue].emCeiling);
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
 int cSleOperBiz::OnOperCautionLedTest(VurShmMsgStruct* pMsg) {
     g_DioApp.TestLamp(pMsg->stProcMsg.iParam0);
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
 // ---- test settings ------------------------------------------------------------------------------
 
 int cSleOperBiz::OnMsgOperTestModeSetup(VurShmMsgStruct* pMsg) {
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
 int cSleOperBiz::OnBuEnterLeaveTest(VurShmMsgStruct* pMsg) {
     const int iValue = pMsg->stProcMsg.iParam0;
     if (iValue != 0 && iValue != 1) {
-        AckCode(pMsg, IPCMSG_FORMAT_ERROR);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return -1;
     }
     const int iRet = PostToBiz(SET_INNER_STATUS, TEST_MODE, iValue);
-    AckCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, iRet == 0 ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR);
     return iRet;
 }
 
@@ -273,7 +261,7 @@ int cSleOperBiz::OnBuEnterLeaveTest(VurShmMsgStruct* pMsg) {
 int cSleOperBiz::OnOperClearWarningTest(VurShmMsgStruct*) { return 0; }
 
 int cSleOperBiz::OnBuzzerTest(VurShmMsgStruct* pMsg) {
-    AckCode(pMsg, IPCMSG_OK);
+    AnswerCode(pMsg, IPCMSG_OK);
     return 0;
 }
 
@@ -282,12 +270,12 @@ int cSleOperBiz::OnOperTongueRungsTest(VurShmMsgStruct* pMsg) {
         Log().LogDebug(0, 0, "舌档打开测试失败");
     else
         Log().LogDebug(0, 0, "舌档关闭测试失败");
-    AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     return -1;
 }
 
 int cSleOperBiz::OnOperCheckWdHaveCard(VurShmMsgStruct* pMsg) {
-    AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     return -1;
 }
 
@@ -295,7 +283,7 @@ int cSleOperBiz::OnOperSingleWithDrawTicketTest(VurShmMsgStruct*) { return 0; }
 
 int cSleOperBiz::OnOperSingleRejectTicketTest(VurShmMsgStruct* pMsg) {
     g_bFoundTicket = false;
-    AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     return -1;
 }
 
@@ -304,12 +292,12 @@ int cSleOperBiz::OnOperWdTest(VurShmMsgStruct* pMsg) {
     g_cInnerStatus.SetInnerValue(WD_TEST_STATE, iValue);
     PostToBiz(SET_INNER_STATUS, WD_TEST_STATE, iValue);
     PostToBiz(SET_INNER_STATUS, TEST_TICKET_COUNT, 0);
-    AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     return -1;
 }
 
 int cSleOperBiz::OnOperGetTestTicketCount(VurShmMsgStruct* pMsg) {
-    MsgSendAck(pMsg, IPCMSG_OK, g_cInnerStatus.GetInnerValue(TEST_TICKET_COUNT), 0, 0, 0, 0, 0, nullptr);
+    AnswerCode(pMsg, IPCMSG_OK, g_cInnerStatus.GetInnerValue(TEST_TICKET_COUNT));
     return 0;
 }
 
@@ -320,18 +308,18 @@ int cSleOperBiz::OnOperTicketBoxStatus(VurShmMsgStruct*) { return 0; }
 int cSleOperBiz::OnOperRridReadTest(VurShmMsgStruct* pMsg) {
     const int iBox = pMsg->stProcMsg.iParam0;
     if (iBox < 1 || iBox > 3) {
-        AckCode(pMsg, IPCMSG_FORMAT_ERROR);
+        AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return -1;
     }
     Log().LogDebug(0, 0, "[%s][%d]票箱[%d]电子标签读取失败", __FILE__, __LINE__, iBox);
-    AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     return -1;
 }
 
 int cSleOperBiz::OnOperRridWriteTest(VurShmMsgStruct*) { return 0; }
 
 int cSleOperBiz::OnOperWithDrawInitilize(VurShmMsgStruct* pMsg) {
-    AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     return -1;
 }
 
@@ -349,7 +337,7 @@ void cSleOperBiz::QRCodeTestBySide(VurShmMsgStruct* pMsg, bool bEntry) {
 int cSleOperBiz::OnQRCodeTest(VurShmMsgStruct* pMsg, CLogOper* pLogOper, CQRCodeApp* pQRCodeApp) {
     CLogOper& log = pLogOper ? *pLogOper : Log();
     if (pQRCodeApp == nullptr) {
-        AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
         return -1;
     }
     const int64_t iStart = platform::MonotonicSeconds();
@@ -374,7 +362,7 @@ int cSleOperBiz::OnQRCodeTest(VurShmMsgStruct* pMsg, CLogOper* pLogOper, CQRCode
     pQRCodeApp->DisablePollCard();
     if (!bGot) {
         log.LogInfo(0, 0, " [%s] [%d] 二维码识别测试超时 失败！", __FILE__, __LINE__);
-        MsgSendAck(pMsg, IPCMSG_OK, QRCODE_TEST_TIMEOUT, 0, 0, 0, 0, 0, nullptr);
+        AnswerCode(pMsg, IPCMSG_OK, QRCODE_TEST_TIMEOUT);
     }
     return bGot ? 0 : -1;
 }
@@ -384,15 +372,14 @@ int cSleOperBiz::OnQRCodeTest(VurShmMsgStruct* pMsg, CLogOper* pLogOper, CQRCode
 void cSleOperBiz::TpuTestBySubType(VurShmMsgStruct* pMsg, bool bEntry) {
     Log().LogInfo(0, 0, "[%s][%d]读卡器测试 %s iParam0=[%d]", __FILE__, __LINE__,
                   bEntry ? "MSG_OPER_TPU_ONE_TEST" : "MSG_OPER_TPU_TWO_TEST", pMsg->stProcMsg.iParam0);
-    const unsigned int uiType = AgPhysicalType();
-    if (bEntry ? HasEntryReader(uiType) : HasExitReader(uiType)) {
-        CMaintenceTpuTest tpuTest;
-        tpuTest.TpuTest(pMsg, &Log(), bEntry ? static_cast<CTpuApp*>(&g_EntryTpuApp) : &g_ExitTpuApp);
+    const unsigned int uiType = slebiz::AgPhysicalType();
+    if (slebiz::HasReader(uiType, bEntry)) {
+        slebiz::RunReaderTest(pMsg, &Log(), bEntry);
         return;
     }
     Log().LogError(0, 0, "%s.%s()-[%d] Error Ag Physic Type, Exit Processiong Tpu Test", "cSleOperBiz", __func__,
                    __LINE__);
-    AckCode(pMsg, IPCMSG_EXECUTE_ERROR);
+    AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     const bool bSent = MsgSendOnlyEnq(pMsg->iAppId, MSG_MODULE_TPUSOFT_UPDATE_FINISH, static_cast<int>(0x80000000u),
                                       pMsg->stProcMsg.iParam1, 0, 0, 0, 0, 0, nullptr);
     Log().LogInfo(0, 0, "[%s][%d]发送TPU软件更新完成命令结果[%d] 物理类型=[%u]", __FILE__, __LINE__, bSent ? 1 : 0,
