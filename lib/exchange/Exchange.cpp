@@ -295,10 +295,16 @@ bool VurShmPayloadIsWhole(const VurShmMsgStruct* pMsg) {
 
 // ---- sending ------------------------------------------------------------------------------------------
 
-bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iParam2, int iParam3,
-                int iParam4, int iParam5, int iParamDataLength, const char* pszParamData,
-                VurShmMsgStruct** ppStruVurShmMsgAck) {
-    if (ppStruVurShmMsgAck) *ppStruVurShmMsgAck = nullptr;
+namespace {
+
+// Builds a request with the next sequence id and writes it to its destination, as both senders do.
+// False, logged and counted, when the exchange is not started, the payload does not fit or the
+// request cannot be built; false, logged, when it cannot be written. *piSeqId (when given) receives
+// the sequence id once one is taken. With puiAnswerDeadline the request asks for an answer and the end
+// of the answer wait is taken just before the write; without it the request is a notice asking none.
+bool WriteRequest(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iParam2, int iParam3,
+                  int iParam4, int iParam5, int iParamDataLength, const char* pszParamData, int* piSeqId,
+                  uint64_t* puiAnswerDeadline) {
     const int iAppId = g_stIpcParam.iAppId;
     if (iAppId < 0) {
         printf("Exchange: not started; request [%d] to [%d] not sent.\n", nMsgId, mDestModuleId);
@@ -310,20 +316,35 @@ bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iPa
         return false;
     }
     const int iSeqId = GetIpcSeqIdAndInc();
+    if (piSeqId != nullptr) *piSeqId = iSeqId;
     VurShmMsgStruct* pReq = nullptr;
     if (!CreateShmMsg(iAppId, mDestModuleId, nMsgId, VUR_NET_FLAG_ENQ, iSeqId, iParamDataLength, &pReq)) {
         ++g_counters.enqRefused;
         return false;
     }
-    pReq->bNeedAck = true;
+    pReq->bNeedAck = puiAnswerDeadline != nullptr;
     // The 60 s count from the moment the request leaves, whatever the scheduling after the write.
-    const uint64_t uiDeadline = platform::MonotonicMs() + static_cast<uint64_t>(VUR_SHM_ACK_WAIT_S) * 1000;
-    bool bWritten = FillMessage(pReq, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5, iParamDataLength,
-                                pszParamData) &&
-                    VurShmWriteEnq(pReq);
+    if (puiAnswerDeadline != nullptr)
+        *puiAnswerDeadline = platform::MonotonicMs() + static_cast<uint64_t>(VUR_SHM_ACK_WAIT_S) * 1000;
+    const bool bWritten = FillMessage(pReq, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5,
+                                      iParamDataLength, pszParamData) &&
+                          VurShmWriteEnq(pReq);
     VurShmFree(&pReq);
-    if (!bWritten) {
+    if (!bWritten)
         printf("Exchange: request [%d] seq [%d] to [%d] not written.\n", nMsgId, iSeqId, mDestModuleId);
+    return bWritten;
+}
+
+}  // namespace
+
+bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iParam2, int iParam3,
+                int iParam4, int iParam5, int iParamDataLength, const char* pszParamData,
+                VurShmMsgStruct** ppStruVurShmMsgAck) {
+    if (ppStruVurShmMsgAck) *ppStruVurShmMsgAck = nullptr;
+    int iSeqId = 0;
+    uint64_t uiDeadline = 0;
+    if (!WriteRequest(mDestModuleId, nMsgId, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5,
+                      iParamDataLength, pszParamData, &iSeqId, &uiDeadline)) {
         return false;
     }
     VurShmMsgStruct* pAck = nullptr;
@@ -343,29 +364,8 @@ bool MsgSendEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iPa
 
 bool MsgSendOnlyEnq(int mDestModuleId, int nMsgId, int iParam0, int iParam1, int iParam2, int iParam3,
                     int iParam4, int iParam5, int iParamDataLength, const char* pszParamData) {
-    const int iAppId = g_stIpcParam.iAppId;
-    if (iAppId < 0) {
-        printf("Exchange: not started; request [%d] to [%d] not sent.\n", nMsgId, mDestModuleId);
-        ++g_counters.enqRefused;
-        return false;
-    }
-    if (!PayloadFits(iParamDataLength, nMsgId, mDestModuleId)) {
-        ++g_counters.enqRefused;
-        return false;
-    }
-    const int iSeqId = GetIpcSeqIdAndInc();
-    VurShmMsgStruct* pReq = nullptr;
-    if (!CreateShmMsg(iAppId, mDestModuleId, nMsgId, VUR_NET_FLAG_ENQ, iSeqId, iParamDataLength, &pReq)) {
-        ++g_counters.enqRefused;
-        return false;
-    }
-    pReq->bNeedAck = false;
-    const bool bWritten = FillMessage(pReq, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5,
-                                      iParamDataLength, pszParamData) &&
-                          VurShmWriteEnq(pReq);
-    VurShmFree(&pReq);
-    if (!bWritten) printf("Exchange: request [%d] seq [%d] to [%d] not written.\n", nMsgId, iSeqId, mDestModuleId);
-    return bWritten;
+    return WriteRequest(mDestModuleId, nMsgId, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5,
+                        iParamDataLength, pszParamData, nullptr, nullptr);
 }
 
 bool MsgSendAck(const VurShmMsgStruct* pReq, EM_IPCMSG_ACK_CODE emAckCode, int iParam1, int iParam2,
