@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ExchangeRoute.h"
@@ -46,10 +44,8 @@ TEST(IpcMsgFunc, SendsOnlyToModulesTheProcessConfigurationStarts) {
     for (const ST_ESP_EXCHANGE_ROUTE& r : g_espRouteMap) EXPECT_NE(MODULE_SC, r.iAppId);
     VurShmClose();
 
-    std::ifstream in(strLog);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_NE(std::string::npos, ss.str().find("目标进程[0x02]没有启动，不发送消息[0x0203]")) << ss.str();
+    const std::string strText = platform::testing::ReadWholeFile(strLog);
+    EXPECT_NE(std::string::npos, strText.find("目标进程[0x02]没有启动，不发送消息[0x0203]")) << strText;
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "FactoryTestInterface.h"
@@ -132,9 +130,7 @@ TEST(ClassFactory, UnknownNameIsLoggedToTheGivenLogger) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("CMissingImpl"), std::string::npos) << "written to the logger, not to standard error";
 
-    std::ifstream in(root.Afc("Log/factory_test.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("ERROR"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("class [CMissingImpl]: no class is registered"), std::string::npos) << text.str();
+    const std::string text = platform::testing::ReadWholeFile(root.Afc("Log/factory_test.log"));
+    EXPECT_NE(text.find("ERROR"), std::string::npos) << text;
+    EXPECT_NE(text.find("class [CMissingImpl]: no class is registered"), std::string::npos) << text;
 }

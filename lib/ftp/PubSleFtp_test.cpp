@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -32,6 +31,7 @@
 
 namespace fs = std::filesystem;
 using platform::testing::DrivenClock;
+using platform::testing::ReadWholeFile;
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
 
@@ -290,11 +290,6 @@ std::string Binary(size_t size, unsigned seed) {
         s[i] = static_cast<char>((x >> 16) & 0xFF);
     }
     return s;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs fn on a thread while the test moves the driven clock in steps until fn has returned.
@@ -691,7 +686,7 @@ struct RealServerFixture : ::testing::Test {
     void SetUp() override {
         fs::create_directories(serverDir + "/transaction");
         server = std::make_unique<RealFtpServer>(serverDir, root.Path() + "/ftpserver.log");
-        ASSERT_TRUE(server->Up()) << Slurp(root.Path() + "/ftpserver.log");
+        ASSERT_TRUE(server->Up()) << ReadWholeFile(root.Path() + "/ftpserver.log");
     }
     ST_FtpParam Login(const std::string& pwd = "secret", const std::string& remote = "/transaction") {
         return Param(server->Port(), "gate", pwd, remote);
@@ -724,7 +719,8 @@ TEST_F(RealServerFixture, BinaryFilesRoundTripByteForByte) {
     std::set<std::string> expected;
     for (const auto& f : files) expected.insert(f.first);
     EXPECT_EQ(ServerFiles("/transaction"), expected);
-    for (const auto& f : files) EXPECT_EQ(Slurp(serverDir + "/transaction/" + f.first), f.second) << f.first;
+    for (const auto& f : files)
+        EXPECT_EQ(ReadWholeFile(serverDir + "/transaction/" + f.first), f.second) << f.first;
 
     // One session fetches them all into a local folder that does not exist yet.
     CPubSleFtp down;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,16 +15,10 @@
 static bool log4cpp_exists_for_test(const char* name) { return log4cpp::Category::exists(name) != nullptr; }
 
 namespace fs = std::filesystem;
+using platform::testing::ReadWholeFile;
 using platform::testing::TempRoot;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -64,7 +57,7 @@ TEST_F(LogFixture, LineLayoutAndTheThreeForms) {
     log.LogFatal("plain %d", 3);
     log.LogDebug(0, 0, "%s", "100%s and %d stay");
 
-    auto lines = Lines(Slurp(file));
+    auto lines = Lines(ReadWholeFile(file));
     ASSERT_EQ(lines.size(), 6u);
     const std::regex layout(R"(^\$(DEBUG| INFO| WARN|ERROR|FATAL) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}@(.*)$)");
     const char* expected[] = {"00000000@0000@[a.cpp][5]x", "00012345@0007@n", "-0000005@0000@neg",
@@ -95,7 +88,7 @@ TEST_F(LogFixture, SecondStartAppendsToTheSameFile) {
     again.SetConfigureFile(ini.c_str(), category.c_str(), file.c_str(), 10485760, 10, "DEBUG");
     ::testing::internal::GetCapturedStdout();
     again.LogInfo(0, 0, "second");
-    std::string text = Slurp(file);
+    std::string text = ReadWholeFile(file);
     EXPECT_NE(text.find("first"), std::string::npos);
     EXPECT_NE(text.find("second"), std::string::npos);
 }
@@ -105,14 +98,14 @@ TEST_F(LogFixture, LongMessageIsWrittenWhole) {
     std::string big(200000, 'q');
     big[100] = '%';  // inside an argument: stays literal
     log.LogDebug(0, 0, "%s", big.c_str());
-    auto lines = Lines(Slurp(file));
+    auto lines = Lines(ReadWholeFile(file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("00000000@0000@" + big), std::string::npos);
 
     // The longest message kept is 204799 characters: prefix and text.
     std::string huge(CLogOper::MAX_MESSAGE + 50, 'z');
     log.LogDebug("%s", huge.c_str());
-    lines = Lines(Slurp(file));
+    lines = Lines(ReadWholeFile(file));
     ASSERT_EQ(lines.size(), 2u);
     auto at = lines[1].find('@');
     EXPECT_EQ(lines[1].size() - at - 1, static_cast<size_t>(CLogOper::MAX_MESSAGE));
@@ -144,7 +137,7 @@ TEST_F(LogFixture, ConfiguredCategoryIsBoundAndInitLogInstance) {
     EXPECT_EQ(init.InitLogInstance(ini.c_str(), name.c_str()), 1);
     init.LogDebug(0, 0, "below priority");
     init.LogInfo(0, 0, "kept");
-    EXPECT_EQ(Slurp(confFile), "00000000@0000@kept\n");
+    EXPECT_EQ(ReadWholeFile(confFile), "00000000@0000@kept\n");
 
     // Bound already: 1 without reading anything (even from a missing file).
     EXPECT_EQ(init.InitLogInstance("/nonexistent.ini", "other"), 1);
@@ -161,7 +154,7 @@ TEST_F(LogFixture, ConfiguredCategoryIsBoundAndInitLogInstance) {
     EXPECT_TRUE(set.SetConfigureFile(ini.c_str(), name.c_str(), file.c_str(), 10, 1, "DEBUG"));
     set.LogDebug(0, 0, "still below");
     set.LogWarn(0, 0, "w");
-    EXPECT_EQ(Slurp(confFile), "00000000@0000@kept\n00000000@0000@w\n");
+    EXPECT_EQ(ReadWholeFile(confFile), "00000000@0000@kept\n00000000@0000@w\n");
     EXPECT_FALSE(fs::exists(file));
 }
 

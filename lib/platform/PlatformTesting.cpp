@@ -61,8 +61,10 @@ void TempRoot::WriteFile(const std::string& rel, const std::string& content) con
     out << content;
 }
 
-std::string TempRoot::ReadFile(const std::string& rel) const {
-    std::ifstream in(Resolve(*this, rel), std::ios::binary);
+std::string TempRoot::ReadFile(const std::string& rel) const { return ReadWholeFile(Resolve(*this, rel)); }
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

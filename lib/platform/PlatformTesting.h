@@ -4,6 +4,7 @@
 //   platform::testing::DrivenClock clock;        // clocks move only with clock.Advance(ms)
 //   int port = platform::testing::FreePort();
 //   ASSERT_TRUE(platform::testing::WaitUntil([&] { return done; }, 2000));
+//   std::string log = platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log"));
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ public:
     // Advances in steps, giving other threads real time to react between steps.
     void AdvanceInSteps(uint64_t totalMs, uint64_t stepMs, uint64_t realPauseMs = 1);
 };
+
+// The whole content of a file, read as bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 
 // A TCP port on the loopback interface that is free right now.
 int FreePort();

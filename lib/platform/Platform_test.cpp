@@ -32,8 +32,7 @@ TEST(Commands, PowerScreenAndClockAreRecordedNotRun) {
     EXPECT_EQ(platform::SetSystemTime(1700000000), 0);
     EXPECT_EQ(platform::AdjustSystemTime(-2500000), 0);
 
-    std::ifstream log(root.Afc("Run/platform.log"));
-    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string all = platform::testing::ReadWholeFile(root.Afc("Run/platform.log"));
     for (const char* c : commands) EXPECT_NE(all.find(c), std::string::npos) << c;
     EXPECT_NE(all.find("settimeofday 1700000000"), std::string::npos);
     EXPECT_NE(all.find("adjust -2500000 us"), std::string::npos);

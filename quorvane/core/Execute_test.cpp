@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,12 +67,7 @@ struct ExecuteFixture : ::testing::Test {
         return codes;
     }
 
-    std::string Log() {
-        std::ifstream in(root.Afc("Log/quorvane.log"));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string Log() { return platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log")); }
 };
 
 const std::vector<std::string> kLatchOn = {"ClearAlarms", "SetPcmWorkMode(5)", "SetPcmWorkMode(4)",

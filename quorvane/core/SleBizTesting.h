@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,9 +192,6 @@ struct SleBizRig : ::testing::Test {
     // it answered).
     std::string Log() {
         if (m_Sc) Sync(*m_Sc);
-        std::ifstream in(m_Root.Afc("Log/quorvane.log"));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        return platform::testing::ReadWholeFile(m_Root.Afc("Log/quorvane.log"));
     }
 };

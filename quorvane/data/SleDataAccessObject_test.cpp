@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "DataTestFixture.h"
 #include "LogOper.h"
+#include "PlatformTesting.h"
 #include "SqlBoundValues.h"
 
 namespace {
@@ -33,12 +32,7 @@ protected:
         return Scalar(std::string("select Ar_Value from ") + (iArId > 2999 ? "BusiDt_Ar_Dev" : "BusiDt_Ar_Afc") +
                       " where Ar_Id = " + std::to_string(iArId) + ";");
     }
-    std::string LogText() {
-        std::ifstream in(m_root.Afc("Log/data_access_test.log"));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string LogText() { return platform::testing::ReadWholeFile(m_root.Afc("Log/data_access_test.log")); }
 
     static ST_BUSINESS_RULE_DATA Context() {
         ST_BUSINESS_RULE_DATA st;

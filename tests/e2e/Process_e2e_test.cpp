@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Peer.h"
@@ -17,17 +15,11 @@
 #include "SchemaTesting.h"
 
 namespace fs = std::filesystem;
+using platform::testing::ReadWholeFile;
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct ProcessFixture : ::testing::Test {
     TempRoot root;
@@ -111,15 +103,22 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
         EXPECT_EQ(begin.iAppId, 1);
         EXPECT_TRUE(begin.bNeedAck);
         EXPECT_TRUE(WaitUntil(
-            [&] { return Slurp(root.Afc("Log/quorvane.log")).find("[开始工作]消息[成功]") != std::string::npos; },
+            [&] {
+                return ReadWholeFile(root.Afc("Log/quorvane.log")).find("[开始工作]消息[成功]") !=
+                       std::string::npos;
+            },
             20000));
     }
 
-    const std::string log = Slurp(root.Afc("Log/quorvane.log"));
+    const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
     EXPECT_NE(log.find("*                 Quorvane Proc Startup                    *"), std::string::npos);
     EXPECT_NE(log.find("打开进程间消息成功!"), std::string::npos);
-    EXPECT_TRUE(WaitUntil([&] { return Slurp(root.Afc("Log/quorvane.log")).find("Set RunMode in Main") != std::string::npos; },
-                          20000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ReadWholeFile(root.Afc("Log/quorvane.log")).find("Set RunMode in Main") !=
+                   std::string::npos;
+        },
+        20000));
 
     // A request from the user-interface application is taken and does not disturb the process.
     CPeerRequest req;
@@ -131,7 +130,7 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
     EXPECT_EQ(WaitExit(300), -1);  // still running
 
     // Nothing was executed on this machine.
-    const std::string platformLog = Slurp(root.Afc("Run/platform.log"));
+    const std::string platformLog = ReadWholeFile(root.Afc("Run/platform.log"));
     EXPECT_EQ(platformLog.find("REFUSED"), std::string::npos) << platformLog;
     oper.Stop();
     ui.Stop();
