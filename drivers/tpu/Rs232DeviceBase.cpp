@@ -209,7 +209,10 @@ void CRs232DeviceBase::Disconnect() {
 
 // ---- receive thread ----------------------------------------------------------------------------
 
+// Start and stop may come from different threads at once (the poll thread reconnecting while the
+// owner disconnects): both take m_threadMutex, so the thread object is never joined or replaced twice.
 bool CRs232DeviceBase::StartStateMachineThread() {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     if (m_bThreadRunning) return true;
     if (m_pthread_t.joinable()) m_pthread_t.join();  // a thread that was stopped earlier
     m_bThreadRunning = true;
@@ -223,9 +226,22 @@ bool CRs232DeviceBase::StartStateMachineThread() {
     return true;
 }
 
+namespace {
+// The link whose receive thread the calling thread is, if any.
+thread_local const CRs232DeviceBase* t_pReceiveOwner = nullptr;
+}  // namespace
+
 void CRs232DeviceBase::StopStateMachineThread() {
+    const bool bSelf = t_pReceiveOwner == this;
+    if (bSelf) {
+        // The receive thread stopping itself: it ends after this cycle; a later start joins it.
+        if (m_bThreadRunning.exchange(false))
+            LinkLog()->LogInfo(0, 0, "[%s][%d]Close StateMachineThread", __FILE__, __LINE__);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     if (m_bThreadRunning.exchange(false)) LinkLog()->LogInfo(0, 0, "[%s][%d]Close StateMachineThread", __FILE__, __LINE__);
-    if (m_pthread_t.joinable() && m_pthread_t.get_id() != std::this_thread::get_id()) m_pthread_t.join();
+    if (m_pthread_t.joinable()) m_pthread_t.join();
 }
 
 int CRs232DeviceBase::StreamHandle() {
@@ -262,6 +278,7 @@ int CRs232DeviceBase::WritePort(const unsigned char* pszBuf, int iCount) {
 }
 
 void CRs232DeviceBase::StateMachineThread() {
+    t_pReceiveOwner = this;
     LinkLog()->LogInfo(0, 0, "[%s][%d]StateMachineThread start. thread=%lu", __FILE__, __LINE__, ThreadId());
     const int maxText = m_iBufferSize;
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[maxText]);

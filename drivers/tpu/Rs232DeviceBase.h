@@ -233,6 +233,7 @@ protected:
     std::atomic<bool> m_bCommOK{false};
     std::mutex m_ComMutex;  // one command at a time
     std::thread m_pthread_t;
+    std::mutex m_threadMutex;  // starting and stopping the receive thread (the thread itself never takes it)
     std::atomic<bool> m_bThreadRunning{false};
     std::atomic<uint64_t> m_stBeginTime{0};  // monotonic ms
     int m_iLogType;

@@ -7,8 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlatformTesting.h"
@@ -165,4 +167,23 @@ TEST(Rs232DeviceBaseTest, MissingPortFailsToConnect) {
     CLineProtocol link;
     EXPECT_FALSE(link.Connect("/nonexistent/tty"));
     EXPECT_EQ(link.SetPort(9600, 8, 'N', 1), -1) << "no port open";
+}
+
+// The owner disconnecting while another thread reconnects (a unit torn down while its poll thread
+// reconnects): the receive thread is started and stopped by one thread at a time, never joined twice.
+TEST(Rs232DeviceBaseTest, ConnectAndDisconnectFromTwoThreadsAtOnce) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    CLineProtocol link;
+    std::atomic<bool> stop{false};
+    std::thread reconnecting([&] {
+        while (!stop) link.Connect(pty.Path());
+    });
+    for (int i = 0; i < 300; ++i) link.Disconnect();
+    stop = true;
+    reconnecting.join();
+    link.Disconnect();
+    ASSERT_TRUE(link.Connect(pty.Path()));
+    pty.Write("\x02" "alive\x03");
+    EXPECT_TRUE(WaitUntil([&] { return link.Take() == "alive"; }, 5000));
 }
