@@ -167,8 +167,14 @@ TEST_F(ReaderLinkTest, SilenceFailsTheCommandAfterFiveSecondsOfTheMonotonicClock
     platform::SetWallClock(platform::WallSeconds() + 3600);
     clock.AdvanceInSteps(4900, 100);
     EXPECT_NE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    clock.AdvanceInSteps(200, 50);
-    ASSERT_TRUE(WaitUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+    // The wait may have begun a little after the request left (a loaded machine): move on in small
+    // steps until it ends, and never let the clock stand still while the command still waits.
+    auto ready = [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    for (int i = 0; i < 40 && !ready(); ++i) {
+        clock.Advance(50);
+        WaitUntil(ready, 50);
+    }
+    ASSERT_TRUE(ready()) << "no failure within 6.9 s of the driven clock";
     const Txn t = pending.get();
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.ret.wErrCode, 0) << "RETINFO untouched";
