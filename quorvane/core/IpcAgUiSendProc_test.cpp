@@ -7,6 +7,7 @@
 
 #include "Exchange.h"
 #include "PlatformTesting.h"
+#include "SleBizTesting.h"
 #include "ProcessGlobals.h"
 #include "SpecParamAnalysis.h"
 #include "StatusData.h"
@@ -171,4 +172,61 @@ TEST_F(UiTextFixture, WithoutTheApplicationEveryNotificationFailsAtOnce) {
     EXPECT_FALSE(ui.ChannelStateNotify(0, 0, &s));
     EXPECT_FALSE(ui.FuncSwitchNotify(3));
     EXPECT_FALSE(ui.ModeNotify(nullptr));
+}
+
+// The notices as the user-interface application receives them over the exchange socket.
+struct UiPeerFixture : SleBizRig {
+    std::unique_ptr<CPeer> m_Ui;
+    void SetUp() override {
+        SleBizRig::SetUp();
+        m_Ui = StartPeer(MODULE_APPUI);
+        Sync(*m_Sc);
+        g_SpecParam.Clear();
+        g_SpecParam.SetSpecParamValue(EM_SPEC_PARAM_KEY_CITY_CODE, "4401");
+    }
+    void TearDown() override {
+        if (m_Ui) m_Ui->Stop();
+        g_SpecParam.Clear();
+        SleBizRig::TearDown();
+    }
+    CPeerFrame Next(int iCmd) {
+        CPeerFrame f;
+        EXPECT_TRUE(m_Ui->WaitFrame([&](const CPeerFrame& x) { return x.iCmd == iCmd; }, kRealMs, &f)) << iCmd;
+        return f;
+    }
+};
+
+TEST_F(UiPeerFixture, EachNoticeArrivesAsARequestWithoutAnswerCarryingItsText) {
+    CIpcAgUiSendProc ui;
+    ST_WORK_MODE_NOTIFY mode;
+    memset(&mode, 0, sizeof mode);
+    ST_CHANNEL_STATE channel{};
+    channel.iExitReverseIn = 1;
+
+    EXPECT_TRUE(ui.ModeNotify(&mode));
+    EXPECT_TRUE(ui.SendTicketTxnNotifyByTranResult(nullptr, 35, false));
+    EXPECT_TRUE(ui.ChannelStateNotify(2, 1, &channel));
+    EXPECT_TRUE(ui.FuncSwitchNotify(7));
+
+    struct Case {
+        int cmd;
+        std::string text;
+        int param0;
+    } cases[] = {
+        {MSG_APPUI_MODE_SETTING, ui.BuildModeText(mode), 0},
+        {MSG_APPUI_TICKET_TXN_NOTIFY, CIpcAgUiSendProc::BuildTxnText(ui.MakeTxn(nullptr, 35, false)), 0},
+        {MSG_APPUI_GATE_STATUS_NOTIFY,
+         "{GateEntryStatus:0,GateExitStatus:1,GateEntrySignalCount:2,GateExitSignalCount:1,Dummy=0}", 0},
+        {MSG_APPUI_FUNC_SWITCH, "", 7},
+    };
+    for (const auto& c : cases) {
+        const CPeerFrame f = Next(c.cmd);
+        EXPECT_EQ(f.iAppId, MODULE_CORE);
+        EXPECT_EQ(f.iDestAppId, MODULE_APPUI);
+        EXPECT_FALSE(f.bNeedAck);
+        EXPECT_EQ(f.strPayload, c.text) << c.cmd;
+        EXPECT_EQ(f.iAppendArgLen, static_cast<int>(c.text.size()));
+        EXPECT_EQ(f.aiParam, (std::array<int, 6>{c.param0, 0, 0, 0, 0, 0}));
+    }
+    EXPECT_NE(cases[1].text.find("TxnType:2,TxnResultCode:35,"), std::string::npos);
 }
