@@ -126,3 +126,15 @@ function(quorvane_link_whole target)
   endforeach()
   set_property(TARGET ${target} PROPERTY QUORVANE_LINKED_WHOLE ${done})
 endfunction()
+
+# Links into a program of the process every library whose implementations register themselves by
+# class name, whole (the process binary and the tests that run the whole start-up).
+function(quorvane_link_registering target)
+  set(libs qv_core qv_pending)
+  foreach(lib qv_ntp qv_tpu qv_qrcode qv_ticket)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  quorvane_link_whole(${target} ${libs})
+endfunction()

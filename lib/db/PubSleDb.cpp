@@ -284,3 +284,13 @@ bool PubSleDb::GetDbStatus() {
     std::lock_guard<std::mutex> guard(m_hMutex);
     return m_bDbStatus;
 }
+
+std::string PubSqlQuote(const std::string& strText) {
+    std::string out;
+    out.reserve(strText.size());
+    for (char c : strText) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out;
+}

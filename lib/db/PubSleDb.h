@@ -33,11 +33,17 @@
 // The destructor does not close the connection: CloseDb does.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 struct sqlite3;
+
+// A text as the body of an SQL text literal: every single quote doubled (the caller adds the quotes).
+// Statements that take values from outside prefer bound values; this is for fixed-format statements.
+std::string PubSqlQuote(const std::string& strText);
 
 class PubSleDb {
 public:

@@ -410,3 +410,13 @@ TEST(PubSleDbOpen, SynchronousSettingFollowsTheArgument) {
 }
 
 }  // namespace
+
+TEST_F(DbFixture, QuotedTextIsStoredAsItStands) {
+    const char* texts[] = {"plain", "it's", "''", "a'); drop table T; --", ""};
+    for (const char* t : texts) {
+        ASSERT_EQ(db.Execute(("delete from T; insert into T values ('" + PubSqlQuote(t) + "');").c_str(), szErr),
+                  SQLITE_OK)
+            << szErr;
+        EXPECT_EQ(Scalar("select x from T;"), t);
+    }
+}

@@ -111,9 +111,11 @@ bool LokiInterfaceInit() {
     g_SleProcessCfg.init();
     char szClass[128];
 
-    memset(szClass, 0, sizeof szClass);
-    g_SleProcessCfg.getInterface("CRunControl", szClass);
-    if (szClass[0]) pRunControl = CRunControlFactory::Instance().CreateObject(&g_LogOper, szClass, &g_LogOper);
+    char szRunControlClass[128];
+    memset(szRunControlClass, 0, sizeof szRunControlClass);
+    g_SleProcessCfg.getInterface("CRunControl", szRunControlClass);
+    if (szRunControlClass[0])
+        pRunControl = CRunControlFactory::Instance().CreateObject(&g_LogOper, szRunControlClass, &g_LogOper);
 
     memset(szClass, 0, sizeof szClass);
     g_SleProcessCfg.getInterface("CBizDataGen", szClass);
@@ -135,7 +137,7 @@ bool LokiInterfaceInit() {
     if (!pRunControl)
         g_LogOper.LogError(0, 0, "[%s][%d]run control not created (interface CRunControl, class [%s]): the "
                                  "operating window is taken as closed",
-                           __FILE__, __LINE__, szClass);
+                           __FILE__, __LINE__, szRunControlClass);
     if (!pstBizDataGen)
         g_LogOper.LogWarn(0, 0, "[%s][%d]business data generator not created (interface CBizDataGen)", __FILE__,
                           __LINE__);
@@ -180,6 +182,16 @@ int BindInnerQueue(CInnerComm& comm, const char* pszMarker, const char* pszFailu
         return -1;
     }
     return 0;
+}
+
+// Starts one reader front end and sets its status: 1 when it failed, 0 when it started.
+template <class TReaderApp>
+void StartReader(TReaderApp& app, int iType, SLE_ALL_STATE_ID emState, const char* pszResult, const char* pszFailed,
+                 const char* pszOk) {
+    const int iRet = app.Init(iType, 0);
+    g_LogOper.LogDebug(0, 0, pszResult, __FILE__, __LINE__, iRet);
+    g_cStatusData.SetStValue(emState, iRet != 0 ? 1 : 0);
+    g_LogOper.LogDebug(0, 0, iRet != 0 ? pszFailed : pszOk, __FILE__, __LINE__);
 }
 
 void RecordStartFault(unsigned uiCode, const char* pszText) {
@@ -311,24 +323,10 @@ int QuorvaneStartUp() {
     CreateInstanceTpuBiz(&g_LogOper, &g_cPubSleDb, &g_SleProcessCfg);
 
     // 21. readers
-    int iEntry = g_EntryTpuApp.Init(iType, 0);
-    g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化TPUiEntryTpuStartupResult=%d", __FILE__, __LINE__, iEntry);
-    if (iEntry != 0) {
-        g_cStatusData.SetStValue(TPU1_STATE, 1);
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化进站TPU Failed", __FILE__, __LINE__);
-    } else {
-        g_cStatusData.SetStValue(TPU1_STATE, 0);
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化进站TPU  Ok", __FILE__, __LINE__);
-    }
-    int iExit = g_ExitTpuApp.Init(iType, 0);
-    g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化iExitTpuStartupResult=%d", __FILE__, __LINE__, iExit);
-    if (iExit != 0) {
-        g_cStatusData.SetStValue(TPU2_STATE, 1);
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化出站TPU Failed", __FILE__, __LINE__);
-    } else {
-        g_cStatusData.SetStValue(TPU2_STATE, 0);
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化出站TPU OK", __FILE__, __LINE__);
-    }
+    StartReader(g_EntryTpuApp, iType, TPU1_STATE, "[%s] [%d] 初始化TPUiEntryTpuStartupResult=%d",
+                "[%s] [%d] 初始化进站TPU Failed", "[%s] [%d] 初始化进站TPU  Ok");
+    StartReader(g_ExitTpuApp, iType, TPU2_STATE, "[%s] [%d] 初始化iExitTpuStartupResult=%d",
+                "[%s] [%d] 初始化出站TPU Failed", "[%s] [%d] 初始化出站TPU OK");
 
     // 22. door unit and digital I/O
     if (g_PcmApp.Init(g_DoorUnitType) != 0)

@@ -36,14 +36,7 @@ const ST_ERROR_CODE kTable[] = {
     {0x098D0005, 0x098D0005, 141, 3, "门被强行打开", "门被强行打开"},
 };
 
-std::string Quote(const char* psz) {
-    std::string out;
-    for (const char* p = psz; p && *p; ++p) {
-        if (*p == '\'') out += '\'';
-        out += *p;
-    }
-    return out;
-}
+std::string Quote(const char* psz) { return PubSqlQuote(psz ? psz : ""); }
 
 std::string Cut(const char* psz, size_t n) {
     if (!psz) return "NULL";
@@ -90,7 +83,7 @@ int cErrorCode::InsertIntoDeviceFault(unsigned int uiErrorCode, const char* pszO
     LocalDateTime(szDate, szTime);
 
     bool bExists = false;
-    for (unsigned c : m_Recorded) bExists |= (c == uiErrorCode);
+    for (const ST_FAULT_ROW& r : m_RecordedRows) bExists |= (r.uiCode == uiErrorCode);
     if (m_pSleDb) {
         char** ppResult = nullptr;
         int iRow = 0, iCol = 0;
@@ -116,7 +109,6 @@ int cErrorCode::InsertIntoDeviceFault(unsigned int uiErrorCode, const char* pszO
                                  __FILE__, __LINE__, uiErrorCode, pszKey1 ? pszKey1 : "", pszKey2 ? pszKey2 : "");
         return -1;
     }
-    m_Recorded.push_back(uiErrorCode);
     m_RecordedRows.push_back({uiErrorCode, pszOperId, pszKey1 ? pszKey1 : "NULL", pszKey2 ? pszKey2 : "NULL"});
     if (m_pSleDb) {
         uint32_t uiUdsn = 0;
@@ -139,7 +131,9 @@ int cErrorCode::InsertIntoDeviceFault(unsigned int uiErrorCode, const char* pszO
 
 std::vector<unsigned> cErrorCode::Recorded() {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Recorded;
+    std::vector<unsigned> out;
+    for (const ST_FAULT_ROW& r : m_RecordedRows) out.push_back(r.uiCode);
+    return out;
 }
 
 std::vector<ST_FAULT_ROW> cErrorCode::RecordedRows() {
@@ -149,6 +143,5 @@ std::vector<ST_FAULT_ROW> cErrorCode::RecordedRows() {
 
 void cErrorCode::ClearRecorded() {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Recorded.clear();
     m_RecordedRows.clear();
 }

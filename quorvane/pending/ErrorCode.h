@@ -43,7 +43,6 @@ private:
     char m_szDeviceCode[10];
     char m_szStationCode[10];
     std::mutex m_Mutex;
-    std::vector<unsigned> m_Recorded;
     std::vector<ST_FAULT_ROW> m_RecordedRows;
 };
 

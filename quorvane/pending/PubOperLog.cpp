@@ -24,14 +24,7 @@ int PubOperLog::InsertOperlog(const char* pszOperId, int iOperResult, EM_OPER_LE
                             static_cast<unsigned>(emOperCode), pszOperId, iOperResult);
     if (!m_pSleDb) return 0;
     const ST_OPERLOG_ROW& row = m_Rows.back();
-    auto quote = [](const std::string& in) {
-        std::string out;
-        for (char c : in) {
-            if (c == '\'') out += '\'';
-            out += c;
-        }
-        return out;
-    };
+    auto quote = [](const std::string& in) { return PubSqlQuote(in); };
     time_t now = platform::WallSeconds();
     struct tm t {};
     localtime_r(&now, &t);
