@@ -1,4 +1,5 @@
-// Test helper: a database laid from the shared schema file config/sample/schema.sql.
+// Test helper: a database laid from the shared schema file config/sample/schema.sql and the sample
+// rows of config/sample/seed.sql.
 //
 //   platform::testing::TempRoot root;
 //   ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
@@ -24,9 +25,13 @@ std::string LastSchemaError();
 
 inline std::string SampleSchemaPath() { return platform::testing::SourceDir() + "/config/sample/schema.sql"; }
 
-// The process database under the current data root, laid from the sample schema.
+// The sample rows (config/sample/seed.sql), applied after the schema.
+inline std::string SampleSeedPath() { return platform::testing::SourceDir() + "/config/sample/seed.sql"; }
+
+// The process database under the current data root, laid from the sample schema and its sample rows.
 inline int CreateSampleDb(const std::string& dbPath = platform::DataPath("/data/Afc/Data/sledb.db")) {
-    return ApplySchema(dbPath, SampleSchemaPath());
+    int rc = ApplySchema(dbPath, SampleSchemaPath());
+    return rc != 0 ? rc : ApplySchema(dbPath, SampleSeedPath());
 }
 
 }  // namespace testing
