@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -155,6 +156,43 @@ int MakeDirs(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
     return fs::is_directory(path, ec) ? 0 : -1;
+}
+
+int ReplaceFile(const std::string& path, const std::string& bytes) {
+    if (path.empty() || path.back() == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // mkstemp creates the file for its owner only; a replaced file is readable as an ordinary one.
+    struct stat st;
+    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    int err = fchmod(fd, mode) == 0 ? 0 : errno;
+    size_t done = 0;
+    while (err == 0 && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
+    }
+    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        unlink(tmp.c_str());
+        errno = err;
+        return -1;
+    }
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);  // the new name is on the disk; a folder that cannot be flushed changes nothing now
+        close(dirFd);
+    }
+    return 0;
 }
 
 // ---- shell commands ----------------------------------------------------------------------------

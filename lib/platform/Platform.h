@@ -38,6 +38,10 @@ std::string DataRoot();
 std::string DataPath(const std::string& path);
 // Creates the folders of a path (and its parents), like "mkdir -p". Returns 0 or -1.
 int MakeDirs(const std::string& path);
+// Replaces the file's content durably: writes a temporary file in the same folder, flushes it to the
+// disk, renames it over the file and flushes the folder. A failure at any step removes the temporary
+// file and leaves the old file whole. The folder must exist. Returns 0 or -1 (errno tells why).
+int ReplaceFile(const std::string& path, const std::string& bytes);
 
 // ---- shell commands ----------------------------------------------------------------------------
 enum class CommandKind { POWER, SCREEN, CLOCK, RESTART, FILE, OTHER };

@@ -6,6 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#include <cerrno>
 
 #include "PlatformTesting.h"
 
@@ -93,4 +99,65 @@ TEST(Ports, EnvironmentOverridesOnlyWithAValidPort) {
     EXPECT_EQ(platform::Port("QV_TEST_PORT", 8001), 8001);
     unsetenv("QV_TEST_PORT");
     EXPECT_EQ(platform::Port("QV_TEST_PORT", 8001), 8001);
+}
+
+namespace {
+// Names in the folder other than the given file: a temporary file left behind shows up here.
+std::vector<std::string> OthersIn(const std::string& folder, const std::string& keep) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != keep) names.push_back(e.path().filename().string());
+    return names;
+}
+}  // namespace
+
+TEST(ReplaceFile, WritesNewContentAndLeavesNoTemporaryFile) {
+    TempRoot root;
+    const std::string folder = root.Afc("Config/Sub");
+    ASSERT_EQ(platform::MakeDirs(folder), 0);
+    const std::string file = folder + "/a.xml";
+    ASSERT_EQ(platform::ReplaceFile(file, "first"), 0);  // a new file
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), "first");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(platform::ReplaceFile(file, std::string("se\0cond", 7)), 0);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), std::string("se\0cond", 7));
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its mode
+    ASSERT_EQ(platform::ReplaceFile(file, ""), 0);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), "");
+    EXPECT_TRUE(OthersIn(folder, "a.xml").empty());
+}
+
+TEST(ReplaceFile, AFailedReplacementKeepsTheOldFileWhole) {
+    TempRoot root;
+    const std::string folder = root.Afc("Config/Sub");
+    ASSERT_EQ(platform::MakeDirs(folder), 0);
+    const std::string file = folder + "/a.xml";
+    ASSERT_EQ(platform::ReplaceFile(file, "old content"), 0);
+
+    // A write cut short (the disk full, or a file size limit): the old content stays.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int rc = platform::ReplaceFile(file, std::string(4096, 'x'));
+    const int err = errno;
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, EFBIG);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), "old content");
+    EXPECT_TRUE(OthersIn(folder, "a.xml").empty());
+
+    // A name that cannot be replaced (a folder holding a file) and a missing folder: refused.
+    ASSERT_EQ(platform::MakeDirs(folder + "/busy/inner"), 0);
+    EXPECT_EQ(platform::ReplaceFile(folder + "/busy", "x"), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/busy/inner"));
+    EXPECT_EQ(platform::ReplaceFile(folder + "/missing/a.xml", "x"), -1);
+    EXPECT_EQ(platform::ReplaceFile("", "x"), -1);
+    auto rest = OthersIn(folder, "a.xml");
+    EXPECT_EQ(rest, std::vector<std::string>{"busy"});
 }

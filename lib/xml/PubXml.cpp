@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "Platform.h"
 
 // A broken precondition is a programming error: stop with the name of the argument, in every build.
 #define QV_XML_REQUIRE(cond, what)                                                                 \
@@ -71,7 +74,12 @@ bool IsElement(xmlNodePtr node) { return node->type == XML_ELEMENT_NODE; }
 }  // namespace
 
 CPubXml::CPubXml()
-    : m_szFileName{}, m_xmlDocPtr(nullptr), m_xpathContextPtr(nullptr), m_xpathPtr(nullptr), m_BrotherNoteNum(0) {}
+    : m_szFileName{},
+      m_xmlDocPtr(nullptr),
+      m_xpathContextPtr(nullptr),
+      m_xpathPtr(nullptr),
+      m_BrotherNoteNum(0),
+      m_bWellFormed(false) {}
 
 CPubXml::~CPubXml() {
     // The current node set belongs to the document; release it with it rather than leak it.
@@ -92,9 +100,14 @@ bool CPubXml::LoadXmlFile(const char* pszFileName, const char* pszEncoding) {
         return false;
     }
     snprintf(m_szFileName, sizeof(m_szFileName), "%s", pszFileName);
+    m_bWellFormed = false;
     CQuietXml quiet;
-    m_xmlDocPtr = xmlReadFile(m_szFileName, pszEncoding,
-                              XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return false;
+    m_xmlDocPtr = xmlCtxtReadFile(ctxt, m_szFileName, pszEncoding,
+                                  XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    m_bWellFormed = ctxt->wellFormed != 0;
+    xmlFreeParserCtxt(ctxt);
     if (m_xmlDocPtr != nullptr && xmlDocGetRootElement(m_xmlDocPtr) == nullptr) {
         // Nothing could be recovered (an empty or binary file): there is no document to read.
         xmlFreeDoc(m_xmlDocPtr);
@@ -248,7 +261,16 @@ int CPubXml::RemoveAllChildren(xmlNodePtr pParent) {
 bool CPubXml::SaveXmlFile() {
     QV_XML_REQUIRE(m_xmlDocPtr != nullptr, "m_xmlDocPtr (no document loaded)");
     CQuietXml quiet;
-    return xmlSaveFileEnc(m_szFileName, m_xmlDocPtr, "UTF-8") != -1;
+    xmlChar* pText = nullptr;
+    int iSize = 0;
+    xmlDocDumpMemoryEnc(m_xmlDocPtr, &pText, &iSize, "UTF-8");
+    if (pText == nullptr || iSize < 0) {
+        if (pText != nullptr) xmlFree(pText);
+        return false;
+    }
+    const std::string text(reinterpret_cast<const char*>(pText), static_cast<size_t>(iSize));
+    xmlFree(pText);
+    return platform::ReplaceFile(m_szFileName, text) == 0;
 }
 
 void CPubXml::FreeXmlPathContext() {

@@ -10,7 +10,7 @@
 //   }
 //   xmlNodePtr node = xml.CreateNodeAppend("Port", parent);
 //   xml.SetAttrbute(node, "baud", "9600");
-//   xml.SaveXmlFile();                                     // back to the loaded file, in UTF-8
+//   xml.SaveXmlFile();                                     // back to the loaded file, in UTF-8, durably
 //
 // Out texts: values and attributes are copied into the caller's buffer, cut to fit (never inside a
 // UTF-8 character) and always terminated. Pass a char array (its size is taken from its type) or a
@@ -47,6 +47,9 @@ public:
     // encoding ("UTF-8", "utf-8", "utf8"). True when a document was read. A path longer than 255
     // characters is refused (it could not be saved back to the same file).
     bool LoadXmlFile(const char* pszFileName, const char* pszEncoding);
+    // True when the document last loaded was well-formed (nothing had to be recovered); false when
+    // no document is loaded. Readers that must not act on half a file check it after loading.
+    bool IsWellFormed() const { return m_xmlDocPtr != nullptr && m_bWellFormed; }
 
     // Evaluates the expression; true when it yields at least one node, which becomes the current set.
     bool GetNodeSetByPath(const char* pszXPath);
@@ -93,7 +96,8 @@ public:
     bool RemoveNode(xmlNodePtr pNode);
     // Removes every child (text and comment nodes included); the number removed.
     int RemoveAllChildren(xmlNodePtr pParent);
-    // Writes the document to the loaded file in UTF-8; false when the write fails.
+    // Writes the document to the loaded file in UTF-8; false when the write fails. The file is
+    // replaced whole (platform::ReplaceFile): a failed save leaves the old file as it was.
     bool SaveXmlFile();
     // Releases the current node set and its context.
     void FreeXmlPathContext();
@@ -104,4 +108,5 @@ protected:
     xmlXPathContextPtr m_xpathContextPtr;
     xmlXPathObjectPtr m_xpathPtr;
     int m_BrotherNoteNum;
+    bool m_bWellFormed;
 };

@@ -39,11 +39,17 @@ const char* const kThreeClasses =
 TEST_F(XmlFixture, LoadsRecoverableFilesAndRefusesMissingOrUnreadableOnes) {
     // Not well formed (unclosed elements, a stray '&'), but the parser recovers what it can.
     EXPECT_TRUE(Load("<SleEnv><Class interface=\"A\"><Class interface=\"B\">x & y</SleEnv>"));
+    EXPECT_FALSE(xml.IsWellFormed());  // recovered: the reader can tell
     ASSERT_TRUE(xml.GetNodeSetByPath("//Class"));
     EXPECT_EQ(xml.GetBrotherNoteNum(), 2);
     xml.FreeXmlPathContext();
+    EXPECT_TRUE(Load(kThreeClasses));
+    EXPECT_TRUE(xml.IsWellFormed());
+    EXPECT_TRUE(Load("<a><b>cut sh", "cut.xml"));  // a file cut short
+    EXPECT_FALSE(xml.IsWellFormed());
 
     EXPECT_FALSE(xml.LoadXmlFile(Path("absent.xml").c_str(), "UTF-8"));
+    EXPECT_FALSE(xml.IsWellFormed());
     EXPECT_FALSE(Load("", "empty.xml"));
     EXPECT_FALSE(Load("\x01\x02 not xml at all", "binary.xml"));
     // A path that would not fit the remembered name is refused rather than cut.
@@ -236,6 +242,8 @@ TEST_F(XmlFixture, SaveWritesNewNodesInUtf8AndReloads) {
 
     std::string saved = root.ReadFile("/data/Afc/Config/light.xml");
     EXPECT_NE(saved.find("encoding=\"UTF-8\""), std::string::npos) << saved;
+    for (const auto& e : std::filesystem::directory_iterator(platform::DataPath("/data/Afc/Config")))
+        EXPECT_EQ(e.path().filename().string().rfind("light.xml.", 0), std::string::npos) << e.path();
     EXPECT_NE(saved.find("\xE7\xBA\xA2\xE7\x81\xAF"), std::string::npos) << saved;
 
     CPubXml again;

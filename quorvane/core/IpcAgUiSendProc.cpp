@@ -32,8 +32,8 @@ void Append(std::string& out, const char* pszFormat, ...) {
 std::string SpecText(unsigned int uiId, size_t nMax) {
     char sz[256];
     memset(sz, 0, sizeof sz);
-    g_SpecParam.GetSpecParamValue(uiId, sz);
-    return std::string(sz, strnlen(sz, nMax));
+    g_SpecParam.GetSpecParamValue(uiId, sz, nMax + 1 < sizeof sz ? nMax + 1 : sizeof sz);
+    return sz;
 }
 
 // A fixed field that the reader need not terminate.

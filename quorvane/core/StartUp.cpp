@@ -46,17 +46,6 @@ const char* const kLogIni = "/data/Afc/Config/SLELog.ini";
 
 std::string Afc(const char* psz) { return platform::DataPath(psz); }
 
-// Texts copied out of the device-specific parameters carry no terminator: clear and bound them.
-bool SpecText(unsigned int uiId, char* pszOut, size_t nSize) {
-    char szValue[256];
-    memset(szValue, 0, sizeof szValue);
-    if (g_SpecParam.GetSpecParamValue(uiId, szValue) != 0) return false;
-    const size_t n = strnlen(szValue, nSize - 1);
-    memcpy(pszOut, szValue, n);
-    pszOut[n] = '\0';
-    return true;
-}
-
 }  // namespace
 
 void SetupGlobleVars() {
@@ -215,6 +204,7 @@ int QuorvaneStartUp() {
 
     // The process objects log to the process log and write to the process database.
     g_SpecParam.SetLog(&g_LogOper);
+    g_LightSoundParam.SetLog(&g_LogOper);
     g_EnvParaAnalysis.SetLog(&g_LogOper);
     g_StanderPara.SetLog(&g_LogOper);
     g_CErrorCode.SetLog(&g_LogOper);
@@ -250,9 +240,9 @@ int QuorvaneStartUp() {
         uiDeviceType = 1;
         g_LogOper.LogError(0, 0, "[%s][%d]获取设备类型参数失败,使用默认值！", __FILE__, __LINE__);
     }
-    if (!SpecText(DEVICE_CODE, szDeviceCode, sizeof szDeviceCode))
+    if (g_SpecParam.GetSpecParamValue(DEVICE_CODE, szDeviceCode, sizeof szDeviceCode) != 0)
         g_LogOper.LogError(0, 0, "[%s][%d]获取设备ID参数失败,使用默认值！", __FILE__, __LINE__);
-    if (!SpecText(STATION_CODE, szStationCode, sizeof szStationCode))
+    if (g_SpecParam.GetSpecParamValue(STATION_CODE, szStationCode, sizeof szStationCode) != 0)
         g_LogOper.LogError(0, 0, "[%s][%d]获取设备ID参数失败,使用默认值！", __FILE__, __LINE__);
     g_iDeviceType = static_cast<int>(uiDeviceType);
     g_LogOper.LogDebug(0, 0, "[%s][%d]设备类型为%d [1 Tvm 2 Agm 3 Eqm]！", __FILE__, __LINE__, g_iDeviceType);

@@ -74,13 +74,7 @@ int CSyncClockApp::Init() {
     int iRet = -1;
     memset(m_ServerIp, 0, sizeof m_ServerIp);
     if (m_SpecPara) {
-        // The store copies the whole text without a terminator: read into a large cleared buffer and
-        // keep what fits.
-        char szIp[1024];
-        memset(szIp, 0, sizeof szIp);
-        m_SpecPara->GetSpecParamValue(TIME_SOURCE_IP, szIp);
-        szIp[sizeof szIp - 1] = '\0';
-        snprintf(m_ServerIp, sizeof m_ServerIp, "%.99s", szIp);
+        m_SpecPara->GetSpecParamValue(TIME_SOURCE_IP, m_ServerIp, sizeof m_ServerIp);
         m_SpecPara->GetSpecParamValue(TIME_SOURCE_PORT, &m_ServerPort);
     }
     m_SleLog->LogDebug(0, 0, "[%s][%d]时钟源IP[%s]", __FILE__, __LINE__, m_ServerIp);

@@ -105,10 +105,10 @@ CTpuUnitVur* CTpuApp::Unit(const char* pszOperation) {
 }
 
 std::string CTpuApp::DeviceCodeText() {
-    char szValue[257];
-    memset(szValue, 0, sizeof szValue);
-    if (m_SpecPara == nullptr || m_SpecPara->GetSpecParamValue(DEVICE_CODE, szValue) != 0) return std::string();
-    return Bounded(szValue, 8);
+    char szValue[9];
+    if (m_SpecPara == nullptr || m_SpecPara->GetSpecParamValue(DEVICE_CODE, szValue, sizeof szValue) != 0)
+        return std::string();
+    return szValue;
 }
 
 void CTpuApp::TimeText(unsigned char* pszText20) {
@@ -199,10 +199,9 @@ int CTpuApp::TpuInit(INITSTRUCT_VUR stInit) {
     stInit.DeviceSubType = spec(DEVICE_SUB_TYPE);
     memset(stInit.StationPLInfo, 0, sizeof stInit.StationPLInfo);
     {
-        char szStation[257];
-        memset(szStation, 0, sizeof szStation);
-        if (m_SpecPara != nullptr && m_SpecPara->GetSpecParamValue(STATION_CODE, szStation) == 0) {
-            const std::string station = Bounded(szStation, 8);
+        char szStation[9];
+        if (m_SpecPara != nullptr && m_SpecPara->GetSpecParamValue(STATION_CODE, szStation, sizeof szStation) == 0) {
+            const std::string station = szStation;
             PubConvHexStrToHex(station.c_str(), static_cast<int>(station.size() & ~static_cast<size_t>(1)),
                                reinterpret_cast<char*>(stInit.StationPLInfo));
         }

@@ -29,6 +29,8 @@ struct ProcessFixture : ::testing::Test {
     void SetUp() override {
         fs::copy(platform::testing::SourceDir() + "/config/sample/Config", root.Afc("Config"),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(platform::testing::SourceDir() + "/config/sample/Run", root.Afc("Run"),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
     }
 
@@ -82,6 +84,30 @@ TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     }
     db.FreeTable(pp);
     db.CloseDb();
+    // The run-time file was still applied and logged before start-up stopped.
+    const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
+    EXPECT_NE(log.find("mapSpecParamList items [5]"), std::string::npos) << log;
+    EXPECT_NE(log.find("ParamId [15] Node [Auto Add to DB] Value [******]"), std::string::npos) << log;
+}
+
+TEST_F(ProcessFixture, LogsTheDeviceParametersOnceWithThePasswordMasked) {
+    root.WriteFile("/data/Afc/Run/SysRuntime.cfg", "FtpPwd=e2eSecret\nWebServiceServerDM=127.0.0.1:8082\n");
+    Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadWholeFile(root.Afc("Log/quorvane.log")).find("设备类型为") != std::string::npos; }, 20000));
+    const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
+    EXPECT_NE(log.find("mapSpecParamList items [28]"), std::string::npos) << log;
+    for (int iId : {1, 2, 3, 13, 15, 30, 37, 202, 206, 231, 301}) {
+        const std::string line = "ParamId [" + std::to_string(iId) + "] ";
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line;
+    }
+    EXPECT_NE(log.find("ParamId [15] Node [FtpPwd] Value [******]"), std::string::npos);
+    EXPECT_EQ(log.find("e2eSecret"), std::string::npos);
+    EXPECT_EQ(log.find("获取ParseLightParam参数错误"), std::string::npos);
+    EXPECT_EQ(log.find("获取ParseSoundParam参数错误"), std::string::npos);
+    EXPECT_NE(log.find("LightDefaultTimes=[1] LightDefaultValue=[1]"), std::string::npos);
 }
 
 TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins) {
