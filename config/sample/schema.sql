@@ -142,6 +142,29 @@ CREATE TABLE IF NOT EXISTS DATA_YHK_TRAN_DEAL_INFO (
 -- ---- end of data section ----------------------------------------------------------------------------
 
 -- ---- gate status: fault table, operation log, device-specific parameter copy -------------------------
+-- DeviceStatusInfo: one row per status id and device family, read once at start-up. Ids and codes are
+-- hexadecimal texts ("2A01"), the other columns decimal; LastSetTime is "YYYYMMDDhhmmss".
+CREATE TABLE IF NOT EXISTS DeviceStatusInfo (
+    VURID         TEXT,
+    VURValue      INTEGER,
+    VURErrorCode  TEXT,
+    VurErrorLevel INTEGER,
+    SPID          TEXT,
+    SPValue       INTEGER,
+    SPErrorCode   TEXT,
+    SPErrorLevel  INTEGER,
+    bLoad         INTEGER,
+    bGenError     INTEGER,
+    bLand         INTEGER,
+    bNotifySC     INTEGER,
+    ValidTime     INTEGER,
+    LastSetTime   TEXT,
+    bModify       INTEGER,
+    EffectAG      INTEGER,
+    EffectTVM     INTEGER,
+    EffectEQM     INTEGER,
+    EffectBOM     INTEGER
+);
 CREATE TABLE IF NOT EXISTS DeviceFault (
     StationId    TEXT,
     DeviceCode   TEXT,

@@ -5,12 +5,7 @@
 
 #include "LogOper.h"
 #include "PubSleDb.h"
-
-enum CONNECT_STATE_CODE {
-    CONNECT_STATE_COMM_INTERRUPT = 0,
-    CONNECT_STATE_COMM_NORMAL = 1,
-    CONNECT_STATE_COMM_RECOVERING = 2,
-};
+#include "StatusData.h"  // CONNECT_STATE_CODE
 
 struct ST_SLE_PUBLIC_STATUS {
     std::atomic<int> ConnectState{CONNECT_STATE_COMM_INTERRUPT};       // station-computer link

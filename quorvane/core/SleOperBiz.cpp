@@ -402,7 +402,7 @@ int cSleOperBiz::OnMsgCoreGetSystemStatus(VurShmMsgStruct* pMsg) {
     const int kMaxRecords = kBufferBytes / 4;
     _ST_VUR_STATUS_INFO_ astStatus[kMaxRecords];
     memset(astStatus, 0, sizeof astStatus);
-    int iCount = g_cStatusData.GetAllStatus(astStatus);
+    int iCount = g_cStatusData.GetAllStatus(astStatus, kMaxRecords);
     if (iCount < 0) iCount = 0;
     if (iCount > kMaxRecords) iCount = kMaxRecords;
     // Each record: iVURID then iVURValue, 16 bits each, in the device's (little-endian) order.

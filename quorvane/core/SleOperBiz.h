@@ -47,13 +47,6 @@ enum DEST_MODULE {
     DEST_MODULE_VERSION_WD_READER = 8,
 };
 
-// Login states (status LOGIN_STATE).
-enum LOGIN_STATE_CODE {
-    LOGIN_STATE_WITH_SOMEBODY = 0,
-    LOGIN_STATE_WITH_NOBODY = 1,
-    LOGIN_STATE_ACCOUNT_LOCKED = 2,
-};
-
 // Door sensor test answer (ST_DOOR_SERSOR_STATUS, 260 bytes, little-endian as on the device):
 //     0 SersorNum (u32, always 24)
 //     4 + 8*i SersorID (u32, i + 1)   8 + 8*i SersorStatus (u8, 1 active)   9 + 8*i three zero bytes

@@ -432,7 +432,7 @@ TEST_F(OperBizTest, StatusAndInnerStatusQueries) {
     CPeerFrame ack = AskOper(MSG_CORE_RUN_STATE_QUERY);
     EXPECT_EQ(ack.aiParam, kNone);
     std::vector<_ST_VUR_STATUS_INFO_> all(256);
-    const int iCount = g_cStatusData.GetAllStatus(all.data());
+    const int iCount = g_cStatusData.GetAllStatus(all.data(), 256);
     ASSERT_GT(iCount, 0);
     ASSERT_EQ(ack.strPayload.size(), static_cast<size_t>(iCount) * 4);
     bool bFound = false;

@@ -102,7 +102,7 @@ int cSleOperBiz::OnOperPcmGateModeTest(VurShmMsgStruct* pMsg) {
     switch (iTest) {
         case 0: {  // leave the test: the door back to the maintenance-close service state
             const int iRunMode = g_cStatusData.GetStValue(RUN_MODE);
-            const EM_FREE_MODE emFree = CRunModeParse().GetFreeModeByRunMode(iRunMode);
+            const EM_FREE_MODE emFree = CRunModeParse().GetFreeModeByRunMode(static_cast<EventId_t>(iRunMode));
             const int iDirection = g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION);
             g_PcmApp.ClearAlarms();
             g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, false);

@@ -211,8 +211,6 @@ int QuorvaneStartUp() {
     g_CErrorCode.SetDb(&g_cPubSleDb);
     g_PubOperLog.SetLog(&g_LogOper);
     g_PubOperLog.SetDb(&g_cPubSleDb);
-    g_cStatusData.SetLog(&g_LogOper);
-    g_cInnerStatus.SetLog(&g_LogOper);
     g_PcmApp.SetLog(&g_LogOper);
 
     // 5-6. standard, light and sound parameters

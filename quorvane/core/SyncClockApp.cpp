@@ -22,12 +22,6 @@ namespace {
 
 const char* const kOperator = "000000";
 
-enum CLOCK_DIFFERENCE_CODE {
-    CLOCK_DIFFERENCE_NORMAL = 0,
-    CLOCK_DIFFERENCE_WARNING = 1,
-    CLOCK_DIFFERENCE_FAULT = 2,
-};
-
 struct ST_SYNC_KIND {
     unsigned int uiSwitch;
     EM_OPER_CODE emOperCode;

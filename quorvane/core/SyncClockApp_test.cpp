@@ -165,7 +165,7 @@ protected:
     cSpecParamAnalysis spec;
     cEnvParamAnalysis env;
     cErrorCode faults;
-    cStatusData status;
+    cStatusData status{&log, nullptr, &faults, &operlog};
     SleProcessCfg cfg;
     std::unique_ptr<IpcMsgFunc> ipc;
     Module2Peer peer;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ClassFactory.h"
+#include "RunModeParse.h"
 
 class CLogOper;
 

@@ -146,6 +146,22 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
         },
         20000));
 
+    // The status list: the sample DeviceStatusInfo rows, 4 bytes a status, id then value, little-endian.
+    CPeerRequest query;
+    query.iDest = 1;
+    query.iCmd = 0x207;  // MSG_CORE_RUN_STATE_QUERY
+    CPeerFrame list;
+    ASSERT_TRUE(oper.Request(query, &list, 20000));
+    const int kSampleIds[] = {0x0101, 0x0A01, 0x0E01, 0x0F01, 0x1001, 0x1101, 0x1201, 0x1301, 0x1802, 0x2201,
+                              0x2301, 0x2401, 0x2601, 0x2701, 0x2A01, 0x2B01, 0x3701, 0x3C05, 0x4A01, 0x4B01};
+    ASSERT_EQ(list.strPayload.size(), sizeof kSampleIds / sizeof kSampleIds[0] * 4);
+    for (size_t i = 0; i < sizeof kSampleIds / sizeof kSampleIds[0]; ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(list.strPayload.data()) + 4 * i;
+        EXPECT_EQ(b[0] | (b[1] << 8), kSampleIds[i]) << i;
+    }
+    const auto* pConnect = reinterpret_cast<const unsigned char*>(list.strPayload.data()) + 4 * 5;
+    EXPECT_EQ(pConnect[2] | (pConnect[3] << 8), 1);  // CONNECT_STATE set by start-up
+
     // A request from the user-interface application is taken and does not disturb the process.
     CPeerRequest req;
     req.iDest = 1;
