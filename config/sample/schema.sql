@@ -199,6 +199,15 @@ CREATE TABLE IF NOT EXISTS specparam (
     paramid      INTEGER,
     szparamvalue TEXT
 );
+-- DEV_PART_VERSION: the version of each device part, keyed by the part key as 2 upper-case hexadecimal
+-- digits ("D1"); the rows exist beforehand, the process only updates them.
+CREATE TABLE IF NOT EXISTS DEV_PART_VERSION (
+    DevPartID   TEXT,
+    MainVer     TEXT,
+    SubVer      TEXT,
+    Update_date TEXT,
+    Update_time TEXT
+);
 -- ---- end of gate status section ---------------------------------------------------------------------
 
 -- ---- configuration: parameter version registry -------------------------------------------------------

@@ -29,4 +29,14 @@ INSERT INTO DeviceStatusInfo (VURID, VURValue, VURErrorCode, VurErrorLevel, SPID
     ('3C05', 0, '0000', 0, '3C05', 0, '0000', 0, 0, 0, 0, 1, 0, NULL, 0, 1, 0, 0, 0),
     ('4A01', 0, '0000', 0, '4A01', 0, '0000', 0, 0, 0, 0, 1, 0, NULL, 0, 1, 0, 0, 0),
     ('4B01', 0, '0000', 0, '4B01', 0, '0000', 0, 0, 0, 0, 1, 0, NULL, 0, 1, 0, 0, 0);
+
+-- The device-specific parameters the operation log reads: station code (paramid 0), then device code
+-- (paramid 1); and one version row for the door unit and each card-reader key.
+INSERT INTO specparam (paramid, szparamvalue) VALUES (0, '0301'), (1, '0301A001');
+INSERT INTO DEV_PART_VERSION (DevPartID, MainVer, SubVer, Update_date, Update_time) VALUES
+    ('C1', '0', '0', NULL, NULL),
+    ('D1', '0', '0', NULL, NULL),
+    ('D2', '0', '0', NULL, NULL),
+    ('D3', '0', '0', NULL, NULL),
+    ('D4', '0', '0', NULL, NULL);
 -- ---- end of gate status section ---------------------------------------------------------------------

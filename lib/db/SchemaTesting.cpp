@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "PubSleDb.h"
+
 namespace db {
 namespace testing {
 
@@ -44,6 +46,27 @@ int ApplySchema(const std::string& dbPath, const std::string& schemaPath) {
     sqlite3_close(pDb);
     if (rc != SQLITE_OK) return Fail(rc, schemaPath + ": " + why);
     return Fail(0, "");
+}
+
+std::vector<std::vector<std::string>> QueryRows(PubSleDb& db, const std::string& sql) {
+    char** ppResult = nullptr;
+    int iRow = 0, iCol = 0;
+    char szErr[256] = {0};
+    std::vector<std::vector<std::string>> rows;
+    if (db.GetTable(sql.c_str(), &ppResult, &iRow, &iCol, szErr) != SQLITE_OK) {
+        rows.push_back({"<error>", szErr});
+    } else {
+        for (int r = 1; r <= iRow; ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < iCol; ++c) {
+                const char* cell = ppResult[r * iCol + c];
+                row.push_back(cell ? cell : "<null>");
+            }
+            rows.push_back(row);
+        }
+    }
+    db.FreeTable(ppResult);
+    return rows;
 }
 
 std::string LastSchemaError() {

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Platform.h"
 #include "PlatformTesting.h"
+
+class PubSleDb;
 
 namespace db {
 namespace testing {
@@ -33,6 +36,10 @@ inline int CreateSampleDb(const std::string& dbPath = platform::DataPath("/data/
     int rc = ApplySchema(dbPath, SampleSchemaPath());
     return rc != 0 ? rc : ApplySchema(dbPath, SampleSeedPath());
 }
+
+// Every row of a query, each cell as text ("<null>" for NULL); one row {"<error>", message} when the
+// query fails.
+std::vector<std::vector<std::string>> QueryRows(PubSleDb& db, const std::string& sql);
 
 }  // namespace testing
 }  // namespace db

@@ -10,7 +10,8 @@
 //       EXPECT_EQ(PostedCodes(), std::vector<int>{});
 //   }
 //
-// The monotonic clock is driven: a relay that gets no answer ends only when the test advances it.
+// The monotonic clock is driven: a relay that gets no answer ends only when the test advances it. The
+// process database g_cPubSleDb is a fresh sample database of the test's data root.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "Peer.h"
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
+#include "SchemaTesting.h"
 #include "SocketProxy.h"
 
 typedef std::array<int, 6> SleBizParams;
@@ -59,6 +61,8 @@ struct SleBizRig : ::testing::Test {
         g_LogOper.SetConfigureFile(m_Root.Afc("Config/SLELog.ini").c_str(), "quorvane",
                                    m_Root.Afc("Log/quorvane.log").c_str(), 10485760, 10, "DEBUG");
         ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
+        ASSERT_EQ(g_cPubSleDb.InitDb(m_Root.Afc("Data/sledb.db").c_str(), true, false), 0);
         ASSERT_TRUE(VurShmInit(MODULE_CORE, Execute, g_arrSleModuleId, 8));
         // The exchange clears the queue table: the internal queues are bound after it, as at start-up.
         BindBizQueue();
@@ -81,6 +85,7 @@ struct SleBizRig : ::testing::Test {
         for (int i = 0; i < 3; ++i) m_Clock.AdvanceInSteps(61000, 61000, 5);
         espStopSocketProxy();
         VurShmClose();
+        g_cPubSleDb.CloseDb();
     }
 
     static void BindBizQueue() {

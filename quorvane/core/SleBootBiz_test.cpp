@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "EntryTpuApp.h"
-#include "ErrorCode.h"
 #include "ExitTpuApp.h"
+#include "FaultTesting.h"
 #include "InnerMsgCode.h"
 #include "MaintenceTpuTest.h"
 #include "Platform.h"
@@ -24,7 +24,6 @@ struct BootBizTest : SleBizRig {
     void SetUp() override {
         SleBizRig::SetUp();
         g_stAgStatus.stModule.bSleSystemInitDone = true;
-        g_CErrorCode.ClearRecorded();
         platform::ClearRecorded();
         for (CTpuApp* p : {static_cast<CTpuApp*>(&g_EntryTpuApp), static_cast<CTpuApp*>(&g_ExitTpuApp)})
             p->SetInitSucess(false);
@@ -308,7 +307,7 @@ TEST_F(BootBizTest, MalformedRequestsAreFreedWithoutAnswer) {
     for (int iSeq : {301, 302, 303}) EXPECT_FALSE(Answered(*m_Boot, iSeq)) << iSeq;
     EXPECT_TRUE(Posted().empty());
     EXPECT_TRUE(RequestsTo(*m_Sc, MSG_SC_UPDATEPARA_RESULT_NOTIFY).empty());
-    EXPECT_TRUE(g_CErrorCode.Recorded().empty());
+    EXPECT_TRUE(gate::testing::Faults(g_cPubSleDb).empty());
     EXPECT_NE(Log().find("处理Boot单元业务失败"), std::string::npos);
 }
 

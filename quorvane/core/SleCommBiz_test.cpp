@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ErrorCode.h"
+#include "FaultTesting.h"
 #include "InnerMsgCode.h"
 #include "Platform.h"
 #include "RunControl.h"
@@ -22,7 +22,6 @@ struct CommBizTest : SleBizRig {
         g_SlePublicStatus.ConnectState = CONNECT_STATE_COMM_INTERRUPT;
         g_stAgStatus.stModule.bCommInitDone = false;
         for (int id : {CONNECT_STATE, RUN_STATE, SERVICE_STATE}) g_cStatusData.SetStValue(id, 0);
-        g_CErrorCode.ClearRecorded();
         platform::ClearRecorded();
         m_Oper->SetAnswer(MSG_OPER_CONNECT_STATE, 0);
         m_Oper->SetAnswer(MSG_OPER_RUN_END_FINISH, 0);
@@ -369,7 +368,7 @@ TEST_F(CommBizTest, MalformedRequestsAreFreedWithoutAnswer) {
     EXPECT_FALSE(Answered(*m_Sc, 201));
     EXPECT_FALSE(Answered(*m_Sc, 202));
     EXPECT_EQ(Posted(), (std::vector<SleBizPost>{{RUN_MODE_CMD, {1}, ""}}));
-    EXPECT_TRUE(g_CErrorCode.Recorded().empty());
+    EXPECT_TRUE(gate::testing::Faults(g_cPubSleDb).empty());
     EXPECT_NE(Log().find("处理通信单元业务失败"), std::string::npos);
 }
 

@@ -13,9 +13,9 @@
 #include "BoxChange.h"
 #include "EntryQRCodeApp.h"
 #include "EntryTpuApp.h"
-#include "ErrorCode.h"
 #include "ExitQRCodeApp.h"
 #include "ExitTpuApp.h"
+#include "FaultTesting.h"
 #include "InnerStatus.h"
 #include "MaintenceTpuTest.h"
 #include "ModeManage.h"
@@ -73,7 +73,7 @@ struct OperBizTest : SleBizRig {
         CModeManage::ResetParseCount();
         CModeManage::ClearServiceModeCalls();
         CMaintenceTpuTest::ClearCalls();
-        g_CErrorCode.ClearRecorded();
+        gate::testing::ClearFaults(g_cPubSleDb);
         platform::ClearRecorded();
         g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "3");
         g_cSleOperBiz.SetCurrentFunctionCode(0);
@@ -486,21 +486,21 @@ TEST_F(OperBizTest, ClockSettingPassesOnEveryKindAndChecksTheManualText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        g_CErrorCode.ClearRecorded();
+        gate::testing::ClearFaults(g_cPubSleDb);
         CPeerFrame ack = AskOper(MSG_OPER_SYNTIME, {c.iKind, 7}, c.strText);
         EXPECT_EQ(ack.aiParam, kNone);  // answered 0 either way
         const auto posts = Posted();
         if (c.bPosted) {
             EXPECT_EQ(posts, (std::vector<SleBizPost>{{MSG_SYNCTIME, {c.iKind, 7, 0, 0, 0, 0}, c.strText}}));
-            EXPECT_TRUE(g_CErrorCode.RecordedRows().empty());
+            EXPECT_TRUE(gate::testing::Faults(g_cPubSleDb).empty());
         } else {
             EXPECT_TRUE(posts.empty());
-            const auto rows = g_CErrorCode.RecordedRows();
-            ASSERT_EQ(rows.size(), 1u);
-            EXPECT_EQ(rows[0].uiCode, EC_CORE_SC_TIME_SYNC);
-            EXPECT_EQ(rows[0].strOperId, "000000");
-            EXPECT_EQ(rows[0].strKey1, "手工时钟同步错误");
-            EXPECT_EQ(rows[0].strKey2, "NULL");
+            EXPECT_EQ(gate::testing::Faults(g_cPubSleDb),
+                      (std::vector<gate::testing::CFaultSeen>{{"0c800005", "手工时钟同步错误", "NULL"}}));
+            const auto oper = gate::testing::OperRows(g_cPubSleDb);
+            ASSERT_EQ(oper.size(), 1u);
+            EXPECT_EQ(oper[0].iCode, 0x1802);
+            EXPECT_EQ(oper[0].strOperId, "000000");
         }
     }
     EXPECT_TRUE(platform::RecordedCommands().empty());  // nothing reached the clock here

@@ -207,10 +207,6 @@ int QuorvaneStartUp() {
     g_LightSoundParam.SetLog(&g_LogOper);
     g_EnvParaAnalysis.SetLog(&g_LogOper);
     g_StanderPara.SetLog(&g_LogOper);
-    g_CErrorCode.SetLog(&g_LogOper);
-    g_CErrorCode.SetDb(&g_cPubSleDb);
-    g_PubOperLog.SetLog(&g_LogOper);
-    g_PubOperLog.SetDb(&g_cPubSleDb);
     g_PcmApp.SetLog(&g_LogOper);
 
     // 5-6. standard, light and sound parameters

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ErrorCode.h"
 #include "Exchange.h"
 #include "InnerComm.h"
 #include "MsgApp.h"
@@ -133,7 +132,6 @@ struct StartUpFixture : ::testing::Test {
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
         setenv("AFC_EXCHANGE_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
-        g_CErrorCode.ClearRecorded();
     }
     void TearDown() override {
         espStopSocketProxy();

@@ -21,10 +21,14 @@
 #include "ErrorCode.h"
 #include "ExchangeFrame.h"
 #include "ExchangeTesting.h"
+#include "FaultTesting.h"
 #include "IpcMsgFunc.h"
 #include "LogOper.h"
 #include "Platform.h"
 #include "PlatformTesting.h"
+#include "PubOperLog.h"
+#include "PubSleDb.h"
+#include "SchemaTesting.h"
 #include "SleProcessCfg.h"
 #include "SntpSimServer.h"
 #include "SocketProxy.h"
@@ -160,11 +164,12 @@ protected:
     DrivenClock clock;  // the simulator checks each request's transmit time against it
     CSntpSimServer sim;
     CLogOper log;
-    PubOperLog operlog;
+    PubSleDb db;  // the sample database: the fault and operation-log rows land there
+    PubOperLog operlog{&log, &db};
     cStanderParamAnalysis stander;
     cSpecParamAnalysis spec;
     cEnvParamAnalysis env;
-    cErrorCode faults;
+    cErrorCode faults{&log, &db};
     cStatusData status{&log, nullptr, &faults, &operlog};
     SleProcessCfg cfg;
     std::unique_ptr<IpcMsgFunc> ipc;
@@ -174,6 +179,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(log.SetConfigureFile(root.Afc("Config/SLELog.ini").c_str(), "syncclock_test",
                                          root.Afc("Log/syncclock_test.log").c_str(), 1048576, 1, "DEBUG"));
+        ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
+        ASSERT_EQ(db.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
         ASSERT_EQ(sim.Start(0), 0);
         spec.SetSpecParamValue(TIME_SOURCE_IP, "127.0.0.1");
         spec.SetSpecParamValue(TIME_SOURCE_PORT, std::to_string(sim.Port()));
@@ -199,14 +206,14 @@ protected:
         peer.Stop();
         espStopSocketProxy();
         VurShmClose();
+        db.CloseDb();
         EXPECT_EQ(sim.BadRequests(), 0u) << sim.LastProblem();
     }
     // Forgets what earlier steps recorded; the status starts at 1, a value the synchronisation never
     // sets, so "left alone" shows.
     void Clear() {
         platform::ClearRecorded();
-        operlog.ClearRows();
-        faults.ClearRecorded();
+        gate::testing::ClearFaults(db);
         status.SetStValue(CLOCK_DIFFERENCE, 1);
     }
     void Offset(int iSeconds) {
@@ -214,23 +221,31 @@ protected:
         s.iOffsetSeconds = iSeconds;
         sim.Set(s);
     }
+    // The synchronisation's own operation-log rows (the fault recorder's rows, code 0x1802, left out).
     std::vector<Row> ClockRows() {
         std::vector<Row> out;
-        for (const ST_OPERLOG_ROW& r : operlog.Rows()) {
+        for (const gate::testing::COperSeen& r : gate::testing::OperRows(db)) {
             EXPECT_EQ(r.strOperId, "000000");
             EXPECT_EQ(r.strKey2, "NULL");
-            out.push_back({r.iResult, r.iLevel, r.iOperCode, r.strKey1});
+            if (r.iCode != OPER_CODE_ERROR_OPER) out.push_back({r.iResult, r.iLevel, r.iCode, r.strKey1});
         }
         return out;
     }
+    // Key word 1 of each fault row; each fault is the clock fault, recorded by operator "000000".
     std::vector<std::string> FaultTexts() {
         std::vector<std::string> out;
-        for (const ST_FAULT_ROW& f : faults.RecordedRows()) {
-            EXPECT_EQ(f.uiCode, EC_CORE_SC_TIME_SYNC);
-            EXPECT_EQ(f.strOperId, "000000");
+        for (const gate::testing::CFaultSeen& f : gate::testing::Faults(db)) {
+            EXPECT_EQ(f.strCode, "0c800005");
             EXPECT_EQ(f.strKey2, "NULL");
             out.push_back(f.strKey1);
         }
+        std::vector<std::string> fromOperlog;
+        for (const gate::testing::COperSeen& r : gate::testing::OperRows(db))
+            if (r.iCode == OPER_CODE_ERROR_OPER) {
+                EXPECT_EQ(r.strOperId, "000000");
+                fromOperlog.push_back(r.strKey1);
+            }
+        EXPECT_EQ(fromOperlog, out);
         return out;
     }
 };
@@ -391,8 +406,8 @@ TEST_F(ClockFixture, SwitchesAndKinds) {
 
     EXPECT_EQ(sim.Requests(), 0u);
     EXPECT_TRUE(platform::RecordedCommands().empty());
-    EXPECT_TRUE(operlog.Rows().empty());
-    EXPECT_TRUE(faults.Recorded().empty());
+    EXPECT_TRUE(gate::testing::OperRows(db).empty());
+    EXPECT_TRUE(gate::testing::Faults(db).empty());
     EXPECT_EQ(status.GetStValue(CLOCK_DIFFERENCE), 1);
 }
 
@@ -461,7 +476,7 @@ TEST_F(ClockFixture, ManualSetting) {
     EXPECT_EQ(recorded[0].rfind("CLOCK settimeofday ", 0), 0u) << recorded[0];
     EXPECT_NE(recorded[0].find("(2024-01-31 23:59:59)"), std::string::npos) << recorded[0];
     EXPECT_EQ(recorded[1], "CLOCK clock -w");
-    EXPECT_TRUE(faults.Recorded().empty());
+    EXPECT_TRUE(gate::testing::Faults(db).empty());
 
     // Texts that are not a valid local time are refused instead of being set as some other time.
     for (const char* text : {"2024013123595", "202401312359590", "2024013123595x", "20241301000000",
@@ -473,8 +488,9 @@ TEST_F(ClockFixture, ManualSetting) {
     }
     Clear();
     EXPECT_NE(app->SetLocalTime(nullptr), 0);
-    // The manual setting writes no operation-log row and leaves the status alone.
-    EXPECT_TRUE(operlog.Rows().empty());
+    // The manual setting writes no operation-log row of its own (only its fault's) and leaves the status
+    // alone.
+    EXPECT_TRUE(ClockRows().empty());
     EXPECT_EQ(status.GetStValue(CLOCK_DIFFERENCE), 1);
     // Switch 46 unreadable: the read's failure, nothing set.
     env.Clear();
@@ -512,7 +528,7 @@ TEST_F(ClockFixture, ImplementationsByClassName) {
     EXPECT_EQ(idle->GetClockDiff(&diff), 0);
     EXPECT_EQ(sim.Requests(), 0u);
     EXPECT_TRUE(platform::RecordedCommands().empty());
-    EXPECT_TRUE(operlog.Rows().empty());
+    EXPECT_TRUE(gate::testing::OperRows(db).empty());
     EXPECT_EQ(status.GetStValue(CLOCK_DIFFERENCE), 1);
 
     EXPECT_EQ(factory.CreateObject(&log, "CSyncClockNone", &log, &operlog, &stander, &spec, &env, &faults, ipc.get(),

@@ -43,25 +43,7 @@ protected:
 
     // Every row of a query, each cell as text ("<null>" for NULL); one row {"<error>", message} on failure.
     std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-        char** ppResult = nullptr;
-        int iRow = 0, iCol = 0;
-        char szErr[256] = {0};
-        std::vector<std::vector<std::string>> rows;
-        int rc = g_cPubSleDb.GetTable(sql.c_str(), &ppResult, &iRow, &iCol, szErr);
-        if (rc != SQLITE_OK) {
-            rows.push_back({"<error>", szErr});
-        } else {
-            for (int r = 1; r <= iRow; ++r) {
-                std::vector<std::string> row;
-                for (int c = 0; c < iCol; ++c) {
-                    const char* cell = ppResult[r * iCol + c];
-                    row.push_back(cell ? cell : "<null>");
-                }
-                rows.push_back(row);
-            }
-        }
-        g_cPubSleDb.FreeTable(ppResult);
-        return rows;
+        return db::testing::QueryRows(g_cPubSleDb, sql);
     }
     // The single cell of a one-row, one-column query; "<none>" without a row.
     std::string Scalar(const std::string& sql) {

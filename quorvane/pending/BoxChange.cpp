@@ -1,5 +1,0 @@
-#include "BoxChange.h"
-
-CBoxChange* pCTicBoxChange = nullptr;
-
-CBoxChange::~CBoxChange() = default;
