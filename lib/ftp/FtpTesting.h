@@ -28,7 +28,7 @@ namespace ftp {
 namespace testing {
 
 class RealFtpServer {
-public:
+  public:
     static constexpr const char* USER = "gate";
     static constexpr const char* PASSWORD = "secret";
 
@@ -38,15 +38,17 @@ public:
         for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
             m_port = platform::testing::FreePort();
             const std::string port = std::to_string(m_port);
-            std::vector<std::string> args = {python, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
-                                             "-d",   dir,  "-u",        USER, "-P",        PASSWORD};
+            std::vector<std::string> args = {python, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port,
+                                             "-w",   "-d", dir,         "-u", USER,        "-P", PASSWORD};
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0644);
+            posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0644);
             pid_t pid = -1;
             int rc = posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
             posix_spawn_file_actions_destroy(&actions);
@@ -77,7 +79,7 @@ public:
         m_pid = -1;
     }
 
-private:
+  private:
     bool Exited() {
         int status = 0;
         if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
