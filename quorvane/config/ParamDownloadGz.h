@@ -1,14 +1,16 @@
 // Parameter download: the version list of the city's FTP server, the installed-version registry
 // (table PARAM_VERSION_CURRENT) and the device version file reported back to the server.
 //
-//   CParamDownloadGz download(&g_LogOper, nullptr);      // own connection to sledb.db; FTP opened at once
+//   CParamDownloadGz download(&g_LogOper, nullptr);   // own connection to sledb.db; FTP opened at once
 //   VUR_ParaVerDiff53 list[PARAM_DIFF_LIST_MAX];
-//   int n = download.GetServerParamDiffList(list);       // files whose version differs, or -1
-//   for (int i = 0; i < n; ++i)
-//       if (download.DownloadSingleParam(list[i].ParaFileName, 0) == 0) ... // into /data/Afc/DownloadTmp/
-//   download.UpdateParamVersion(&list[i]);               // once the file is installed
-//   download.CreateParamVersionFile();                   // DeviceVersion.<city>.<device>.csv
-//   download.SendParamVersionToServer();                 // uploaded, then removed; kept when it fails
+//   int n = download.GetServerParamDiffList(list);    // files whose version differs, or -1
+//   for (int i = 0; i < n; ++i) {
+//       download.DownloadSingleParam(list[i].ParaFileName, 0);  // into /data/Afc/DownloadTmp/
+//       ... install it ...
+//       download.UpdateParamVersion(&list[i]);        // record the installed version
+//   }
+//   download.CreateParamVersionFile();                // DeviceVersion.<city>.<device>.csv
+//   download.SendParamVersionToServer();              // uploaded, then removed; kept when it fails
 //   download.CloseFtpConnection();
 //
 // Settings come from the device-specific parameters (g_SpecParam): FTP server 13, user 14, password
