@@ -214,11 +214,18 @@ CREATE TABLE IF NOT EXISTS DEV_PART_VERSION (
 -- The installed version of each parameter file and of the reader software package ("0016"), and which
 -- parameters the card readers use.
 CREATE TABLE IF NOT EXISTS PARAM_VERSION_CURRENT (
+    paramtype       TEXT,
+    paramsubtype    INTEGER,
     ParamId         TEXT,
-    savefilepath    TEXT,
-    savefilename    TEXT,
+    paramname       TEXT,
+    versiontype     INTEGER,
     innerversion    TEXT,
     innersubversion TEXT,
+    savefilepath    TEXT,
+    savefilename    TEXT,
+    downloaddate    TEXT,
+    downloadtime    TEXT,
+    downloadresult  TEXT,
     dependversion   TEXT
 );
 CREATE TABLE IF NOT EXISTS PARAM_EFFECTIVE_TYPE (

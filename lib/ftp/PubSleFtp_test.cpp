@@ -1,14 +1,10 @@
 #include "PubSleFtp.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "FtpTesting.h"
 #include "Platform.h"
 #include "PlatformTesting.h"
 
@@ -614,70 +611,7 @@ TEST_F(FtpFixture, StalledDataConnectionFailsAfterTheDataTimeOut) {
 
 namespace {
 
-// The Debian FTP server library, run as "python3 -m pyftpdlib" on a free loopback port.
-class RealFtpServer {
-public:
-    RealFtpServer(const std::string& dir, const std::string& logFile) {
-        const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
-            m_port = platform::testing::FreePort();
-            const std::string port = std::to_string(m_port);
-            std::vector<std::string> args = {python, "-m",  "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
-                                             "-d",   dir,  "-u",        "gate", "-P",      "secret"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            pid_t pid = -1;
-            int rc = posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0) continue;
-            m_pid = pid;
-            bool up = WaitUntil([&] { return Exited() || Connectable(); }, 15000);
-            if (!up || Exited()) {
-                Kill();
-            }
-        }
-    }
-    ~RealFtpServer() { Kill(); }
-    bool Up() const { return m_pid > 0; }
-    int Port() const { return m_port; }
-
-private:
-    bool Exited() {
-        int status = 0;
-        if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return true;
-        }
-        return m_pid <= 0;
-    }
-    bool Connectable() const {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(m_port));
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
-    }
-    void Kill() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        if (!WaitUntil([&] { return Exited(); }, 5000)) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
+using ftp::testing::RealFtpServer;
 
 struct RealServerFixture : ::testing::Test {
     TempRoot root;
@@ -689,7 +623,7 @@ struct RealServerFixture : ::testing::Test {
         ASSERT_TRUE(server->Up()) << ReadWholeFile(root.Path() + "/ftpserver.log");
     }
     ST_FtpParam Login(const std::string& pwd = "secret", const std::string& remote = "/transaction") {
-        return Param(server->Port(), "gate", pwd, remote);
+        return Param(server->Port(), RealFtpServer::USER, pwd, remote);
     }
     std::set<std::string> ServerFiles(const std::string& sub) {
         std::set<std::string> names;

@@ -1,0 +1,438 @@
+#include "ParamDownloadGz.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "LogOper.h"
+#include "Platform.h"
+#include "PubSleByteTrans.h"
+#include "PubSleDb.h"
+#include "SpecParamAnalysis.h"
+#include "SqlBoundValues.h"
+#include "VersionListLine.h"
+
+extern PubSleDb g_cPubSleDb;  // the process database
+
+namespace {
+
+const char* const kClass = "CParamDownloadGz";
+const char* const kDbPath = "/data/Afc/Data/sledb.db";
+const char* const kDownloadDir = "/data/Afc/DownloadTmp/";
+const char* const kVersionListName = "ServerMainVersionFileAG";
+const char* const kVersionFileDir = "/data/Afc/SoftUpdate/currentversion";
+const char* const kVersionFileSql =
+    "select distinct paramid, innerversion, downloaddate, downloadtime,downloadresult,savefilename from "
+    "PARAM_VERSION_CURRENT order by downloaddate desc , downloadtime desc;";
+const char* const kMasked = "******";
+const int kFailure = static_cast<int>(0x80000000u);
+
+// A device-specific parameter as text ("" when absent), cut to the buffer.
+void SpecText(unsigned int uiId, char* pszValue, size_t nSize) {
+    pszValue[0] = '\0';
+    g_SpecParam.GetSpecParamValue(uiId, pszValue, nSize);
+}
+
+// Reads one line of the version list: at most VERSION_LINE_MAX + 3 bytes are kept, the rest of an
+// over-long line is read past (what is kept is then still too long for the decoder). false at the end.
+bool ReadListLine(FILE* fp, std::string& strLine) {
+    strLine.clear();
+    int c = 0;
+    bool bAny = false;
+    while ((c = getc(fp)) != EOF) {
+        bAny = true;
+        if (strLine.size() < VERSION_LINE_MAX + 3) strLine.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return bAny;
+}
+
+}  // namespace
+
+CParamDownloadGz::CParamDownloadGz(CLogOper* pSleLog, PubSleDb* pSleDb)
+    : pst_m_Log(pSleLog), pst_m_Db(pSleDb) {
+    memset(&m_stFtpInfo, 0, sizeof m_stFtpInfo);
+    SpecText(FTP_IP, m_stFtpInfo.szFtpIp, sizeof m_stFtpInfo.szFtpIp);
+    SpecText(FTP_USER, m_stFtpInfo.szFtpUser, sizeof m_stFtpInfo.szFtpUser);
+    SpecText(FTP_PWD, m_stFtpInfo.szFtpPwd, sizeof m_stFtpInfo.szFtpPwd);
+    snprintf(m_stFtpInfo.szFtpPort, sizeof m_stFtpInfo.szFtpPort, "%d", platform::Port("AFC_FTP_PORT", 21));
+    snprintf(m_stFtpInfo.szLocalPath, sizeof m_stFtpInfo.szLocalPath, "%s", kDownloadDir);
+    char szCity[256];
+    SpecText(EM_SPEC_PARAM_KEY_CITY_CODE, szCity, sizeof szCity);
+    snprintf(m_stFtpInfo.szRemotePath, sizeof m_stFtpInfo.szRemotePath, "/%s/%s", szCity, "param");
+
+    pst_m_FtpTransmit.reset(new CPubSleFtp(pst_m_Log));
+
+    if (pst_m_Db == nullptr) {
+        m_OwnDb.reset(new PubSleDb());
+        pst_m_Db = m_OwnDb.get();
+        const std::string strPath = platform::DataPath(kDbPath);
+        const int iRet = pst_m_Db->InitDb(strPath.c_str(), true, false);
+        if (iRet != 0) {
+            Log().LogFatal(0, 0, "[%s][%s][%d] Open Database [%s]Error. iRet=[%d].", __FILE__, __FUNCTION__,
+                           __LINE__, strPath.c_str(), iRet);
+        }
+    }
+    SetFtpInfo();
+}
+
+CParamDownloadGz::~CParamDownloadGz() {
+    CloseFtpConnection();
+    if (m_OwnDb) m_OwnDb->CloseDb();
+}
+
+CLogOper& CParamDownloadGz::Log() {
+    static CLogOper s_NoLog;  // never bound: writes nothing
+    return pst_m_Log ? *pst_m_Log : s_NoLog;
+}
+
+int CParamDownloadGz::SetFtpInfo() {
+    Log().LogDebug(0, 0,
+                   "%s.%s()[%d] FtpIp[%s] FtpPort[%s] FtpUser[%s] FtpPwd[%s] LocalPath[%s] RemotePath[%s]",
+                   kClass, __FUNCTION__, __LINE__, m_stFtpInfo.szFtpIp, m_stFtpInfo.szFtpPort,
+                   m_stFtpInfo.szFtpUser, kMasked, m_stFtpInfo.szLocalPath, m_stFtpInfo.szRemotePath);
+    const int iRet = pst_m_FtpTransmit->SleInitFtpParam(m_stFtpInfo);
+    if (iRet != 0) {
+        bIsSetFtpSuccess = false;
+        Log().LogError(0, 0, "%s.%s()[%d] 初始化FTP失败, iRet = [%08X]", kClass, __FUNCTION__, __LINE__,
+                       static_cast<unsigned>(iRet));
+        return -1;
+    }
+    bIsSetFtpSuccess = true;
+    return 0;
+}
+
+int CParamDownloadGz::OpenFtpConnection() {
+    if (bIsSetFtpSuccess) {
+        Log().LogDebug(0, 0, "%s.%s()-[%d] FtpConnection Has Opened, No need reconnection", kClass,
+                       __FUNCTION__, __LINE__);
+        return 0;
+    }
+    if (SetFtpInfo() == 0) {
+        Log().LogInfo(0, 0, "%s.%s()-[%d] OpenFtpConnection Success", kClass, __FUNCTION__, __LINE__);
+        return 0;
+    }
+    Log().LogError(0, 0, "%s.%s()-[%d]  OpenFtpConnection Faild", kClass, __FUNCTION__, __LINE__);
+    return kFailure;
+}
+
+int CParamDownloadGz::CloseFtpConnection() {
+    if (bIsSetFtpSuccess) {
+        bIsSetFtpSuccess = false;
+        pst_m_FtpTransmit->FtpBye();
+        Log().LogInfo(0, 0, "%s.%s()-[%d] Close Ftp Connection", kClass, __FUNCTION__, __LINE__);
+    }
+    return 0;
+}
+
+int CParamDownloadGz::DownloadSingleParam(const char* paramFileName, int iVersionType) {
+    const int iRet = pst_m_FtpTransmit->SleFtpFile(paramFileName, true);
+    if (iRet != 0) {
+        Log().LogError(
+            0, 0,
+            "CParamDownloadGz.%s() - [%d] 参数组件[%s]下载失败, 版本类型： %d（0 当前； 1将来）, iRet = [%d]",
+            __FUNCTION__, __LINE__, paramFileName ? paramFileName : "", iVersionType, iRet);
+        return kFailure;
+    }
+    return 0;
+}
+
+int CParamDownloadGz::GetServerParamDiffList(VUR_ParaVerDiff53* stVURParaVerDiff53List) {
+    if (stVURParaVerDiff53List == nullptr) return -1;
+    {
+        CPubSleFtp ftp(pst_m_Log);
+        int iRet = ftp.SleInitFtpParam(m_stFtpInfo);
+        if (iRet != 0) {
+            Log().LogError(0, 0, "%s.%s()[%d] Change Server Path [%s] Error [%d].", kClass, __FUNCTION__,
+                           __LINE__, m_stFtpInfo.szRemotePath, iRet);
+            ftp.FtpBye();
+            return -1;
+        }
+        Log().LogInfo(0, 0, "%s.%s()[%d] Will Download Server Version File [%s]/[%s].", kClass, __FUNCTION__,
+                      __LINE__, m_stFtpInfo.szRemotePath, kVersionListName);
+        iRet = ftp.SleFtpFile(kVersionListName, true);
+        ftp.FtpBye();
+        Log().LogInfo(0, 0, "%s.%s()-[%d] Close Ftp Connection", kClass, __FUNCTION__, __LINE__);
+        if (iRet != 0) {
+            Log().LogError(0, 0, "%s.%s()[%d] Download Server Version File [%s] Error [%d].", kClass,
+                           __FUNCTION__, __LINE__, kVersionListName, iRet);
+            return -1;
+        }
+    }
+
+    char szListFile[512];
+    snprintf(szListFile, sizeof szListFile, "%s/%s", kDownloadDir, kVersionListName);
+    FILE* fp = fopen(platform::DataPath(szListFile).c_str(), "rb");
+    if (fp == nullptr) {
+        Log().LogError(0, 0, "%s.%s()[%d] Open downloaded Server Version File [%s] Error [%d].", kClass,
+                       __FUNCTION__, __LINE__, szListFile, errno);
+        return -1;
+    }
+
+    int iCount = 0;
+    int iLine = 0;
+    std::string strLine;
+    while (ReadListLine(fp, strLine)) {
+        ++iLine;
+        ST_VERSION_LINE stLine;
+        const VERSION_LINE_RESULT eResult = ParseVersionListLine(strLine.data(), strLine.size(), stLine);
+        std::string strSkipped;  // why the line is skipped
+        switch (eResult) {
+            case VERSION_LINE_ENTRY:
+                break;
+            case VERSION_LINE_COMMENT:
+                continue;
+            case VERSION_LINE_TOO_LONG:
+                strSkipped = "longer than " + std::to_string(VERSION_LINE_MAX) + " characters, skipped.";
+                break;
+            case VERSION_LINE_NO_TYPE:
+                strSkipped = "fileType not found.";
+                break;
+            case VERSION_LINE_NO_VERSION:
+                strSkipped = "Version not found.";
+                break;
+            case VERSION_LINE_NO_NAME:
+                strSkipped = "FileName not found.";
+                break;
+            case VERSION_LINE_BAD_TYPE:
+                strSkipped = "fileType [" + stLine.strType + "] refused, skipped.";
+                break;
+            case VERSION_LINE_BAD_VERSION:
+                strSkipped = "fileVersion [" + stLine.strVersion + "] refused, skipped.";
+                break;
+            case VERSION_LINE_BAD_NAME:
+                strSkipped = "fileName [" + stLine.strName + "] refused, skipped.";
+                break;
+        }
+        if (!strSkipped.empty()) {
+            Log().LogError(0, 0, "%s.%s()[%d] Parsing Server Version File line [%d], %s", kClass,
+                           __FUNCTION__, __LINE__, iLine, strSkipped.c_str());
+            continue;
+        }
+
+        const int iCompare = CompareLocalDatabaseVersion(stLine.strType.c_str(), stLine.strVersion.c_str());
+        Log().LogDebug(
+            0, 0,
+            "%s.%s()[%d] Parsing Server Version File line [%d]: fileType[%s], fileVersion[%s], "
+            "fileName[%s], Compare result: [%d] - (<0: SQL Error; =0 : Need Download; >0: Same Version) .",
+            kClass, __FUNCTION__, __LINE__, iLine, stLine.strType.c_str(), stLine.strVersion.c_str(),
+            stLine.strName.c_str(), iCompare);
+        if (iCompare < 0) break;
+        if (iCompare > 0) continue;
+
+        if (iCount >= PARAM_DIFF_LIST_MAX) {
+            Log().LogError(
+                0, 0, "%s.%s()[%d] Parsing Server Version File line [%d], list full (%d files), ignored.",
+                kClass, __FUNCTION__, __LINE__, iLine, PARAM_DIFF_LIST_MAX);
+            continue;
+        }
+        if (stLine.eTarget == VERSION_TARGET_REFUSED) {
+            Log().LogError(
+                0, 0, "%s.%s()[%d] Parsing Server Version File line [%d], TargetDir [%s] refused, skipped.",
+                kClass, __FUNCTION__, __LINE__, iLine, stLine.strTargetDir.c_str());
+            continue;
+        }
+        if (stLine.eTarget == VERSION_TARGET_MISSING) {
+            Log().LogWarn(0, 0,
+                          "%s.%s()[%d] Parsing Server Version File line [%d], TargetDir not found. use "
+                          "default path[%s].",
+                          kClass, __FUNCTION__, __LINE__, iLine, stLine.strTargetDir.c_str());
+        }
+        if (!stLine.bZipFound) {
+            Log().LogWarn(0, 0, "%s.%s()[%d] Parsing Server Version File line [%d], IsZipped Flag not found.",
+                          kClass, __FUNCTION__, __LINE__, iLine);
+        }
+        VUR_ParaVerDiff53* pstEntry = &stVURParaVerDiff53List[iCount];
+        if (!SaveServerVersionIntoDiff53(pstEntry, stLine.strType.c_str(), stLine.strVersion.c_str(),
+                                         stLine.strName.c_str(), pst_m_Log)) {
+            fclose(fp);
+            return -1;
+        }
+        snprintf(pstEntry->ParaTargetDir, sizeof pstEntry->ParaTargetDir, "%s", stLine.strTargetDir.c_str());
+        pstEntry->ParaIsZipped = stLine.bZipped;
+        ++iCount;
+    }
+    fclose(fp);
+    return iCount;
+}
+
+int CParamDownloadGz::CompareLocalDatabaseVersion(const char* caServerFileType,
+                                                  const char* caServerFileVersion) {
+    // Both columns are fixed by the condition, so the distinct rows are 0 or 1: the statement either
+    // completes without a row or yields one.
+    CSqlBoundValues values;
+    const std::string strSql =
+        "select distinct paramid, innerversion from PARAM_VERSION_CURRENT where paramid = " +
+        values.Text(caServerFileType, VERSION_PATH_MAX) +
+        " and innerversion = " + values.Text(caServerFileVersion, VERSION_LINE_MAX) + ";";
+    char szErrMsg[256] = {0};
+    const int rc = values.Run(&g_cPubSleDb, strSql.c_str(), szErrMsg, sizeof szErrMsg);
+    if (rc == 0) return 0;
+    if (rc == 100) return 1;  // SQLITE_ROW
+    Log().LogError(0, 0, "[%s][%d][%s]  失败原因：%s", __FILE__, __LINE__, strSql.c_str(), szErrMsg);
+    return -1;
+}
+
+bool SaveServerVersionIntoDiff53(VUR_ParaVerDiff53* pstverdiff53, const char* cafiletype,
+                                 const char* caFileVersion, const char* cafilename, CLogOper* pLog) {
+    if (pstverdiff53 == nullptr) return false;
+    memset(pstverdiff53, 0, sizeof *pstverdiff53);
+    if (cafiletype == nullptr) cafiletype = "";
+    if (caFileVersion == nullptr) caFileVersion = "";
+    if (cafilename == nullptr) cafilename = "";
+    const char* pszDot = strchr(caFileVersion, '.');
+    if (pszDot == nullptr) {
+        if (pLog) {
+            pLog->LogError(
+                0, 0,
+                "[%s][%d] SaveServerVersionIntoDiff53: caFileVersion has no '.' . caFileVersion = [%s] . ",
+                __FILE__, __LINE__, caFileVersion);
+        }
+        return false;
+    }
+    snprintf(pstverdiff53->PareType, sizeof pstverdiff53->PareType, "%s", cafiletype);
+    snprintf(pstverdiff53->ParaVerDate, sizeof pstverdiff53->ParaVerDate, "%.*s",
+             static_cast<int>(pszDot - caFileVersion), caFileVersion);
+    snprintf(pstverdiff53->ParaVerNO, sizeof pstverdiff53->ParaVerNO, "%s", pszDot + 1);
+    snprintf(pstverdiff53->ParaFileName, sizeof pstverdiff53->ParaFileName, "%s", cafilename);
+    pstverdiff53->ParaVerFlag[0] = '0';
+    return true;
+}
+
+int CParamDownloadGz::UpdateParamVersion(VUR_ParaVerDiff53* pstPara53) {
+    if (pstPara53 == nullptr) return kFailure;
+    char szDate[9] = {0};
+    char szTime[7] = {0};
+    GetCurrentTimeStr(szDate, szTime);
+    const size_t nType = strnlen(pstPara53->PareType, sizeof pstPara53->PareType);
+    const std::string strVersion =
+        std::string(pstPara53->ParaVerDate, strnlen(pstPara53->ParaVerDate, sizeof pstPara53->ParaVerDate)) +
+        "." + std::string(pstPara53->ParaVerNO, strnlen(pstPara53->ParaVerNO, sizeof pstPara53->ParaVerNO));
+
+    CSqlBoundValues remove;
+    const std::string strDelete =
+        "delete from PARAM_VERSION_CURRENT where paramid =" + remove.Text(pstPara53->PareType, nType) + ";";
+    CSqlBoundValues insert;
+    const std::string strType = insert.Text(pstPara53->PareType, nType);
+    const std::string strInsert =
+        "INSERT INTO PARAM_VERSION_CURRENT "
+        "(paramtype,paramsubtype,paramid,paramname,versiontype,innerversion,"
+        "innersubversion,savefilepath,savefilename,downloaddate,downloadtime) VALUES (" +
+        strType + ",0," + strType + "," + strType + ",0," + insert.Text(strVersion) + ",0," +
+        insert.Text(pstPara53->ParaTargetDir, sizeof pstPara53->ParaTargetDir) + "," +
+        insert.Text(pstPara53->ParaFileName, sizeof pstPara53->ParaFileName) + "," + insert.Text(szDate, 8) +
+        "," + insert.Text(szTime, 6) + ");";
+    Log().LogDebug(0, 0,
+                   "%s.%s()-[%d] replace the row of paramid[%.*s]: innerversion[%s] savefilepath[%.*s] "
+                   "savefilename[%.*s] downloaddate[%s] downloadtime[%s]",
+                   kClass, __FUNCTION__, __LINE__, static_cast<int>(nType), pstPara53->PareType,
+                   strVersion.c_str(), static_cast<int>(sizeof pstPara53->ParaTargetDir),
+                   pstPara53->ParaTargetDir, static_cast<int>(sizeof pstPara53->ParaFileName),
+                   pstPara53->ParaFileName, szDate, szTime);
+
+    // Steps: 0 begin, 1 delete, 2 insert, 3 commit.
+    char szErrMsg[256] = {0};
+    int iStep = 0;
+    int rc = pst_m_Db->Begin();
+    if (rc == 0) {
+        iStep = 1;
+        rc = remove.Run(pst_m_Db, strDelete.c_str(), szErrMsg, sizeof szErrMsg);
+    }
+    if (rc == 0) {
+        iStep = 2;
+        rc = insert.Run(pst_m_Db, strInsert.c_str(), szErrMsg, sizeof szErrMsg);
+    }
+    if (rc == 0) {
+        iStep = 3;
+        rc = pst_m_Db->Commit();
+    } else if (iStep > 0) {
+        pst_m_Db->Rollback();
+    }
+    Log().LogDebug(0, 0, "%s.%s()-[%d] paramid[%.*s] registry update result [%d]", kClass, __FUNCTION__,
+                   __LINE__, static_cast<int>(nType), pstPara53->PareType, rc);
+    if (rc != 0) {
+        Log().LogError(0, 0, "%s.%s()-[%d]处理参数[%d/%d] 参数文件[%4s]更新数据库失败，错误描述为: %s",
+                       kClass, __FUNCTION__, __LINE__, iStep, 3,
+                       std::string(pstPara53->PareType, nType).c_str(), szErrMsg);
+        return kFailure;
+    }
+    return 0;
+}
+
+bool CParamDownloadGz::VersionFileName(std::string& strName) {
+    char szCity[256];
+    char szDevice[256];
+    SpecText(EM_SPEC_PARAM_KEY_CITY_CODE, szCity, sizeof szCity);
+    SpecText(DEVICE_CODE, szDevice, sizeof szDevice);
+    char szBase[600];
+    snprintf(szBase, sizeof szBase, "DeviceVersion.%s.%s.csv", szCity, szDevice);
+    if (!IsPlainFileName(szBase)) {
+        Log().LogError(0, 0, "%s.%s()-[%d] no plain file name from city code [%s] and device code [%s]",
+                       kClass, __FUNCTION__, __LINE__, szCity, szDevice);
+        return false;
+    }
+    strName = std::string(kVersionFileDir) + "/" + szBase;
+    return true;
+}
+
+int CParamDownloadGz::CreateParamVersionFile() {
+    std::string strName;
+    if (!VersionFileName(strName)) return -2;
+
+    char** ppResult = nullptr;
+    int iRow = 0;
+    int iColumn = 0;
+    char szErrMsg[256] = {0};
+    const int rc = pst_m_Db->GetTable(kVersionFileSql, &ppResult, &iRow, &iColumn, szErrMsg, sizeof szErrMsg);
+    if (rc != 0) {
+        Log().LogError(0, 0, "[%s][%d][%s]  失败原因：%s", __FILE__, __LINE__, kVersionFileSql, szErrMsg);
+        pst_m_Db->FreeTable(ppResult);
+        return -1;
+    }
+    char szCity[256];
+    char szDevice[256];
+    SpecText(EM_SPEC_PARAM_KEY_CITY_CODE, szCity, sizeof szCity);
+    SpecText(DEVICE_CODE, szDevice, sizeof szDevice);
+    std::string strText =
+        std::string("#Device Version Info, CityCode: ") + szCity + ", DeviceCode: " + szDevice + ". \n" +
+        "#Export from Table [PARAM_VERSION_CURRENT] \n" + "#SQL: " + kVersionFileSql + " \n" +
+        "paramId, innerVersion, downloadDate, downloadTime,downloadResult,saveFileName,\n";
+    for (int r = 1; r <= iRow; ++r) {
+        for (int c = 0; c < iColumn; ++c) {
+            const char* pszCell = ppResult[r * iColumn + c];
+            strText += pszCell ? pszCell : "";  // NULL as an empty field
+            strText += ", ";
+        }
+        strText += "\n";
+    }
+    pst_m_Db->FreeTable(ppResult);
+
+    if (platform::ReplaceFile(platform::DataPath(strName), strText) != 0) {
+        Log().LogError(0, 0, "%s.%s()-[%d] Open version file Error: fileName [%s], errno=[%d]", kClass,
+                       __FUNCTION__, __LINE__, strName.c_str(), errno);
+        return -2;
+    }
+    return 0;
+}
+
+int CParamDownloadGz::SendParamVersionToServer() {
+    std::string strName;
+    if (!VersionFileName(strName)) return 0;
+    const std::string strPath = platform::DataPath(strName);
+    if (access(strPath.c_str(), R_OK) != 0) return 0;
+
+    Log().LogInfo(0, 0, "%s.%s()[%d] Will upload Device version file [%s] to Server.", kClass, __FUNCTION__,
+                  __LINE__, strName.c_str());
+    const int iRet = pst_m_FtpTransmit->SleFtpFile(strName.c_str(), false);
+    Log().LogInfo(0, 0, "%s.%s()[%d]  Upload Device version file [%s] to Server , iRet = [%d].", kClass,
+                  __FUNCTION__, __LINE__, strName.c_str(), iRet);
+    if (iRet != 0) return iRet;
+
+    const std::string strCommand = "rm -f " + strPath + " ";
+    const int iStatus = platform::System(strCommand);
+    Log().LogInfo(0, 0, "%s.%s()[%d] Execute [%s] , iRet = [%d].", kClass, __FUNCTION__, __LINE__,
+                  strCommand.c_str(), iStatus);
+    return iStatus;
+}
