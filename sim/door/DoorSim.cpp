@@ -151,6 +151,7 @@ void DoorSim::Stop() {
 
 void DoorSim::PtyLoop() {
     RequestReader reader;
+    uint64_t skippedSeen = 0;
     uint8_t buf[1024];
     const Link link;
     while (!m_stop) {
@@ -161,12 +162,13 @@ void DoorSim::PtyLoop() {
             if (n < 0 && errno != EAGAIN && errno != EINTR) Pause(20);
             continue;
         }
-        const uint64_t skippedBefore = reader.SkippedBytes();
         reader.Feed(buf, static_cast<size_t>(n));
         DoorRequest req;
-        while (reader.Next(&req)) Handle(req, link);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_counters.skippedBytes += reader.SkippedBytes() - skippedBefore;
+        while (reader.Next(&req)) {
+            CountSkipped(reader, &skippedSeen);
+            Handle(req, link);
+        }
+        CountSkipped(reader, &skippedSeen);
     }
 }
 
@@ -201,13 +203,24 @@ void DoorSim::UdpLoop() {
             continue;
         }
         RequestReader reader;
+        uint64_t skippedSeen = 0;
         reader.Feed(buf + kHeaderSize, frameLen);
         DoorRequest req;
-        while (reader.Next(&req)) handle(req);
+        while (reader.Next(&req)) {
+            CountSkipped(reader, &skippedSeen);
+            handle(req);
+        }
+        CountSkipped(reader, &skippedSeen);
         if (reader.Flush(&req)) handle(req);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_counters.skippedBytes += reader.SkippedBytes();
     }
+}
+
+// Counted before the request behind them is answered, so a client that has its answer sees them.
+void DoorSim::CountSkipped(const RequestReader& reader, uint64_t* seen) {
+    if (reader.SkippedBytes() == *seen) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_counters.skippedBytes += reader.SkippedBytes() - *seen;
+    *seen = reader.SkippedBytes();
 }
 
 void DoorSim::Handle(const DoorRequest& req, const Link& link) {
@@ -353,8 +366,9 @@ void DoorSim::TimedLoop() {
         }
         auto first = std::min_element(m_timed.begin(), m_timed.end(),
                                       [](const Timed& a, const Timed& b) { return a.at < b.at; });
-        if (std::chrono::steady_clock::now() < first->at) {
-            m_cv.wait_until(lock, first->at);
+        const std::chrono::steady_clock::time_point at = first->at;  // the list may grow while waiting
+        if (std::chrono::steady_clock::now() < at) {
+            m_cv.wait_until(lock, at);
             continue;
         }
         std::function<void()> action = std::move(first->action);

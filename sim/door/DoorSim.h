@@ -136,6 +136,7 @@ private:
     void PtyLoop();
     void UdpLoop();
     void TimedLoop();
+    void CountSkipped(const RequestReader& reader, uint64_t* seen);
     void Handle(const DoorRequest& req, const Link& link);
     // Decides the answer and its faults (under m_mutex); false when nothing goes out.
     bool PrepareAnswer(const DoorRequest& req, const Link& link, Delivery* out);
