@@ -44,11 +44,15 @@
 //   oversize          the next answer is a 1500-byte frame
 //   delay MS          every answer waits MS first (0: no more delay)
 // Queries:
-//   state             registers, changed flag, version, sensors, test setting, passes running
-//   frames [N]        the last N requests received (default 10)
-//   counters          frames in, polls, answers out, bad checks, bad frames, unknown commands,
-//                     silenced requests, short datagrams, skipped bytes
-// Numbers are decimal or 0x-prefixed hexadecimal; HEX is hexadecimal with or without 0x.
+//   state             "OK r0=01 r1=01 r2=00 r3=01 r4=0000 r6=00000000 ... r12=0000 changed=1
+//                     version=010203 sensors=000000 test=-1 block=0 passes=0" (registers in hex)
+//   frames [N]        the last N requests received (default 10): "OK n of kept: entry | entry ...",
+//                     each entry "[udp=PT/SM ]status HEX", status ok, badcheck, badpayload, toolong
+//                     or broken
+//   counters          "OK in=.. polls=.. out=.. badcheck=.. badframe=.. unknown=.. silenced=..
+//                     shortdgram=.. skipped=.."
+// Numbers are decimal or 0x-prefixed hexadecimal; HEX is a hexadecimal number with or without 0x,
+// except for rawreply, whose HEX is the bytes (spaces allowed).
 //
 // Dwells and the split's 30 ms are the unit's own real time, not the gate's clock.
 #pragma once
