@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     }
     int controlFd = -1;
     if (controlPort >= 0) {
-        controlFd = doord::ListenLoopback(controlPort);
+        controlFd = simcontrol::ListenLoopback(controlPort);
         if (controlFd < 0) {
             fprintf(stderr, "doord: cannot listen for control on 127.0.0.1:%d\n", controlPort);
             return 1;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     if (udpPort >= 0) printf("udp %s:%d\n", bindAddress.c_str(), sim.UdpPort());
     fflush(stdout);
 
-    doord::ServeControlLines(controlFd, &g_stop, [&](const std::string& line) { return sim.Command(line); });
+    simcontrol::ServeControlLines(controlFd, &g_stop, [&](const std::string& line) { return sim.Command(line); });
     if (controlFd >= 0) close(controlFd);
     sim.Stop();
     return 0;

@@ -6,21 +6,16 @@
 // takes control commands (see ReaderSim.h) one per line on standard input and, with --control-port,
 // on a TCP port of the loopback interface; each command is answered with one line. "quit" or
 // SIGINT/SIGTERM ends it.
-#include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "ControlLines.h"
 #include "Platform.h"
 #include "ReaderSim.h"
 
@@ -28,22 +23,6 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
-
-int ListenLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void Usage() { fprintf(stderr, "usage: readerd [--port N] [--control-port N] [--hold MS]\n"); }
 
@@ -78,7 +57,7 @@ int main(int argc, char** argv) {
     if (holdMs >= 0) sim.Command("hold " + std::to_string(holdMs));
     int controlFd = -1;
     if (controlPort >= 0) {
-        controlFd = ListenLoopback(controlPort);
+        controlFd = simcontrol::ListenLoopback(controlPort);
         if (controlFd < 0) {
             fprintf(stderr, "readerd: cannot listen for control on 127.0.0.1:%d\n", controlPort);
             return 1;
@@ -87,53 +66,7 @@ int main(int argc, char** argv) {
     printf("readerd listening on 127.0.0.1:%d\n", sim.Port());
     fflush(stdout);
 
-    bool stdinOpen = true;
-    std::string stdinLine;
-    std::map<int, std::string> clients;  // control connections and their partial lines
-    while (!g_stop) {
-        std::vector<pollfd> fds;
-        if (stdinOpen) fds.push_back({0, POLLIN, 0});
-        if (controlFd >= 0) fds.push_back({controlFd, POLLIN, 0});
-        for (const auto& c : clients) fds.push_back({c.first, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
-        for (const pollfd& p : fds) {
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (p.fd == controlFd) {
-                const int c = accept4(controlFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) clients[c];
-                continue;
-            }
-            char buf[512];
-            const ssize_t n = read(p.fd, buf, sizeof buf);
-            std::string& pending = p.fd == 0 ? stdinLine : clients[p.fd];
-            if (n <= 0) {
-                if (p.fd == 0) {
-                    stdinOpen = false;
-                } else {
-                    close(p.fd);
-                    clients.erase(p.fd);
-                }
-                continue;
-            }
-            pending.append(buf, static_cast<size_t>(n));
-            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                std::string line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty()) continue;
-                const std::string reply = line == "quit" ? std::string("OK bye") : sim.Command(line) ;
-                if (p.fd == 0) {
-                    printf("%s\n", reply.c_str());
-                    fflush(stdout);
-                } else {
-                    const std::string out = reply + "\n";
-                    if (send(p.fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
-                }
-                if (line == "quit") g_stop = 1;
-            }
-        }
-    }
-    for (const auto& c : clients) close(c.first);
+    simcontrol::ServeControlLines(controlFd, &g_stop, [&](const std::string& line) { return sim.Command(line); });
     if (controlFd >= 0) close(controlFd);
     sim.Stop();
     return 0;

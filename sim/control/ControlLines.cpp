@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-namespace doord {
+namespace simcontrol {
 
 int ListenLoopback(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -81,4 +81,4 @@ void ServeControlLines(int listenFd, volatile sig_atomic_t* stop,
         if (c.first != 0) close(c.first);
 }
 
-}  // namespace doord
+}  // namespace simcontrol
