@@ -16,6 +16,7 @@ CLogOper g_LogUpsStatus;
 PubSleDb g_cPubSleDb;
 SleProcessCfg g_SleProcessCfg;
 IpcMsgFunc g_IpcMsgFunc(g_LogOper, g_SleProcessCfg);
+cParamEffective* pstParaEffective = nullptr;
 
 ST_SLE_PUBLIC_STATUS g_SlePublicStatus;
 ST_AG_ALL_STATUS g_stAgStatus = {};

@@ -57,3 +57,8 @@ extern CLogOper g_LogUpsStatus;
 extern PubSleDb g_cPubSleDb;
 class SleProcessCfg;
 extern SleProcessCfg g_SleProcessCfg;
+
+// Parameter take-effect. The gate asks no factory for it (its parameter download ends with a
+// restart), so it stays null.
+class cParamEffective;
+extern cParamEffective* pstParaEffective;

@@ -173,6 +173,7 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     EXPECT_EQ(g_iModuleVersion, 834);
     EXPECT_TRUE(g_stAgStatus.stModule.bSleSystemInitDone);
     EXPECT_NE(pRunControl, nullptr);  // created by class name from the sample configuration
+    EXPECT_EQ(pstParaEffective, nullptr);  // registered, but the gate asks no factory for it
 
     CInnerComm reader;
     ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
