@@ -206,7 +206,9 @@ int QuorvaneStartUp() {
     g_SpecParam.SetLog(&g_LogOper);
     g_LightSoundParam.SetLog(&g_LogOper);
     g_EnvParaAnalysis.SetLog(&g_LogOper);
+    g_EnvParaAnalysis.SetDb(&g_cPubSleDb);
     g_StanderPara.SetLog(&g_LogOper);
+    g_StanderPara.SetDb(&g_cPubSleDb);
     g_CErrorCode.SetLog(&g_LogOper);
     g_CErrorCode.SetDb(&g_cPubSleDb);
     g_PubOperLog.SetLog(&g_LogOper);
