@@ -51,9 +51,9 @@ enum CONFIG_LINE_SPLIT {
 };
 
 struct CONFIG_LINE {
-    size_t nText;        // characters of the text, line end included
-    size_t nBody;        // characters of the body
-    const char* pName;   // the body before its first '=' (may be empty)
+    size_t nText;       // characters of the text, line end included
+    size_t nBody;       // characters of the body
+    const char* pName;  // the body before its first '=' (may be empty)
     size_t nName;
     const char* pValue;  // the body after its first '=' (may be empty)
     size_t nValue;

@@ -18,7 +18,8 @@ class ParamTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_log.SetConfigureFile(m_root.Afc("Config/SLELog.ini").c_str(), "param_table_test",
-                                           m_root.Afc("Log/param_table_test.log").c_str(), 1 << 22, 1, "DEBUG"));
+                                           m_root.Afc("Log/param_table_test.log").c_str(), 1 << 22, 1,
+                                           "DEBUG"));
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
         ASSERT_EQ(m_db.InitDb(platform::DataPath("/data/Afc/Data/sledb.db").c_str(), true, false), 0);
     }

@@ -72,8 +72,8 @@ cStanderParamAnalysis::cStanderParamAnalysis(CLogOper* m_SleLog, PubSleDb* m_Sle
 cStanderParamAnalysis::~cStanderParamAnalysis() = default;
 
 // Without a log the calls below do nothing but their work.
-#define STD_LOG(level, ...)                                                  \
-    do {                                                                     \
+#define STD_LOG(level, ...)                                                    \
+    do {                                                                       \
         if (m_SleParamLog != nullptr) m_SleParamLog->level(0, 0, __VA_ARGS__); \
     } while (0)
 
@@ -83,8 +83,9 @@ int cStanderParamAnalysis::ParseStanderParam(int /*iDeviceType*/) {
     char** ppResult = nullptr;
     int iRow = 0, iColumn = 0;
     char szErr[256] = {0};
-    const int iRc =
-        m_SleParamDb != nullptr ? m_SleParamDb->GetTable(kStandardSelect, &ppResult, &iRow, &iColumn, szErr) : -1;
+    const int iRc = m_SleParamDb != nullptr
+                        ? m_SleParamDb->GetTable(kStandardSelect, &ppResult, &iRow, &iColumn, szErr)
+                        : -1;
     if (iRc != 0 || (iRow > 0 && iColumn != kStandardColumns)) {
         STD_LOG(LogError, "[%s] [%d]从Param_Standard获取的数据[%d]条", __FILE__, __LINE__, iRow);
         STD_LOG(LogError, "[%s] [%d]Param_Standard 结果=[%d] 错误描述=[%s]", __FILE__, __LINE__, iRc,
@@ -121,11 +122,12 @@ int cStanderParamAnalysis::ParseStanderParam(int /*iDeviceType*/) {
         };
         for (const auto& t : texts)
             if (!config::CopyTerminated(t.pszField, t.nSize, t.pszCell != nullptr ? t.pszCell : ""))
-                STD_LOG(LogWarn, "[%s] [%d]Param_Standard ParamId [%d] %s longer than %d characters, cut", __FILE__,
-                        __LINE__, static_cast<int>(st.uiParaId), t.pszColumn, static_cast<int>(t.nSize - 1));
+                STD_LOG(LogWarn, "[%s] [%d]Param_Standard ParamId [%d] %s longer than %d characters, cut",
+                        __FILE__, __LINE__, static_cast<int>(st.uiParaId), t.pszColumn,
+                        static_cast<int>(t.nSize - 1));
         if (mapLoaded.count(st.uiParaId) != 0) {
-            STD_LOG(LogWarn, "[%s] [%d]Param_Standard ParamId [%d] appears again, row dropped", __FILE__, __LINE__,
-                    static_cast<int>(st.uiParaId));
+            STD_LOG(LogWarn, "[%s] [%d]Param_Standard ParamId [%d] appears again, row dropped", __FILE__,
+                    __LINE__, static_cast<int>(st.uiParaId));
             continue;
         }
         mapLoaded[st.uiParaId] = st;
@@ -194,7 +196,8 @@ int cStanderParamAnalysis::LoadOperDayIniFileLocked() {
     STD_LOG(LogDebug, "[%s][%d] Open [/Afc/Config/OperatringDay.ini] .", __FILE__, __LINE__);
     FILE* fp = fopen(platform::DataPath(kOperDayIni).c_str(), "re");
     if (fp == nullptr) {
-        STD_LOG(LogError, "[%s][%d] Open [/Afc/Config/OperatringDay.ini] Failed, errno=%d.", __FILE__, __LINE__, errno);
+        STD_LOG(LogError, "[%s][%d] Open [/Afc/Config/OperatringDay.ini] Failed, errno=%d.", __FILE__,
+                __LINE__, errno);
         return -1;
     }
     char* pLine = nullptr;
@@ -211,31 +214,36 @@ int cStanderParamAnalysis::LoadOperDayIniFileLocked() {
         const int iShown = static_cast<int>(std::min(line.nBody, config::CONFIG_LINE_MAX));
         switch (emResult) {
             case OPERDAY_LINE_TOO_LONG:
-                STD_LOG(LogError, "[%s][%d] Line %d in [/Afc/Config/OperatringDay.ini] is longer than %d characters.",
+                STD_LOG(LogError,
+                        "[%s][%d] Line %d in [/Afc/Config/OperatringDay.ini] is longer than %d characters.",
                         __FILE__, __LINE__, iLineNo, static_cast<int>(config::CONFIG_LINE_MAX));
                 break;
             case OPERDAY_LINE_NO_EQUALS:
-                STD_LOG(LogError, "[%s][%d] Wrong Line in [/Afc/Config/OperatringDay.ini], line=[%.*s].", __FILE__,
-                        __LINE__, iShown, pLine);
+                STD_LOG(LogError, "[%s][%d] Wrong Line in [/Afc/Config/OperatringDay.ini], line=[%.*s].",
+                        __FILE__, __LINE__, iShown, pLine);
                 break;
             case OPERDAY_LINE_BAD_TIME:
+                // clang-format off
                 STD_LOG(LogError, "[%s][%d] Time Format Error[%d], Wrong Line in [/Afc/Config/OperatringDay.ini], line=[%.*s].",
                         __FILE__, __LINE__, iMinutes, iShown, pLine);
+                // clang-format on
                 break;
             case OPERDAY_LINE_START_TIME:
                 m_OperDayIni_StartTime = static_cast<unsigned int>(iMinutes);
-                STD_LOG(LogDebug, "[%s][%d] m_OperDayIni_StartTime = [%d] in [/Afc/Config/OperatringDay.ini].", __FILE__,
-                        __LINE__, iMinutes);
+                STD_LOG(LogDebug,
+                        "[%s][%d] m_OperDayIni_StartTime = [%d] in [/Afc/Config/OperatringDay.ini].",
+                        __FILE__, __LINE__, iMinutes);
                 break;
             case OPERDAY_LINE_END_TIME:
                 m_OperDayIni_EndTime = static_cast<unsigned int>(iMinutes);
-                STD_LOG(LogDebug, "[%s][%d] m_OperDayIni_EndTime = [%d] in [/Afc/Config/OperatringDay.ini].", __FILE__,
-                        __LINE__, iMinutes);
+                STD_LOG(LogDebug, "[%s][%d] m_OperDayIni_EndTime = [%d] in [/Afc/Config/OperatringDay.ini].",
+                        __FILE__, __LINE__, iMinutes);
                 break;
             case OPERDAY_LINE_SWITCH_TIME:
                 m_OperDayIni_SwitchTime = static_cast<unsigned int>(iMinutes);
-                STD_LOG(LogDebug, "[%s][%d] m_OperDayIni_SwitchTime = [%d] in [/Afc/Config/OperatringDay.ini].", __FILE__,
-                        __LINE__, iMinutes);
+                STD_LOG(LogDebug,
+                        "[%s][%d] m_OperDayIni_SwitchTime = [%d] in [/Afc/Config/OperatringDay.ini].",
+                        __FILE__, __LINE__, iMinutes);
                 break;
             case OPERDAY_LINE_OTHER:
                 break;

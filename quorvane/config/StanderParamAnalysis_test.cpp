@@ -21,8 +21,8 @@ protected:
     void Row(int iId, const std::string& strDefault, const std::string& strRun, const std::string& strMin,
              const std::string& strMax, const std::string& strDesc = "row") {
         auto q = [](const std::string& s) { return s == "NULL" ? s : "'" + s + "'"; };
-        Exec("insert into Param_Standard (ParamId, ParamType, ParamSubType, DefaultValue, RunValue, ParamMinValue,"
-             " ParamMaxValue, UpdateFlag, ParamDesc) values (" +
+        Exec("insert into Param_Standard (ParamId, ParamType, ParamSubType, DefaultValue, RunValue, "
+             "ParamMinValue, ParamMaxValue, UpdateFlag, ParamDesc) values (" +
              std::to_string(iId) + ", 1, 0, " + q(strDefault) + ", " + q(strRun) + ", " + q(strMin) + ", " +
              q(strMax) + ", 0, " + q(strDesc) + ");");
     }
