@@ -233,3 +233,29 @@ CREATE TABLE IF NOT EXISTS PARAM_EFFECTIVE_TYPE (
     IS_TPU_USED INTEGER
 );
 -- ---- end of configuration section -------------------------------------------------------------------
+
+-- ---- configuration: environment and standard parameters ---------------------------------------------
+-- PARAM_SLE_ENV: environment parameters, read by column position (id, value as decimal text, description).
+-- Param_Standard: standard operating parameters; a read gives RunValue, or DefaultValue when RunValue is
+-- outside ParamMinValue..ParamMaxValue. Values and range are decimal texts. Neither table has a unique
+-- key: the process takes the first row of an id.
+CREATE TABLE IF NOT EXISTS PARAM_SLE_ENV (
+    ParamId    INTEGER,
+    ParamValue TEXT,
+    Disc       TEXT
+);
+CREATE TABLE IF NOT EXISTS Param_Standard (
+    ParamId       INTEGER,
+    ParamType     INTEGER,
+    ParamSubType  INTEGER,
+    DefaultValue  TEXT,
+    RunValue      TEXT,
+    ParamMinValue TEXT,
+    ParamMaxValue TEXT,
+    UpdateFlag    INTEGER,
+    ParamDesc     TEXT,
+    UseFlag       INTEGER,
+    UpdateDate    TEXT,
+    UpdateTime    TEXT
+);
+-- ---- end of configuration section -------------------------------------------------------------------

@@ -2,6 +2,18 @@
 -- db::testing::CreateSampleDb). One section per table; every statement is plain SQL.
 
 -- ---- configuration: environment and standard parameters ---------------------------------------------
+-- Share thread count 0 (the gate's physical type decides), reader antenna mark 1.
+INSERT INTO PARAM_SLE_ENV (ParamId, ParamValue, Disc) VALUES
+    (34, '0', 'share thread count, 0: by gate type'),
+    (89, '1', 'reader antenna mark');
+-- Clock difference thresholds in seconds, reader error and card-write limits.
+INSERT INTO Param_Standard (ParamId, ParamType, ParamSubType, DefaultValue, RunValue, ParamMinValue,
+    ParamMaxValue, UpdateFlag, ParamDesc, UseFlag, UpdateDate, UpdateTime) VALUES
+    (7, 1, 0, '3', '3', '0', '60', 0, 'clock difference corrected without alarm', 1, '20240101', '000000'),
+    (9, 1, 0, '60', '60', '0', '3600', 0, 'clock difference alarm threshold', 1, '20240101', '000000'),
+    (88, 1, 0, '4', '4', '1', '10', 0, 'gate ticket read/write error limit', 1, '20240101', '000000'),
+    (89, 1, 0, '30', '30', '0', '60', 0, 'gate card write wait time', 1, '20240101', '000000'),
+    (90, 1, 0, '8', '8', '1', '10', 0, 'gate card write tries', 1, '20240101', '000000');
 -- ---- end of configuration section -------------------------------------------------------------------
 
 -- ---- gate status: device status rows -----------------------------------------------------------------

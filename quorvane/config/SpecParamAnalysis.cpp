@@ -72,11 +72,7 @@ static_assert(sizeof(kSpecElements) / sizeof(kSpecElements[0]) == 27, "27 elemen
 // What a log line may show of a value.
 const char* Shown(unsigned int uiParamId, const char* pszValue) { return uiParamId == FTP_PWD ? kMasked : pszValue; }
 
-void CopyTerminated(char* pszDst, size_t nDstSize, const char* pszSrc) {
-    const size_t n = strnlen(pszSrc, nDstSize - 1);
-    memcpy(pszDst, pszSrc, n);
-    pszDst[n] = '\0';
-}
+using config::CopyTerminated;
 
 _SLE_SPEC_PARA_ MakeEntry(unsigned int uiParamId, const char* pszValue, const char* pszNode) {
     _SLE_SPEC_PARA_ st;
@@ -89,25 +85,24 @@ _SLE_SPEC_PARA_ MakeEntry(unsigned int uiParamId, const char* pszValue, const ch
 
 }  // namespace
 
+static_assert(RUNTIME_LINE_MAX == config::CONFIG_LINE_MAX, "SysRuntime.cfg lines have the common limit");
+
 RUNTIME_LINE_RESULT ParseRuntimeCfgLine(const char* pLine, size_t nLen, std::string& name, std::string& value) {
     if (pLine == nullptr) return RUNTIME_LINE_SKIPPED;
-    // The line as text: it ends at a zero byte.
-    const size_t nText = strnlen(pLine, nLen);
-    size_t nBody = nText;
-    while (nBody > 0 && (pLine[nBody - 1] == '\n' || pLine[nBody - 1] == '\r')) --nBody;
-    if (nBody > RUNTIME_LINE_MAX) return RUNTIME_LINE_TOO_LONG;
-    if (nText <= 2 || pLine[0] == '#') return RUNTIME_LINE_SKIPPED;
-    const char* pEq = static_cast<const char*>(memchr(pLine, '=', nText));
-    if (pEq == nullptr || pEq == pLine) return RUNTIME_LINE_SKIPPED;
-    const size_t nName = static_cast<size_t>(pEq - pLine);
-    if (nName > RUNTIME_NAME_MAX) return RUNTIME_LINE_NAME_TOO_LONG;
-    const char* pValue = pEq + 1;
-    const char* pEnd = pLine + nText;
-    const char* p = pValue;
-    while (p < pEnd && *p != '\r' && *p != '\n' && *p != ' ' && *p != '\t') ++p;
-    if (static_cast<size_t>(p - pValue) > SPEC_VALUE_MAX) return RUNTIME_LINE_VALUE_TOO_LONG;
-    name.assign(pLine, nName);
-    value.assign(pValue, static_cast<size_t>(p - pValue));
+    config::CONFIG_LINE line;
+    const config::CONFIG_LINE_SPLIT emSplit = config::SplitConfigLine(pLine, nLen, line);
+    if (emSplit == config::CONFIG_LINE_SPLIT_TOO_LONG) return RUNTIME_LINE_TOO_LONG;
+    if (line.nText <= 2 || pLine[0] == '#') return RUNTIME_LINE_SKIPPED;
+    if (emSplit == config::CONFIG_LINE_SPLIT_NO_EQUALS || line.nName == 0) return RUNTIME_LINE_SKIPPED;
+    if (line.nName > RUNTIME_NAME_MAX) return RUNTIME_LINE_NAME_TOO_LONG;
+    // The value is its first word.
+    size_t nWord = 0;
+    while (nWord < line.nValue && line.pValue[nWord] != '\r' && line.pValue[nWord] != '\n' &&
+           line.pValue[nWord] != ' ' && line.pValue[nWord] != '\t')
+        ++nWord;
+    if (nWord > SPEC_VALUE_MAX) return RUNTIME_LINE_VALUE_TOO_LONG;
+    name.assign(line.pName, line.nName);
+    value.assign(line.pValue, nWord);
     return RUNTIME_LINE_ENTRY;
 }
 

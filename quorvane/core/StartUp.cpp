@@ -206,7 +206,9 @@ int QuorvaneStartUp() {
     g_SpecParam.SetLog(&g_LogOper);
     g_LightSoundParam.SetLog(&g_LogOper);
     g_EnvParaAnalysis.SetLog(&g_LogOper);
+    g_EnvParaAnalysis.SetDb(&g_cPubSleDb);
     g_StanderPara.SetLog(&g_LogOper);
+    g_StanderPara.SetDb(&g_cPubSleDb);
     g_PcmApp.SetLog(&g_LogOper);
 
     // 5-6. standard, light and sound parameters

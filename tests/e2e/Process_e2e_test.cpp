@@ -177,3 +177,35 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
     oper.Stop();
     ui.Stop();
 }
+
+TEST_F(ProcessFixture, TheBootProcessHasTheStandardParametersReloaded) {
+    CPeer oper(49, "127.0.0.1", port);
+    oper.SetAnswer(0x108, 0);
+    ASSERT_TRUE(oper.Start());
+    CPeer boot(153, "127.0.0.1", port);
+    ASSERT_TRUE(boot.Start());
+
+    Start();
+    ASSERT_TRUE(boot.WaitRegistered(20000));
+    auto count = [&](const std::string& strText) {
+        const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
+        int n = 0;
+        for (size_t at = log.find(strText); at != std::string::npos; at = log.find(strText, at + 1)) ++n;
+        return n;
+    };
+    // Start-up loaded both stores from the sample database.
+    ASSERT_TRUE(WaitUntil([&] { return count("mapEnvParamList items [2]") == 1; }, 20000));
+    EXPECT_EQ(count("同步标准运营参数开始"), 1);
+    EXPECT_EQ(count("从Param_Standard获取的数据[5]条"), 1);
+
+    CPeerRequest reload;
+    reload.iDest = 1;
+    reload.iCmd = 583;  // MSG_IPC_UPDATE_PARAM_NEED_RELOAD_PARAM
+    reload.bNeedAck = false;
+    ASSERT_GT(boot.Send(reload), 0);
+    EXPECT_TRUE(WaitUntil([&] { return count("从Param_Standard获取的数据[5]条") == 2; }, 20000));
+    EXPECT_EQ(count("同步标准运营参数开始"), 2);
+    EXPECT_EQ(count("获取ParseStanderParam参数错误"), 0);
+    boot.Stop();
+    oper.Stop();
+}
