@@ -435,7 +435,7 @@ int adp_array(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t 
 }
 
 int adp_array_counted(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t elsize,
-                      adp_codec codec, uint32_t capacity, uint32_t* stored) {
+                      adp_codec codec, uint32_t capacity, uint32_t* stored, uint32_t elementWire) {
     if (adp->op != ADP_FREE && count > max) return 0;
     uint8_t* base = static_cast<uint8_t*>(*elements);
 
@@ -473,7 +473,8 @@ int adp_array_counted(ADP* adp, void** elements, uint32_t count, uint32_t max, u
     if (count == 0) return 1;
     // Never more elements than the remaining bytes could hold, plus the one the decode fails in.
     uint64_t remaining = Remaining(adp);
-    uint64_t limit = remaining == kUnknown ? kFirstChunk : remaining / SmallestElement(elsize, codec) + 1;
+    if (remaining != kUnknown && elementWire == 0) elementWire = SmallestElement(elsize, codec);
+    uint64_t limit = remaining == kUnknown ? kFirstChunk : remaining / elementWire + 1;
     uint32_t have = count < limit ? count : uint32_t(limit);
     if (!Reserve(elements, 0, have, elsize)) {
         fputs("adp_array: out of memory\n", stderr);

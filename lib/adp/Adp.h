@@ -123,9 +123,10 @@ int adp_string_t(ADP* adp, string_t** text, uint32_t max, int type, const char* 
 int adp_array(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t elsize, adp_codec codec);
 // The same for a record walker that knows its count member: capacity is the number of elements a
 // non-null pointer holds; *stored receives the number of elements the storage holds afterwards
-// (the count, or fewer when the count could not have fitted the remaining input).
+// (the count, or fewer when the count could not have fitted the remaining input). elementWire is
+// the wire size of the smallest element (0: the codec measures a zeroed element).
 int adp_array_counted(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t elsize,
-                      adp_codec codec, uint32_t capacity, uint32_t* stored);
+                      adp_codec codec, uint32_t capacity, uint32_t* stored, uint32_t elementWire = 0);
 
 // ---- transport ---------------------------------------------------------------------------------
 int adp_putbytes(ADP* adp, const void* bytes, uint32_t len);

@@ -70,6 +70,22 @@ void Fill(const AdpType* type, void* rec, std::mt19937& rng) {
             case ADP_K_NESTED:
                 Fill(f.type, At<uint8_t>(rec, f.offset), rng);
                 break;
+            case ADP_K_CHOICE: {
+                // One of the coded bodies, or a value without a body.
+                std::vector<const AdpBody*> coded;
+                for (uint32_t k = 0; k < f.type->bodyCount; ++k)
+                    if (f.type->bodies[k].record != nullptr) coded.push_back(&f.type->bodies[k]);
+                uint32_t pick = rng() % uint32_t(coded.size() + 1);
+                uint16_t value = 0;
+                if (pick < coded.size()) {
+                    value = uint16_t(coded[pick]->value);
+                    Fill(coded[pick]->record, At<uint8_t>(rec, f.offset), rng);
+                } else {
+                    while (AdpFindBody(f.type, value) != nullptr) ++value;
+                }
+                *At<uint16_t>(rec, f.countOffset) = value;
+                break;
+            }
             case ADP_K_LIST:
                 break;
             default: {
@@ -95,6 +111,8 @@ void Collect(const AdpType* type, std::vector<uint32_t>* out) {
         out->push_back(f.errNo);
         if (f.type != nullptr) Collect(f.type, out);
     }
+    for (uint32_t k = 0; k < type->bodyCount; ++k)
+        if (type->bodies[k].record != nullptr) Collect(type->bodies[k].record, out);
 }
 
 // Walks a fixed layout; returns true when the field holding byte `at` was found.
@@ -155,6 +173,19 @@ bool SameRecord(const AdpType* type, const void* a, const void* b, std::string* 
                     return false;
                 }
                 break;
+            case ADP_K_CHOICE: {
+                uint16_t value = *At<uint16_t>(a, f.countOffset);
+                const AdpBody* row = AdpFindBody(f.type, value);
+                if (value != *At<uint16_t>(b, f.countOffset)) {
+                    same = false;
+                } else if (row != nullptr && row->record != nullptr &&
+                           !SameRecord(row->record, At<uint8_t>(a, f.offset), At<uint8_t>(b, f.offset),
+                                       where)) {
+                    *where = std::string(f.name) + "." + row->member + "." + *where;
+                    return false;
+                }
+                break;
+            }
             case ADP_K_LIST: {
                 uint32_t n = AdpGetCount(a, f);
                 if (n != AdpGetCount(b, f)) {
@@ -226,7 +257,7 @@ std::vector<uint32_t> ErrorNumbers(const AdpType* type) {
 bool FixedLayout(const AdpType* type) {
     for (uint32_t i = 0; i < type->fieldCount; ++i) {
         const AdpField& f = type->fields[i];
-        if (f.kind == ADP_K_LIST || f.kind == ADP_K_LSTRING) return false;
+        if (f.kind == ADP_K_LIST || f.kind == ADP_K_LSTRING || f.kind == ADP_K_CHOICE) return false;
         if (f.kind == ADP_K_NESTED && !FixedLayout(f.type)) return false;
     }
     return true;
