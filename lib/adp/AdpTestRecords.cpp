@@ -237,15 +237,21 @@ int DecodeRecord(const AdpType* type, void* rec, const std::vector<uint8_t>& byt
     return ok;
 }
 
-int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp) {
+int DecodeFromFile(const std::vector<uint8_t>& bytes, const std::function<int(FILE*)>& decode, long* endPos) {
     FILE* f = tmpfile();
     if (f == nullptr) return -1;
     if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     rewind(f);
-    adpstdio_create(adp, f, ADP_DECODE);
-    int ok = type->codec(adp, rec);
+    int ok = decode(f);
+    if (endPos) *endPos = ftell(f);
     fclose(f);
     return ok;
+}
+
+int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp,
+                         long* endPos) {
+    return DecodeFromFile(
+        bytes, [&](FILE* f) { return type->codec(adpstdio_create(adp, f, ADP_DECODE), rec); }, endPos);
 }
 
 std::vector<uint32_t> ErrorNumbers(const AdpType* type) {
@@ -282,7 +288,47 @@ CBeWriter& CBeWriter::Text(const std::string& s) {
     m_data.insert(m_data.end(), s.begin(), s.end());
     return *this;
 }
+CBeWriter& CBeWriter::Fixed(const std::string& s, size_t n) {
+    return Text(s.substr(0, n)).Zeros(n - s.substr(0, n).size());
+}
 CBeWriter& CBeWriter::Zeros(size_t n) {
     m_data.insert(m_data.end(), n, 0);
     return *this;
+}
+CBeWriter& CBeWriter::Append(const std::vector<uint8_t>& bytes) {
+    m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+std::vector<uint8_t> DataPackHeader(uint16_t messageType, uint8_t zipType, uint8_t encType, uint32_t crc) {
+    return CBeWriter()
+        .U32(0xA55A)
+        .Bytes({1, 2, 3, 4})
+        .Bytes({5, 6, 7, 8})
+        .U16(messageType)
+        .U32(0x10203)
+        .Bytes({9, 10, 11, 12})
+        .Bytes({0x20, 0x24, 0x06, 0x30, 0x23, 0x59, 0x58})
+        .U8(0x11)
+        .U32(144)
+        .U8(1)
+        .U8(zipType)
+        .U32(144)
+        .U8(encType)
+        .U32(crc)
+        .Data();
+}
+
+std::vector<uint8_t> GoldenLinePacket() {
+    return CBeWriter()
+        .Append(DataPackHeader(0x0001))
+        .Bytes({0x20, 0x24, 0x07, 0x01, 0x00, 0x00, 0x00})
+        .U16(1)
+        .Bytes({2, 3, 1})
+        .Fixed("\xD2\xBB\xBA\xC5\xCF\xDF", 40)
+        .Fixed("Line 1", 40)
+        .Fixed("L1", 40)
+        .Bytes({0x05, 0x30, 0x00, 0x23, 0x00, 0x00, 0x05, 0x45, 0x00, 0x23, 0x15, 0x00})
+        .U32(0x01020304)
+        .Data();
 }
