@@ -514,8 +514,12 @@ TEST(AdpDataPack, PendingTypesFailBeforeAnyBodyByte) {
         EXPECT_EQ(adp.iErrNo, 0x2AE3u);
         EXPECT_EQ(end, 45);
     }
-    EXPECT_EQ(coded, 5u);
-    EXPECT_EQ(pending, 69u);
+    EXPECT_EQ(coded + pending, 74u);
+    for (uint16_t type : {0x0001, 0x0002, 0x0005, 0x0013, 0x001A}) {
+        const AdpBody* row = AdpFindBody(&kAdpType_DLPacketBody_t, type);
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->record, nullptr) << row->member;
+    }
 }
 
 TEST(AdpDataPack, CheckSumsCompressionAndEncryptionCodesChangeNothing) {
@@ -591,12 +595,13 @@ TEST(AdpDataPack, CheckedFormRefusesAnotherMessageTypeBeforeTheBody) {
 
 TEST(AdpDataPack, SecondDecodeOfAnotherTableKeepsTheBodyItHolds) {
     const Bytes other = Packet(0x0002, StationBody({Station(1, 1, "a", "b")}));
-    const Bytes others[] = {
-        other,                        // refused at the body
-        Cut(other, 25),               // fails in the header after MessageType
-        Packet(0x0004, Bytes(8, 0)),  // a pending type
-        Packet(0x0003, {}),           // a type without a body
+    std::vector<Bytes> others = {
+        other,               // refused at the body
+        Cut(other, 25),      // fails in the header after MessageType
+        Packet(0x0003, {}),  // a type without a body
     };
+    if (const AdpBody* pending = PendingDataPackBody())
+        others.push_back(Packet(uint16_t(pending->value), Bytes(8, 0)));
     for (const Bytes& wire : others) {
         DLPacket_t p = {};
         ADP adp;

@@ -134,13 +134,16 @@ TEST(AdpDump, DataPackFilePrintsTheHeaderThenTheBodyOfItsType) {
     EXPECT_EQ(err.Text(), "");
 
     // A type without a body and a type whose body is not coded yet say so.
-    const struct {
+    struct Other {
         uint16_t type;
-        const char* line;
+        std::string line;
         int result;
-    } others[] = {{0x0003, "PacketBody = (no body for type 0003)\n", 0},
-                  {0x6001, "PacketBody = (DL6001 not decoded)\n", 2}};
-    for (const auto& o : others) {
+    };
+    std::vector<Other> others = {{0x0003, "PacketBody = (no body for type 0003)\n", 0}};
+    if (const AdpBody* pending = PendingDataPackBody())
+        others.push_back({uint16_t(pending->value),
+                          std::string("PacketBody = (") + pending->member + " not decoded)\n", 2});
+    for (const Other& o : others) {
         Bytes wire = CBeWriter().Append(DataPackHeader(o.type)).U32(0).Data();
         root.WriteFile("PRM.other", std::string(wire.begin(), wire.end()));
         CCapture out2, err2;

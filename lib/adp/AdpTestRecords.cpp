@@ -332,3 +332,9 @@ std::vector<uint8_t> GoldenLinePacket() {
         .U32(0x01020304)
         .Data();
 }
+
+const AdpBody* PendingDataPackBody() {
+    for (uint32_t i = 0; i < kAdpType_DLPacketBody_t.bodyCount; ++i)
+        if (kAdpType_DLPacketBody_t.bodies[i].record == nullptr) return &kAdpType_DLPacketBody_t.bodies[i];
+    return nullptr;
+}

@@ -88,3 +88,5 @@ std::vector<uint8_t> DataPackHeader(uint16_t messageType, uint8_t zipType = 0, u
 // 3, named "一号线" (GBK), "Line 1" and "L1", up 053000-230000, down 054500-231500; trailer
 // 0x01020304.
 std::vector<uint8_t> GoldenLinePacket();
+// The row of a data-pack message type whose body is not coded yet, or null when every body is.
+const AdpBody* PendingDataPackBody();
