@@ -10,8 +10,9 @@
 namespace {
 
 constexpr uint64_t kUnknown = UINT64_MAX;
-// First allocation of a list read from a stream whose size cannot be known (a pipe); it doubles as
-// elements arrive.
+// Lists up to this count are allocated whole; longer ones only as far as the remaining input could
+// hold, or from a stream whose size cannot be known (a pipe) this many first, doubling as elements
+// arrive.
 constexpr uint32_t kFirstChunk = 64;
 
 FILE* Stream(const ADP* adp) { return reinterpret_cast<FILE*>(adp->pBufCur); }
@@ -359,9 +360,11 @@ int adp_string_t(ADP* adp, string_t** text, uint32_t max, int type, const char* 
     }
     const uint64_t pad = type == 1 ? (4 - len % 4) % 4 : 0;
     if (len + pad > max) return 0;
-    if (Decoding(adp)) {
+    if (type == 1 && Decoding(adp)) {
+        // A counted text longer than the rest of the input fails before anything is allocated. (A
+        // fixed text is bounded by its field; asking a stream for its size costs two system calls.)
         uint64_t remaining = Remaining(adp);
-        if (type == 1 && remaining != kUnknown && len + pad > remaining) return 0;
+        if (remaining != kUnknown && len + pad > remaining) return 0;
     }
     if (!Count(adp, len + pad)) return 0;
     const uint32_t n = uint32_t(len), p = uint32_t(pad);
@@ -435,7 +438,7 @@ int adp_array(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t 
 }
 
 int adp_array_counted(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t elsize,
-                      adp_codec codec, uint32_t capacity, uint32_t* stored) {
+                      adp_codec codec, uint32_t capacity, uint32_t* stored, uint32_t elementWire) {
     if (adp->op != ADP_FREE && count > max) return 0;
     uint8_t* base = static_cast<uint8_t*>(*elements);
 
@@ -471,10 +474,15 @@ int adp_array_counted(ADP* adp, void** elements, uint32_t count, uint32_t max, u
     }
 
     if (count == 0) return 1;
-    // Never more elements than the remaining bytes could hold, plus the one the decode fails in.
-    uint64_t remaining = Remaining(adp);
-    uint64_t limit = remaining == kUnknown ? kFirstChunk : remaining / SmallestElement(elsize, codec) + 1;
-    uint32_t have = count < limit ? count : uint32_t(limit);
+    // Never more elements than the remaining bytes could hold, plus the one the decode fails in; a
+    // short list is allocated whole without asking (a stream's size costs two system calls).
+    uint32_t have = count;
+    if (count > kFirstChunk) {
+        uint64_t remaining = Remaining(adp);
+        if (remaining != kUnknown && elementWire == 0) elementWire = SmallestElement(elsize, codec);
+        uint64_t limit = remaining == kUnknown ? kFirstChunk : remaining / elementWire + 1;
+        if (limit < count) have = uint32_t(limit);
+    }
     if (!Reserve(elements, 0, have, elsize)) {
         fputs("adp_array: out of memory\n", stderr);
         if (stored) *stored = 0;

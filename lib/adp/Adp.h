@@ -38,9 +38,10 @@
 // Safety rules kept by every primitive, whatever the bytes say:
 // - A length or count read from the input is checked against the bytes that remain before anything
 //   is allocated or copied; a list count larger than the rest of the input allocates only as many
-//   elements as could be present (plus one, where the decode then fails) and the record's count
-//   member is set to the number of elements its storage holds. From a stream whose size cannot be
-//   known (a pipe) a list's storage grows as its elements arrive.
+//   elements as could be present (plus one, where the decode then fails; a list of up to 64
+//   elements is allocated whole) and the record's count member is set to the number of elements
+//   its storage holds. From a stream whose size cannot be known (a pipe) a list's storage grows as
+//   its elements arrive.
 // - A text pointer that is not null before a decode is storage of max + 1 bytes (what the decode
 //   allocates itself); a list pointer that is not null is storage of as many elements as its count
 //   member held when the record's decode began, and is reused only for the same count. Storage the
@@ -123,9 +124,10 @@ int adp_string_t(ADP* adp, string_t** text, uint32_t max, int type, const char* 
 int adp_array(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t elsize, adp_codec codec);
 // The same for a record walker that knows its count member: capacity is the number of elements a
 // non-null pointer holds; *stored receives the number of elements the storage holds afterwards
-// (the count, or fewer when the count could not have fitted the remaining input).
+// (the count, or fewer when the count could not have fitted the remaining input). elementWire is
+// the wire size of the smallest element (0: the codec measures a zeroed element).
 int adp_array_counted(ADP* adp, void** elements, uint32_t count, uint32_t max, uint32_t elsize,
-                      adp_codec codec, uint32_t capacity, uint32_t* stored);
+                      adp_codec codec, uint32_t capacity, uint32_t* stored, uint32_t elementWire = 0);
 
 // ---- transport ---------------------------------------------------------------------------------
 int adp_putbytes(ADP* adp, const void* bytes, uint32_t len);

@@ -82,6 +82,18 @@ void DumpFields(FILE* out, const AdpType* type, const void* rec, const std::stri
             DumpFields(out, f.type, static_cast<const uint8_t*>(rec) + f.offset, name + ".");
             continue;
         }
+        if (f.kind == ADP_K_CHOICE) {
+            const uint16_t value = Read<uint16_t>(rec, f.countOffset);
+            const AdpBody* row = AdpFindBody(f.type, value);
+            if (row == nullptr)
+                fprintf(out, "%s = (no body for type %04X)\n", name.c_str(), unsigned(value));
+            else if (row->record == nullptr)
+                fprintf(out, "%s = (%s not decoded)\n", name.c_str(), row->member);
+            else
+                DumpFields(out, row->record, static_cast<const uint8_t*>(rec) + f.offset,
+                           name + "." + row->member + ".");
+            continue;
+        }
         if (f.kind == ADP_K_LIST) {
             const uint8_t* elements = Read<const uint8_t*>(rec, f.offset);
             uint32_t count = AdpGetCount(rec, f);
@@ -127,6 +139,7 @@ void DumpFields(FILE* out, const AdpType* type, const void* rec, const std::stri
                 break;
             case ADP_K_LIST:
             case ADP_K_NESTED:
+            case ADP_K_CHOICE:
                 break;
         }
         fputc('\n', out);

@@ -9,9 +9,11 @@
 //   Md5 = 00112233445566778899AABBCCDDEEFF
 //
 // Lists print one line per element field ("ParaInfo_val[1].MessageType = 3"), nested records with
-// their member name in front ("Header.Tag = 7"). Integers are decimal, BCD digits as they stand,
-// blocks as hexadecimal, texts quoted (GBK texts shown in UTF-8; other bytes outside printable
-// ASCII as \xNN).
+// their member name in front ("Header.Tag = 7"), a union body as the member its discriminant
+// chooses ("PacketBody.F0001.ParaVer = 20240131120000"; a type without a body, or whose body is
+// not coded yet, prints one line saying so). Integers are decimal, BCD digits as they stand, blocks
+// as hexadecimal, texts quoted (GBK texts shown in UTF-8; other bytes outside printable ASCII as
+// \xNN).
 #pragma once
 
 #include <cstdio>

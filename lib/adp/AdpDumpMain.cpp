@@ -1,6 +1,7 @@
 // adpdump: prints a fare-collection parameter file by field names.
 //
 //   adpdump Vev3105File_t PRM.0306     decodes the file as that record type and prints it
+//   adpdump DLPacket_t PRM.0001        a data-pack file: its header, then the body of its type
 //   adpdump -l                         lists the record types: name, type number, minimum size
 #include <cstdio>
 #include <cstring>

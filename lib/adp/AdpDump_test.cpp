@@ -19,7 +19,7 @@ using platform::testing::TempRoot;
 
 // Collects what is written to a FILE*.
 class CCapture {
-public:
+  public:
     CCapture() : m_file(open_memstream(&m_buf, &m_len)) {}
     ~CCapture() {
         if (m_file) fclose(m_file);
@@ -31,7 +31,7 @@ public:
         return std::string(m_buf, m_len);
     }
 
-private:
+  private:
     char* m_buf = nullptr;
     size_t m_len = 0;
     FILE* m_file;
@@ -93,6 +93,64 @@ TEST(AdpDump, ShortFilePrintsWhatWasReadAndTheFailingField) {
     EXPECT_EQ(AdpDumpFile(out2.File(), err2.File(), AdpFindType("Vev3105File_t"), missing.c_str()), 1);
     EXPECT_EQ(out2.Text(), "");
     EXPECT_NE(err2.Text().find(missing), std::string::npos);
+}
+
+TEST(AdpDump, DataPackFilePrintsTheHeaderThenTheBodyOfItsType) {
+    TempRoot root;
+    const Bytes lines = GoldenLinePacket();
+    root.WriteFile("PRM.0001", std::string(lines.begin(), lines.end()));
+    const std::string path = root.Path() + "/PRM.0001";
+    CCapture out, err;
+    EXPECT_EQ(AdpDumpFile(out.File(), err.File(), AdpFindType("DLPacket_t"), path.c_str()), 0);
+    EXPECT_EQ(out.Text(),
+              "# DLPacket_t, 193 bytes\n"
+              "PacketHeader.PackageTag = 42330\n"
+              "PacketHeader.SenderID = 01020304\n"
+              "PacketHeader.ReceiverID = 05060708\n"
+              "PacketHeader.MessageType = 1\n"
+              "PacketHeader.MessageSeq = 66051\n"
+              "PacketHeader.CommunicationNodeID = 090A0B0C\n"
+              "PacketHeader.DateTime = 20240630235958\n"
+              "PacketHeader.NaturalSeq = 17\n"
+              "PacketHeader.PackageLength = 144\n"
+              "PacketHeader.AckFlag = 1\n"
+              "PacketHeader.ZipType = 0\n"
+              "PacketHeader.OriginalLength = 144\n"
+              "PacketHeader.EncType = 0\n"
+              "PacketHeader.CRC = 2309737967\n"
+              "PacketBody.F0001.ParaVer = 20240701000000\n"
+              "PacketBody.F0001.LineInfo_len = 1\n"
+              "PacketBody.F0001.LineInfo_val[0].CarrieroperatorCode = 2\n"
+              "PacketBody.F0001.LineInfo_val[0].LineCenterID = 3\n"
+              "PacketBody.F0001.LineInfo_val[0].LineID = 1\n"
+              "PacketBody.F0001.LineInfo_val[0].LineName = \"\xE4\xB8\x80\xE5\x8F\xB7\xE7\xBA\xBF\"\n"
+              "PacketBody.F0001.LineInfo_val[0].LineEnName = \"Line 1\"\n"
+              "PacketBody.F0001.LineInfo_val[0].LineShortEnName = \"L1\"\n"
+              "PacketBody.F0001.LineInfo_val[0].UpBeginMoment = 053000\n"
+              "PacketBody.F0001.LineInfo_val[0].UpEndMoment = 230000\n"
+              "PacketBody.F0001.LineInfo_val[0].DownBeginMoment = 054500\n"
+              "PacketBody.F0001.LineInfo_val[0].DownEndMoment = 231500\n"
+              "CRC = 16909060\n");
+    EXPECT_EQ(err.Text(), "");
+
+    // A type without a body and a type whose body is not coded yet say so.
+    struct Other {
+        uint16_t type;
+        std::string line;
+        int result;
+    };
+    std::vector<Other> others = {{0x0003, "PacketBody = (no body for type 0003)\n", 0}};
+    if (const AdpBody* pending = PendingDataPackBody())
+        others.push_back({uint16_t(pending->value),
+                          std::string("PacketBody = (") + pending->member + " not decoded)\n", 2});
+    for (const Other& o : others) {
+        Bytes wire = CBeWriter().Append(DataPackHeader(o.type)).U32(0).Data();
+        root.WriteFile("PRM.other", std::string(wire.begin(), wire.end()));
+        CCapture out2, err2;
+        std::string other = root.Path() + "/PRM.other";
+        EXPECT_EQ(AdpDumpFile(out2.File(), err2.File(), AdpFindType("DLPacket_t"), other.c_str()), o.result);
+        EXPECT_NE(out2.Text().find(o.line), std::string::npos) << out2.Text();
+    }
 }
 
 TEST(AdpDump, ListsNestedRecordsSignedValuesAndTexts) {

@@ -34,16 +34,85 @@ int CodeField(ADP* adp, const AdpField& f, void* rec, uint32_t capacity) {
             return adp_string_t(adp, Member<string_t*>(rec, f.offset), f.size, 1, nullptr, nullptr);
         case ADP_K_NESTED:
             return adp_record(adp, f.type, Member<uint8_t>(rec, f.offset));
+        case ADP_K_CHOICE:
+            adp->pMsgType = Member<uint16_t>(rec, f.countOffset);
+            return f.type->codec(adp, Member<uint8_t>(rec, f.offset));
         case ADP_K_LIST: {
             uint32_t count = AdpGetCount(rec, f);
             uint32_t stored = count;
             int ok = adp_array_counted(adp, Member<void*>(rec, f.offset), count, 0xFFFFFFFFu, f.type->memSize,
-                                       f.type->codec, capacity, &stored);
+                                       f.type->codec, capacity, &stored, f.type->minWireSize);
             if (stored != count) AdpSetCount(rec, f, stored);
             return ok;
         }
     }
     return 0;
+}
+
+// The error number of the field that codes the member at that offset (nested records included).
+uint32_t ErrNoAt(const AdpType* type, uint32_t offset) {
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        if (f.offset == offset && f.kind != ADP_K_NESTED) return f.errNo;
+        if (f.kind == ADP_K_NESTED && offset >= f.offset && offset < f.offset + f.type->memSize)
+            return ErrNoAt(f.type, offset - f.offset);
+    }
+    return 0;
+}
+
+bool BodyHoldsStorage(const AdpType* unionType, uint32_t value, const void* body) {
+    const AdpBody* row = AdpFindBody(unionType, value);
+    return row != nullptr && row->record != nullptr && AdpHoldsStorage(row->record, body);
+}
+
+int Walk(ADP* adp, const AdpType* type, void* rec, const uint16_t* expected) {
+    // Storage a list already holds has as many elements as its count said before the decode
+    // overwrites the count; a body the record already holds is of the type its discriminant said.
+    uint32_t capacity[kAdpMaxLists] = {};
+    const bool decoding = adp->op == ADP_DECODE || adp->op == ADP_CHECK;
+    const AdpField* choice = nullptr;
+    uint16_t held = 0;
+    uint32_t lists = 0;
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        if (f.kind == ADP_K_CHOICE) {
+            choice = &f;
+            held = *Member<uint16_t>(rec, f.countOffset);
+            adp->pMsgType = Member<uint16_t>(rec, f.countOffset);
+        }
+        if (f.kind != ADP_K_LIST) continue;
+        if (lists == kAdpMaxLists) return 0;
+        capacity[lists++] = decoding ? AdpGetCount(rec, f) : 0;
+    }
+
+    lists = 0;
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        uint32_t cap = f.kind == ADP_K_LIST ? capacity[lists++] : 0;
+        int ok = 1;
+        if (&f == choice) {
+            uint16_t* now = Member<uint16_t>(rec, f.countOffset);
+            void* body = Member<uint8_t>(rec, f.offset);
+            if (expected != nullptr && adp->op != ADP_FREE && *now != *expected) {
+                if (adp->iErrNo == 0) adp->iErrNo = ErrNoAt(type, f.countOffset);
+                ok = 0;
+            } else if (decoding && *now != held && BodyHoldsStorage(f.type, held, body)) {
+                ok = 0;
+            } else {
+                choice = nullptr;  // from here on the body is of the type the discriminant says
+            }
+        }
+        if (ok) ok = CodeField(adp, f, rec, cap);
+        if (!ok) {
+            // A body not reached keeps the discriminant of the storage it holds.
+            if (decoding && choice != nullptr && *Member<uint16_t>(rec, choice->countOffset) != held &&
+                BodyHoldsStorage(choice->type, held, Member<uint8_t>(rec, choice->offset)))
+                *Member<uint16_t>(rec, choice->countOffset) = held;
+            if (adp->iErrNo == 0) adp->iErrNo = f.errNo;
+            return 0;
+        }
+    }
+    return 1;
 }
 
 }  // namespace
@@ -74,27 +143,57 @@ void AdpSetCount(void* rec, const AdpField& list, uint32_t count) {
     }
 }
 
-int adp_record(ADP* adp, const AdpType* type, void* rec) {
-    // Storage a list already holds has as many elements as its count said before the decode
-    // overwrites the count.
-    uint32_t capacity[kAdpMaxLists] = {};
-    const bool decoding = adp->op == ADP_DECODE || adp->op == ADP_CHECK;
-    uint32_t lists = 0;
-    for (uint32_t i = 0; i < type->fieldCount; ++i) {
-        const AdpField& f = type->fields[i];
-        if (f.kind != ADP_K_LIST) continue;
-        if (lists == kAdpMaxLists) return 0;
-        capacity[lists++] = decoding ? AdpGetCount(rec, f) : 0;
-    }
+int adp_record(ADP* adp, const AdpType* type, void* rec) { return Walk(adp, type, rec, nullptr); }
 
-    lists = 0;
+int adp_record_expect(ADP* adp, const AdpType* type, void* rec, uint16_t expected) {
+    return Walk(adp, type, rec, &expected);
+}
+
+const AdpBody* AdpFindBody(const AdpType* type, uint32_t value) {
+    for (uint32_t i = 0; i < type->bodyCount; ++i)
+        if (type->bodies[i].value == value) return &type->bodies[i];
+    return nullptr;
+}
+
+int adp_union(ADP* adp, const AdpType* type, void* body) {
+    int ok = 0;
+    if (adp->pMsgType != nullptr) {
+        const AdpBody* row = AdpFindBody(type, *static_cast<const uint16_t*>(adp->pMsgType));
+        if (row == nullptr) return 1;  // a value without a body
+        if (row->record != nullptr)
+            ok = adp_record(adp, row->record, body);
+        else
+            ok = adp->op == ADP_FREE;  // a pending body was never decoded: nothing to release
+    }
+    if (!ok && adp->iErrNo == 0) adp->iErrNo = type->number;
+    return ok;
+}
+
+bool AdpHoldsStorage(const AdpType* type, const void* rec) {
     for (uint32_t i = 0; i < type->fieldCount; ++i) {
         const AdpField& f = type->fields[i];
-        uint32_t cap = f.kind == ADP_K_LIST ? capacity[lists++] : 0;
-        if (!CodeField(adp, f, rec, cap)) {
-            if (adp->iErrNo == 0) adp->iErrNo = f.errNo;
-            return 0;
+        const uint8_t* member = static_cast<const uint8_t*>(rec) + f.offset;
+        switch (f.kind) {
+            case ADP_K_STRING:
+            case ADP_K_LSTRING:
+            case ADP_K_LIST: {
+                const void* p;
+                memcpy(&p, member, sizeof p);
+                if (p != nullptr) return true;
+                break;
+            }
+            case ADP_K_NESTED:
+                if (AdpHoldsStorage(f.type, member)) return true;
+                break;
+            case ADP_K_CHOICE: {
+                uint16_t value;
+                memcpy(&value, static_cast<const uint8_t*>(rec) + f.countOffset, sizeof value);
+                if (BodyHoldsStorage(f.type, value, member)) return true;
+                break;
+            }
+            default:
+                break;
         }
     }
-    return 1;
+    return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "AdpTestRecords.h"
@@ -224,6 +225,118 @@ TEST(AdpRecordForms, FailingNestedRecordReportsItsOwnField) {
     EXPECT_EQ(adp.iErrNo, 0x3C2u);
 }
 
+TEST(AdpRecordForms, CodecNamedOtherwiseThanItsRecord) {
+    static_assert(std::is_same<decltype(&adp_TstCmd_t), int (*)(ADP*, TstCommand_t*)>::value,
+                  "adp_TstCmd_t codes TstCommand_t");
+    Bytes wire = CBeWriter().U8(4).Text("go").Zeros(2).Data();
+    TstCommand_t cmd = {};
+    ADP adp;
+    adpmem_create(&adp, wire.data(), uint32_t(wire.size()), ADP_DECODE);
+    ASSERT_EQ(adp_TstCmd_t(&adp, &cmd), 1);
+    EXPECT_EQ(cmd.Code, 4);
+    EXPECT_STREQ(cmd.Arg, "go");
+    EXPECT_STREQ(kAdpType_TstCommand_t.name, "TstCommand_t");
+    EXPECT_EQ(EncodeRecord(&kAdpType_TstCommand_t, &cmd), wire);
+    adp_free(adp_TstCmd_t, &cmd);
+}
+
+// A frame: Kind, the body Kind chooses, End.
+Bytes Frame(uint16_t kind, const Bytes& body) { return CBeWriter().U16(kind).Append(body).U8(0xEE).Data(); }
+
+TEST(AdpUnion, TheDiscriminantChoosesTheBody) {
+    const struct {
+        const char* what;
+        uint16_t kind;
+        Bytes body;
+        uint32_t errNo;  // 0: decodes
+        uint32_t coded;  // iBufCurLen: a field counts its bytes before it reads them
+    } cases[] = {
+        {"a record", 0x0001, CBeWriter().U16(77).Text("abcdef").Data(), 0, 11},
+        {"a record with its own codec name", 0x0101, CBeWriter().U8(1).Text("stop").Data(), 0, 8},
+        {"a list", 0x0200, Bag(2, 2), 0, 3 + 5 + 16},
+        {"no body", 0x0002, {}, 0, 3},
+        {"a pending body", 0x0100, CBeWriter().U16(77).Text("abcdef").Data(), 0x8B3, 2},
+        {"a body cut short", 0x0001, CBeWriter().U16(77).Text("ab").Data(), 0x1A2, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes wire = Frame(c.kind, c.body);
+        if (c.errNo != 0) wire.resize(2 + c.body.size());  // nothing after the body
+        TstFrame_t frame = {};
+        ADP adp;
+        EXPECT_EQ(DecodeRecord(&kAdpType_TstFrame_t, &frame, wire, &adp), c.errNo == 0 ? 1 : 0);
+        EXPECT_EQ(adp.iErrNo, c.errNo) << std::hex << adp.iErrNo;
+        EXPECT_EQ(adp.iBufCurLen, c.coded);
+        EXPECT_EQ(adp.pMsgType, &frame.Kind);
+        if (c.errNo == 0) {
+            EXPECT_EQ(frame.End, 0xEE);
+            EXPECT_EQ(EncodeRecord(&kAdpType_TstFrame_t, &frame), wire);
+        }
+        EXPECT_EQ(adp_free(adp_TstFrame_t, &frame), 1);
+    }
+
+    TstFrame_t frame = {};
+    ADP adp;
+    ASSERT_EQ(DecodeRecord(&kAdpType_TstFrame_t, &frame, Frame(0x0200, Bag(2, 2)), &adp), 1);
+    EXPECT_EQ(frame.Body.body_u.Bag.Leaf_len, 2u);
+    EXPECT_STREQ(frame.Body.body_u.Bag.Leaf_val[1].Name, "leaf1");
+    adp_free(adp_TstFrame_t, &frame);
+    EXPECT_EQ(frame.Body.body_u.Bag.Leaf_val, nullptr);
+}
+
+TEST(AdpUnion, EncodeOfAPendingBodyFailsAndFreeSucceeds) {
+    TstFrame_t frame = {};
+    frame.Kind = 0x0100;
+    EXPECT_EQ(adp_sizeof(adp_TstFrame_t, &frame), 0u);
+    EXPECT_EQ(adp_free(adp_TstFrame_t, &frame), 1);
+    frame.Kind = 0x0002;
+    EXPECT_EQ(adp_sizeof(adp_TstFrame_t, &frame), 3u);
+}
+
+TEST(AdpUnion, ExpectedDiscriminantIsComparedBeforeTheBody) {
+    const Bytes wire = Frame(0x0101, CBeWriter().U8(1).Text("stop").Data());
+    TstFrame_t frame = {};
+    ADP adp;
+    adpmem_create(&adp, const_cast<uint8_t*>(wire.data()), uint32_t(wire.size()), ADP_DECODE);
+    EXPECT_EQ(adp_record_expect(&adp, &kAdpType_TstFrame_t, &frame, 0x0001), 0);
+    EXPECT_EQ(adp.iErrNo, 0x8B1u);  // Kind's own number
+    EXPECT_EQ(adp.iBufCurLen, 2u);
+    EXPECT_EQ(frame.Body.body_u.Command.Arg, nullptr);
+
+    adpmem_create(&adp, const_cast<uint8_t*>(wire.data()), uint32_t(wire.size()), ADP_DECODE);
+    ASSERT_EQ(adp_record_expect(&adp, &kAdpType_TstFrame_t, &frame, 0x0101), 1);
+    EXPECT_STREQ(frame.Body.body_u.Command.Arg, "stop");
+    // Releasing compares nothing.
+    EXPECT_EQ(adp_record_expect(adp_nobytes_create(&adp, ADP_FREE), &kAdpType_TstFrame_t, &frame, 0x0001), 1);
+    EXPECT_EQ(frame.Body.body_u.Command.Arg, nullptr);
+}
+
+TEST(AdpUnion, ABodyHeldIsKeptAgainstAnotherDiscriminant) {
+    TstFrame_t frame = {};
+    ADP adp;
+    ASSERT_EQ(DecodeRecord(&kAdpType_TstFrame_t, &frame, Frame(0x0200, Bag(1, 1)), &adp), 1);
+    TstLeaf_t* leaves = frame.Body.body_u.Bag.Leaf_val;
+    // The leaf body would read the bag's list pointer as its name.
+    EXPECT_EQ(DecodeRecord(&kAdpType_TstFrame_t, &frame,
+                           Frame(0x0001, CBeWriter().U16(1).Text("abcdef").Data()), &adp),
+              0);
+    EXPECT_EQ(adp.iErrNo, 0x8B3u);
+    EXPECT_EQ(adp.iBufCurLen, 2u);
+    EXPECT_EQ(frame.Kind, 0x0200);
+    EXPECT_EQ(frame.Body.body_u.Bag.Leaf_val, leaves);
+    // A frame cut inside Kind changes nothing either.
+    EXPECT_EQ(DecodeRecord(&kAdpType_TstFrame_t, &frame, Bytes{0x00}, &adp), 0);
+    EXPECT_EQ(frame.Kind, 0x0200);
+    EXPECT_EQ(adp_free(adp_TstFrame_t, &frame), 1);
+    EXPECT_EQ(frame.Body.body_u.Bag.Leaf_val, nullptr);
+    // Released, it takes another body.
+    ASSERT_EQ(DecodeRecord(&kAdpType_TstFrame_t, &frame,
+                           Frame(0x0001, CBeWriter().U16(1).Text("abcdef").Data()), &adp),
+              1);
+    EXPECT_STREQ(frame.Body.body_u.Leaf.Name, "abcdef");
+    adp_free(adp_TstFrame_t, &frame);
+}
+
 // ---- storage the record already holds ----------------------------------------------------------
 
 TEST(AdpHeldStorage, SecondDecodeOfTheSameShapeReusesTheStorage) {
@@ -276,7 +389,7 @@ TEST(AdpHeldStorage, CallersListStorageIsNeverFreedOrReallocated) {
 
 // Feeds text to standard input for the duration of a scope.
 class CStdinText {
-public:
+  public:
     explicit CStdinText(const std::string& text) {
         fflush(stdin);
         m_saved = dup(0);
@@ -295,7 +408,7 @@ public:
         clearerr(stdin);
     }
 
-private:
+  private:
     int m_saved;
 };
 

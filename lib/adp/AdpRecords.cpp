@@ -17,6 +17,10 @@ const AdpType* const kTypes[] = {
 
 }  // namespace
 
+int adp_DLPacket_expect(ADP* adp, DLPacket_t* packet, uint16_t expectedType) {
+    return adp_record_expect(adp, &kAdpType_DLPacket_t, packet, expectedType);
+}
+
 size_t AdpTypeCount() { return sizeof kTypes / sizeof kTypes[0]; }
 
 const AdpType* AdpTypeAt(size_t index) { return index < AdpTypeCount() ? kTypes[index] : nullptr; }

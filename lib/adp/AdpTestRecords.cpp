@@ -70,6 +70,22 @@ void Fill(const AdpType* type, void* rec, std::mt19937& rng) {
             case ADP_K_NESTED:
                 Fill(f.type, At<uint8_t>(rec, f.offset), rng);
                 break;
+            case ADP_K_CHOICE: {
+                // One of the coded bodies, or a value without a body.
+                std::vector<const AdpBody*> coded;
+                for (uint32_t k = 0; k < f.type->bodyCount; ++k)
+                    if (f.type->bodies[k].record != nullptr) coded.push_back(&f.type->bodies[k]);
+                uint32_t pick = rng() % uint32_t(coded.size() + 1);
+                uint16_t value = 0;
+                if (pick < coded.size()) {
+                    value = uint16_t(coded[pick]->value);
+                    Fill(coded[pick]->record, At<uint8_t>(rec, f.offset), rng);
+                } else {
+                    while (AdpFindBody(f.type, value) != nullptr) ++value;
+                }
+                *At<uint16_t>(rec, f.countOffset) = value;
+                break;
+            }
             case ADP_K_LIST:
                 break;
             default: {
@@ -95,6 +111,8 @@ void Collect(const AdpType* type, std::vector<uint32_t>* out) {
         out->push_back(f.errNo);
         if (f.type != nullptr) Collect(f.type, out);
     }
+    for (uint32_t k = 0; k < type->bodyCount; ++k)
+        if (type->bodies[k].record != nullptr) Collect(type->bodies[k].record, out);
 }
 
 // Walks a fixed layout; returns true when the field holding byte `at` was found.
@@ -155,6 +173,19 @@ bool SameRecord(const AdpType* type, const void* a, const void* b, std::string* 
                     return false;
                 }
                 break;
+            case ADP_K_CHOICE: {
+                uint16_t value = *At<uint16_t>(a, f.countOffset);
+                const AdpBody* row = AdpFindBody(f.type, value);
+                if (value != *At<uint16_t>(b, f.countOffset)) {
+                    same = false;
+                } else if (row != nullptr && row->record != nullptr &&
+                           !SameRecord(row->record, At<uint8_t>(a, f.offset), At<uint8_t>(b, f.offset),
+                                       where)) {
+                    *where = std::string(f.name) + "." + row->member + "." + *where;
+                    return false;
+                }
+                break;
+            }
             case ADP_K_LIST: {
                 uint32_t n = AdpGetCount(a, f);
                 if (n != AdpGetCount(b, f)) {
@@ -206,15 +237,21 @@ int DecodeRecord(const AdpType* type, void* rec, const std::vector<uint8_t>& byt
     return ok;
 }
 
-int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp) {
+int DecodeFromFile(const std::vector<uint8_t>& bytes, const std::function<int(FILE*)>& decode, long* endPos) {
     FILE* f = tmpfile();
     if (f == nullptr) return -1;
     if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     rewind(f);
-    adpstdio_create(adp, f, ADP_DECODE);
-    int ok = type->codec(adp, rec);
+    int ok = decode(f);
+    if (endPos) *endPos = ftell(f);
     fclose(f);
     return ok;
+}
+
+int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp,
+                         long* endPos) {
+    return DecodeFromFile(
+        bytes, [&](FILE* f) { return type->codec(adpstdio_create(adp, f, ADP_DECODE), rec); }, endPos);
 }
 
 std::vector<uint32_t> ErrorNumbers(const AdpType* type) {
@@ -226,7 +263,7 @@ std::vector<uint32_t> ErrorNumbers(const AdpType* type) {
 bool FixedLayout(const AdpType* type) {
     for (uint32_t i = 0; i < type->fieldCount; ++i) {
         const AdpField& f = type->fields[i];
-        if (f.kind == ADP_K_LIST || f.kind == ADP_K_LSTRING) return false;
+        if (f.kind == ADP_K_LIST || f.kind == ADP_K_LSTRING || f.kind == ADP_K_CHOICE) return false;
         if (f.kind == ADP_K_NESTED && !FixedLayout(f.type)) return false;
     }
     return true;
@@ -251,7 +288,53 @@ CBeWriter& CBeWriter::Text(const std::string& s) {
     m_data.insert(m_data.end(), s.begin(), s.end());
     return *this;
 }
+CBeWriter& CBeWriter::Fixed(const std::string& s, size_t n) {
+    return Text(s.substr(0, n)).Zeros(n - s.substr(0, n).size());
+}
 CBeWriter& CBeWriter::Zeros(size_t n) {
     m_data.insert(m_data.end(), n, 0);
     return *this;
+}
+CBeWriter& CBeWriter::Append(const std::vector<uint8_t>& bytes) {
+    m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+std::vector<uint8_t> DataPackHeader(uint16_t messageType, uint8_t zipType, uint8_t encType, uint32_t crc) {
+    return CBeWriter()
+        .U32(0xA55A)
+        .Bytes({1, 2, 3, 4})
+        .Bytes({5, 6, 7, 8})
+        .U16(messageType)
+        .U32(0x10203)
+        .Bytes({9, 10, 11, 12})
+        .Bytes({0x20, 0x24, 0x06, 0x30, 0x23, 0x59, 0x58})
+        .U8(0x11)
+        .U32(144)
+        .U8(1)
+        .U8(zipType)
+        .U32(144)
+        .U8(encType)
+        .U32(crc)
+        .Data();
+}
+
+std::vector<uint8_t> GoldenLinePacket() {
+    return CBeWriter()
+        .Append(DataPackHeader(0x0001))
+        .Bytes({0x20, 0x24, 0x07, 0x01, 0x00, 0x00, 0x00})
+        .U16(1)
+        .Bytes({2, 3, 1})
+        .Fixed("\xD2\xBB\xBA\xC5\xCF\xDF", 40)
+        .Fixed("Line 1", 40)
+        .Fixed("L1", 40)
+        .Bytes({0x05, 0x30, 0x00, 0x23, 0x00, 0x00, 0x05, 0x45, 0x00, 0x23, 0x15, 0x00})
+        .U32(0x01020304)
+        .Data();
+}
+
+const AdpBody* PendingDataPackBody() {
+    for (uint32_t i = 0; i < kAdpType_DLPacketBody_t.bodyCount; ++i)
+        if (kAdpType_DLPacketBody_t.bodies[i].record == nullptr) return &kAdpType_DLPacketBody_t.bodies[i];
+    return nullptr;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ std::vector<const AdpType*> AllTypes();
 
 // A zeroed record of the type, released (adp_free) and deleted by its destructor.
 class CTestRecord {
-public:
+  public:
     explicit CTestRecord(const AdpType* type);
     ~CTestRecord();
     CTestRecord(const CTestRecord&) = delete;
@@ -29,7 +31,7 @@ public:
     void* Get() const { return m_rec; }
     const AdpType* Type() const { return m_type; }
 
-private:
+  private:
     const AdpType* m_type;
     void* m_rec;
 };
@@ -44,8 +46,13 @@ bool SameRecord(const AdpType* type, const void* a, const void* b, std::string* 
 std::vector<uint8_t> EncodeRecord(const AdpType* type, void* rec);
 // Decodes bytes from memory; returns the codec's result, the context left in *adp.
 int DecodeRecord(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp);
-// The same through a stdio stream over a temporary file.
-int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp);
+// The same through a stdio stream over a temporary file; *endPos receives the stream's position
+// after the decode.
+int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp,
+                         long* endPos = nullptr);
+// Runs decode on a stdio stream of a temporary file holding the bytes (-1 when there is no file).
+int DecodeFromFile(const std::vector<uint8_t>& bytes, const std::function<int(FILE*)>& decode,
+                   long* endPos = nullptr);
 
 // Every error number a decode of the type can report (its fields and those of its elements).
 std::vector<uint32_t> ErrorNumbers(const AdpType* type);
@@ -56,15 +63,30 @@ uint32_t FieldAt(const AdpType* type, uint32_t at);
 
 // A big-endian byte writer independent of the codec, for golden byte vectors.
 class CBeWriter {
-public:
+  public:
     CBeWriter& U8(uint32_t v);
     CBeWriter& U16(uint32_t v);
     CBeWriter& U32(uint32_t v);
     CBeWriter& Bytes(std::initializer_list<int> bytes);
     CBeWriter& Text(const std::string& s);
+    // The text, then zero bytes up to n (a fixed text of n bytes).
+    CBeWriter& Fixed(const std::string& s, size_t n);
     CBeWriter& Zeros(size_t n);
+    CBeWriter& Append(const std::vector<uint8_t>& bytes);
     const std::vector<uint8_t>& Data() const { return m_data; }
 
-private:
+  private:
     std::vector<uint8_t> m_data;
 };
+
+// A data-pack header of that message type: PackageTag 0xA55A, SenderID 01020304, ReceiverID
+// 05060708, MessageSeq 0x10203, CommunicationNodeID 090A0B0C, DateTime 20240630235958, NaturalSeq
+// 0x11, PackageLength 144, AckFlag 1, OriginalLength 144, the given ZipType, EncType and CRC.
+std::vector<uint8_t> DataPackHeader(uint16_t messageType, uint8_t zipType = 0, uint8_t encType = 0,
+                                    uint32_t crc = 0x89ABCDEF);
+// A line table packet (0001) of one line: ParaVer 20240701000000; line 1 of operator 2 and centre
+// 3, named "一号线" (GBK), "Line 1" and "L1", up 053000-230000, down 054500-231500; trailer
+// 0x01020304.
+std::vector<uint8_t> GoldenLinePacket();
+// The row of a data-pack message type whose body is not coded yet, or null when every body is.
+const AdpBody* PendingDataPackBody();

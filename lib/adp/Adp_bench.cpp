@@ -1,37 +1,351 @@
-// Decode throughput of the gate's running-parameter files, from memory and from a file.
+// Throughput of the record codecs, batch by batch, beside memcpy of the same bytes.
 //
 //   build/bench/adp_bench --benchmark_counters_tabular=true
 //
-// DecodeMemory and DecodeFile decode 4096 records laid back to back (one context per record, as
-// each file holds one record); LoadFile is the loader's whole path for one file: open, decode,
-// close. bytes_per_second is the figure to read (MB/s).
+// A batch is a list of encoded records laid back to back, decoded one after the other with a
+// context each (each file holds one record). For each batch:
+// - DecodeMemory/<batch>, DecodeFile/<batch>: decode from a memory buffer and from one open file
+//   (a stdio stream), every record into a cleared record that is released after it (the release is
+//   timed too). vs_memcpy: the decode's time over the time of one memcpy of the batch's bytes into
+//   a buffer allocated before timing, measured in the same run (no goal, reported).
+//   DecodeMemory also counts allocs (calls to malloc, calloc and realloc per record decode) and
+//   owned (texts and non-empty lists the decoded record holds, what the record contract allows:
+//   one allocation each).
+// - Encode/<batch>: encode the decoded records into a buffer allocated before timing.
+// - Memcpy/<batch>: memcpy of the batch's bytes, the baseline.
+// - LoadFile/<batch>: the loader's whole path for the batch's first record as a file: open,
+//   decode, close, release.
+// bytes_per_second is the figure to read (MB/s). A codec issue adds its batch to Batches().
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "AdpRecords.h"
 
+// ---- allocation counter ------------------------------------------------------------------------
+// The C library's allocator, counted: the benchmark replaces malloc, calloc, realloc and free with
+// wrappers of the same allocator.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADP_BENCH_SANITIZED 1
+#endif
+#endif
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(ADP_BENCH_SANITIZED)
+namespace {
+uint64_t g_allocs = 0;
+}
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t n, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+void* malloc(size_t size) {
+    ++g_allocs;
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    ++g_allocs;
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size) {
+    ++g_allocs;
+    return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+}
+#define ADP_BENCH_COUNTS_ALLOCS 1
+#else
+namespace {
+uint64_t g_allocs = 0;
+}
+#define ADP_BENCH_COUNTS_ALLOCS 0
+#endif
+
 namespace {
 
-constexpr size_t kRecords = 4096;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
 
-// Any bytes decode as these fixed-layout records.
-std::vector<uint8_t> Records(size_t size) {
-    std::vector<uint8_t> bytes(size * kRecords);
+struct CBatch {
+    std::vector<const AdpType*> types;  // of each record
+    std::vector<uint32_t> offsets;      // of each record in bytes
+    Bytes bytes;                        // the records back to back
+
+    void Add(const AdpType* type, const Bytes& record) {
+        types.push_back(type);
+        offsets.push_back(uint32_t(bytes.size()));
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    uint32_t Size(size_t i) const {
+        return (i + 1 < offsets.size() ? offsets[i + 1] : uint32_t(bytes.size())) - offsets[i];
+    }
+};
+
+// ---- building records --------------------------------------------------------------------------
+
+char* Text(const std::string& s) {
+    char* t = static_cast<char*>(calloc(1, s.size() + 1));
+    memcpy(t, s.data(), s.size());
+    return t;
+}
+
+template <typename T>
+T* Elements(size_t n) {
+    return static_cast<T*>(calloc(n, sizeof(T)));
+}
+
+void Version(bcd_t* digits) { memcpy(digits, "20240701000000", 14); }
+
+Bytes Encode(const AdpType* type, void* rec) {
+    Bytes out(adp_sizeof(type->codec, rec));
+    ADP adp;
+    adpmem_create(&adp, out.data(), uint32_t(out.size()), ADP_ENCODE);
+    if (out.empty() || !type->codec(&adp, rec)) abort();
+    adp_free(type->codec, rec);
+    return out;
+}
+
+Bytes Packet(uint16_t type, const std::function<void(DLPacketBody_t*)>& fill) {
+    DLPacket_t p = {};
+    p.PacketHeader.PackageTag = 1;
+    p.PacketHeader.MessageType = type;
+    memcpy(p.PacketHeader.DateTime, "20240630235958", 14);
+    fill(&p.PacketBody);
+    return Encode(&kAdpType_DLPacket_t, &p);
+}
+
+// Names in GBK, as the files carry them.
+const char* const kGbkNames[] = {"\xB1\xB1\xBE\xA9\xD5\xBE", "\xD2\xBB\xBA\xC5\xCF\xDF",
+                                 "\xCE\xF7\xD6\xB1\xC3\xC5"};
+
+Bytes Lines(uint16_t n) {
+    return Packet(0x0001, [n](DLPacketBody_t* b) {
+        F0001_t& f = b->body_u.F0001;
+        Version(f.ParaVer);
+        f.LineInfo_len = n;
+        f.LineInfo_val = Elements<LineInfo_t>(n);
+        for (uint16_t i = 0; i < n; ++i) {
+            LineInfo_t& l = f.LineInfo_val[i];
+            l.LineID = uint8_t(i + 1);
+            l.LineName = Text(kGbkNames[i % 3]);
+            l.LineEnName = Text("Line " + std::to_string(i + 1));
+            l.LineShortEnName = Text("L" + std::to_string(i + 1));
+            memcpy(l.UpBeginMoment, "053000", 6);
+            memcpy(l.UpEndMoment, "230000", 6);
+            memcpy(l.DownBeginMoment, "054500", 6);
+            memcpy(l.DownEndMoment, "231500", 6);
+        }
+    });
+}
+
+Bytes Stations(uint16_t n) {
+    return Packet(0x0002, [n](DLPacketBody_t* b) {
+        F0002_t& f = b->body_u.F0002;
+        Version(f.ParaVer);
+        f.StationInfo_len = n;
+        f.StationInfo_val = Elements<StationInfo_t>(n);
+        for (uint16_t i = 0; i < n; ++i) {
+            StationInfo_t& s = f.StationInfo_val[i];
+            s.StationID[0] = uint8_t(i / 30 + 1);
+            s.StationID[1] = uint8_t(i % 30 + 1);
+            s.StationName = Text(kGbkNames[i % 3]);
+            s.StationEnName = Text("Station " + std::to_string(i));
+        }
+    });
+}
+
+Bytes Tickets(uint16_t n, uint16_t steps) {
+    return Packet(0x0005, [n, steps](DLPacketBody_t* b) {
+        F0005_t& f = b->body_u.F0005;
+        Version(f.ParaVer);
+        f.TicketInfo_len = n;
+        f.TicketInfo_val = Elements<TicketInfo_t>(n);
+        for (uint16_t i = 0; i < n; ++i) {
+            TicketInfo_t& t = f.TicketInfo_val[i];
+            t.TicketType = uint16_t(0x0100 + i);
+            t.TicketName = Text(kGbkNames[i % 3]);
+            memcpy(t.LegalBeginDate, "20240101", 8);
+            memcpy(t.LegalEndDate, "20991231", 8);
+            t.TransactionMoney = 200 + i;
+            t.AccumulationInfo_len = steps;
+            t.AccumulationInfo_val = Elements<AccumulationInfo_t>(steps);
+            for (uint16_t k = 0; k < steps; ++k) t.AccumulationInfo_val[k] = {100 * (k + 1), -10 * (k + 1)};
+            t.SumMoney = 1000;
+        }
+    });
+}
+
+// Any bytes decode as a fixed-layout record.
+CBatch RandomRecords(const AdpType* type, size_t n) {
+    CBatch batch;
     std::mt19937 rng(7);
-    for (uint8_t& b : bytes) b = uint8_t(rng());
-    return bytes;
+    Bytes record(type->minWireSize);
+    for (size_t i = 0; i < n; ++i) {
+        for (uint8_t& b : record) b = uint8_t(rng());
+        batch.Add(type, record);
+    }
+    return batch;
+}
+
+CBatch One(const Bytes& packet) {
+    CBatch batch;
+    batch.Add(&kAdpType_DLPacket_t, packet);
+    return batch;
+}
+
+struct CNamedBatch {
+    std::string name;
+    std::function<CBatch()> make;
+};
+
+const std::vector<CNamedBatch>& Batches() {
+    static const std::vector<CNamedBatch> batches = {
+        {"running_params/0303x4096", [] { return RandomRecords(&kAdpType_Vev3103File_t, 4096); }},
+        {"running_params/0306x4096", [] { return RandomRecords(&kAdpType_Vev3105File_t, 4096); }},
+        {"startup/0001_20_lines", [] { return One(Lines(20)); }},
+        {"startup/0002_400_stations", [] { return One(Stations(400)); }},
+        {"startup/0005_300_tickets_3_steps", [] { return One(Tickets(300, 3)); }},
+    };
+    return batches;
+}
+
+// ---- running a batch ---------------------------------------------------------------------------
+
+bool CanAllocate(const AdpType* type) {
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        AdpKind k = type->fields[i].kind;
+        if (k == ADP_K_STRING || k == ADP_K_LSTRING || k == ADP_K_LIST || k == ADP_K_CHOICE) return true;
+        if (k == ADP_K_NESTED && CanAllocate(type->fields[i].type)) return true;
+    }
+    return false;
+}
+
+uint64_t Owned(const AdpType* type, const void* rec) {
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        const uint8_t* member = static_cast<const uint8_t*>(rec) + f.offset;
+        const void* p = nullptr;
+        switch (f.kind) {
+            case ADP_K_STRING:
+            case ADP_K_LSTRING:
+                memcpy(&p, member, sizeof p);
+                n += p != nullptr;
+                break;
+            case ADP_K_LIST: {
+                memcpy(&p, member, sizeof p);
+                if (p == nullptr) break;
+                ++n;
+                for (uint32_t k = 0; k < AdpGetCount(rec, f); ++k)
+                    n += Owned(f.type, static_cast<const uint8_t*>(p) + size_t(k) * f.type->memSize);
+                break;
+            }
+            case ADP_K_NESTED:
+                n += Owned(f.type, member);
+                break;
+            case ADP_K_CHOICE: {
+                uint16_t value;
+                memcpy(&value, static_cast<const uint8_t*>(rec) + f.countOffset, sizeof value);
+                const AdpBody* row = AdpFindBody(f.type, value);
+                if (row != nullptr && row->record != nullptr) n += Owned(row->record, member);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return n;
+}
+
+// One record per type of the batch, zeroed, released at the end.
+class CRecords {
+  public:
+    explicit CRecords(const CBatch& batch) {
+        for (const AdpType* t : batch.types) {
+            m_recs.push_back(calloc(1, t->memSize));
+            m_free.push_back(CanAllocate(t));
+        }
+    }
+    ~CRecords() {
+        for (void* r : m_recs) free(r);
+    }
+    void* At(size_t i) const { return m_recs[i]; }
+    bool Releases(size_t i) const { return m_free[i]; }
+
+  private:
+    std::vector<void*> m_recs;
+    std::vector<bool> m_free;
+};
+
+// Seconds for `times` memcpy of the batch's bytes into a buffer allocated before timing.
+double MemcpySeconds(const Bytes& bytes, int64_t times) {
+    Bytes to(bytes.size());
+    auto start = Clock::now();
+    for (int64_t i = 0; i < times; ++i) {
+        memcpy(to.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Report(benchmark::State& state, const CBatch& batch, double seconds) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(batch.bytes.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(batch.types.size()));
+    if (seconds > 0) state.counters["vs_memcpy"] = seconds / MemcpySeconds(batch.bytes, state.iterations());
+}
+
+// A decoded record is released for the next decode, which then allocates as the loader's does.
+int DecodeOne(const CBatch& batch, const CRecords& recs, size_t i, ADP* adp) {
+    int ok = batch.types[i]->codec(adp, recs.At(i));
+    if (recs.Releases(i)) adp_free(batch.types[i]->codec, recs.At(i));
+    return ok;
+}
+
+void DecodeMemory(benchmark::State& state, const CBatch& batch) {
+    CRecords recs(batch);
+    Bytes bytes = batch.bytes;
+    auto start = Clock::now();
+    for (auto _ : state) {
+        for (size_t i = 0; i < batch.types.size(); ++i) {
+            ADP adp;
+            adpmem_create(&adp, bytes.data() + batch.offsets[i], batch.Size(i), ADP_DECODE);
+            if (!DecodeOne(batch, recs, i, &adp)) state.SkipWithError("decode failed");
+        }
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Report(state, batch, seconds);
+
+    // Allocations of one decode of each record, and what the decoded record holds.
+    uint64_t allocs = 0, owned = 0;
+    for (size_t i = 0; i < batch.types.size(); ++i) {
+        ADP adp;
+        adpmem_create(&adp, bytes.data() + batch.offsets[i], batch.Size(i), ADP_DECODE);
+        uint64_t before = g_allocs;
+        batch.types[i]->codec(&adp, recs.At(i));
+        allocs += g_allocs - before;
+        owned += Owned(batch.types[i], recs.At(i));
+        adp_free(batch.types[i]->codec, recs.At(i));
+    }
+    const double n = double(batch.types.size());
+    if (ADP_BENCH_COUNTS_ALLOCS) state.counters["allocs"] = double(allocs) / n;
+    state.counters["owned"] = double(owned) / n;
 }
 
 // A temporary file holding the bytes, removed at the end of the benchmark.
 class CTempFile {
-public:
-    explicit CTempFile(const std::vector<uint8_t>& bytes) {
+  public:
+    explicit CTempFile(const Bytes& bytes) {
         char name[] = "/tmp/adp_bench_XXXXXX";
         int fd = mkstemp(name);
         if (fd < 0) abort();
@@ -42,71 +356,103 @@ public:
     ~CTempFile() { unlink(m_path.c_str()); }
     const std::string& Path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
 };
 
-template <typename T, int (*Codec)(ADP*, T*)>
-void DecodeMemory(benchmark::State& state) {
-    T rec = {};
-    const size_t size = adp_sizeof(Codec, &rec);
-    std::vector<uint8_t> bytes = Records(size);
-    for (auto _ : state) {
-        for (size_t i = 0; i < kRecords; ++i) {
-            ADP adp;
-            adpmem_create(&adp, bytes.data() + i * size, uint32_t(size), ADP_DECODE);
-            if (!Codec(&adp, &rec)) state.SkipWithError("decode failed");
-        }
-        benchmark::DoNotOptimize(rec);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * kRecords * size));
-}
-
-template <typename T, int (*Codec)(ADP*, T*)>
-void DecodeFile(benchmark::State& state) {
-    T rec = {};
-    const size_t size = adp_sizeof(Codec, &rec);
-    CTempFile file(Records(size));
+void DecodeFile(benchmark::State& state, const CBatch& batch) {
+    CRecords recs(batch);
+    CTempFile file(batch.bytes);
     FILE* f = fopen(file.Path().c_str(), "rb");
+    auto start = Clock::now();
     for (auto _ : state) {
         rewind(f);
-        for (size_t i = 0; i < kRecords; ++i) {
+        for (size_t i = 0; i < batch.types.size(); ++i) {
             ADP adp;
             adpstdio_create(&adp, f, ADP_DECODE);
-            if (!Codec(&adp, &rec)) state.SkipWithError("decode failed");
+            if (!DecodeOne(batch, recs, i, &adp)) state.SkipWithError("decode failed");
         }
-        benchmark::DoNotOptimize(rec);
     }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     fclose(f);
-    state.SetBytesProcessed(int64_t(state.iterations() * kRecords * size));
+    Report(state, batch, seconds);
 }
 
-template <typename T, int (*Codec)(ADP*, T*)>
-void LoadFile(benchmark::State& state) {
-    T rec = {};
-    const size_t size = adp_sizeof(Codec, &rec);
-    std::vector<uint8_t> one = Records(size);
-    one.resize(size);
-    CTempFile file(one);
+void EncodeBatch(benchmark::State& state, const CBatch& batch) {
+    CRecords recs(batch);
+    Bytes bytes = batch.bytes;
+    for (size_t i = 0; i < batch.types.size(); ++i) {
+        ADP adp;
+        adpmem_create(&adp, bytes.data() + batch.offsets[i], batch.Size(i), ADP_DECODE);
+        if (!batch.types[i]->codec(&adp, recs.At(i))) state.SkipWithError("decode failed");
+    }
+    Bytes out(bytes.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < batch.types.size(); ++i) {
+            ADP adp;
+            adpmem_create(&adp, out.data() + batch.offsets[i], batch.Size(i), ADP_ENCODE);
+            if (!batch.types[i]->codec(&adp, recs.At(i))) state.SkipWithError("encode failed");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    for (size_t i = 0; i < batch.types.size(); ++i) adp_free(batch.types[i]->codec, recs.At(i));
+    Report(state, batch, 0);
+}
+
+void Memcpy(benchmark::State& state, const CBatch& batch) {
+    Bytes to(batch.bytes.size());
+    for (auto _ : state) {
+        memcpy(to.data(), batch.bytes.data(), batch.bytes.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    Report(state, batch, 0);
+}
+
+void LoadFile(benchmark::State& state, const CBatch& batch) {
+    const AdpType* type = batch.types[0];
+    CTempFile file(Bytes(batch.bytes.begin(), batch.bytes.begin() + batch.Size(0)));
+    void* rec = calloc(1, type->memSize);
     for (auto _ : state) {
         FILE* f = fopen(file.Path().c_str(), "rb");
         ADP adp;
         adpstdio_create(&adp, f, ADP_DECODE);
-        if (!Codec(&adp, &rec)) state.SkipWithError("decode failed");
+        if (!type->codec(&adp, rec)) state.SkipWithError("decode failed");
         fclose(f);
-        benchmark::DoNotOptimize(rec);
+        adp_free(type->codec, rec);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * size));
+    free(rec);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(batch.Size(0)));
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-BENCHMARK_TEMPLATE(DecodeMemory, Vev3103File_t, adp_Vev3103File_t);
-BENCHMARK_TEMPLATE(DecodeMemory, Vev3105File_t, adp_Vev3105File_t);
-BENCHMARK_TEMPLATE(DecodeFile, Vev3103File_t, adp_Vev3103File_t);
-BENCHMARK_TEMPLATE(DecodeFile, Vev3105File_t, adp_Vev3105File_t);
-BENCHMARK_TEMPLATE(LoadFile, Vev3103File_t, adp_Vev3103File_t);
-BENCHMARK_TEMPLATE(LoadFile, Vev3105File_t, adp_Vev3105File_t);
+void RegisterAll() {
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&, const CBatch&);
+    } kinds[] = {{"DecodeMemory", DecodeMemory},
+                 {"DecodeFile", DecodeFile},
+                 {"Encode", EncodeBatch},
+                 {"Memcpy", Memcpy},
+                 {"LoadFile", LoadFile}};
+    for (const CNamedBatch& b : Batches()) {
+        // Built once, shared by the batch's benchmarks.
+        auto batch = std::make_shared<CBatch>(b.make());
+        for (const auto& k : kinds) {
+            auto run = k.run;
+            benchmark::RegisterBenchmark((std::string(k.name) + "/" + b.name).c_str(),
+                                         [batch, run](benchmark::State& state) { run(state, *batch); });
+        }
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
