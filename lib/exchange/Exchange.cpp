@@ -85,6 +85,9 @@ VurShmMsgStruct* FromSlot(const MSG* pSlot, int iLen) {
     }
     VurShmMsgStruct* pMsg = static_cast<VurShmMsgStruct*>(pBlock);
     VurShmDecodeHeader(pSlot->msg_text, pMsg);
+    // The length is the one received (the slot's, whose frame had its lengths checked), never the
+    // sender's iDataLen, which no receiver may trust.
+    pMsg->iDataLen = iLen;
     if (iPayload > 0) {
         char* pData = reinterpret_cast<char*>(pMsg + 1);
         memcpy(pData, pSlot->msg_text + VUR_SHM_MSG_WIRE_SIZE, iPayload);

@@ -67,7 +67,9 @@ bool CreateShmMsg(int iAppId, int iDestAppId, int iCmd, int iNetFlag, int iSeqId
 // Frees the message if any and sets the pointer to null.
 void VurShmFree(VurShmMsgStruct** ppMsg);
 // True when the payload a message announces is there, inside the message's own block (a length of 0
-// or less announces none). Handlers check it before reading a payload.
+// or less announces none): iAppendArgLen against the block's iDataLen, which is the length of the
+// block as built (CreateShmMsg) or as received from a queue (the sender's own iDataLen is replaced
+// on receipt). Handlers check it before reading a payload.
 bool VurShmPayloadIsWhole(const VurShmMsgStruct* pMsg);
 
 // ---- sending ------------------------------------------------------------------------------------------
