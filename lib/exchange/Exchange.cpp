@@ -221,6 +221,11 @@ bool VurShmInit(int iAppId, VurShmCallback pCallback, const int* piModuleList, i
         return false;
     }
     g_bStarted = true;
+    // A process that leaves with exit() (a failed start-up returning from main, an immediate exit on
+    // a command) still has the reader thread: it is stopped and joined while the process's objects
+    // are all there, before any of them is destroyed.
+    static std::once_flag s_atExit;
+    std::call_once(s_atExit, [] { atexit([] { VurShmClose(); }); });
     printf("Exchange: started as module [%d] with %d answer queues.\n", iAppId, iCount);
     return true;
 }

@@ -55,7 +55,8 @@ inline bool VurShmInit(int iAppId, VurShmCallback pCallback, std::nullptr_t, int
     return VurShmInit(iAppId, pCallback, static_cast<const int*>(nullptr), iModuleCount);
 }
 // Stops the reader thread (posting the close marker -257 to wake it) and waits for it to end, unless
-// called from the reader thread itself.
+// called from the reader thread itself. Once the exchange has started it also runs at exit, so a
+// process that leaves with exit() has no reader thread left (the request in hand is finished first).
 void VurShmClose();
 
 // ---- messages -----------------------------------------------------------------------------------------
