@@ -86,6 +86,7 @@ struct ProcessFixture : ::testing::Test {
 
 TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     fs::remove(root.Afc("Config/SleSpec.xml"));
+    fs::remove(root.Afc("Config/SLELog.ini"));  // and without the log configuration: default log files
     Start();
     EXPECT_EQ(WaitExit(20000), 255);
 
@@ -108,6 +109,7 @@ TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     const std::string err2 = StdErr();
     EXPECT_NE(err2.find("获取spec参数错误"), std::string::npos) << err2;
     EXPECT_NE(err2.find(root.Afc("Config/SleSpec.xml")), std::string::npos) << err2;
+    EXPECT_NE(StdOut().find("Configure Problem "), std::string::npos);
 }
 
 // A process that ends after its exchange has started (its reader, server and connection threads run)
@@ -182,6 +184,7 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
 
     const std::string log = Log();
     EXPECT_NE(log.find("*                 Quorvane Proc Startup                    *"), std::string::npos);
+    EXPECT_EQ(StdOut().find("Configure Problem"), std::string::npos) << "the sample SLELog.ini is read";
     EXPECT_NE(log.find("打开进程间消息成功!"), std::string::npos);
     EXPECT_TRUE(WaitUntil(
         [&] {
