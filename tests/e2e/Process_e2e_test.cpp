@@ -84,6 +84,26 @@ struct ProcessFixture : ::testing::Test {
 
 }  // namespace
 
+// "--root" without a folder would otherwise mean the device's own root "/": it is refused.
+TEST_F(ProcessFixture, RootWithoutAFolderIsRefused) {
+    const std::vector<std::vector<std::string>> cases = {{"--root"}, {"--root="}, {"--root", ""}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " ''" : ""));
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            freopen((root.Path() + "/stderr.txt").c_str(), "w", stderr);
+            std::vector<char*> argv{const_cast<char*>(QUORVANE_BINARY)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QUORVANE_BINARY, argv.data());
+            _exit(127);
+        }
+        EXPECT_EQ(WaitExit(20000), 2);
+        EXPECT_EQ(StdErr().rfind("quorvane: --root needs a folder: --root DIR\n", 0), 0u) << StdErr();
+    }
+}
+
 TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     fs::remove(root.Afc("Config/SleSpec.xml"));
     fs::remove(root.Afc("Config/SLELog.ini"));  // and without the log configuration: default log files
