@@ -18,7 +18,10 @@ void Usage(FILE* out) {
             "  --root DIR   data root: every /data/Afc/... path is taken under DIR (default /, or $AFC_ROOT)\n"
             "  --help       this text\n"
             "  --version    the module version\n"
-            "environment: AFC_ROOT, AFC_EXCHANGE_PORT (exchange port, default 8001)\n");
+            "environment: AFC_ROOT (data root, default /), AFC_EXCHANGE_PORT (exchange port, default 8001),\n"
+            "  AFC_READER_PORT (reader service port, default 9666), AFC_USB_BACKEND (QR scanners: libusb,\n"
+            "  or fifo:kbd:PATH / fifo:pos:PATH)\n"
+            "Ctrl-C (SIGINT) is ignored, as on the device; SIGTERM stops the process.\n");
 }
 
 }  // namespace
@@ -34,12 +37,15 @@ int main(int argc, char** argv) {
                    g_iModuleVersion % 100);
             return 0;
         }
-        if (!strcmp(argv[i], "--root") && i + 1 < argc) {
-            platform::SetDataRoot(argv[++i]);
-            continue;
-        }
-        if (!strncmp(argv[i], "--root=", 7)) {
-            platform::SetDataRoot(argv[i] + 7);
+        if (!strcmp(argv[i], "--root") || !strncmp(argv[i], "--root=", 7)) {
+            // An empty or missing folder would silently mean "/", the device's own root.
+            const char* pszRoot = argv[i][6] == '=' ? argv[i] + 7 : (i + 1 < argc ? argv[++i] : "");
+            if (pszRoot[0] == '\0') {
+                fprintf(stderr, "quorvane: --root needs a folder: --root DIR\n");
+                Usage(stderr);
+                return 2;
+            }
+            platform::SetDataRoot(pszRoot);
             continue;
         }
         fprintf(stderr, "quorvane: unknown argument %s\n", argv[i]);

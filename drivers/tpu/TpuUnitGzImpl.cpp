@@ -358,6 +358,9 @@ void CTpuUnitGzImpl::PollCommDataThread() {
         }
 
         char szCardNo[9];
+        // Decided by this answer alone: a ResetTpu or InitTpu on another thread may clear "reader
+        // initialised" at any moment, and must not turn a stored result into a lost card.
+        bool bReaderFault = false;
         {
             std::lock_guard<std::mutex> lock(m_resultMutex);
             if (bForm) {
@@ -368,7 +371,7 @@ void CTpuUnitGzImpl::PollCommDataThread() {
                 // 10. A reader fault: initialise again after a pause.
                 pst_m_Log->LogError(0, 0, "[%s][%s][%d]TPU 故障码, 需要重新初始化 hex:[%04x]", __FILE__, __FUNCTION__,
                                     __LINE__, stRet.wErrCode);
-                IsInitOK = false;
+                bReaderFault = true;
             } else {
                 // 11. Any other status becomes a result.
                 pst_m_Log->LogError(0, 0, "[%s][%s][%d]交易其他故障码.hex:[%04x]", __FILE__, __FUNCTION__, __LINE__,
@@ -377,7 +380,8 @@ void CTpuUnitGzImpl::PollCommDataThread() {
                 SaveTxnResultAndUd(&stResult, 0, nullptr);
             }
         }
-        if (!IsInitOK) {
+        if (bReaderFault) {
+            IsInitOK = false;
             Notify(nullptr);
             Pause(kFaultPauseMs);
             continue;

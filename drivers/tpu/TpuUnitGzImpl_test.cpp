@@ -254,6 +254,69 @@ TEST_F(GateUnitTest, CardResultIsHandedOutOnce) {
     EXPECT_EQ(result.TranResultCode, TxnResultCode_UnknowError);
 }
 
+// A reset or an initialisation that clears "reader initialised" while a transaction is under way does
+// not cost the card: the reader service has already written it, so the stored result is called back
+// and handed out; the thread then initialises the reader again.
+TEST_F(GateUnitTest, CardIsKeptWhenTheReaderIsResetOrInitialisedDuringTheTransaction) {
+    struct Case {
+        const char* what;
+        std::function<void()> clearInitialised;  // runs while the exit poll is held by the service
+    };
+    // Joined before the test goes on; on a failed assertion the service goes first, so that the
+    // initialisation's commands end.
+    struct Initialiser {
+        std::thread thread;
+        readerd::ReaderSim* pSim;
+        ~Initialiser() {
+            if (!thread.joinable()) return;
+            pSim->Stop();
+            thread.join();
+        }
+    } initialiser{std::thread(), &sim};
+    const Case cases[] = {
+        {"ResetTpu", [&] { unit->ResetTpu(nullptr); }},
+        {"InitTpu",
+         [&] {
+             // The initialisation waits for the link, which the held poll has: on its own thread.
+             initialiser.thread = std::thread([&] {
+                 unsigned char st = 0;
+                 unit->InitTpu(InitRecord(EM_VUR_READER_PLACE_TYPE_EXIT), &st);
+             });
+         }},
+    };
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t cardsBefore = rec.Cards();
+        const size_t callsBefore = rec.Count();
+        sim.Command("hold 600000");  // a poll without a card now waits for one
+        const size_t polls = Transactions();
+        StartPolling();
+        ASSERT_TRUE(WaitUntil([&] { return Transactions() > polls; }, 5000));
+        c.clearInitialised();
+        ASSERT_TRUE(WaitUntil([&] { return Status() == 0; }, 5000)) << "not initialised while the poll is held";
+
+        sim.Command("card exit preset");
+        ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == cardsBefore + 1; }, 5000)) << "the card was lost";
+        for (size_t i = callsBefore; i < rec.Count(); ++i) EXPECT_EQ(rec.At(i).value_or("51000000"), "51000000");
+        if (initialiser.thread.joinable()) initialiser.thread.join();
+        sim.Command("hold 20");
+
+        TRANRESULT_VUR result;
+        ST_UD_DATA_VUR ud;
+        unsigned short udLen = 0;
+        ASSERT_EQ(GetUd(&result, &ud, &udLen), 0);
+        EXPECT_EQ(std::string(result.CardNo), "5100000012345678");
+        EXPECT_EQ(ud.ucUdCount, 1);
+        EXPECT_EQ(GetUd(&result, &ud, &udLen), -1000) << "handed out once";
+
+        // No pause: the reader is initialised again at once and reported ready.
+        ASSERT_TRUE(WaitUntil([&] { return Status() == 1; }, 5000));
+        EXPECT_EQ(rec.Cards(), cardsBefore + 1);
+    }
+}
+
 TEST_F(GateUnitTest, StatusWithoutRecordBecomesAResultWithAnEmptyCardNumber) {
     StartSim();
     OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);

@@ -59,7 +59,7 @@ PubSleDb::~PubSleDb() {}
 // one extra hold on the lock; it gives it back once the transaction has ended. Only the thread that
 // holds the lock can be the one whose transaction is open, so m_bSpanHeld always belongs to the caller.
 void PubSleDb::SettleTransactionSpan() {
-    bool bInTransaction = m_pDb != nullptr && sqlite3_get_autocommit(m_pDb) == 0;
+    bool bInTransaction = InTransactionLocked();
     if (bInTransaction && !m_bSpanHeld) {
         m_ConnMutex.lock();
         m_bSpanHeld = true;
@@ -114,9 +114,23 @@ int PubSleDb::ExecuteLocked(const char* pszSql, char* pszErrMsg, size_t nErrMsgS
     return rc;
 }
 
+// Called with the connection lock held, after a text that began outside any transaction. A text that
+// failed after opening a transaction of its own ("begin; ...") would leave it open, holding the
+// connection for ever and taking in every later statement: it is rolled back. A failure inside a
+// transaction the caller opened before (Begin) leaves that transaction to the caller.
+void PubSleDb::EndOwnTransactionOnFailure(bool bWasInTransaction, int rc) {
+    if (rc == SQLITE_OK || bWasInTransaction || m_pDb == nullptr) return;
+    if (sqlite3_get_autocommit(m_pDb) == 0) ExecuteLocked("ROLLBACK ", nullptr, 0);
+}
+
+bool PubSleDb::InTransactionLocked() const { return m_pDb != nullptr && sqlite3_get_autocommit(m_pDb) == 0; }
+
 int PubSleDb::Execute(const char* pszSql, char* pszErrMsg, size_t nErrMsgSize) {
     CConnLock lock(*this);
-    return ExecuteLocked(pszSql, pszErrMsg, nErrMsgSize);
+    const bool bWasInTransaction = InTransactionLocked();
+    const int rc = ExecuteLocked(pszSql, pszErrMsg, nErrMsgSize);
+    EndOwnTransactionOnFailure(bWasInTransaction, rc);
+    return rc;
 }
 
 int PubSleDb::GetTableLocked(const char* pszSql, char*** pppszResult, int* piRow, int* piColumn,
@@ -140,7 +154,10 @@ int PubSleDb::GetTableLocked(const char* pszSql, char*** pppszResult, int* piRow
 int PubSleDb::GetTable(const char* pszSql, char*** pppszResult, int* piRow, int* piColumn, char* pszErrMsg,
                        size_t nErrMsgSize) {
     CConnLock lock(*this);
-    return GetTableLocked(pszSql, pppszResult, piRow, piColumn, pszErrMsg, nErrMsgSize);
+    const bool bWasInTransaction = InTransactionLocked();
+    const int rc = GetTableLocked(pszSql, pppszResult, piRow, piColumn, pszErrMsg, nErrMsgSize);
+    EndOwnTransactionOnFailure(bWasInTransaction, rc);
+    return rc;
 }
 
 void PubSleDb::FreeTable(char** ppDbResult) { sqlite3_free_table(ppDbResult); }

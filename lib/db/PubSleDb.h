@@ -24,7 +24,11 @@
 // statements of other threads wait, so one thread's transaction never takes in, or rolls back,
 // another thread's work. The same thread may go on using the wrapper inside its own transaction,
 // GetDeviceSeq included (the draw then becomes part of that transaction). A thread must end the
-// transaction it began; while it does not, every other thread using the wrapper waits.
+// transaction it began; while it does not, every other thread using the wrapper waits. A statement
+// that fails inside such a transaction leaves it open for the caller to go on or end. An Execute or
+// GetTable text that opens a transaction itself and fails part-way ("begin; insert ...; insert into
+// a missing table ...") is rolled back before it returns, so nothing of it is stored and the
+// connection is free again.
 //
 // Separate wrappers on the same file meet SQLite's file lock; a statement that meets it retries for
 // up to 5000 ms and then fails with SQLITE_BUSY.
@@ -115,6 +119,8 @@ public:
 private:
     class CConnLock;
     void SettleTransactionSpan();
+    bool InTransactionLocked() const;
+    void EndOwnTransactionOnFailure(bool bWasInTransaction, int rc);
     int ExecuteLocked(const char* pszSql, char* pszErrMsg, size_t nErrMsgSize);
     int GetTableLocked(const char* pszSql, char*** pppszResult, int* piRow, int* piColumn, char* pszErrMsg,
                        size_t nErrMsgSize);

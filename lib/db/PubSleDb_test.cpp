@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -252,6 +253,61 @@ TEST_F(DbFixture, CommitThatFailsRollsBackAndFreesTheConnection) {
     other.join();
     EXPECT_EQ(rc, SQLITE_OK);
     EXPECT_EQ(Rows(), "next");
+}
+
+// A text that opens its own transaction and fails part-way leaves nothing open: its work is rolled
+// back and another thread's statement goes through at once. A transaction opened with Begin stays
+// the caller's after a failed statement: the caller goes on in it and ends it.
+TEST_F(DbFixture, TextThatFailsInsideItsOwnTransactionRollsItBackAndFreesTheConnection) {
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"Execute",
+         [&] { return db.Execute("begin; insert into T values ('lost'); insert into Missing values (2);", szErr); }},
+        {"GetTable",
+         [&] {
+             char** pp = nullptr;
+             int iRow = 0, iCol = 0;
+             const int rc = db.GetTable("begin; insert into T values ('lost'); select x from Missing;", &pp, &iRow,
+                                        &iCol, szErr);
+             db.FreeTable(pp);
+             return rc;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(db.Execute("delete from T;", szErr), SQLITE_OK) << szErr;
+        memset(szErr, 0, sizeof szErr);
+        EXPECT_EQ(c.run(), SQLITE_ERROR);
+        EXPECT_STREQ(szErr, "no such table: Missing");
+
+        std::atomic<bool> done{false};
+        int rc = -1;
+        std::thread other([&] {
+            char szLocal[128] = {0};
+            rc = db.Execute("insert into T values ('other');", szLocal);
+            done = true;
+        });
+        const bool bThrough = WaitUntil([&] { return done.load(); }, 5000);
+        if (!bThrough) db.Rollback();  // the connection is still held here: free it to end the thread
+        other.join();
+        EXPECT_TRUE(bThrough) << "the other thread waited on the failed text's transaction";
+        EXPECT_EQ(rc, SQLITE_OK);
+        EXPECT_EQ(Rows(), "other");
+        EXPECT_EQ(db.Begin(), SQLITE_OK) << "no transaction left open";
+        EXPECT_EQ(db.Rollback(), SQLITE_OK);
+    }
+
+    ASSERT_EQ(db.Execute("delete from T;", szErr), SQLITE_OK);
+    ASSERT_EQ(db.Begin(), SQLITE_OK);
+    EXPECT_EQ(db.Execute("insert into T values ('a');", szErr), SQLITE_OK);
+    EXPECT_EQ(db.Execute("insert into Missing values (1);", szErr), SQLITE_ERROR);
+    EXPECT_EQ(db.Execute("insert into T values ('b'); insert into Missing values (2);", szErr), SQLITE_ERROR);
+    EXPECT_EQ(db.Execute("insert into T values ('c');", szErr), SQLITE_OK);
+    EXPECT_EQ(db.Commit(), SQLITE_OK);
+    EXPECT_EQ(Rows(), "a,b,c");
 }
 
 TEST_F(DbFixture, TransactionStatementsReportTheirCodes) {

@@ -85,6 +85,9 @@ VurShmMsgStruct* FromSlot(const MSG* pSlot, int iLen) {
     }
     VurShmMsgStruct* pMsg = static_cast<VurShmMsgStruct*>(pBlock);
     VurShmDecodeHeader(pSlot->msg_text, pMsg);
+    // The length is the one received (the slot's, whose frame had its lengths checked), never the
+    // sender's iDataLen, which no receiver may trust.
+    pMsg->iDataLen = iLen;
     if (iPayload > 0) {
         char* pData = reinterpret_cast<char*>(pMsg + 1);
         memcpy(pData, pSlot->msg_text + VUR_SHM_MSG_WIRE_SIZE, iPayload);
@@ -218,6 +221,11 @@ bool VurShmInit(int iAppId, VurShmCallback pCallback, const int* piModuleList, i
         return false;
     }
     g_bStarted = true;
+    // A process that leaves with exit() (a failed start-up returning from main, an immediate exit on
+    // a command) still has the reader thread: it is stopped and joined while the process's objects
+    // are all there, before any of them is destroyed.
+    static std::once_flag s_atExit;
+    std::call_once(s_atExit, [] { atexit([] { VurShmClose(); }); });
     printf("Exchange: started as module [%d] with %d answer queues.\n", iAppId, iCount);
     return true;
 }

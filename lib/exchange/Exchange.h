@@ -55,7 +55,8 @@ inline bool VurShmInit(int iAppId, VurShmCallback pCallback, std::nullptr_t, int
     return VurShmInit(iAppId, pCallback, static_cast<const int*>(nullptr), iModuleCount);
 }
 // Stops the reader thread (posting the close marker -257 to wake it) and waits for it to end, unless
-// called from the reader thread itself.
+// called from the reader thread itself. Once the exchange has started it also runs at exit, so a
+// process that leaves with exit() has no reader thread left (the request in hand is finished first).
 void VurShmClose();
 
 // ---- messages -----------------------------------------------------------------------------------------
@@ -67,7 +68,9 @@ bool CreateShmMsg(int iAppId, int iDestAppId, int iCmd, int iNetFlag, int iSeqId
 // Frees the message if any and sets the pointer to null.
 void VurShmFree(VurShmMsgStruct** ppMsg);
 // True when the payload a message announces is there, inside the message's own block (a length of 0
-// or less announces none). Handlers check it before reading a payload.
+// or less announces none): iAppendArgLen against the block's iDataLen, which is the length of the
+// block as built (CreateShmMsg) or as received from a queue (the sender's own iDataLen is replaced
+// on receipt). Handlers check it before reading a payload.
 bool VurShmPayloadIsWhole(const VurShmMsgStruct* pMsg);
 
 // ---- sending ------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
@@ -517,6 +518,10 @@ int InitSocketProxy(int iLocalAppId, int iOtherAppId, const char* pszServerAddre
         return -1;
     }
     g_bProxyRunning = true;
+    // As for the exchange's reader: at exit the server, client and connection threads are stopped and
+    // joined before the objects they use are destroyed.
+    static std::once_flag s_atExit;
+    std::call_once(s_atExit, [] { atexit([] { espStopSocketProxy(); }); });
     return 0;
 }
 

@@ -44,7 +44,8 @@ typedef struct {
 // the thread cannot start or the proxy already runs.
 int InitSocketProxy(int iLocalAppId, int iOtherAppId, const char* pszServerAddress, unsigned short iPort);
 // Stops the proxy: closes the listening socket and every connection (posting 33 for each registered
-// peer) and joins all its threads. Test and shutdown path; the process itself never stops it.
+// peer) and joins all its threads. Tests call it; once the proxy has started it also runs at exit, so a
+// process that leaves with exit() has no proxy thread left.
 void espStopSocketProxy();
 // The port the server listens on; 0 while it is not listening.
 int espServerPort();

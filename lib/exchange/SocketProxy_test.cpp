@@ -707,4 +707,22 @@ TEST(SocketProxyClient, RegistersForwardsAndRetriesAfterTheServerLeaves) {
     EXPECT_GE(espGetCounters().uiReconnects, 1u);
 }
 
+// A process that leaves with exit() while the exchange runs (its reader thread, the server thread and
+// a registered peer's connection thread) ends with its exit code: nothing is left running or
+// joinable when the process's objects go.
+TEST(ExchangeExitTest, ExitWhileTheExchangeServesAPeerEndsWithTheExitCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            et::Reset();
+            if (!VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8)) _exit(1);
+            if (InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0) != 0) _exit(2);
+            if (!platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000)) _exit(3);
+            RawPeer peer(espServerPort());
+            if (!peer.Register(MODULE_OPERATOR) || !et::WaitSeen(ESP_CMD_PEER_CONNECTED, MODULE_OPERATOR)) _exit(4);
+            exit(255);
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
 }  // namespace

@@ -45,6 +45,12 @@ bool ConfigureFromFile(const char* pszConfigFile) {
 
 }  // namespace
 
+// Leak checking (sanitizer builds, the process and the tests alike): log4cpp keeps the appenders and
+// layouts it creates for the life of the process, and its property configurator loses those it made
+// the time before whenever it configures again (the process does so on every binding, ten times at
+// start-up). Those are the library's, not ours: a process leaving normally reports only its own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:liblog4cpp.so\n"; }
+
 CLogOper::CLogOper() : m_hCategory(nullptr) {}
 CLogOper::~CLogOper() = default;
 

@@ -151,6 +151,25 @@ std::string DataPath(const std::string& path) {
     return root + path;
 }
 
+void ExportDataRoot() {
+    std::string root = DataRoot();
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    setenv("AFC_ROOT", root.c_str(), 1);
+}
+
+int FolderWritable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // Permission bits do not tell (the process may run as root): a file is created and removed.
+    std::string probe = path + "/.write-probe-XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    unlink(probe.c_str());
+    return 0;
+}
+
 int MakeDirs(const std::string& path) {
     if (path.empty()) return -1;
     std::error_code ec;

@@ -36,6 +36,13 @@ std::string DataRoot();
 // Maps "/data/Afc/..." (and any other absolute path under "/data") under the root; other paths are
 // returned unchanged.
 std::string DataPath(const std::string& path);
+// Makes the root in force known to what reads paths from files, such as the log configuration
+// ("${AFC_ROOT}/data/Afc/Log/..."): sets the environment variable AFC_ROOT to the root without its
+// trailing "/", so it is empty on the device. Call it before other threads run.
+void ExportDataRoot();
+// 0 when a file can be created in the folder (one is created and removed), else why not as an errno
+// value: ENOENT missing, ENOTDIR not a folder, EROFS, EACCES, ...
+int FolderWritable(const std::string& path);
 // Creates the folders of a path (and its parents), like "mkdir -p". Returns 0 or -1.
 int MakeDirs(const std::string& path);
 // Replaces the file's content durably: writes a temporary file in the same folder, flushes it to the

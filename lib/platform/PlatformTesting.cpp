@@ -17,10 +17,6 @@
 
 namespace fs = std::filesystem;
 
-// Leak checking in tests: log4cpp's property configurator keeps the appenders and layouts it creates
-// for the life of the process; those are the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:liblog4cpp.so\n"; }
-
 namespace platform {
 namespace testing {
 

@@ -29,6 +29,37 @@ TEST(DataRoot, MapsAfcPathsUnderTheRoot) {
     EXPECT_EQ(platform::DataPath("/data/Afc/Log/a.log"), root.Path() + "/data/Afc/Log/a.log");
 }
 
+TEST(DataRoot, ExportedForFilesThatNamePathsUnderIt) {
+    TempRoot root;
+    const char* old = getenv("AFC_ROOT");
+    const std::string saved = old ? old : "";
+    platform::SetDataRoot(root.Path() + "/");
+    platform::ExportDataRoot();
+    EXPECT_STREQ(getenv("AFC_ROOT"), root.Path().c_str());
+    platform::SetDataRoot("/");
+    platform::ExportDataRoot();
+    EXPECT_STREQ(getenv("AFC_ROOT"), "") << "\"${AFC_ROOT}/data/Afc\" is then the device's /data/Afc";
+    if (old) setenv("AFC_ROOT", saved.c_str(), 1);
+    else unsetenv("AFC_ROOT");
+}
+
+TEST(DataRoot, FolderWritableTellsWhyNot) {
+    TempRoot root;
+    std::filesystem::remove_all(root.Afc("Data"));
+    root.WriteFile("/data/Afc/Data", "a file where a folder should be");
+    struct Case {
+        std::string path;
+        int result;
+    } cases[] = {
+        {root.Afc("Log"), 0},
+        {root.Afc("Missing"), ENOENT},
+        {root.Afc("Data"), ENOTDIR},
+        {root.Afc("Data/inner"), ENOTDIR},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::FolderWritable(c.path), c.result) << c.path;
+    EXPECT_TRUE(std::filesystem::is_empty(root.Afc("Log"))) << "the probe file is removed";
+}
+
 TEST(Commands, PowerScreenAndClockAreRecordedNotRun) {
     TempRoot root;
     platform::ClearRecorded();

@@ -287,6 +287,45 @@ TEST_F(OperBizTest, LoginWithoutTheWholeRecordIsRefusedAndChangesNothing) {
     EXPECT_NE(Log().find("维修界面附加数据段错误，发送附加数据段应为44 或者指针 = NULL"), std::string::npos);
 }
 
+// What a request carries is told by its frame (length field and payload length), never by the
+// sender's iDataLen: a request whose iDataLen is 0, short or too long is answered like one with the
+// full length, by the maintenance handler and by the handlers that drop malformed requests.
+TEST_F(OperBizTest, RequestsAreTakenByTheirFrameWhateverTheirDataLength) {
+    struct Case {
+        CPeer* pPeer;
+        int iCmd;
+        std::string strPayload;
+        SleBizParams aiAnswer;
+    };
+    const Case cases[] = {
+        {m_Oper.get(), MSG_OPER_LOGIN_INFO, LoginPayload("ab12", 0), Code(0, 1)},
+        {m_Sc.get(), kUnknownCmd, "xyz", Code(IPCMSG_FORMAT_ERROR)},
+        {m_Boot.get(), kUnknownCmd, "xyz", Code(IPCMSG_FORMAT_ERROR)},
+    };
+    int iSeq = 0x51000;
+    for (const Case& c : cases) {
+        const int iFull = 96 + static_cast<int>(c.strPayload.size());
+        for (int iDataLen : {0, 96, iFull - 1, iFull, iFull + 1000}) {
+            SCOPED_TRACE(std::to_string(c.iCmd) + " iDataLen " + std::to_string(iDataLen));
+            CPeerFrame f;
+            f.iAppId = c.pPeer == m_Oper.get() ? MODULE_OPERATOR : c.pPeer == m_Sc.get() ? MODULE_SC : MODULE_BOOT;
+            f.iDestAppId = MODULE_CORE;
+            f.iSeqId = ++iSeq;
+            f.bNeedAck = true;
+            f.iCmd = c.iCmd;
+            f.strPayload = c.strPayload;
+            std::string strFrame = PeerEncodeFrame(f);
+            for (int i = 0; i < 4; ++i) strFrame[4 + 24 + i] = static_cast<char>(iDataLen >> (8 * i));
+            ASSERT_TRUE(c.pPeer->SendRaw(strFrame));
+            CPeerFrame ack;
+            ASSERT_TRUE(WaitAnswer(*c.pPeer, iSeq, &ack));
+            EXPECT_EQ(ack.aiParam, c.aiAnswer);
+        }
+    }
+    EXPECT_STREQ(g_szOperatorId, "ab12");
+    EXPECT_EQ(Log().find("Msg Error!Quit! "), std::string::npos);
+}
+
 TEST_F(OperBizTest, OperatorLock) {
     const std::string strId = "op-7";
     // Link down: allowed at once, the station computer is not asked.

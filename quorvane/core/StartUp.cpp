@@ -1,6 +1,7 @@
 #include "StartUp.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -71,6 +72,7 @@ void InitLoger() {
     };
     const std::string ini = Afc(kLogIni);
     platform::MakeDirs(Afc("/data/Afc/Log"));
+    platform::ExportDataRoot();  // the log configuration names its files under ${AFC_ROOT}
     for (const auto& b : bindings) {
         const std::string file = Afc("/data/Afc/Log/") + b.pszCategory + ".log";
         b.pLog->SetConfigureFile(ini.c_str(), b.pszCategory, file.c_str(), 10485760, 10, "DEBUG");
@@ -187,6 +189,33 @@ void RecordStartFault(unsigned uiCode, const char* pszText) {
     g_CErrorCode.InsertIntoDeviceFault(uiCode, "000000", pszText, nullptr);
 }
 
+// Whoever starts the gate by hand sees on standard error what the log alone would hide: each folder
+// under the root that the process cannot write (start-up goes on: without its database the gate
+// pauses), and the cause of a start-up that ends.
+void ReportUnwritableFolders() {
+    const struct {
+        const char* pszKind;
+        const char* pszPath;
+        bool bCreate;  // the process's own folders are made when missing; the data folder is not
+    } folders[] = {{"log", "/data/Afc/Log", true}, {"data", "/data/Afc/Data", false}, {"run", "/data/Afc/Run", true}};
+    for (const auto& f : folders) {
+        const std::string path = Afc(f.pszPath);
+        if (f.bCreate) platform::MakeDirs(path);
+        const int iErr = platform::FolderWritable(path);
+        if (iErr == 0) continue;
+        fprintf(stderr, "quorvane: cannot write the %s folder %s (%s); start-up goes on\n", f.pszKind, path.c_str(),
+                strerror(iErr));
+        g_LogOper.LogError(0, 0, "[%s][%d]cannot write the %s folder %s (%s)", __FILE__, __LINE__, f.pszKind,
+                           path.c_str(), strerror(iErr));
+    }
+}
+
+int EndStartUp(const char* pszCause, const std::string& strDetail = std::string()) {
+    fprintf(stderr, "quorvane: start-up ended: %s%s%s%s\n", pszCause, strDetail.empty() ? "" : " (",
+            strDetail.c_str(), strDetail.empty() ? "" : ")");
+    return -1;
+}
+
 }  // namespace
 
 int QuorvaneStartUp() {
@@ -197,6 +226,7 @@ int QuorvaneStartUp() {
 
     // 2-4. logs, database, signals
     InitLoger();
+    ReportUnwritableFolders();
     std::string db = Afc("/data/Afc/Data/sledb.db");
     InitDataBase(db.data());
     signal(SIGPIPE, SIG_IGN);
@@ -222,10 +252,11 @@ int QuorvaneStartUp() {
         g_LogOper.LogError(0, 0, "[%s][%d]获取ParseSoundParam参数错误！", __FILE__, __LINE__);
 
     // 7. device-specific parameters: nothing works without them
-    if (g_SpecParam.ParseSpecParam(Afc("/data/Afc/Config/SleSpec.xml").c_str()) != 0) {
+    const std::string spec = Afc("/data/Afc/Config/SleSpec.xml");
+    if (g_SpecParam.ParseSpecParam(spec.c_str()) != 0) {
         g_LogOper.LogError(0, 0, "[%s][%d]获取spec参数错误！", __FILE__, __LINE__);
         RecordStartFault(EC_CORE_DEV_CON_ANA_ERR, "获取spec参数错误");
-        return -1;
+        return EndStartUp("获取spec参数错误", spec);
     }
 
     // 8. device type, device code, station code
@@ -279,9 +310,10 @@ int QuorvaneStartUp() {
     }
 
     // 15-16. internal queues of the ticket business and the ticket share
-    if (BindInnerQueue(g_InnerBizComm, INNER_COMM_MARKER_BIZ, "g_InnerBizComm 关联消息队列失败") != 0) return -1;
+    if (BindInnerQueue(g_InnerBizComm, INNER_COMM_MARKER_BIZ, "g_InnerBizComm 关联消息队列失败") != 0)
+        return EndStartUp("g_InnerBizComm 关联消息队列失败", Afc(INNER_COMM_MARKER_BIZ));
     if (BindInnerQueue(g_InnerShareComm, INNER_COMM_MARKER_SHARE, "g_InnerShareComm 关联消息队列失败") != 0)
-        return -1;
+        return EndStartUp("g_InnerShareComm 关联消息队列失败", Afc(INNER_COMM_MARKER_SHARE));
 
     // 17. business data
     g_DataProcess.InitDataBase(&g_cPubSleDb);

@@ -191,3 +191,34 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     for (const auto& c : platform::RecordedCommands()) EXPECT_EQ(c.rfind("REFUSED", 0), std::string::npos) << c;
     EXPECT_EQ(FaultRows("0c800019"), 0);
 }
+
+// The sample log configuration defines the process's five categories and the door unit's: they log to
+// their files under the data root, and no "Configure Problem" line is printed. Without the file each
+// category gets its default rolling file there all the same.
+TEST_F(StartUpFixture, LogCategoriesComeFromTheSampleConfigurationOrTheirDefaults) {
+    const char* const kCategories[] = {"quorvane", "QRCodeEntry", "QRCodeExit", "TpuUnit1", "TpuUnit2"};
+    const std::string ini = root.Afc("Config/SLELog.ini");
+    for (bool bWithIni : {false, true}) {
+        SCOPED_TRACE(bWithIni ? "with SLELog.ini" : "without SLELog.ini");
+        TempRoot scratch;
+        fs::create_directories(scratch.Afc("Config"));
+        if (bWithIni) fs::copy_file(ini, scratch.Afc("Config/SLELog.ini"));
+        ::testing::internal::CaptureStdout();
+        InitLoger();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Configure Problem "), bWithIni ? std::string::npos : 0u) << out;
+        g_LogOper.LogError(0, 0, "[%s][%d]after start-up", __FILE__, __LINE__);
+        for (const char* pszCategory : kCategories) {
+            const std::string log =
+                platform::testing::ReadWholeFile(scratch.Afc(std::string("Log/") + pszCategory + ".log"));
+            EXPECT_NE(log.find("$DEBUG "), std::string::npos) << pszCategory;
+            EXPECT_NE(log.find("Quorvane Proc Startup"), std::string::npos) << pszCategory;
+        }
+        EXPECT_NE(platform::testing::ReadWholeFile(scratch.Afc("Log/quorvane.log")).find("@00000000@0000@["),
+                  std::string::npos);
+        CLogOper door;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(door.InitLogInstance(scratch.Afc("Config/SLELog.ini").c_str(), "Glb"), bWithIni ? 1 : 0);
+        ::testing::internal::GetCapturedStdout();
+    }
+}

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Peer.h"
 #include "PlatformTesting.h"
@@ -42,17 +44,33 @@ struct ProcessFixture : ::testing::Test {
         }
     }
 
-    void Start() {
+    // Starts the binary on the root with the exchange on the test's port; extra environment settings
+    // (name, value) go to the process only. Its standard output and error go to files beside the root's
+    // data folder (StdOut, StdErr).
+    void Start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setenv("AFC_EXCHANGE_PORT", std::to_string(port).c_str(), 1);
-            std::string out = root.Afc("Log/stdout.txt");
-            freopen(out.c_str(), "w", stdout);
+            for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+            freopen((root.Path() + "/stdout.txt").c_str(), "w", stdout);
+            freopen((root.Path() + "/stderr.txt").c_str(), "w", stderr);
             execl(QUORVANE_BINARY, QUORVANE_BINARY, "--root", root.Path().c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
+    // Start-up stops where the ticket business queue is bound, after the exchange has started, until
+    // Release(); with an exit code the process then leaves there with exit(code).
+    void StartHeld(int iExitCode = -1) {
+        std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", STARTUP_HOLD_LIBRARY},
+                                                                 {"E2E_QUEUE_KEY_HOLD", root.Path() + "/release"}};
+        if (iExitCode >= 0) env.emplace_back("E2E_QUEUE_KEY_EXIT", std::to_string(iExitCode));
+        Start(env);
+    }
+    void Release() { root.WriteFile("/release", ""); }
+    std::string StdOut() { return ReadWholeFile(root.Path() + "/stdout.txt"); }
+    std::string StdErr() { return ReadWholeFile(root.Path() + "/stderr.txt"); }
+    std::string Log() { return ReadWholeFile(root.Afc("Log/quorvane.log")); }
 
     // The exit status once the process ended by itself within the time-out, else -1.
     int WaitExit(int realMs) {
@@ -66,8 +84,29 @@ struct ProcessFixture : ::testing::Test {
 
 }  // namespace
 
+// "--root" without a folder would otherwise mean the device's own root "/": it is refused.
+TEST_F(ProcessFixture, RootWithoutAFolderIsRefused) {
+    const std::vector<std::vector<std::string>> cases = {{"--root"}, {"--root="}, {"--root", ""}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " ''" : ""));
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            freopen((root.Path() + "/stderr.txt").c_str(), "w", stderr);
+            std::vector<char*> argv{const_cast<char*>(QUORVANE_BINARY)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QUORVANE_BINARY, argv.data());
+            _exit(127);
+        }
+        EXPECT_EQ(WaitExit(20000), 2);
+        EXPECT_EQ(StdErr().rfind("quorvane: --root needs a folder: --root DIR\n", 0), 0u) << StdErr();
+    }
+}
+
 TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     fs::remove(root.Afc("Config/SleSpec.xml"));
+    fs::remove(root.Afc("Config/SLELog.ini"));  // and without the log configuration: default log files
     Start();
     EXPECT_EQ(WaitExit(20000), 255);
 
@@ -78,16 +117,49 @@ TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     char err[256];
     ASSERT_EQ(db.GetTable("select KeyContent1 from DeviceFault where ErrorCode = '0c80000f';", &pp, &rows, &cols, err),
               0);
-    EXPECT_EQ(rows, 1);
-    if (rows == 1) {
-        EXPECT_STREQ(pp[cols], "获取spec参数错误");
-    }
+    ASSERT_EQ(rows, 1);
+    EXPECT_STREQ(pp[cols], "获取spec参数错误");
     db.FreeTable(pp);
     db.CloseDb();
     // The run-time file was still applied and logged before start-up stopped.
-    const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
+    const std::string log = Log();
     EXPECT_NE(log.find("mapSpecParamList items [5]"), std::string::npos) << log;
     EXPECT_NE(log.find("ParamId [15] Node [Auto Add to DB] Value [******]"), std::string::npos) << log;
+    // The cause is on standard error too, not only in the log.
+    const std::string err2 = StdErr();
+    EXPECT_NE(err2.find("获取spec参数错误"), std::string::npos) << err2;
+    EXPECT_NE(err2.find(root.Afc("Config/SleSpec.xml")), std::string::npos) << err2;
+    EXPECT_NE(StdOut().find("Configure Problem "), std::string::npos);
+}
+
+// A process that ends after its exchange has started (its reader, server and connection threads run)
+// ends with its own exit code.
+TEST_F(ProcessFixture, EndingAfterTheExchangeStartedGivesTheExitCode) {
+    CPeer oper(49, "127.0.0.1", port);
+    ASSERT_TRUE(oper.Start());
+    StartHeld(255);
+    ASSERT_TRUE(oper.WaitRegistered(20000));  // the exchange's reader, server and connection threads run
+    Release();
+    EXPECT_EQ(WaitExit(20000), 255) << StdOut();
+    oper.Stop();
+}
+
+// A root whose data folder cannot be written (a file stands where the folder should be): start-up
+// says so on standard error and runs on; the database flag stays false, which pauses the gate.
+TEST_F(ProcessFixture, UnwritableDataFolderIsNamedOnStandardErrorAndTheGateRunsOn) {
+    fs::remove_all(root.Afc("Data"));
+    root.WriteFile("/data/Afc/Data", "not a folder");
+    CPeer oper(49, "127.0.0.1", port);
+    ASSERT_TRUE(oper.Start());
+    Start();
+    ASSERT_TRUE(oper.WaitRegistered(20000));
+    ASSERT_TRUE(WaitUntil([&] { return StdErr().find(root.Afc("Data")) != std::string::npos; }, 20000));
+    const std::string err = StdErr();
+    EXPECT_NE(err.find("quorvane: cannot write the data folder " + root.Afc("Data")), std::string::npos) << err;
+    EXPECT_EQ(err.find(root.Afc("Log")), std::string::npos) << err;
+    EXPECT_EQ(err.find(root.Afc("Run")), std::string::npos) << err;
+    EXPECT_EQ(WaitExit(300), -1);  // still running
+    oper.Stop();
 }
 
 TEST_F(ProcessFixture, LogsTheDeviceParametersOnceWithThePasswordMasked) {
@@ -111,33 +183,28 @@ TEST_F(ProcessFixture, LogsTheDeviceParametersOnceWithThePasswordMasked) {
 }
 
 TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins) {
-    // The maintenance process is already retrying its connection when the gate starts.
+    // The maintenance process is already retrying its connection when the gate starts. Work-begin is
+    // sent once, and fails while module 49 is not registered: start-up is held after the exchange
+    // has started until both peers are registered.
     CPeer oper(49, "127.0.0.1", port);
     oper.SetAnswer(0x108, 0);
     ASSERT_TRUE(oper.Start());
     CPeer ui(120, "127.0.0.1", port);
     ASSERT_TRUE(ui.Start());
 
-    Start();
+    StartHeld();
     ASSERT_TRUE(oper.WaitRegistered(20000));
     ASSERT_TRUE(ui.WaitRegistered(20000));
+    Release();
     CPeerFrame begin;
-    // Work-begin may race the maintenance registration; it is sent once, so accept it having been seen.
-    const bool bSeen = oper.WaitFrame([](const CPeerFrame& f) { return f.iCmd == 0x108 && f.iNetFlag == 0; }, 20000,
-                                      &begin);
-    if (bSeen) {
-        EXPECT_EQ(begin.iAppId, 1);
-        EXPECT_TRUE(begin.bNeedAck);
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                return ReadWholeFile(root.Afc("Log/quorvane.log")).find("[开始工作]消息[成功]") !=
-                       std::string::npos;
-            },
-            20000));
-    }
+    ASSERT_TRUE(oper.WaitFrame([](const CPeerFrame& f) { return f.iCmd == 0x108 && f.iNetFlag == 0; }, 20000, &begin));
+    EXPECT_EQ(begin.iAppId, 1);
+    EXPECT_TRUE(begin.bNeedAck);
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("[开始工作]消息[成功]") != std::string::npos; }, 20000));
 
-    const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
+    const std::string log = Log();
     EXPECT_NE(log.find("*                 Quorvane Proc Startup                    *"), std::string::npos);
+    EXPECT_EQ(StdOut().find("Configure Problem"), std::string::npos) << "the sample SLELog.ini is read";
     EXPECT_NE(log.find("打开进程间消息成功!"), std::string::npos);
     EXPECT_TRUE(WaitUntil(
         [&] {
