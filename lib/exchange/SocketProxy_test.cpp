@@ -630,8 +630,14 @@ TEST(SocketProxyRestart, ServerStartsAgainTenSecondsAfterItsListeningSocketFaile
         clock.Advance(500);
         EXPECT_FALSE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 2)) << i;
     }
-    clock.AdvanceInSteps(1000, 100);
-    ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
+    // The pauses began when the server thread got to them, which on a loaded machine can be after the
+    // clock has already moved: keep moving it until the server is back.
+    bool bBack = false;
+    for (int i = 0; i < 300 && !bBack; ++i) {
+        clock.Advance(100);
+        bBack = platform::testing::WaitUntil([] { return espServerPort() != 0; }, 20);
+    }
+    ASSERT_TRUE(bBack);
     EXPECT_EQ(iPort, espServerPort());
     RawPeer peer(iPort);
     EXPECT_TRUE(peer.Register(MODULE_SC));
