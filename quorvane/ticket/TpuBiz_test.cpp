@@ -509,7 +509,8 @@ TEST(CreateInstanceTpuBiz, ByClassName) {
             EXPECT_EQ(made.get(), nullptr);
         } else {
             ASSERT_NE(made.get(), nullptr);
-            EXPECT_TRUE(typeid(*made) == *c.made) << typeid(*made).name();
+            const CTpuBiz& object = *made;
+            EXPECT_TRUE(typeid(object) == *c.made) << typeid(object).name();
             EXPECT_EQ(made->pst_m_Log, &w.log);
             EXPECT_EQ(made->pst_m_Db, &w.db);
         }
