@@ -259,3 +259,14 @@ CREATE TABLE IF NOT EXISTS Param_Standard (
     UpdateTime    TEXT
 );
 -- ---- end of configuration section -------------------------------------------------------------------
+-- ---- reader start-up: security-module ids ----------------------------------------------------------------
+-- SamInfo: the security-module id last seen per reader type and module type (kept by other kinds of
+-- station equipment; nothing in the gate writes it).
+CREATE TABLE IF NOT EXISTS SamInfo (
+    READER_TYPE INTEGER,
+    SAM_TYPE    INTEGER,
+    SAMID       TEXT,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT
+);
+-- ---- end of reader start-up section ----------------------------------------------------------------------
