@@ -1,6 +1,9 @@
 #include "Platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,11 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -78,15 +84,68 @@ void Record(const char* kind, const std::string& what) {
     fprintf(stderr, "platform: %s\n", line.c_str());
 }
 
-std::string FirstWord(const std::string& command) {
+std::vector<std::string> SplitWords(const std::string& command) {
     std::istringstream in(command);
+    std::vector<std::string> words;
     std::string word;
-    in >> word;
-    // "busybox tar ..." and "/system/bin/reboot" count as the tool itself.
-    if (word == "busybox" || word == "toolbox") in >> word;
+    while (in >> word) words.push_back(word);
+    return words;
+}
+
+// How many leading words name the program: "busybox tar ..." and "toolbox rm ..." count as the tool.
+size_t ProgramWords(const std::vector<std::string>& words) {
+    return (words.size() > 1 && (words[0] == "busybox" || words[0] == "toolbox")) ? 2 : 1;
+}
+
+// The program's name without its folder ("/system/bin/reboot" is "reboot").
+std::string ProgramName(const std::vector<std::string>& words) {
+    if (words.empty()) return std::string();
+    std::string word = words[ProgramWords(words) - 1];
     auto slash = word.rfind('/');
     if (slash != std::string::npos) word = word.substr(slash + 1);
     return word;
+}
+
+CommandKind ClassifyWords(const std::vector<std::string>& words) {
+    const std::string word = ProgramName(words);
+    static const char* power[] = {"halt", "reboot", "poweroff", "shutdown"};
+    static const char* screen[] = {"screenoff", "screenon"};
+    static const char* clock[] = {"clock", "hwclock", "date"};
+    static const char* file[] = {"rm", "mkdir", "cp", "mv", "chmod", "chown", "tar", "unzip",
+                                 "gzip", "gunzip", "touch", "ln", "sync"};
+    auto in = [&word](const char* const* list, size_t n) {
+        return std::any_of(list, list + n, [&word](const char* w) { return word == w; });
+    };
+    if (in(power, std::size(power))) return CommandKind::POWER;
+    if (in(screen, std::size(screen))) return CommandKind::SCREEN;
+    if (in(clock, std::size(clock))) return CommandKind::CLOCK;
+    const bool restartScript = std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        return w.find("startboot.sh") != std::string::npos;
+    });
+    if (restartScript || word == "kill" || word == "killall" || word == "start" || word == "stop")
+        return CommandKind::RESTART;
+    if (in(file, std::size(file))) return CommandKind::FILE;
+    return CommandKind::OTHER;
+}
+
+// The label under which the default build records a command of this kind instead of running it;
+// null for file commands, which run when their paths allow it.
+const char* RecordLabel(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::POWER:
+            return "POWER";
+        case CommandKind::SCREEN:
+            return "SCREEN";
+        case CommandKind::CLOCK:
+            return "CLOCK";
+        case CommandKind::RESTART:
+            return "RESTART";
+        case CommandKind::FILE:
+            return nullptr;
+        case CommandKind::OTHER:
+            break;
+    }
+    return "OTHER";
 }
 
 bool HasShellControl(const std::string& command) {
@@ -106,21 +165,92 @@ bool UnderDataArea(const std::string& path) {
     return true;
 }
 
-bool FileCommandAllowed(const std::string& command) {
-    if (HasShellControl(command)) return false;
-    std::istringstream in(command);
-    std::string token;
-    in >> token;
+// The arguments of a file command (the program's words aside): every one that is not an option is an
+// absolute path inside the data area, no option carries a path ("--directory=/etc"), and there is at
+// least one path. Relative paths depend on a working folder we do not own.
+bool FileArgumentsAllowed(const std::vector<std::string>& words) {
     bool anyPath = false;
-    while (in >> token) {
-        if (!token.empty() && (token.front() == '"' || token.front() == '\'')) token = token.substr(1);
-        if (!token.empty() && (token.back() == '"' || token.back() == '\'')) token.pop_back();
-        if (token.empty() || token[0] == '-') continue;
-        if (token[0] != '/') return false;  // relative paths depend on a working folder we do not own
-        if (!UnderDataArea(token)) return false;
+    for (size_t i = ProgramWords(words); i < words.size(); ++i) {
+        const std::string& arg = words[i];
+        if (arg.empty()) continue;
+        if (arg[0] == '-') {
+            if (arg.find('/') != std::string::npos) return false;
+            continue;
+        }
+        if (arg[0] != '/' || !UnderDataArea(arg)) return false;
         anyPath = true;
     }
     return anyPath;
+}
+
+// The words of a shell command with one level of quotes taken off each.
+std::vector<std::string> Unquoted(std::vector<std::string> words) {
+    for (std::string& token : words) {
+        if (!token.empty() && (token.front() == '"' || token.front() == '\'')) token = token.substr(1);
+        if (!token.empty() && (token.back() == '"' || token.back() == '\'')) token.pop_back();
+    }
+    return words;
+}
+
+std::string JoinWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) {
+        if (!text.empty()) text += ' ';
+        text += w;
+    }
+    return text;
+}
+
+// Starts the program with standard input from /dev/null and, with pOutput, standard output into a
+// pipe read here; waits for it. Its exit status, or -1.
+int Spawn(const std::vector<std::string>& argv, std::string* pOutput, size_t nMaxOutput) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int fds[2] = {-1, -1};
+    if (pOutput != nullptr) {
+        pOutput->clear();
+        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (pOutput != nullptr) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pOutput != nullptr) close(fds[1]);
+    if (rc != 0) {
+        if (pOutput != nullptr) close(fds[0]);
+        errno = rc;
+        return -1;
+    }
+
+    bool tooMuch = false;
+    if (pOutput != nullptr) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (!tooMuch && pOutput->size() + static_cast<size_t>(n) > nMaxOutput) {
+                tooMuch = true;
+                kill(pid, SIGKILL);
+            }
+            if (!tooMuch) pOutput->append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (tooMuch) {
+        errno = E2BIG;
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -177,7 +307,23 @@ int MakeDirs(const std::string& path) {
     return fs::is_directory(path, ec) ? 0 : -1;
 }
 
-int ReplaceFile(const std::string& path, const std::string& bytes) {
+namespace {
+
+// Writes all bytes; 0 or the errno of the failure.
+int WriteAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The durable replacement shared by ReplaceFile and ReplaceFileFrom: fill writes the new content into
+// the temporary file and returns 0 or an errno. A new file gets newMode, a replaced one keeps its mode.
+int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function<int(int)>& fill) {
     if (path.empty() || path.back() == '/') {
         errno = EINVAL;
         return -1;
@@ -189,15 +335,9 @@ int ReplaceFile(const std::string& path, const std::string& bytes) {
     if (fd < 0) return -1;
     // mkstemp creates the file for its owner only; a replaced file is readable as an ordinary one.
     struct stat st;
-    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
     int err = fchmod(fd, mode) == 0 ? 0 : errno;
-    size_t done = 0;
-    while (err == 0 && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) err = n < 0 ? errno : EIO;
-        else done += static_cast<size_t>(n);
-    }
+    if (err == 0) err = fill(fd);
     if (err == 0 && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -214,55 +354,78 @@ int ReplaceFile(const std::string& path, const std::string& bytes) {
     return 0;
 }
 
+}  // namespace
+
+int ReplaceFile(const std::string& path, const std::string& bytes) {
+    return ReplaceFileWith(path, 0644, [&bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
+}
+
+int ReplaceFileFrom(const std::string& path, const std::string& source) {
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    struct stat st;
+    const int statErr = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (statErr != 0) {
+        close(in);
+        errno = statErr;
+        return -1;
+    }
+    const int rc = ReplaceFileWith(path, st.st_mode & 0777, [in](int fd) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            const int err = WriteAll(fd, buf, static_cast<size_t>(n));
+            if (err != 0) return err;
+        }
+    });
+    const int err = errno;
+    close(in);
+    errno = err;
+    return rc;
+}
+
 // ---- shell commands ----------------------------------------------------------------------------
 
-CommandKind ClassifyCommand(const std::string& command) {
-    const std::string word = FirstWord(command);
-    static const char* power[] = {"halt", "reboot", "poweroff", "shutdown"};
-    static const char* screen[] = {"screenoff", "screenon"};
-    static const char* clock[] = {"clock", "hwclock", "date"};
-    static const char* file[] = {"rm", "mkdir", "cp", "mv", "chmod", "chown", "tar", "unzip",
-                                 "gzip", "gunzip", "touch", "ln", "sync"};
-    auto in = [&word](const char* const* list, size_t n) {
-        return std::any_of(list, list + n, [&word](const char* w) { return word == w; });
-    };
-    if (in(power, std::size(power))) return CommandKind::POWER;
-    if (in(screen, std::size(screen))) return CommandKind::SCREEN;
-    if (in(clock, std::size(clock))) return CommandKind::CLOCK;
-    if (command.find("startboot.sh") != std::string::npos || word == "kill" || word == "killall" ||
-        word == "start" || word == "stop")
-        return CommandKind::RESTART;
-    if (in(file, std::size(file))) return CommandKind::FILE;
-    return CommandKind::OTHER;
-}
+CommandKind ClassifyCommand(const std::string& command) { return ClassifyWords(SplitWords(command)); }
 
 int System(const std::string& command) {
 #ifdef QUORVANE_DEVICE
     return system(command.c_str());
 #else
-    switch (ClassifyCommand(command)) {
-        case CommandKind::POWER:
-            Record("POWER", command);
-            return 0;
-        case CommandKind::SCREEN:
-            Record("SCREEN", command);
-            return 0;
-        case CommandKind::CLOCK:
-            Record("CLOCK", command);
-            return 0;
-        case CommandKind::RESTART:
-            Record("RESTART", command);
-            return 0;
-        case CommandKind::FILE:
-            if (FileCommandAllowed(command)) return system(command.c_str());
-            Record("REFUSED", command);
-            return -1;
-        case CommandKind::OTHER:
-            break;
+    const std::vector<std::string> words = SplitWords(command);
+    const CommandKind kind = ClassifyWords(words);
+    if (const char* label = RecordLabel(kind)) {
+        Record(label, command);
+        return 0;
     }
-    Record("OTHER", command);
-    return 0;
+    if (!HasShellControl(command) && FileArgumentsAllowed(Unquoted(words))) return system(command.c_str());
+    Record("REFUSED", command);
+    return -1;
 #endif
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string* pOutput, size_t nMaxOutput) {
+    if (pOutput != nullptr) pOutput->clear();
+    if (argv.empty() || argv[0].empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+#ifndef QUORVANE_DEVICE
+    const CommandKind kind = ClassifyWords(argv);
+    if (const char* label = RecordLabel(kind)) {
+        Record(label, JoinWords(argv));
+        return 0;
+    }
+    if (!FileArgumentsAllowed(argv)) {
+        Record("REFUSED", JoinWords(argv));
+        errno = EPERM;
+        return -1;
+    }
+#endif
+    return Spawn(argv, pOutput, nMaxOutput);
 }
 
 // ---- system clock ------------------------------------------------------------------------------

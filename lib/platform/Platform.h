@@ -14,7 +14,8 @@
 // Shell commands and the system clock: on the default build (QUORVANE_DEVICE off) power, screen,
 // clock and restart commands are written to "/data/Afc/Run/platform.log" under the data root and
 // to standard error, and never executed; file commands run only when every absolute path they name
-// lies under "/data/Afc" of the data root. The device build executes everything.
+// lies under "/data/Afc" of the data root. RunProgram starts a program without a shell under the same
+// rules. The device build executes everything.
 //
 // Time: one monotonic clock and one sleep. Tests may switch to a driven clock that only moves when
 // told (AdvanceClock); a sleep then ends when the driven clock passes its deadline or when the same
@@ -49,6 +50,9 @@ int MakeDirs(const std::string& path);
 // disk, renames it over the file and flushes the folder. A failure at any step removes the temporary
 // file and leaves the old file whole. The folder must exist. Returns 0 or -1 (errno tells why).
 int ReplaceFile(const std::string& path, const std::string& bytes);
+// The same with the content of another file (a regular file): the new file gets the source's mode,
+// a replaced one keeps its own. Returns 0 or -1 (errno tells why).
+int ReplaceFileFrom(const std::string& path, const std::string& source);
 
 // ---- shell commands ----------------------------------------------------------------------------
 enum class CommandKind { POWER, SCREEN, CLOCK, RESTART, FILE, OTHER };
@@ -57,6 +61,20 @@ CommandKind ClassifyCommand(const std::string& command);
 // Runs a shell command through the seam. Returns the command's exit status as system() would, or
 // 0 for a command that was only recorded, -1 when a command was refused.
 int System(const std::string& command);
+
+// Runs a program without a shell: argv[0] names it (a path, or a name looked up in PATH), the other
+// elements are its arguments, passed as they stand. The policy is System's: on the default build
+// power, screen, clock, restart and other programs are recorded, not run, and file programs run only
+// when every argument that is not an option is an absolute path in the data area (and no option
+// carries a path). Standard input is /dev/null. With pOutput the program's standard output is
+// collected there; one that writes more than nMaxOutput bytes is ended and counts as failed.
+// Returns the exit status (0 to 255), 0 for a program only recorded, -1 when it was refused, could
+// not be started or did not exit by itself (errno EPERM, the start's error, E2BIG).
+//
+//   std::string names;
+//   int rc = platform::RunProgram({"tar", "-tzf", platform::DataPath("/data/Afc/DownloadTmp/a.tgz")}, &names);
+int RunProgram(const std::vector<std::string>& argv, std::string* pOutput = nullptr,
+               size_t nMaxOutput = 16u << 20);
 
 // ---- system clock ------------------------------------------------------------------------------
 // Sets the wall clock to the given seconds since the epoch. Recorded only on the default build.

@@ -192,3 +192,97 @@ TEST(ReplaceFile, AFailedReplacementKeepsTheOldFileWhole) {
     auto rest = OthersIn(folder, "a.xml");
     EXPECT_EQ(rest, std::vector<std::string>{"busy"});
 }
+
+TEST(ReplaceFile, FromAnotherFileTakesItsContentAndOnlyANewFileItsMode) {
+    TempRoot root;
+    const std::string folder = root.Afc("Config/Sub");
+    ASSERT_EQ(platform::MakeDirs(folder), 0);
+    const std::string source = root.Afc("DownloadTmp/PRM.0301");
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + 7);
+    root.WriteFile(source.substr(root.Path().size()), content);
+    ASSERT_EQ(chmod(source.c_str(), 0600), 0);
+
+    const std::string file = folder + "/PRM.0301";
+    ASSERT_EQ(platform::ReplaceFileFrom(file, source), 0);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), content);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+    root.WriteFile(source.substr(root.Path().size()), "second");
+    ASSERT_EQ(platform::ReplaceFileFrom(file, source), 0);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), "second");
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    // No source, a folder as source, a folder in the way: refused, the old file whole.
+    EXPECT_EQ(platform::ReplaceFileFrom(file, source + ".none"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform::ReplaceFileFrom(file, folder), -1);
+    EXPECT_EQ(errno, EINVAL);
+    ASSERT_EQ(platform::MakeDirs(folder + "/busy/inner"), 0);
+    EXPECT_EQ(platform::ReplaceFileFrom(folder + "/busy", source), -1);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), "second");
+    EXPECT_EQ(OthersIn(folder, "PRM.0301"), std::vector<std::string>{"busy"});
+}
+
+TEST(Commands, ProgramsRunWithoutAShellUnderTheSamePolicy) {
+    TempRoot root;
+    platform::ClearRecorded();
+    // Arguments reach the program as they stand: no shell splits or interprets them.
+    const std::string odd = root.Afc("Data/a b;touch " + root.Afc("pwned"));
+    EXPECT_EQ(platform::RunProgram({"mkdir", "-p", odd}), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(odd));
+    EXPECT_FALSE(std::filesystem::exists(root.Afc("pwned")));
+    EXPECT_EQ(platform::RunProgram({"mkdir", odd}), 1);  // the program's own exit status
+
+    // Standard output collected, and cut off by ending a program that writes too much.
+    std::string content;
+    for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\n";
+    root.WriteFile("/data/Afc/Data/list", content);
+    ASSERT_EQ(platform::RunProgram({"gzip", root.Afc("Data/list")}), 0);
+    std::string out = "stale";
+    EXPECT_EQ(platform::RunProgram({"gunzip", "-c", root.Afc("Data/list.gz")}, &out), 0);
+    EXPECT_EQ(out, content);
+    EXPECT_EQ(platform::RunProgram({"gunzip", "-c", root.Afc("Data/list.gz")}, &out, 1000), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_LE(out.size(), 1000u);
+    EXPECT_EQ(platform::RunProgram({"gunzip", "-c", root.Afc("Data/none.gz")}, &out), 1);
+    EXPECT_TRUE(out.empty());
+    // A file program that is not there.
+    EXPECT_EQ(platform::RunProgram({root.Afc("Run/tar"), "-tzf", root.Afc("Data/list.gz")}), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(platform::RecordedCommands().empty());
+
+    // Refused: paths outside the data area, relative paths, a path in an option, no path at all.
+    const std::vector<std::vector<std::string>> refused = {
+        {"rm", "-rf", "/etc/should-not-exist"},
+        {"rm", "-rf", root.Afc("Data") + "/../../../etc"},
+        {"tar", "-xzf", root.Afc("Data/list.gz"), "--directory=/etc"},
+        {"cp", root.Afc("Data/list.gz"), "/tmp/quorvane-should-not-exist"},
+        {"rm", "relative/path"},
+        {"busybox", "rm", "-rf", "/etc/should-not-exist"},
+        {"rm", "-f"},
+        {},
+    };
+    for (const auto& argv : refused) {
+        EXPECT_EQ(platform::RunProgram(argv), -1) << testing::PrintToString(argv);
+    }
+    EXPECT_TRUE(std::filesystem::exists(root.Afc("Data/list.gz")));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/quorvane-should-not-exist"));
+
+    // Power, restart and unknown programs are recorded, not run.
+    EXPECT_EQ(platform::RunProgram({"reboot", "-f"}), 0);
+    EXPECT_EQ(platform::RunProgram({"/data/Afc/Run/startboot.sh"}), 0);
+    EXPECT_EQ(platform::RunProgram({"touchy", root.Afc("Data/x")}), 0);
+    EXPECT_FALSE(std::filesystem::exists(root.Afc("Data/x")));
+    const std::vector<std::string> recorded = platform::RecordedCommands();
+    ASSERT_EQ(recorded.size(), refused.size() - 1 + 3);
+    EXPECT_EQ(recorded[0], "REFUSED rm -rf /etc/should-not-exist");
+    EXPECT_EQ(recorded[recorded.size() - 3], "POWER reboot -f");
+    EXPECT_EQ(recorded[recorded.size() - 2], "RESTART /data/Afc/Run/startboot.sh");
+    EXPECT_EQ(recorded[recorded.size() - 1], "OTHER touchy " + root.Afc("Data/x"));
+    const std::string log = platform::testing::ReadWholeFile(root.Afc("Run/platform.log"));
+    EXPECT_NE(log.find("RESTART /data/Afc/Run/startboot.sh"), std::string::npos);
+}

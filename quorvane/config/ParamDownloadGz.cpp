@@ -1,18 +1,30 @@
 #include "ParamDownloadGz.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <vector>
 
+#include "InnerMsgCode.h"
+#include "InnerStatus.h"
 #include "LogOper.h"
 #include "Platform.h"
 #include "PubSleByteTrans.h"
 #include "PubSleDb.h"
+#include "RunControl.h"  // PAUSE_SERVICE
+#include "SleBizCommon.h"
 #include "SpecParamAnalysis.h"
 #include "SqlBoundValues.h"
+#include "StatusData.h"  // SERVICE_STATE_DEVICE_PAUSE
 #include "VersionListLine.h"
+
+namespace fs = std::filesystem;
 
 extern PubSleDb g_cPubSleDb;  // the process database
 
@@ -28,6 +40,9 @@ const char* const kVersionFileSql =
     "PARAM_VERSION_CURRENT order by downloaddate desc , downloadtime desc;";
 const char* const kMasked = "******";
 const int kFailure = static_cast<int>(0x80000000u);
+const char* const kRestartCommand = "cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;";
+const char* const kDeviceTar = "/data/Afc/Run/tar";
+const uint64_t kPauseWaitMs = 10000;  // between the pause of the service and the install
 
 // A device-specific parameter as text ("" when absent), cut to the buffer.
 void SpecText(unsigned int uiId, char* pszValue, size_t nSize) {
@@ -47,6 +62,51 @@ bool ReadListLine(FILE* fp, std::string& strLine) {
         if (c == '\n') break;
     }
     return bAny;
+}
+
+// The unpacking program: the device's own tool when it is there, else the system's.
+std::string TarProgram() {
+    const std::string strDevice = platform::DataPath(kDeviceTar);
+    struct stat st;
+    if (stat(strDevice.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(strDevice.c_str(), X_OK) == 0)
+        return strDevice;
+    return "tar";
+}
+
+// A member name that would land outside the folder it is unpacked in.
+bool LeavesFolder(const std::string& strMember) {
+    if (strMember[0] == '/') return true;
+    std::istringstream parts(strMember);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (part == "..") return true;
+    return false;
+}
+
+// Removes a folder and what it holds when the scope ends.
+class CRemoveOnExit {
+  public:
+    explicit CRemoveOnExit(std::string strPath) : m_strPath(std::move(strPath)) {}
+    ~CRemoveOnExit() {
+        std::error_code ec;
+        fs::remove_all(m_strPath, ec);
+    }
+    CRemoveOnExit(const CRemoveOnExit&) = delete;
+    CRemoveOnExit& operator=(const CRemoveOnExit&) = delete;
+
+  private:
+    std::string m_strPath;
+};
+
+// errno after a failed call, never 0.
+int LastError() { return errno != 0 ? errno : EIO; }
+
+// Puts SET_SERVICE_STATE back from the pause to iBefore, unless someone set it since. True when done.
+bool LiftPause(int iBefore) {
+    const int iRow = g_cInnerStatus.GetInnerStatusIndex(SET_SERVICE_STATE);
+    if (iRow < 0) return false;
+    int iExpected = PAUSE_SERVICE;
+    return g_stInnerStatusData[iRow].iStatusValue.compare_exchange_strong(iExpected, iBefore);
 }
 
 }  // namespace
@@ -435,4 +495,240 @@ int CParamDownloadGz::SendParamVersionToServer() {
     Log().LogInfo(0, 0, "%s.%s()[%d] Execute [%s] , iRet = [%d].", kClass, __FUNCTION__, __LINE__,
                   strCommand.c_str(), iStatus);
     return iStatus;
+}
+
+int CParamDownloadGz::StartServerParamUpdateProc() {
+    if (bIsUpdateStart.exchange(true)) {
+        Log().LogInfo(0, 0, "%s.%s()[%d] bIsUpdateStart is true, this call cancelled.", kClass, __FUNCTION__,
+                      __LINE__);
+        return -1;
+    }
+    Log().LogInfo(0, 0, "%s.%s()[%d] ---- Param download startup ----", kClass, __FUNCTION__, __LINE__);
+    DeleteDownloadTempFile();
+    OpenFtpConnection();
+    SendParamVersionToServer();  // one left from an earlier run
+    std::vector<VUR_ParaVerDiff53> list(PARAM_DIFF_LIST_MAX);
+    const int iCount = GetServerParamDiffList(list.data());
+    if (iCount > 0) UpdateFromDiffList(list.data(), iCount);
+    CloseFtpConnection();
+    bIsUpdateStart = false;
+    return 0;
+}
+
+void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount) {
+    int iDownloaded = 0;
+    for (int i = 0; i < iCount; ++i) {
+        const bool bDone = DownloadSingleParam(pstList[i].ParaFileName, 0) == 0;
+        pstList[i].ParaVerFlag[0] = bDone ? 1 : 0;
+        if (bDone) ++iDownloaded;
+    }
+    if (iDownloaded == 0) {
+        Log().LogWarn(0, 0, "%s.%s()[%d] none of %d files downloaded, the service goes on", kClass,
+                      __FUNCTION__, __LINE__, iCount);
+        return;
+    }
+
+    // Pause the service while files change under it. SC_SET_SERVICE_MODE has no row in the inner
+    // status table, so its write is refused there; the ticket business thread recalculates the mode.
+    const int iBefore = g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE);
+    g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
+    g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, SERVICE_STATE_DEVICE_PAUSE);
+    if (slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
+        Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
+    }
+    Log().LogInfo(0, 0, "%s.%s()[%d] %d of %d files downloaded, service paused, install in %d s", kClass,
+                  __FUNCTION__, __LINE__, iDownloaded, iCount, static_cast<int>(kPauseWaitMs / 1000));
+    platform::SleepMs(kPauseWaitMs);
+
+    int iInstalled = 0;
+    for (int i = 0; i < iCount; ++i) {
+        if (pstList[i].ParaVerFlag[0] != 1) continue;
+        if (EffectiveParam(&pstList[i]) == 0 && UpdateParamVersion(&pstList[i]) == 0) ++iInstalled;
+    }
+    if (iInstalled > 0) {
+        CreateParamVersionFile();
+        SendParamVersionToServer();
+        const int iRet = platform::System(kRestartCommand);
+        Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d].", kClass, __FUNCTION__, __LINE__,
+                      kRestartCommand, iRet);
+        return;
+    }
+    // Nothing changed: no restart will lift the pause, so it is lifted here.
+    if (LiftPause(iBefore)) {
+        Log().LogWarn(0, 0, "%s.%s()[%d] nothing installed, service state back to [%d]", kClass, __FUNCTION__,
+                      __LINE__, iBefore);
+        if (slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
+            Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
+        }
+    } else {
+        Log().LogWarn(0, 0, "%s.%s()[%d] nothing installed; service state set to [%d] meanwhile, kept",
+                      kClass, __FUNCTION__, __LINE__, g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE));
+    }
+}
+
+int CParamDownloadGz::EffectiveParam(VUR_ParaVerDiff53* pstPara53) {
+    if (pstPara53 == nullptr) return EINVAL;
+    const std::string strName(pstPara53->ParaFileName,
+                              strnlen(pstPara53->ParaFileName, sizeof pstPara53->ParaFileName));
+    const std::string strDir(pstPara53->ParaTargetDir,
+                             strnlen(pstPara53->ParaTargetDir, sizeof pstPara53->ParaTargetDir));
+    Log().LogDebug(
+        0, 0, "%s.%s()[%d] install PareType[%.*s] Version[%.*s.%.*s] FileName[%s] TargetDir[%s] IsZipped[%d]",
+        kClass, __FUNCTION__, __LINE__, static_cast<int>(sizeof pstPara53->PareType), pstPara53->PareType,
+        static_cast<int>(sizeof pstPara53->ParaVerDate), pstPara53->ParaVerDate,
+        static_cast<int>(sizeof pstPara53->ParaVerNO), pstPara53->ParaVerNO, strName.c_str(), strDir.c_str(),
+        pstPara53->ParaIsZipped ? 1 : 0);
+    // The version list lets through only plain names and folders in the data area; an entry filled
+    // elsewhere is held to the same.
+    if (!IsPlainFileName(strName) || !IsAcceptedTargetDir(strDir)) {
+        Log().LogError(0, 0, "%s.%s()[%d] FileName[%s] TargetDir[%s] refused", kClass, __FUNCTION__, __LINE__,
+                       strName.c_str(), strDir.c_str());
+        return EINVAL;
+    }
+    CheckDir(strDir.c_str());
+    const std::string strSource = (fs::path(platform::DataPath(kDownloadDir)) / strName).string();
+    const std::string strTarget = platform::DataPath(strDir);
+
+    if (!pstPara53->ParaIsZipped) {
+        const std::string strCommand =
+            std::string("cp -f ") + kDownloadDir + "/" + strName + " " + strDir + "/";
+        const int iRet = platform::ReplaceFileFrom((fs::path(strTarget) / strName).string(), strSource) == 0
+                             ? 0
+                             : LastError();
+        Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d],errno=%d.", kClass, __FUNCTION__, __LINE__,
+                      strCommand.c_str(), iRet, iRet);
+        return iRet;
+    }
+    const std::string strCommand =
+        "cd " + strDir + "; " + kDeviceTar + " xvzf " + strName + "; rm -f " + strName + " ; chmod 777 * ;";
+    const int iRet = InstallArchive(strSource, strTarget);
+    Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d],errno=%d.", kClass, __FUNCTION__, __LINE__,
+                  strCommand.c_str(), iRet, iRet > 0 ? iRet : 0);
+    return iRet;
+}
+
+int CParamDownloadGz::InstallArchive(const std::string& strArchive, const std::string& strTarget) {
+    const std::string strTar = TarProgram();
+    const std::string strShown = fs::path(strArchive).filename().string();
+
+    // The member names, before anything is unpacked.
+    std::string strNames;
+    int iRet = platform::RunProgram({strTar, "-tzf", strArchive}, &strNames);
+    if (iRet != 0) {
+        Log().LogError(0, 0, "%s.%s()[%d] archive [%s] refused: [%s -tzf] gave [%d]", kClass, __FUNCTION__,
+                       __LINE__, strShown.c_str(), strTar.c_str(), iRet);
+        return -1;
+    }
+    std::istringstream names(strNames);
+    std::string strMember;
+    while (std::getline(names, strMember)) {
+        if (!strMember.empty() && LeavesFolder(strMember)) {
+            Log().LogError(0, 0, "%s.%s()[%d] archive [%s] refused: member [%s] leaves its folder", kClass,
+                           __FUNCTION__, __LINE__, strShown.c_str(), strMember.c_str());
+            return -1;
+        }
+    }
+
+    // Unpacked into a fresh folder of its own, which goes when this ends.
+    std::string strFresh = (fs::path(platform::DataPath(kDownloadDir)) / ".unpack.XXXXXX").string();
+    if (mkdtemp(strFresh.data()) == nullptr) {
+        iRet = LastError();
+        Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: no folder to unpack in, errno=%d", kClass,
+                       __FUNCTION__, __LINE__, strShown.c_str(), iRet);
+        return iRet;
+    }
+    CRemoveOnExit removeFresh(strFresh);
+    iRet = platform::RunProgram({strTar, "-xzf", strArchive, "-C", strFresh});
+    if (iRet != 0) {
+        Log().LogError(0, 0, "%s.%s()[%d] archive [%s] refused: [%s -xzf] gave [%d]", kClass, __FUNCTION__,
+                       __LINE__, strShown.c_str(), strTar.c_str(), iRet);
+        return -1;
+    }
+
+    // Only plain files (one name each) and folders; none may meet the other kind in the target folder.
+    std::vector<fs::path> dirs;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(strFresh, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path rel = it->path().lexically_relative(strFresh);
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) break;
+        bool bAccepted = false;
+        if (fs::is_directory(st)) {
+            const fs::file_status there = fs::symlink_status(fs::path(strTarget) / rel, ec);
+            bAccepted = !fs::exists(there) || fs::is_directory(there);
+            if (bAccepted) dirs.push_back(rel);
+        } else if (fs::is_regular_file(st) && fs::hard_link_count(it->path(), ec) == 1) {
+            bAccepted = !fs::is_directory(fs::symlink_status(fs::path(strTarget) / rel, ec));
+            if (bAccepted) files.push_back(rel);
+        }
+        ec.clear();
+        if (!bAccepted) {
+            Log().LogError(0, 0,
+                           "%s.%s()[%d] archive [%s] refused: [%s] is not a plain file or folder, or meets "
+                           "the other kind in the target folder",
+                           kClass, __FUNCTION__, __LINE__, strShown.c_str(), rel.string().c_str());
+            return -1;
+        }
+    }
+    if (ec) {
+        Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: unpacked folder unreadable, errno=%d", kClass,
+                       __FUNCTION__, __LINE__, strShown.c_str(), ec.value());
+        return ec.value();
+    }
+
+    for (const fs::path& rel : dirs) {
+        fs::create_directories(fs::path(strTarget) / rel, ec);
+        if (ec) {
+            Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: folder [%s] not made, errno=%d", kClass,
+                           __FUNCTION__, __LINE__, strShown.c_str(), rel.string().c_str(), ec.value());
+            return ec.value();
+        }
+    }
+    for (const fs::path& rel : files) {
+        if (platform::ReplaceFileFrom((fs::path(strTarget) / rel).string(),
+                                      (fs::path(strFresh) / rel).string()) != 0) {
+            iRet = LastError();
+            Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: file [%s] not installed, errno=%d", kClass,
+                           __FUNCTION__, __LINE__, strShown.c_str(), rel.string().c_str(), iRet);
+            return iRet;
+        }
+    }
+    fs::remove(strArchive, ec);
+
+    // chmod 777 * in the target folder: each entry that is a file or folder, not recursive.
+    for (fs::directory_iterator it(strTarget, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string()[0] == '.') continue;
+        std::error_code ecEntry;
+        const fs::file_status st = it->symlink_status(ecEntry);
+        if (!ecEntry && (fs::is_regular_file(st) || fs::is_directory(st)))
+            fs::permissions(it->path(), fs::perms::all, fs::perm_options::replace, ecEntry);
+    }
+    return 0;
+}
+
+void CParamDownloadGz::CheckDir(const char* szDir) {
+    if (szDir == nullptr || szDir[0] == '\0') return;
+    const std::string strPath = platform::DataPath(szDir);
+    std::error_code ec;
+    if (fs::is_directory(strPath, ec)) return;
+    fs::create_directories(strPath, ec);
+    std::error_code ecCheck;
+    const int iRet = fs::is_directory(strPath, ecCheck) ? 0 : (ec ? ec.value() : -1);
+    Log().LogInfo(0, 0, "%s.%s()[%d] System [mkdir -p %s], iRet = [%d]", kClass, __FUNCTION__, __LINE__,
+                  szDir, iRet);
+}
+
+void CParamDownloadGz::DeleteDownloadTempFile() {
+    const std::string strDir = platform::DataPath(kDownloadDir);
+    int iRet = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(strDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ecEntry;
+        fs::remove_all(it->path(), ecEntry);
+        if (ecEntry) iRet = ecEntry.value();
+    }
+    Log().LogDebug(0, 0, "%s.%s()[%d] System [rm -rf %s/*], iRet = [%d]", kClass, __FUNCTION__, __LINE__,
+                   kDownloadDir, iRet);
+    CheckDir(kDownloadDir);
 }

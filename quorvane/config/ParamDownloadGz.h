@@ -1,17 +1,32 @@
 // Parameter download: the version list of the city's FTP server, the installed-version registry
-// (table PARAM_VERSION_CURRENT) and the device version file reported back to the server.
+// (table PARAM_VERSION_CURRENT), the install of new files and the device version file reported back
+// to the server.
 //
 //   CParamDownloadGz download(&g_LogOper, nullptr);   // own connection to sledb.db; FTP opened at once
+//   download.StartServerParamUpdateProc();            // one update run, on the calling thread
+//
+// An update run: empty "/data/Afc/DownloadTmp/", report a device version file left from the last run,
+// fetch the version list and download every file whose version is not registered. When at least one
+// file came, pause the service (inner SET_SERVICE_STATE 264 and MSG_MODE_PROCESS to the ticket
+// business thread), wait 10 s, install each downloaded file (EffectiveParam) and record it
+// (UpdateParamVersion). When something was installed: write and upload the device version file and
+// run the restart script; otherwise the pause is lifted again. The steps one by one:
+//
 //   VUR_ParaVerDiff53 list[PARAM_DIFF_LIST_MAX];
 //   int n = download.GetServerParamDiffList(list);    // files whose version differs, or -1
-//   for (int i = 0; i < n; ++i) {
-//       download.DownloadSingleParam(list[i].ParaFileName, 0);  // into /data/Afc/DownloadTmp/
-//       ... install it ...
-//       download.UpdateParamVersion(&list[i]);        // record the installed version
-//   }
+//   download.DownloadSingleParam(list[i].ParaFileName, 0);  // into /data/Afc/DownloadTmp/
+//   download.EffectiveParam(&list[i]);                // into its target folder, archives unpacked
+//   download.UpdateParamVersion(&list[i]);            // record the installed version
 //   download.CreateParamVersionFile();                // DeviceVersion.<city>.<device>.csv
 //   download.SendParamVersionToServer();              // uploaded, then removed; kept when it fails
-//   download.CloseFtpConnection();
+//
+// Files reach the file system without a shell: a plain file is copied to a temporary name in its
+// target folder, flushed and renamed over the old one. An archive (gzip-compressed tar) is listed
+// first and refused when a member name is absolute or has a ".." part; it is unpacked into a fresh
+// folder under the download folder, refused when anything there is not a plain file or a folder, and
+// its files are then installed the same way; every entry of the target folder is then made mode 0777.
+// The unpacking program is "/data/Afc/Run/tar" of the data root when it is executable, else the
+// system's tar. A refused or failed install is not recorded.
 //
 // Settings come from the device-specific parameters (g_SpecParam): FTP server 13, user 14, password
 // 15, city code 202 (remote folder "/<city>/param"), device code 1 (version file name); the FTP port
@@ -19,7 +34,8 @@
 //
 // The registry comparison reads the process database (g_cPubSleDb); registry writes and the version
 // file read the downloader's own handle. Every value from the list reaches SQL as a bound value.
-// One object serves the ticket share threads; the download steps themselves are not reentrant.
+// One object serves the ticket share threads: only one update run is in progress at a time (a second
+// call returns at once); the single steps themselves are not reentrant.
 #pragma once
 
 #include <atomic>
@@ -54,7 +70,9 @@ class CParamDownloadGz {
     CParamDownloadGz(const CParamDownloadGz&) = delete;
     CParamDownloadGz& operator=(const CParamDownloadGz&) = delete;
 
-    // (the update run comes here)
+    // One update run (see above). A call while a run is in progress logs "bIsUpdateStart is true, this
+    // call cancelled." and returns -1 at once; 0 otherwise.
+    int StartServerParamUpdateProc();
 
     // Logs the settings and opens the main FTP connection. 0, or -1.
     int SetFtpInfo();
@@ -74,7 +92,10 @@ class CParamDownloadGz {
     // -1 on a database error.
     int CompareLocalDatabaseVersion(const char* caServerFileType, const char* caServerFileVersion);
 
-    // (the install comes here)
+    // Installs one downloaded file into its target folder (created when missing); an archive is unpacked
+    // there instead. 0; for a plain file the errno of a failed copy; for an archive a refusal, a failed
+    // unpack or copy is -1 or that errno. Nothing of a failed install is left half-written.
+    int EffectiveParam(VUR_ParaVerDiff53* pstPara53);
 
     // Records one installed file: its registry row is replaced in one transaction (a failure keeps the
     // old row). 0, or 0x80000000.
@@ -87,8 +108,17 @@ class CParamDownloadGz {
     // removal.
     int SendParamVersionToServer();
 
+    // Creates the folder (a "/data/Afc/..." path) with its parents when it does not exist.
+    void CheckDir(const char* szDir);
+    // Removes everything in "/data/Afc/DownloadTmp/" and makes sure the folder exists.
+    void DeleteDownloadTempFile();
+
   private:
     CLogOper& Log();
+    // Steps 6 to 10 of an update run over a list of iCount entries.
+    void UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount);
+    // Unpacks a downloaded archive into the target folder (paths of the data root); 0 or non-zero.
+    int InstallArchive(const std::string& strArchive, const std::string& strTarget);
     // The device version file (a "/data/Afc/..." path); false when the city or device code would not
     // make a plain file name.
     bool VersionFileName(std::string& strName);

@@ -5,32 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "FtpTesting.h"
-#include "LogOper.h"
-#include "Platform.h"
-#include "PlatformTesting.h"
-#include "PubSleDb.h"
-#include "SchemaTesting.h"
-#include "SpecParamAnalysis.h"
+#include "ParamDownloadTesting.h"
 
 namespace fs = std::filesystem;
 using platform::testing::DrivenClock;
 using platform::testing::ReadWholeFile;
-using platform::testing::TempRoot;
-
-PubSleDb g_cPubSleDb;  // the process database of this test program
 
 namespace {
 
 const int kFailure = static_cast<int>(0x80000000u);
-const char* const kListName = "ServerMainVersionFileAG";
 const char* const kVersionFile = "/data/Afc/SoftUpdate/currentversion/DeviceVersion.4401.0301A001.csv";
 const char* const kHeader =
     "#Device Version Info, CityCode: 4401, DeviceCode: 0301A001. \n"
@@ -44,87 +32,15 @@ struct Entry {
     bool zipped;
 };
 
-// A data root with the sample database opened as the process database, the device parameters of
-// city 4401 and a real FTP server whose parameter folder is "/4401/param".
-class ParamDownloadTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_log.SetConfigureFile(m_root.Afc("Config/SLELog.ini").c_str(), "param_download_test",
-                                           m_root.Afc("Log/param_download_test.log").c_str(), 1 << 22, 1, "DEBUG"));
-        ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
-        ASSERT_EQ(g_cPubSleDb.InitDb(platform::DataPath("/data/Afc/Data/sledb.db").c_str(), true, false), 0);
-        ASSERT_EQ(platform::MakeDirs(m_root.Afc("SoftUpdate/currentversion")), 0);
-        fs::create_directories(m_paramDir);
-        m_server = std::make_unique<ftp::testing::RealFtpServer>(m_serverDir, m_root.Path() + "/ftpserver.log");
-        ASSERT_TRUE(m_server->Up()) << ReadWholeFile(m_root.Path() + "/ftpserver.log");
-        setenv("AFC_FTP_PORT", std::to_string(m_server->Port()).c_str(), 1);
-        g_SpecParam.Clear();
-        g_SpecParam.SetSpecParamValue(FTP_IP, "127.0.0.1");
-        g_SpecParam.SetSpecParamValue(FTP_USER, ftp::testing::RealFtpServer::USER);
-        g_SpecParam.SetSpecParamValue(FTP_PWD, ftp::testing::RealFtpServer::PASSWORD);
-        g_SpecParam.SetSpecParamValue(EM_SPEC_PARAM_KEY_CITY_CODE, "4401");
-        g_SpecParam.SetSpecParamValue(DEVICE_CODE, "0301A001");
+std::vector<Entry> Entries(const VUR_ParaVerDiff53* list, int n) {
+    std::vector<Entry> out;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(list[i].ParaVerFlag[0], '0') << i;
+        out.push_back({list[i].PareType, list[i].ParaVerDate, list[i].ParaVerNO, list[i].ParaFileName,
+                       list[i].ParaTargetDir, list[i].ParaIsZipped});
     }
-    void TearDown() override {
-        g_SpecParam.Clear();
-        unsetenv("AFC_FTP_PORT");
-        g_cPubSleDb.CloseDb();
-    }
-
-    void ServerList(const std::string& text) {
-        std::ofstream(m_paramDir + "/" + kListName, std::ios::binary) << text;
-    }
-    // The log written since the last call.
-    std::string NewLog() {
-        const std::string all = ReadWholeFile(m_root.Afc("Log/param_download_test.log"));
-        const std::string fresh = all.substr(std::min(m_logMark, all.size()));
-        m_logMark = all.size();
-        return fresh;
-    }
-    void Exec(const std::string& sql) {
-        char szErr[256] = {0};
-        ASSERT_EQ(g_cPubSleDb.Execute(sql.c_str(), szErr), 0) << sql << ": " << szErr;
-    }
-    // Every row of a query, NULL cells as "<null>".
-    std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-        char** ppResult = nullptr;
-        int iRow = 0, iCol = 0;
-        char szErr[256] = {0};
-        std::vector<std::vector<std::string>> rows;
-        EXPECT_EQ(g_cPubSleDb.GetTable(sql.c_str(), &ppResult, &iRow, &iCol, szErr), 0) << sql << ": " << szErr;
-        for (int r = 1; r <= iRow; ++r) {
-            rows.emplace_back();
-            for (int c = 0; c < iCol; ++c) {
-                const char* cell = ppResult[r * iCol + c];
-                rows.back().push_back(cell ? cell : "<null>");
-            }
-        }
-        g_cPubSleDb.FreeTable(ppResult);
-        return rows;
-    }
-    void Registry(const std::vector<std::pair<std::string, std::string>>& installed) {
-        Exec("delete from PARAM_VERSION_CURRENT;");
-        for (const auto& row : installed)
-            Exec("insert into PARAM_VERSION_CURRENT (paramid, innerversion) values ('" + row.first + "', '" +
-                 row.second + "');");
-    }
-    static std::vector<Entry> Entries(const VUR_ParaVerDiff53* list, int n) {
-        std::vector<Entry> out;
-        for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(list[i].ParaVerFlag[0], '0') << i;
-            out.push_back({list[i].PareType, list[i].ParaVerDate, list[i].ParaVerNO, list[i].ParaFileName,
-                           list[i].ParaTargetDir, list[i].ParaIsZipped});
-        }
-        return out;
-    }
-
-    TempRoot m_root;
-    CLogOper m_log;
-    std::string m_serverDir = m_root.Path() + "/ftproot";
-    std::string m_paramDir = m_serverDir + "/4401/param";
-    std::unique_ptr<ftp::testing::RealFtpServer> m_server;
-    size_t m_logMark = 0;
-};
+    return out;
+}
 
 void ExpectEntries(const std::vector<Entry>& got, const std::vector<Entry>& want) {
     ASSERT_EQ(got.size(), want.size());
@@ -273,7 +189,7 @@ TEST_F(ParamDownloadTest, DifferenceListFromTheServersVersionList) {
         EXPECT_EQ(log.find("PRM.0399"), std::string::npos);
         EXPECT_EQ(log.find("PRM.0398"), std::string::npos);
     }
-    EXPECT_EQ(m_root.ReadFile(std::string("/data/Afc/DownloadTmp/") + kListName), cases[3].list);
+    EXPECT_EQ(m_root.ReadFile(std::string("/data/Afc/DownloadTmp/") + kVersionListName), cases[3].list);
 }
 
 TEST_F(ParamDownloadTest, TheListHoldsFiftyEntries) {

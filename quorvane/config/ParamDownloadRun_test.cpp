@@ -1,0 +1,499 @@
+// Update runs of the parameter downloader against a real FTP server, the registry in the sample
+// database, the system's tar and the ticket business queue.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "InnerMsgCode.h"
+#include "ParamDownloadGz.h"
+#include "ParamDownloadTesting.h"
+#include "PubCrc.h"
+
+namespace fs = std::filesystem;
+using platform::testing::ReadWholeFile;
+
+namespace {
+
+const char* const kRestart = "RESTART cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;";
+const char* const kServerVersionFile = "DeviceVersion.4401.0301A001.csv";
+const int kPaused = 264;
+
+// One member of a test archive: type '0' file, '5' folder, '1' hard link, '2' symbolic link.
+struct TarMember {
+    std::string name;
+    char type;
+    std::string content;
+    std::string link;
+};
+
+void PutOctal(char* field, size_t size, unsigned long long value) {
+    snprintf(field, size, "%0*llo", static_cast<int>(size - 1), value);
+}
+
+// A gzip-compressed ustar archive of the members, names and links as given (nothing is cleaned).
+std::string TarGz(const std::vector<TarMember>& members) {
+    std::string tar;
+    for (const TarMember& m : members) {
+        char header[512];
+        memset(header, 0, sizeof header);
+        memcpy(header, m.name.data(), std::min<size_t>(m.name.size(), 100));
+        PutOctal(header + 100, 8, m.type == '5' ? 0755 : 0644);
+        PutOctal(header + 108, 8, 0);
+        PutOctal(header + 116, 8, 0);
+        PutOctal(header + 124, 12, m.type == '0' ? m.content.size() : 0);
+        PutOctal(header + 136, 12, 1714550400);
+        header[156] = m.type;
+        memcpy(header + 157, m.link.data(), std::min<size_t>(m.link.size(), 100));
+        memcpy(header + 257, "ustar", 6);
+        memcpy(header + 263, "00", 2);
+        memset(header + 148, ' ', 8);
+        unsigned sum = 0;
+        for (unsigned char c : header) sum += c;
+        snprintf(header + 148, 8, "%06o", sum);
+        tar.append(header, sizeof header);
+        if (m.type == '0') {
+            tar += m.content;
+            tar.append((512 - m.content.size() % 512) % 512, '\0');
+        }
+    }
+    tar.append(1024, '\0');
+
+    // gzip with stored deflate blocks.
+    std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    size_t pos = 0;
+    do {
+        const size_t n = std::min<size_t>(tar.size() - pos, 65535);
+        gz += static_cast<char>(pos + n == tar.size() ? 1 : 0);
+        const unsigned char len[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                      static_cast<unsigned char>(~n), static_cast<unsigned char>(~n >> 8)};
+        gz.append(reinterpret_cast<const char*>(len), 4);
+        gz.append(tar, pos, n);
+        pos += n;
+    } while (pos < tar.size());
+    auto le32 = [&gz](uint32_t v) {
+        for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
+    };
+    le32(Crc32(tar.data(), tar.size()));
+    le32(static_cast<uint32_t>(tar.size()));
+    return gz;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+typedef std::vector<std::pair<std::string, std::string>> Pairs;
+
+class ParamUpdateRunTest : public ParamDownloadTest {
+  protected:
+    // One update run on a thread of its own. While the run waits between the pause and the install,
+    // whilePaused is called once and then the driven clock is moved on; at no other time, so no FTP
+    // time-out is touched.
+    void Run(CParamDownloadGz& download, const std::function<void()>& whilePaused = nullptr) {
+        const std::string logFile = m_root.Afc("Log/param_download_test.log");
+        const size_t mark = ReadWholeFile(logFile).size();
+        std::atomic<bool> done{false};
+        bool called = false;
+        std::thread run([&] {
+            download.StartServerParamUpdateProc();
+            done = true;
+        });
+        const bool ended = platform::testing::WaitUntil(
+            [&] {
+                if (done) return true;
+                const std::string log = ReadWholeFile(logFile).substr(mark);
+                const size_t paused = log.find("service paused, install in 10 s");
+                if (paused == std::string::npos ||
+                    log.find("] install PareType", paused) != std::string::npos)
+                    return false;
+                if (whilePaused && !called) {
+                    called = true;
+                    whilePaused();
+                    EXPECT_FALSE(done);  // the driven clock has not moved: the run still waits
+                }
+                m_clock.Advance(500);
+                return false;
+            },
+            60000);
+        run.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(called, whilePaused != nullptr);
+    }
+    void Rewind() { g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, kServiceBefore); }
+    void ExpectRestart(bool restart, const std::string& log) {
+        const std::vector<std::string> recorded = platform::RecordedCommands();
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), kRestart), restart ? 1 : 0);
+        EXPECT_EQ(ReadWholeFile(m_root.Afc("Run/platform.log")).find(kRestart) != std::string::npos, restart);
+        EXPECT_EQ(fs::exists(m_paramDir + "/" + kServerVersionFile), restart);
+        if (restart) {
+            EXPECT_NE(log.find("startboot.sh ;], iRet = [0]."), std::string::npos) << log;
+            EXPECT_FALSE(
+                fs::exists(m_root.Afc(std::string("SoftUpdate/currentversion/") + kServerVersionFile)));
+        }
+        platform::ClearRecorded();
+        fs::remove(m_root.Afc("Run/platform.log"));
+        fs::remove(m_paramDir + "/" + kServerVersionFile);
+    }
+    std::vector<std::vector<std::string>> RegistryRows() {
+        return Rows(
+            "select paramid, innerversion, savefilepath, savefilename from PARAM_VERSION_CURRENT order by "
+            "paramid;");
+    }
+
+    platform::testing::DrivenClock m_clock;
+};
+
+}  // namespace
+
+TEST_F(ParamUpdateRunTest, UpdateRuns) {
+    const std::string plain("\x00\x01\x02PRM 0301\xff\r\n", 14);
+    const std::string archive = TarGz({{"a.prm", '0', "first file", ""},
+                                       {"sub", '5', "", ""},
+                                       {"sub/b.prm", '0', std::string(70000, 'b'), ""}});
+    const struct {
+        const char* name;
+        std::string list;
+        Pairs installed;
+        Pairs serverFiles;
+        std::vector<int> posts;
+        int state;
+        bool restart;
+        Pairs files;                                 // "/data/Afc/..." and its content afterwards
+        std::vector<std::string> gone;               // "/data/Afc/..." paths that must not exist
+        std::vector<std::string> mode777;            // "/data/Afc/..." paths of mode 0777
+        std::vector<std::vector<std::string>> rows;  // the registry afterwards
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"comments only",
+         "#fileType,fileVersion,fileName,targetDir,isZipped,\n#0301,20240501.01,PRM.0301,,,\n",
+         {},
+         {},
+         {},
+         kServiceBefore,
+         false,
+         {},
+         {},
+         {},
+         {},
+         {}},
+        {"every version installed",
+         "0301,20240501.01,PRM.0301,,false,\n0302,20240501.02,PRM.0302,,false,\n",
+         {{"0301", "20240501.01"}, {"0302", "20240501.02"}},
+         {{"PRM.0301", "x"}, {"PRM.0302", "y"}},
+         {},
+         kServiceBefore,
+         false,
+         {},
+         {"/data/Afc/Config/PRM.0301", "/data/Afc/DownloadTmp/PRM.0301"},
+         {},
+         {{"0301", "20240501.01", "<null>", "<null>"}, {"0302", "20240501.02", "<null>", "<null>"}},
+         {}},
+        {"one plain file",
+         "0301,20240501.01,PRM.0301,/data/Afc/SoftUpdate/currentversion/,false,\n",
+         {{"0301", "20240101.01"}},
+         {{"PRM.0301", plain}},
+         {MSG_MODE_PROCESS},
+         kPaused,
+         true,
+         {{"/data/Afc/SoftUpdate/currentversion/PRM.0301", plain}},
+         {},
+         {},
+         {{"0301", "20240501.01", "/data/Afc/SoftUpdate/currentversion/", "PRM.0301"}},
+         {"1 of 1 files downloaded, service paused, install in 10 s",
+          "System [cp -f /data/Afc/DownloadTmp//PRM.0301 /data/Afc/SoftUpdate/currentversion//], iRet = "
+          "[0],errno=0."}},
+        {"an archive",
+         "0302,20240601.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n",
+         {},
+         {{"PRM.0302.tgz", archive}},
+         {MSG_MODE_PROCESS},
+         kPaused,
+         true,
+         {{"/data/Afc/tpu/parameter/a.prm", "first file"},
+          {"/data/Afc/tpu/parameter/sub/b.prm", std::string(70000, 'b')}},
+         {"/data/Afc/tpu/parameter/PRM.0302.tgz", "/data/Afc/DownloadTmp/PRM.0302.tgz"},
+         {"/data/Afc/tpu/parameter/a.prm", "/data/Afc/tpu/parameter/sub"},
+         {{"0302", "20240601.01", "/data/Afc/tpu/parameter", "PRM.0302.tgz"}},
+         {"System [mkdir -p /data/Afc/tpu/parameter], iRet = [0]",
+          "System [cd /data/Afc/tpu/parameter; /data/Afc/Run/tar xvzf PRM.0302.tgz; rm -f PRM.0302.tgz ; "
+          "chmod 777 * "
+          ";], iRet = [0],errno=0."}},
+    };
+    CParamDownloadGz download(&m_log, nullptr);  // one downloader for all runs, as the share threads keep it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rewind();
+        Registry(c.installed);
+        ServerList(c.list);
+        for (const auto& f : c.serverFiles) ServerFile(f.first, f.second);
+        m_root.WriteFile("/data/Afc/DownloadTmp/stale/left.over", "from an earlier run");
+        NewLog();
+        PostedCodes();
+
+        Run(download);
+
+        const std::string log = NewLog();
+        EXPECT_EQ(PostedCodes(), c.posts);
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), c.state);
+        ExpectRestart(c.restart, log);
+        for (const auto& f : c.files) EXPECT_EQ(m_root.ReadFile(f.first), f.second) << f.first;
+        for (const auto& p : c.gone) EXPECT_FALSE(fs::exists(m_root.Path() + p)) << p;
+        for (const auto& p : c.mode777) EXPECT_EQ(ModeOf(m_root.Path() + p), 0777u) << p;
+        EXPECT_EQ(RegistryRows(), c.rows);
+        for (const auto& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_NE(log.find("---- Param download startup ----"), std::string::npos);
+        EXPECT_FALSE(fs::exists(m_root.Afc("DownloadTmp/stale")));                // emptied at the start
+        EXPECT_NE(log.find("CloseFtpConnection()-["), std::string::npos) << log;  // the main connection
+        EXPECT_EQ(log.find("cancelled"), std::string::npos);
+        for (const auto& f : c.serverFiles) fs::remove(m_paramDir + "/" + f.first);
+    }
+}
+
+TEST_F(ParamUpdateRunTest, ASecondRunWhileTheFirstWaitsIsCancelled) {
+    ServerList("0301,20240501.01,PRM.0301,,false,\n");
+    ServerFile("PRM.0301", "new");
+    CParamDownloadGz download(&m_log, nullptr);
+    NewLog();
+    Run(download, [&] {
+        std::thread second([&] { EXPECT_EQ(download.StartServerParamUpdateProc(), -1); });
+        second.join();
+    });
+
+    const std::string log = NewLog();
+    EXPECT_EQ(Count(log, "bIsUpdateStart is true, this call cancelled."), 1u) << log;
+    EXPECT_EQ(Count(log, "---- Param download startup ----"), 1u);
+    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+    ExpectRestart(true, log);
+    EXPECT_EQ(m_root.ReadFile("/data/Afc/Config/PRM.0301"), "new");
+    // Once it ended, the next run starts.
+    ServerList("#nothing\n");
+    Run(download);
+    EXPECT_EQ(Count(NewLog(), "---- Param download startup ----"), 1u);
+}
+
+TEST_F(ParamUpdateRunTest, HostileInputStaysInTheDataAreaAndIsRecordedNowhere) {
+    const std::string outside = m_root.Path() + "/outside";
+    fs::create_directories(outside);
+    const std::string pwned = m_root.Path() + "/pwned";
+    const struct {
+        const char* name;
+        std::string line;
+        std::string archive;
+        std::string refusal;
+    } cases[] = {
+        {"a shell command as file name", "0301,20240501.01,a;touch " + pwned + ",,false,\n", "",
+         "fileName [a;touch " + pwned + "] refused"},
+        {"a member that climbs out", "0302,20240501.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n",
+         TarGz({{"ok.prm", '0', "fine", ""}, {"../x", '0', "climbed", ""}}),
+         "member [../x] leaves its folder"},
+        {"an absolute member", "0302,20240501.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n",
+         TarGz({{"ok.prm", '0', "fine", ""}, {outside + "/abs.prm", '0', "absolute", ""}}),
+         "member [" + outside + "/abs.prm] leaves its folder"},
+        {"a symbolic link to /etc", "0302,20240501.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n",
+         TarGz({{"ok.prm", '0', "fine", ""}, {"etc", '2', "", "/etc"}}),
+         "[etc] is not a plain file or folder"},
+        {"a file through a symbolic link", "0302,20240501.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n",
+         TarGz({{"ok.prm", '0', "fine", ""}, {"lnk", '2', "", outside}, {"lnk/pwned", '0', "through", ""}}),
+         "archive [PRM.0302.tgz] refused"},
+        {"a hard link", "0302,20240501.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n",
+         TarGz({{"ok.prm", '0', "fine", ""}, {"hard", '1', "", "ok.prm"}}),
+         "] is not a plain file or folder"},
+    };
+    CParamDownloadGz download(&m_log, nullptr);
+    Registry({{"0302", "20240101.01"}});
+    const auto before = RegistryRows();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rewind();
+        ServerList(c.line);
+        if (!c.archive.empty()) ServerFile("PRM.0302.tgz", c.archive);
+        NewLog();
+        PostedCodes();
+        Run(download);
+        const std::string log = NewLog();
+        EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+        EXPECT_EQ(RegistryRows(), before);
+        EXPECT_FALSE(fs::exists(pwned));
+        EXPECT_TRUE(NamesIn(outside).empty());
+        EXPECT_FALSE(fs::exists(m_root.Afc("x")));
+        EXPECT_FALSE(fs::exists(m_root.Afc("DownloadTmp/x")));
+        EXPECT_TRUE(NamesIn(m_root.Afc("tpu/parameter")).empty());  // not even the harmless member
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
+        const std::vector<int> posts =
+            c.archive.empty() ? std::vector<int>() : std::vector<int>{MSG_MODE_PROCESS, MSG_MODE_PROCESS};
+        EXPECT_EQ(PostedCodes(), posts);
+        ExpectRestart(false, log);
+        // Only the downloaded archive is left; the unpacking folder is gone.
+        for (const std::string& name : NamesIn(m_root.Afc("DownloadTmp")))
+            EXPECT_TRUE(name == kVersionListName || name == "PRM.0302.tgz") << name;
+    }
+    EXPECT_FALSE(fs::exists("/etc/pwned"));
+
+    // An entry filled by other means is held to the same names and folders.
+    VUR_ParaVerDiff53 entry;
+    ASSERT_TRUE(SaveServerVersionIntoDiff53(&entry, "0301", "20240501.01", "../../pwned"));
+    snprintf(entry.ParaTargetDir, sizeof entry.ParaTargetDir, "/data/Afc/Config/");
+    EXPECT_EQ(download.EffectiveParam(&entry), EINVAL);
+    ASSERT_TRUE(SaveServerVersionIntoDiff53(&entry, "0301", "20240501.01", "PRM.0301"));
+    snprintf(entry.ParaTargetDir, sizeof entry.ParaTargetDir, "/etc");
+    EXPECT_EQ(download.EffectiveParam(&entry), EINVAL);
+}
+
+TEST_F(ParamUpdateRunTest, FailuresKeepTheOldStateAndLiftThePause) {
+    const struct {
+        const char* name;
+        std::string list;
+        Pairs serverFiles;
+        Pairs localFiles;  // "/data/Afc/..." written before the run
+        bool serverDown;
+        std::vector<int> posts;
+        Pairs filesAfter;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"the only file missing on the server",
+         "0301,20240501.01,PRM.0301,,false,\n",
+         {},
+         {},
+         false,
+         {},
+         {},
+         {"参数组件[PRM.0301]下载失败", "none of 1 files downloaded, the service goes on"}},
+        {"a corrupt archive",
+         "0301,20240501.01,PRM.0301.tgz,/data/Afc/tpu/parameter,true,\n",
+         {{"PRM.0301.tgz", "\x1f\x8b not really an archive"}},
+         {{"/data/Afc/tpu/parameter/a.prm", "old"}},
+         false,
+         {MSG_MODE_PROCESS, MSG_MODE_PROCESS},
+         {{"/data/Afc/tpu/parameter/a.prm", "old"}},
+         {"archive [PRM.0301.tgz] refused: [tar -tzf] gave [2]",
+          "nothing installed, service state back to [263]"}},
+        {"an archive folder where the target holds a file",
+         "0301,20240501.01,PRM.0301.tgz,/data/Afc/tpu/parameter,true,\n",
+         {{"PRM.0301.tgz",
+           TarGz({{"a.prm", '0', "new", ""}, {"conf", '5', "", ""}, {"conf/c.prm", '0', "c", ""}})}},
+         {{"/data/Afc/tpu/parameter/a.prm", "old"}, {"/data/Afc/tpu/parameter/conf", "a file"}},
+         false,
+         {MSG_MODE_PROCESS, MSG_MODE_PROCESS},
+         {{"/data/Afc/tpu/parameter/a.prm", "old"}, {"/data/Afc/tpu/parameter/conf", "a file"}},
+         {"[conf] is not a plain file or folder, or meets the other kind in the target folder"}},
+        // Last: the server stays down.
+        {"the server down",
+         "0301,20240501.01,PRM.0301,,false,\n",
+         {{"PRM.0301", "new"}},
+         {},
+         true,
+         {},
+         {},
+         {"Change Server Path [/4401/param] Error"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rewind();
+        Registry({{"0301", "20240101.01"}});
+        const auto before = RegistryRows();
+        ServerList(c.list);
+        for (const auto& f : c.serverFiles) ServerFile(f.first, f.second);
+        for (const auto& f : c.localFiles) m_root.WriteFile(f.first, f.second);
+        CParamDownloadGz download(&m_log, nullptr);
+        if (c.serverDown) m_server->Stop();
+        NewLog();
+        PostedCodes();
+        Run(download);
+        const std::string log = NewLog();
+        for (const auto& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(PostedCodes(), c.posts);
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
+        EXPECT_EQ(RegistryRows(), before);
+        ExpectRestart(false, log);
+        for (const auto& f : c.filesAfter) EXPECT_EQ(m_root.ReadFile(f.first), f.second) << f.first;
+        EXPECT_FALSE(fs::exists(m_root.Afc("tpu/parameter/conf/c.prm")));
+        for (const auto& f : c.serverFiles) fs::remove(m_paramDir + "/" + f.first);
+    }
+}
+
+TEST_F(ParamUpdateRunTest, APauseSetAnewMeanwhileIsLeftAlone) {
+    ServerList("0301,20240501.01,PRM.0301.tgz,/data/Afc/tpu/parameter,true,\n");
+    ServerFile("PRM.0301.tgz", "not an archive");
+    CParamDownloadGz download(&m_log, nullptr);
+    NewLog();
+    // Another process ends the run meanwhile.
+    Run(download, [] { g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, 0x104); });
+    EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), 0x104);
+    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+    EXPECT_NE(NewLog().find("nothing installed; service state set to [260] meanwhile, kept"),
+              std::string::npos);
+}
+
+TEST_F(ParamUpdateRunTest, InstallReplacesOldFilesWholeAndAFailedCopyIsNotRecorded) {
+    m_root.WriteFile("/data/Afc/SoftUpdate/currentversion/PRM.0301", "old content of 0301");
+    m_root.WriteFile("/data/Afc/blocked", "a file where a folder should be");
+    ServerList(
+        "0302,20240501.02,PRM.0302,/data/Afc/blocked/param,false,\n"
+        "0301,20240501.01,PRM.0301,/data/Afc/SoftUpdate/currentversion,false,\n");
+    ServerFile("PRM.0301", "new");
+    ServerFile("PRM.0302", "never installed");
+    Registry({{"0301", "20240101.01"}, {"0302", "20240101.02"}});
+    CParamDownloadGz download(&m_log, nullptr);
+    NewLog();
+    Run(download);
+    const std::string log = NewLog();
+    EXPECT_EQ(m_root.ReadFile("/data/Afc/SoftUpdate/currentversion/PRM.0301"), "new");
+    EXPECT_EQ(NamesIn(m_root.Afc("SoftUpdate/currentversion")), std::vector<std::string>{"PRM.0301"});
+    EXPECT_EQ(m_root.ReadFile("/data/Afc/blocked"), "a file where a folder should be");
+    EXPECT_NE(log.find("System [mkdir -p /data/Afc/blocked/param], iRet = [" + std::to_string(ENOTDIR) + "]"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("System [cp -f /data/Afc/DownloadTmp//PRM.0302 /data/Afc/blocked/param/], iRet = [" +
+                       std::to_string(ENOTDIR) + "]"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(RegistryRows(), (std::vector<std::vector<std::string>>{
+                                  {"0301", "20240501.01", "/data/Afc/SoftUpdate/currentversion", "PRM.0301"},
+                                  {"0302", "20240101.02", "<null>", "<null>"}}));
+    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+    EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kPaused);  // the restart lifts it
+    ExpectRestart(true, log);
+}
+
+TEST_F(ParamUpdateRunTest, TheDevicesOwnTarUnpacksWhenItIsThere) {
+    const std::string calls = m_root.Afc("Run/tar.calls");
+    m_root.WriteFile("/data/Afc/Run/tar", "#!/bin/sh\necho \"$@\" >> '" + calls + "'\nexec tar \"$@\"\n");
+    ASSERT_EQ(chmod(m_root.Afc("Run/tar").c_str(), 0755), 0);
+    ServerList("0302,20240601.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n");
+    ServerFile("PRM.0302.tgz", TarGz({{"a.prm", '0', "unpacked", ""}}));
+    CParamDownloadGz download(&m_log, nullptr);
+    Run(download);
+    EXPECT_EQ(m_root.ReadFile("/data/Afc/tpu/parameter/a.prm"), "unpacked");
+    const std::string archive = m_root.Afc("DownloadTmp/PRM.0302.tgz");
+    const std::string used = ReadWholeFile(calls);
+    EXPECT_EQ(used.find("-tzf " + archive + "\n"), 0u) << used;
+    EXPECT_NE(used.find("-xzf " + archive + " -C " + m_root.Afc("DownloadTmp/.unpack.")), std::string::npos)
+        << used;
+}
