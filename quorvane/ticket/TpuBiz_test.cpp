@@ -218,8 +218,8 @@ void ExpectInitRecord(const INITSTRUCT_VUR& init, int place) {
 // Adds a reader software row (version 100) and one reader parameter, so both synchronisations reach
 // the reader.
 void AddVersionRows(World& w) {
-    w.Exec("insert into PARAM_VERSION_CURRENT values ('0016', '/data/app', 'TPU.APP', '', '', '100');"
-           "insert into PARAM_VERSION_CURRENT values ('0401', '/data/param', 'PRM.0401', 'M1', 'V1', '');"
+    w.Exec("insert into PARAM_VERSION_CURRENT (ParamId, savefilepath, savefilename, innerversion, innersubversion, dependversion) values ('0016', '/data/app', 'TPU.APP', '', '', '100');"
+           "insert into PARAM_VERSION_CURRENT (ParamId, savefilepath, savefilename, innerversion, innersubversion, dependversion) values ('0401', '/data/param', 'PRM.0401', 'M1', 'V1', '');"
            "insert into PARAM_EFFECTIVE_TYPE values ('0401', 1);");
 }
 
