@@ -52,3 +52,45 @@ INSERT INTO DEV_PART_VERSION (DevPartID, MainVer, SubVer, Update_date, Update_ti
     ('D3', '0', '0', NULL, NULL),
     ('D4', '0', '0', NULL, NULL);
 -- ---- end of gate status section ---------------------------------------------------------------------
+
+-- ---- parameter analysis: running-parameter files and the standard parameters they set ---------------
+-- The sample files of SoftUpdate/currentversion/ (written by make-param-files.py there).
+INSERT INTO PARAM_VERSION_CURRENT (paramtype, paramsubtype, ParamId, paramname, versiontype, innerversion,
+    innersubversion, savefilepath, savefilename, downloaddate, downloadtime) VALUES
+    ('0303', 0, '0303', '0303', 0, '20240501.01', '0', '/data/Afc/SoftUpdate/currentversion/',
+     'PRM.0303.20240501.01', '20240501', '080000'),
+    ('0306', 0, '0306', '0306', 0, '20240501.01', '0', '/data/Afc/SoftUpdate/currentversion/',
+     'PRM.0306.20240501.01', '20240501', '080000');
+-- The rows 0303 and 0306 write at start-up besides 88, 89 and 90 above; ticket-box values are counts x 10.
+INSERT INTO Param_Standard (ParamId, ParamType, ParamSubType, DefaultValue, RunValue, ParamMinValue,
+    ParamMaxValue, UpdateFlag, ParamDesc, UseFlag, UpdateDate, UpdateTime) VALUES
+    (28, 1, 0, '4', '4', '1', '10', 0, 'TVM ticket read/write error limit', 1, '20240101', '000000'),
+    (29, 1, 0, '30', '30', '0', '60', 0, 'TVM card write wait time', 1, '20240101', '000000'),
+    (30, 1, 0, '8', '8', '1', '10', 0, 'TVM card write tries', 1, '20240101', '000000'),
+    (31, 1, 0, '30', '30', '10', '300', 0, 'TVM password input time-out', 1, '20240101', '000000'),
+    (32, 1, 0, '5', '5', '1', '10', 0, 'TVM login tries', 1, '20240101', '000000'),
+    (33, 1, 0, '60', '60', '1', '255', 0, 'TVM logout after idle time', 1, '20240101', '000000'),
+    (34, 1, 0, '60', '60', '1', '255', 0, 'TVM open door alarm time', 1, '20240101', '000000'),
+    (75, 1, 0, '200', '200', '0', '2550', 0, 'TVM ticket box almost empty', 1, '20240101', '000000'),
+    (76, 1, 0, '0', '0', '0', '2550', 0, 'TVM ticket box empty', 1, '20240101', '000000'),
+    (77, 1, 0, '800', '800', '0', '2550', 0, 'TVM ticket box almost full', 1, '20240101', '000000'),
+    (78, 1, 0, '950', '950', '0', '2550', 0, 'TVM ticket box full', 1, '20240101', '000000'),
+    (79, 1, 0, '300', '300', '0', '2550', 0, 'TVM waste box almost full', 1, '20240101', '000000'),
+    (80, 1, 0, '400', '400', '0', '2550', 0, 'TVM waste box full', 1, '20240101', '000000'),
+    (83, 1, 0, '4', '4', '1', '10', 0, 'EQM ticket read/write error limit', 1, '20240101', '000000'),
+    (84, 1, 0, '30', '30', '10', '300', 0, 'EQM password input time-out', 1, '20240101', '000000'),
+    (85, 1, 0, '5', '5', '1', '10', 0, 'EQM login tries', 1, '20240101', '000000'),
+    (86, 1, 0, '60', '60', '1', '255', 0, 'EQM logout after idle time', 1, '20240101', '000000'),
+    (87, 1, 0, '60', '60', '1', '255', 0, 'EQM open door alarm time', 1, '20240101', '000000'),
+    (91, 1, 0, '30', '30', '10', '300', 0, 'gate password input time-out', 1, '20240101', '000000'),
+    (92, 1, 0, '5', '5', '1', '10', 0, 'gate login tries', 1, '20240101', '000000'),
+    (93, 1, 0, '60', '60', '1', '255', 0, 'gate logout after idle time', 1, '20240101', '000000'),
+    (94, 1, 0, '60', '60', '1', '255', 0, 'gate open door alarm time', 1, '20240101', '000000'),
+    (95, 1, 0, '200', '200', '0', '2550', 0, 'gate ticket box almost empty', 1, '20240101', '000000'),
+    (96, 1, 0, '0', '0', '0', '2550', 0, 'gate ticket box empty', 1, '20240101', '000000'),
+    (97, 1, 0, '800', '800', '0', '2550', 0, 'gate ticket box almost full', 1, '20240101', '000000'),
+    (98, 1, 0, '950', '950', '0', '2550', 0, 'gate ticket box full', 1, '20240101', '000000'),
+    (99, 1, 0, '300', '300', '0', '2550', 0, 'gate waste box almost full', 1, '20240101', '000000'),
+    (100, 1, 0, '400', '400', '0', '2550', 0, 'gate waste box full', 1, '20240101', '000000'),
+    (101, 1, 0, '1', '1', '1', '10', 0, 'gate card count limit', 1, '20240101', '000000');
+-- ---- end of parameter analysis section --------------------------------------------------------------

@@ -300,7 +300,7 @@ TEST_F(ParamDownloadTest, UpdateParamVersionReplacesTheRowInOneStep) {
 }
 
 TEST_F(ParamDownloadTest, DeviceVersionFileGoesToTheServerOrStaysForNextTime) {
-    Exec("insert into PARAM_VERSION_CURRENT (paramid, innerversion, downloaddate, downloadtime, downloadresult, "
+    Exec("delete from PARAM_VERSION_CURRENT; insert into PARAM_VERSION_CURRENT (paramid, innerversion, downloaddate, downloadtime, downloadresult, "
          "savefilename) values ('0001', '20240101.01', '20240102', '080000', NULL, 'PRM.0001'), ('0002', "
          "'20240201.01', '20240202', '090000', '1', 'PRM.0002'), ('0003', '20240201.02', '20240202', '100000', "
          "NULL, 'PRM.0003');");

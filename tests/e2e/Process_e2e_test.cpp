@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -263,16 +264,50 @@ TEST_F(ProcessFixture, TheBootProcessHasTheStandardParametersReloaded) {
     // Start-up loaded both stores from the sample database.
     ASSERT_TRUE(WaitUntil([&] { return count("mapEnvParamList items [2]") == 1; }, 20000));
     EXPECT_EQ(count("同步标准运营参数开始"), 1);
-    EXPECT_EQ(count("从Param_Standard获取的数据[5]条"), 1);
+    EXPECT_EQ(count("从Param_Standard获取的数据[34]条"), 1);
 
     CPeerRequest reload;
     reload.iDest = 1;
     reload.iCmd = 583;  // MSG_IPC_UPDATE_PARAM_NEED_RELOAD_PARAM
     reload.bNeedAck = false;
     ASSERT_GT(boot.Send(reload), 0);
-    EXPECT_TRUE(WaitUntil([&] { return count("从Param_Standard获取的数据[5]条") == 2; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return count("从Param_Standard获取的数据[34]条") == 2; }, 20000));
     EXPECT_EQ(count("同步标准运营参数开始"), 2);
     EXPECT_EQ(count("获取ParseStanderParam参数错误"), 0);
     boot.Stop();
     oper.Stop();
+}
+
+TEST_F(ProcessFixture, TheSampleRunningParameterFilesReachParamStandardAtStartUp) {
+    fs::copy(platform::testing::SourceDir() + "/config/sample/SoftUpdate", root.Afc("SoftUpdate"),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    auto today = [] {
+        const time_t now = time(nullptr);
+        struct tm tmv {};
+        localtime_r(&now, &tmv);
+        char sz[9];
+        strftime(sz, sizeof sz, "%Y%m%d", &tmv);
+        return std::string(sz);
+    };
+    const std::string strBefore = today();
+    Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ReadWholeFile(root.Afc("Log/quorvane.log")).find("ParseParam_SynAfcParamToStandardDb(0x306) iRet") !=
+                   std::string::npos;
+        },
+        20000));
+    PubSleDb db;
+    ASSERT_EQ(db.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+    const auto rows = db::testing::QueryRows(
+        db, "select ParamId, RunValue, UpdateFlag, UpdateDate from Param_Standard where ParamId in (75, 95, 101) "
+            "order by ParamId;");
+    db.CloseDb();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::string> want[] = {{"75", "250", "1"}, {"95", "250", "1"}, {"101", "3", "1"}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(rows[i].begin(), rows[i].begin() + 3), want[i]);
+        EXPECT_TRUE(rows[i][3] == strBefore || rows[i][3] == today()) << rows[i][3];
+    }
 }
