@@ -112,9 +112,9 @@ FILE* OpenKeyFile(const char* szPath, bool bReport) {
 // Runs a DES or triple-DES context over whole 8-byte blocks, ECB or CBC.
 template <typename Ctx>
 void RunCipher(Ctx* ctx, int (*ecb)(Ctx*, const unsigned char[8], unsigned char[8]),
-               int (*cbc)(Ctx*, int, size_t, unsigned char[8], const unsigned char*, unsigned char*), bool bCbc,
-               bool bDecipher, const unsigned char* pbInitValue, const unsigned char* pbData, uint32_t dwDataLen,
-               unsigned char* pbOut) {
+               int (*cbc)(Ctx*, int, size_t, unsigned char[8], const unsigned char*, unsigned char*),
+               bool bCbc, bool bDecipher, const unsigned char* pbInitValue, const unsigned char* pbData,
+               uint32_t dwDataLen, unsigned char* pbOut) {
     if (bCbc) {
         unsigned char iv[8];
         memcpy(iv, pbInitValue, sizeof(iv));
@@ -188,7 +188,8 @@ int DER_Read_PublicKey(FILE* fp, EVP_PKEY** ppKey) {
     size_t pos = 1;
     size_t seqLen = 0;  // the SEQUENCE's length is not used
     size_t nLen = 0;
-    if (!ReadDerLength(pb, size, &pos, &seqLen) || !ReadDerInteger(pb, size, &pos, &nLen) || nLen == 0) return -2;
+    if (!ReadDerLength(pb, size, &pos, &seqLen) || !ReadDerInteger(pb, size, &pos, &nLen) || nLen == 0)
+        return -2;
     const unsigned char* pbN = pb + pos + 1;  // after the sign byte
     pos += nLen;
     size_t eLen = 0;
@@ -246,10 +247,12 @@ int LoadPublicKey(const char* szPath, EVP_PKEY** ppKey) {
 
 int RSAVerify(EVP_PKEY* pKey, const unsigned char* pbData, int iDataLen, const unsigned char* pbSign,
               int iSignLen) {
-    if (pbData == nullptr || pbSign == nullptr || iDataLen < 0 || iSignLen <= 0 || !HasModulus(pKey)) return -1;
+    if (pbData == nullptr || pbSign == nullptr || iDataLen < 0 || iSignLen <= 0 || !HasModulus(pKey))
+        return -1;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLen = 0;
-    if (EVP_Digest(pbData, static_cast<size_t>(iDataLen), digest, &digestLen, EVP_sha1(), nullptr) != 1) return -1;
+    if (EVP_Digest(pbData, static_cast<size_t>(iDataLen), digest, &digestLen, EVP_sha1(), nullptr) != 1)
+        return -1;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pKey, nullptr);
     const bool ok = ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
                     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
@@ -297,8 +300,8 @@ void DES(uint32_t dwAlg, uint32_t dwMode, const unsigned char* pbKey, const unsi
         } else {
             mbedtls_des_setkey_enc(&ctx, pbKey);
         }
-        RunCipher(&ctx, mbedtls_des_crypt_ecb, mbedtls_des_crypt_cbc, bCbc, bDecipher, pbInitValue, pbData, dwDataLen,
-                  pbOut);
+        RunCipher(&ctx, mbedtls_des_crypt_ecb, mbedtls_des_crypt_cbc, bCbc, bDecipher, pbInitValue, pbData,
+                  dwDataLen, pbOut);
         mbedtls_des_free(&ctx);
     } else {
         mbedtls_des3_context ctx;

@@ -9,7 +9,8 @@
 //   unsigned char block[16], sign[129];
 //   base64_decode(code, block, sizeof(block));          // characters 0..23
 //   base64_decode(code + 24, sign, sizeof(sign));       // characters 24..195
-//   if (RSAVerify(pRSA, block, 16, sign, 128) == 0) Des3Decrypt(stDesKey.key24, stDesKey.keyLen, block, plain, 16);
+//   if (RSAVerify(pRSA, block, 16, sign, 128) == 0)
+//       Des3Decrypt(stDesKey.key24, stDesKey.keyLen, block, plain, 16);
 //
 // Key files:
 //   public key     PKCS#1 RSAPublicKey (SEQUENCE { INTEGER modulus, INTEGER exponent }) in DER:

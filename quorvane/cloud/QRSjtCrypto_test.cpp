@@ -35,7 +35,8 @@ const Bytes kPlainBlock = {0x00, 0x01, 0xE2, 0x40, 0x03, 0x03, 0x12, 0x05,
                            0x66, 0x66, 0x97, 0x28, 0x66, 0x66, 0x99, 0x80};
 
 std::string Fixture(const std::string& name) {
-    return platform::testing::ReadWholeFile(platform::testing::SourceDir() + "/quorvane/cloud/testdata/" + name);
+    return platform::testing::ReadWholeFile(platform::testing::SourceDir() + "/quorvane/cloud/testdata/" +
+                                            name);
 }
 
 std::string Hex(const unsigned char* pb, size_t n) {
@@ -141,7 +142,8 @@ TEST(QRSjtBase64, StopsAtTheOutputSize) {
         Bytes out(200, 0xA5);
         EXPECT_EQ(base64_decode(sig.c_str(), out.data(), size), size);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + size, whole.begin())) << size;
-        EXPECT_TRUE(std::all_of(out.begin() + size, out.end(), [](unsigned char b) { return b == 0xA5; })) << size;
+        EXPECT_TRUE(std::all_of(out.begin() + size, out.end(), [](unsigned char b) { return b == 0xA5; }))
+            << size;
     }
 }
 
@@ -250,15 +252,17 @@ Bytes OpenSslDes(uint32_t alg, bool cbc, bool decipher, const unsigned char* key
     static OSSL_PROVIDER* def = OSSL_PROVIDER_load(nullptr, "default");
     (void)legacy;
     (void)def;
-    const char* names[3][2] = {{"DES-ECB", "DES-CBC"}, {"DES-EDE-ECB", "DES-EDE-CBC"}, {"DES-EDE3-ECB", "DES-EDE3-CBC"}};
+    const char* names[3][2] = {
+        {"DES-ECB", "DES-CBC"}, {"DES-EDE-ECB", "DES-EDE-CBC"}, {"DES-EDE3-ECB", "DES-EDE3-CBC"}};
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, names[alg][cbc ? 1 : 0], nullptr);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     Bytes out(data.size() + 8);
     int n = 0, m = 0;
-    const bool ok = cipher && EVP_CipherInit_ex2(ctx, cipher, key, cbc ? iv : nullptr, decipher ? 0 : 1, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                    EVP_CipherUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size())) == 1 &&
-                    EVP_CipherFinal_ex(ctx, out.data() + n, &m) == 1;
+    const bool ok =
+        cipher && EVP_CipherInit_ex2(ctx, cipher, key, cbc ? iv : nullptr, decipher ? 0 : 1, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_CipherUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx, out.data() + n, &m) == 1;
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
     out.resize(ok ? static_cast<size_t>(n + m) : 0);
@@ -325,7 +329,8 @@ TEST(QRSjtDes, RefusedCallsWriteNothing) {
     for (const auto& c : cases) {
         Bytes out(16, 0x5A);
         uint32_t outLen = 777;
-        DES(c.alg, c.mode, kKey24, c.iv ? kIv : nullptr, kEnciphered.data(), c.len, out.data(), &outLen, c.flag);
+        DES(c.alg, c.mode, kKey24, c.iv ? kIv : nullptr, kEnciphered.data(), c.len, out.data(), &outLen,
+            c.flag);
         EXPECT_EQ(Hex(out), Hex(Bytes(16, 0x5A))) << c.name;
         EXPECT_EQ(outLen, 777u) << c.name;
     }
@@ -420,8 +425,8 @@ TEST(QRSjtPublicKey, DerFiles) {
         {"empty", "", -1, -1},
         {"only the SEQUENCE tag", "\x30", -2, -1},
         {"long form without its length byte", std::string("\x30\x81", 2), -2, -1},
-        {"short length 0x10", std::string("\x30\x17\x02\x10", 4) + n15 + std::string("\x02\x03\x01\x00\x01", 5), 0,
-         15},
+        {"short length 0x10",
+         std::string("\x30\x17\x02\x10", 4) + n15 + std::string("\x02\x03\x01\x00\x01", 5), 0, 15},
         {"modulus INTEGER of length 0", std::string("\x30\x05\x02\x00\x02\x01\x03", 7), -2, -1},
         {"modulus length past the end", std::string("\x30\x05\x02\x7F\x00\x02\x01\x03", 8), -2, -1},
     };
