@@ -6,10 +6,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "ComXml.h"
+#include "InnerStatus.h"
+#include "IpcAgUiSendProc.h"
+#include "IpcMsg.h"
 #include "Platform.h"
 #include "ProcessGlobals.h"
+#include "SleOperBiz.h"
 #include "StatusData.h"
 
 namespace {
@@ -85,13 +93,14 @@ CGlbPcm::CGlbPcm()
       m_stGlbRegAist(),
       m_stRegisterAlarm(),
       m_stLastRegisterAlarm(),
-      m_stRegisterSetting1() {
+      m_stRegisterSetting1(),
+      m_bStop(false) {
     m_stRegDir_A.DIRM_GM = DIR_CONTROLLED;
     m_stRegDir_B.DIRM_GM = DIR_CONTROLLED;
     memset(m_caPortName, 0, sizeof m_caPortName);
 }
 
-CGlbPcm::~CGlbPcm() {}
+CGlbPcm::~CGlbPcm() { Stop(); }
 
 // ---- framing ------------------------------------------------------------------------------------
 
@@ -135,6 +144,7 @@ int CGlbPcm::WaitReadable(uint64_t uiWaitMs) {
     }
     const uint64_t uiStart = platform::MonotonicMs();
     for (;;) {
+        if (m_bStop) return 0;
         const uint64_t uiPassed = platform::MonotonicMs() - uiStart;
         if (uiPassed >= uiWaitMs) return 0;
         const int iSlice = static_cast<int>(std::min<uint64_t>(READY_SLICE_MS, uiWaitMs - uiPassed));
@@ -199,7 +209,7 @@ EM_PCM_RETURN_CODE CGlbPcm::_ExcuteCmd(unsigned char* pszTxBuf, int iTxLen, unsi
     const int64_t iReadSpan = bNet ? 1 : 3;
     CGlbReplyAccumulator acc;
     unsigned char abChunk[GLB_REPLY_MAX];
-    while (platform::MonotonicSeconds() <= iStart + iReadSpan) {
+    while (!m_bStop && platform::MonotonicSeconds() <= iStart + iReadSpan) {
         const int iReady = WaitReadable(READY_WAIT_MS);
         if (iReady < 0) {
             g_LogOper.LogError(0, 0, "Select Commic Invalid！ [%s] [%d]", __FILE__, __LINE__);
@@ -245,29 +255,36 @@ void CGlbPcm::LogExchangeFailure(EM_PCM_RETURN_CODE emRet) {
     g_LogOper.LogError(0, 0, "_ExcuteCmd Failed！ [%s] [%d] - emRet = [%d]", __FILE__, __LINE__, emRet);
 }
 
-EM_PCM_RETURN_CODE CGlbPcm::ExcuteCmd(unsigned char* pszTxBuf, int iTxLen, unsigned char* pszRxBuf,
-                                      int* iRxLen) {
+EM_PCM_RETURN_CODE CGlbPcm::ExchangeLocked(unsigned char* pszTxBuf, int iTxLen, unsigned char* pszRxBuf,
+                                           int* piRxLen, const std::function<void()>& fnDone) {
     EM_PCM_RETURN_CODE emRet;
     {
         std::lock_guard<std::mutex> lock(m_hExecuteCmdMutex);
-        emRet = _ExcuteCmd(pszTxBuf, iTxLen, pszRxBuf, iRxLen);
+        emRet = _ExcuteCmd(pszTxBuf, iTxLen, pszRxBuf, piRxLen);
+        if (emRet == GLBPCM_RET_OK && fnDone) fnDone();
     }
     if (emRet != GLBPCM_RET_OK) LogExchangeFailure(emRet);
     return emRet;
 }
 
-EM_PCM_RETURN_CODE CGlbPcm::SendSource(const CGlbSource& stSource, unsigned char* pszRxBuf, int* piRxLen) {
+EM_PCM_RETURN_CODE CGlbPcm::ExcuteCmd(unsigned char* pszTxBuf, int iTxLen, unsigned char* pszRxBuf,
+                                      int* iRxLen) {
+    return ExchangeLocked(pszTxBuf, iTxLen, pszRxBuf, iRxLen, nullptr);
+}
+
+EM_PCM_RETURN_CODE CGlbPcm::SendSource(const CGlbSource& stSource, unsigned char* pszRxBuf, int* piRxLen,
+                                       const std::function<void()>& fnDone) {
     unsigned char abFrame[GLB_FRAME_MAX];
     int iLen = 0;
     if (stSource.Ok()) Package(stSource.Data(), stSource.Length(), abFrame, sizeof abFrame, &iLen);
     if (iLen <= 0) return GLBPCM_DATA_NULL;
-    return ExcuteCmd(abFrame, iLen, pszRxBuf, piRxLen);
+    return ExchangeLocked(abFrame, iLen, pszRxBuf, piRxLen, fnDone);
 }
 
-EM_PCM_RETURN_CODE CGlbPcm::SendSource(const CGlbSource& stSource) {
+EM_PCM_RETURN_CODE CGlbPcm::SendSource(const CGlbSource& stSource, const std::function<void()>& fnDone) {
     unsigned char abReply[GLB_REPLY_MAX];
     int iLen = sizeof abReply;
-    return SendSource(stSource, abReply, &iLen);
+    return SendSource(stSource, abReply, &iLen, fnDone);
 }
 
 // ---- start-up and the link ----------------------------------------------------------------------
@@ -315,6 +332,16 @@ bool CGlbPcm::Init() {
         InitParams();
         SendPolling(abPoll);
         SetPcmWorkMode(GLBPCM_MODE_OUT_OF_SERVICE);
+    }
+
+    // Started once; a second Init leaves the running threads alone.
+    if (!m_thOpenDoor.joinable() && !m_thMonitor.joinable()) {
+        try {
+            m_thOpenDoor = std::thread(ProcessOpenDoorThread, this);
+            m_thMonitor = std::thread(MonitorPcmStatusThread, this);
+        } catch (const std::system_error&) {
+            g_LogOper.LogError(0, 0, "创建开门信号处理线程失败！ [%s] [%d]", __FILE__, __LINE__);
+        }
     }
     return true;
 }
@@ -544,12 +571,15 @@ bool CGlbPcm::OpenDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) {
     if (g_cStatusData.GetStValue(GATE_STATE) == GATE_STATE_FAULT) return false;
     if (emOpenDoorFlag != ENTRY && emOpenDoorFlag != EXIT) return true;
     const bool bEntry = emOpenDoorFlag == ENTRY;
-    if (!SetRegister(bEntry ? REGISTER_DIRAM : REGISTER_DIRBM, DIR_OPEN_ONE)) {
+    // The direction is set before the exchange mutex is let go: the monitor cannot read the new count
+    // before it knows which way the door was opened.
+    const CGlbSource src = OneRegisterSource(bEntry ? REGISTER_DIRAM : REGISTER_DIRBM, DIR_OPEN_ONE);
+    if (SendSource(src, [&] { SetOpenDoorDirection(emOpenDoorFlag); }) != GLBPCM_RET_OK) {
+        g_LogOper.LogError(0, 0, "执行DOOR指令失败！ [%s] [%d]", __FILE__, __LINE__);
         g_LogOper.LogError(0, 0, "[%s] [%d] OpenDoor %s 开门指令写入失败！", __FILE__, __LINE__,
                            bEntry ? "ENTRY" : "EXIT");
         return false;
     }
-    SetOpenDoorDirection(emOpenDoorFlag);
     g_LogOper.LogInfo(0, 0, "%s", bEntry ? "OpenDoor  进站＋1" : "OpenDoor  出站＋1");
     return true;
 }
@@ -882,4 +912,363 @@ EM_OPENDOOR_DIRECTION CGlbPcm::GetOpenDoorDirection() {
 void CGlbPcm::SetOpenDoorDirection(EM_OPENDOOR_DIRECTION emOpenDoorDir) {
     std::lock_guard<std::mutex> lock(m_hOpenDoorDirMutex);
     m_emOpenDoorDir = emOpenDoorDir;
+}
+
+// ---- the threads --------------------------------------------------------------------------------
+
+void CGlbPcm::Stop() {
+    m_bStop = true;
+    // The open-door thread may be waiting on its queue with the clock held: a message wakes it.
+    if (m_thOpenDoor.joinable() && m_OpenDoorInnerComm.IsBound())
+        m_OpenDoorInnerComm.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    if (m_thOpenDoor.joinable()) m_thOpenDoor.join();
+    if (m_thMonitor.joinable()) m_thMonitor.join();
+    m_bStop = false;  // the driver takes commands again, without its threads
+}
+
+bool CGlbPcm::Pause(uint64_t uiMs) {
+    const uint64_t SLICE_MS = 100;
+    for (uint64_t uiLeft = uiMs; uiLeft > 0 && !m_bStop;) {
+        const uint64_t uiSlice = std::min(uiLeft, SLICE_MS);
+        platform::SleepMs(uiSlice);
+        uiLeft -= uiSlice;
+    }
+    return !m_bStop;
+}
+
+void* CGlbPcm::ProcessOpenDoorThread(void* arg) {
+    CGlbPcm* pGlbPcm = static_cast<CGlbPcm*>(arg);
+    while (pGlbPcm->m_bWorkFlag && !pGlbPcm->m_bStop) {
+        ST_INNER_COMM_MSG stMsg;
+        memset(&stMsg, 0, sizeof stMsg);
+        // Waits a while at a time, so that the stop flag is looked at.
+        const int iLen =
+            pGlbPcm->m_OpenDoorInnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 1000);
+        if (iLen == 0 || pGlbPcm->m_bStop) continue;
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] pGlbPcm Read A Msg: stMsg.iCmdCode = %04X.", __FILE__, __LINE__,
+                           iLen < 1 ? 0 : stMsg.iCmdCode);
+        if (iLen < 1) {
+            pGlbPcm->Pause(100);  // an endpoint that cannot be read must not spin
+            continue;
+        }
+        switch (stMsg.iCmdCode) {
+            case MSG_ENTRY_OPENDOOR:
+                pGlbPcm->OpenDoor(ENTRY);
+                break;
+            case MSG_EXIT_OPENDOOR:
+                pGlbPcm->OpenDoor(EXIT);
+                break;
+            default:
+                break;
+        }
+    }
+    return nullptr;
+}
+
+void* CGlbPcm::MonitorPcmStatusThread(void* arg) {
+    CGlbPcm* pGlbPcm = static_cast<CGlbPcm*>(arg);
+    while (pGlbPcm->m_bWorkFlag && !pGlbPcm->m_bStop) pGlbPcm->MonitorPass();
+    return nullptr;
+}
+
+void CGlbPcm::MonitorPass() {
+    // A reader download needs the board: the door link is left idle meanwhile.
+    if (g_cInnerStatus.GetInnerValue(TPU_DOWNLOADING) == 1) {
+        Pause(1000);
+        return;
+    }
+    if (g_cStatusData.GetStValue(MAINTENANCE_MODE) == MAINTENANCE_MODE_ENTRY && !Pause(1000)) return;
+    if (!CheckRegIsChange()) {
+        Pause(m_IsNetComm ? 300 : 100);
+        return;
+    }
+
+    unsigned char abReply[sizeof m_szLastStatus];
+    int iLen = 0;
+    bool bRead = false;
+    const int iTries = m_IsNetComm ? 3 : 1;
+    for (int iTry = 0; iTry < iTries && !bRead && !m_bStop; ++iTry) {
+        if (iTry > 0) platform::SleepMs(1);
+        memset(abReply, 0, sizeof abReply);
+        iLen = sizeof abReply;
+        bRead = GetAllRegister(abReply, &iLen);
+    }
+    if (bRead) {
+        // Only the monitor writes the last reply: it may compare without the lock.
+        if (memcmp(abReply, m_szLastStatus, sizeof abReply) != 0) ParseRegState(abReply, iLen);
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        memcpy(m_szLastStatus, abReply, sizeof abReply);
+        m_szLastStatusLength = static_cast<unsigned int>(iLen);
+    }
+    Pause(50);
+}
+
+bool CGlbPcm::GetAllRegister(unsigned char* pszRegStatus, int* iLength) {
+    if (iLength == nullptr) return false;
+    const int iRoom = static_cast<int>(sizeof m_szLastStatus);
+    if (*iLength <= 0 || *iLength > iRoom) *iLength = iRoom;
+    return ReadRegisterReply(ReadSource({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), pszRegStatus, iLength);
+}
+
+unsigned int CGlbPcm::GetLastStatus(unsigned char* pszStatus, unsigned int uiSize) {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    return CDoorUnit::GetLastStatus(pszStatus, uiSize);
+}
+
+// ---- decoding a register reply ------------------------------------------------------------------
+
+void CGlbPcm::NotifyBiz(int iCmdCode, int iParam0) {
+    m_BizInnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, iCmdCode, iParam0, 0, 0, 0, 0, 0, 0, nullptr);
+}
+
+namespace {
+
+bool InService() {
+    const int iService = g_cStatusData.GetStValue(SERVICE_STATE);
+    return iService == SERVICE_STATE_DEVICE_NORMAL || iService == SERVICE_STATE_DEVICE_WARNING;
+}
+
+}  // namespace
+
+void CGlbPcm::ParseRegState(const unsigned char* pszReg, int iLen) {
+    if (pszReg == nullptr || iLen <= 0) {
+        g_LogOper.LogError(0, 0, "ParseRegState 输入参数错误！ [%s] [%d]", __FILE__, __LINE__);
+        return;
+    }
+    std::string strHex;
+    strHex.reserve(static_cast<size_t>(iLen) * 3);
+    char szByte[4];
+    for (int i = 0; i < iLen; ++i) {
+        snprintf(szByte, sizeof szByte, "%02X ", pszReg[i]);
+        strHex += szByte;
+    }
+    g_LogOper.LogDebug(0, 0, "[%s] [%d] ParseRegData: %s ", __FILE__, __LINE__, strHex.c_str());
+
+    ST_PREVIOUS_IMAGES stPrev;
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        stPrev.stGen = m_stGlbRegGen;
+        stPrev.stAist = m_stGlbRegAist;
+        stPrev.stAlarm = m_stRegisterAlarm;
+    }
+    DWORD uiDirA = 0;  // the entry-direction mode of this reply, once register 0 has been handled
+    DWORD uiDirB = 0;
+
+    std::vector<ST_GLB_REGISTER_VALUE> vecRegs(static_cast<size_t>(iLen / 2 + 1));
+    const int iCount = GlbWalkRegisters(pszReg, iLen, vecRegs.data(), static_cast<int>(vecRegs.size()));
+    for (int i = 0; i < iCount; ++i) {
+        const DWORD uiValue = vecRegs[i].uiValue;
+        switch (vecRegs[i].iReg) {
+            case REGISTER_DIRAM:
+                uiDirA = uiValue & 0x0F;
+                break;
+            case REGISTER_DIRBM:
+                uiDirB = uiValue & 0x0F;
+                // Both directions locked while in service: the unit is put back to both controlled.
+                if (uiDirA == DIR_LOCKED && uiDirB == DIR_LOCKED && InService()) {
+                    ClearAlarms();
+                    SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL);
+                    SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE_CANCEL);
+                    SetPcmWorkMode(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL);
+                    g_LogOper.LogWarn(0, 0, "[%s] [%d] 闸门双向被锁定，强制打开", __FILE__, __LINE__);
+                }
+                break;
+            case REGISTER_GEN:
+                OnGeneralRegister(uiValue, stPrev);
+                break;
+            case REGISTER_SET1:
+                OnSettingRegister(uiValue);
+                break;
+            case REGISTER_ALARM:
+                OnAlarmRegister(uiValue, stPrev);
+                break;
+            case REGISTER_AUXO:
+                if (m_IsNetComm) OnAuxoRegister(uiValue);  // a door server reports its maintenance state here
+                break;
+            case REGISTER_AIST:
+                OnAisleRegister(uiValue, stPrev);
+                break;
+            default:
+                break;  // the auxiliary inputs are not decoded
+        }
+    }
+    g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_PCM_CHANNEL_STATE_NOTIFY, 0, 0, 0, 0, 0, 0,
+                             0, nullptr);
+}
+
+void CGlbPcm::OnGeneralRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev) {
+    const ST_GLB_REGISTER_GENERAL stGen = GlbDecodeGeneral(uiValue);
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        m_stGlbRegGen = stGen;
+    }
+    if (stGen.GENERAL_EM == stPrev.stGen.GENERAL_EM) return;
+    if (g_cStatusData.GetStValue(SERVICE_STATE) == SERVICE_STATE_DEVICE_MAINTAIN_CLOSE) return;
+    const int iRunMode = g_cStatusData.GetStValue(RUN_MODE);
+    if (stGen.GENERAL_EM && iRunMode != EVENT_ID_EMERGENCY) {
+        g_LogOper.LogInfo(0, 0, "[%s] [%d] 发送紧急模式", __FILE__, __LINE__);
+        NotifyBiz(MSG_PCM_EMERGENCY_ALARM);
+    } else if (!stGen.GENERAL_EM && m_emLastCurrRunMode != EVENT_ID_EMERGENCY) {
+        g_LogOper.LogInfo(0, 0, "[%s] [%d] 紧急模式解除", __FILE__, __LINE__);
+        NotifyBiz(MSG_PCM_EMERGENCY_CANCEL);
+    }
+    m_emLastCurrRunMode = static_cast<EventId_t>(iRunMode);
+}
+
+void CGlbPcm::OnSettingRegister(DWORD uiValue) {
+    const GLB_REGISTER_SETTING1 stSetting = GlbDecodeSetting1(uiValue);
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        m_stRegisterSetting1 = stSetting;
+    }
+    const int iPassengerCheck = g_cStatusData.GetStValue(PASSENGER_CHECK);
+    if ((stSetting.SETTING1_CDSL && iPassengerCheck == PASSENGER_CHECK_STATE_CLOSE) ||
+        (!stSetting.SETTING1_CDSL && iPassengerCheck == PASSENGER_CHECK_STATE_START))
+        NotifyBiz(MSG_PCM_SET_CDSL);
+    // Channel mode 0 wants the unit normally closed, mode 1 normally open.
+    const int iChannelMode = g_cStatusData.GetStValue(STATE_CHANNELE_MODE);
+    if (InService() && ((stSetting.SETTING1_NC && iChannelMode == GATE_ALWAYS_ON_MODE_OPEN) ||
+                        (!stSetting.SETTING1_NC && iChannelMode == GATE_ALWAYS_ON_MODE_CLOSE)))
+        NotifyBiz(MSG_PCM_SET_NORMAL_CLOSE);
+}
+
+void CGlbPcm::OnAlarmRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev) {
+    const GLB_REGISTER_ALARM stAlarm = GlbDecodeAlarm(uiValue);
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        m_stRegisterAlarm = stAlarm;
+    }
+
+    // Channel fault: a sensor failure or a mechanical fault.
+    const int iGate = g_cStatusData.GetStValue(GATE_STATE);
+    const int iSensor = g_cStatusData.GetStValue(SENSOR_STATE);
+    if (stAlarm.ALARM_PSSF || stAlarm.ALARM_MF) {
+        if (!(iGate == GATE_STATE_FAULT && iSensor == SENSOR_STATE_FAULT)) {
+            g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_FAULT);
+            g_cStatusData.SetStValue(SENSOR_STATE, SENSOR_STATE_FAULT);
+            g_LogOper.LogWarn(0, 0,
+                              "[%s] [%d] 通道发生错误 GATE_STATE_FAULT SENSOR_STATE_FAULT，发送模式计算",
+                              __FILE__, __LINE__);
+            NotifyBiz(MSG_MODE_PROCESS);
+        }
+    } else if (iGate != GATE_STATE_NORMAL || iSensor != SENSOR_STATE_NORMAL) {
+        g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_NORMAL);
+        g_cStatusData.SetStValue(SENSOR_STATE, SENSOR_STATE_NORMAL);
+        g_LogOper.LogInfo(0, 0, "[%s] [%d] 恢复通道 ，发送模式计算", __FILE__, __LINE__);
+        NotifyBiz(MSG_MODE_PROCESS);
+    }
+
+    // Aisle alarm: forced flap, intrusion, tailgating.
+    if (stAlarm.ALARM_FF == stPrev.stAlarm.ALARM_FF && stAlarm.ALARM_INT == stPrev.stAlarm.ALARM_INT &&
+        stAlarm.ALARM_TGF == stPrev.stAlarm.ALARM_TGF)
+        return;
+    const bool bAlarm = stAlarm.ALARM_FF || stAlarm.ALARM_INT || stAlarm.ALARM_TGF;
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        m_stChannelStatus.m_bAisleInUse = bAlarm;
+    }
+    if (bAlarm) {
+        g_LogOper.LogWarn(0, 0, "[%s] [%d] MSG_PCM_BREAK_ALARM 进入警报状态", __FILE__, __LINE__);
+        NotifyBiz(MSG_PCM_BREAK_ALARM, 1);
+    } else {
+        g_LogOper.LogInfo(0, 0, "[%s] [%d] MSG_PCM_BREAK_CANCEL 警报取消状态", __FILE__, __LINE__);
+        NotifyBiz(MSG_PCM_BREAK_CANCEL, 0);
+    }
+}
+
+void CGlbPcm::OnAuxoRegister(DWORD uiValue) {
+    const DWORD uiMaintenance = (uiValue >> 28) & 0x0F;  // the first value nibble
+    const DWORD uiSensorTest = (uiValue >> 24) & 0x0F;   // the second
+    const int iMaintenance = g_cStatusData.GetStValue(MAINTENANCE_MODE);
+    if (uiMaintenance == 1 && iMaintenance != MAINTENANCE_MODE_ENTRY) {
+        g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_ENTRY);
+        g_cSleOperBiz.SetCurrentFunctionCode(0);
+        g_LogOper.LogInfo(0, 0, "[%s] [%d] 门单元状态检测-进入维修模式，设备维修关闭", __FILE__, __LINE__);
+        g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    } else if (uiMaintenance == 0 && iMaintenance != MAINTENANCE_MODE_NORMAL) {
+        g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_NORMAL);
+        g_cSleOperBiz.SetCurrentFunctionCode(0);
+        g_LogOper.LogInfo(0, 0, "[%s] [%d]  门单元状态检测-退出维修模式，设备正常服务", __FILE__, __LINE__);
+        g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    }
+    if (uiSensorTest == 1 && g_cStatusData.GetStValue(MAINTENANCE_MODE) == MAINTENANCE_MODE_ENTRY) {
+        const int iFuncCode = g_cSleOperBiz.GetCurrentFunctionCode();
+        g_LogOper.LogInfo(
+            0, 0, "[%s] [%d]  门单元状态检测- iCurrentFuncCode=[%d], MSG_APPUI_GATE_SENSOR_TEST=[%d]。",
+            __FILE__, __LINE__, iFuncCode, static_cast<int>(MSG_APPUI_GATE_SENSOR_TEST));
+        if (iFuncCode != MSG_APPUI_GATE_SENSOR_TEST) {
+            CIpcAgUiSendProc().FuncSwitchNotify(MSG_APPUI_GATE_SENSOR_TEST);
+            g_LogOper.LogInfo(0, 0, "[%s] [%d]  门单元状态检测- 进入传感器检测模式。", __FILE__, __LINE__);
+        }
+    }
+}
+
+void CGlbPcm::OnAisleRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev) {
+    const GLB_REGISTER_AIST stAist = GlbDecodeAisle(uiValue);
+    if (stAist.AIST_WWA != stPrev.stAist.AIST_WWA || stAist.AIST_DIRA != stPrev.stAist.AIST_DIRA ||
+        stAist.AIST_DIRB != stPrev.stAist.AIST_DIRB) {
+        // A wrong-way passage while the sensors have failed is a fault of its own.
+        if (stPrev.stAlarm.ALARM_PSSF && stAist.AIST_WWA && (stAist.AIST_DIRA || stAist.AIST_DIRB)) {
+            g_cStatusData.SetStValue(SENSOR_STATE, SENSOR_STATE_FAULT);
+            if (InService()) {
+                g_LogOper.LogWarn(0, 0, "[%s] [%d] 通道WWA发生错误，发送模式计算", __FILE__, __LINE__);
+                NotifyBiz(MSG_MODE_PROCESS);
+            }
+        } else {
+            g_cStatusData.SetStValue(SENSOR_STATE, SENSOR_STATE_NORMAL);
+        }
+    }
+
+    const int iEntry = stAist.AIST_AUTHA;
+    const int iExit = stAist.AIST_AUTHB;
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        m_stGlbRegAist = stAist;
+        if (stAist.AIST_DIRA) m_bEntryDirAlarm = true;
+        if (stAist.AIST_DIRB) m_bEntryDirAlarm = false;
+        m_stChannelStatus.m_iExitSemaphore = static_cast<unsigned char>(iExit);
+        m_stChannelStatus.m_iEntrySemaphore = static_cast<unsigned char>(iEntry);
+    }
+    g_LogOper.LogInfo(0, 0, "更新进出站有效信号计数 进站：%d 出站：%d [%s] [%d]", iEntry, iExit, __FILE__,
+                      __LINE__);
+
+    // The direction the counts point to.
+    EM_OPENDOOR_DIRECTION emDir = FREE;
+    if (iEntry > 0 && iExit > 0) {
+        emDir = g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION) != CHANNELE_MODE_ENTRY_DIR ? ENTRY : EXIT;
+        g_LogOper.LogInfo(0, 0, "双方向同时有信号。设置为反向GetOpenDoorDirection()=[%d]. [%s] [%d]",
+                          GetOpenDoorDirection(), __FILE__, __LINE__);
+    } else if (iEntry > 0) {
+        emDir = ENTRY;
+    } else if (iExit > 0) {
+        emDir = EXIT;
+    }
+    if (emDir != GetOpenDoorDirection()) {
+        g_LogOper.LogInfo(0, 0, "修改门的方向为[%d] EXIT:0, ENTRY:1, FREE:2. [%s] [%d]", emDir, __FILE__,
+                          __LINE__);
+        SetOpenDoorDirection(emDir);
+        g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PCM_DOOR_DIR_CHANGED, 0, 0, 0, 0, 0, 0, 0,
+                               nullptr);
+    }
+
+    // The end of a passage: no direction flag left.
+    if (stAist.AIST_DIRA || stAist.AIST_DIRB) return;
+    switch (GetOpenDoorDirection()) {
+        case EXIT:
+            NotifyBiz(MSG_PCM_PASSENGER_EXIT);
+            g_LogOper.LogInfo(0, 0, "乘客正常出站发送通道空闲消息 [%s] [%d]", __FILE__, __LINE__);
+            if (iExit == 0) {
+                g_LogOper.LogInfo(0, 0, "修改门的方向为FREE [%s] [%d]", __FILE__, __LINE__);
+                SetOpenDoorDirection(FREE);
+            }
+            break;
+        case ENTRY:
+            NotifyBiz(MSG_PCM_PASSENGER_ENTRY);
+            g_LogOper.LogInfo(0, 0, "修改门的方向为FREE [%s] [%d]", __FILE__, __LINE__);
+            if (iEntry == 0) SetOpenDoorDirection(FREE);
+            break;
+        default:
+            g_LogOper.LogInfo(0, 0, "门的方向为FREE [%s] [%d]", __FILE__, __LINE__);
+            break;
+    }
 }

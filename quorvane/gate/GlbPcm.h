@@ -19,11 +19,21 @@
 // the readiness wait failed), GLBPCM_DATA_ERROR (complete with wrong check nibbles), GLBPCM_SEND_FAILD,
 // GLBPCM_DATA_LEN (a reply beyond 1000 bytes or beyond the caller's room), GLBPCM_DATA_NULL (no
 // frame or no reply buffer given).
+//
+// Init starts two threads. The open-door thread reads the door queue ("QuorvaneGlbPcm", module 19) and
+// makes one opening per MSG_ENTRY_OPENDOOR or MSG_EXIT_OPENDOOR. The monitor polls every 100 ms
+// (serial) or 300 ms (UDP), a second more in maintenance, not at all while a reader downloads; on a
+// reported change it reads registers 0 to 12 and decodes a reply that differs from the last one into
+// the register images, the channel status, the status table and its notices to modules 22 and 23. The
+// images, the channel status, the entry-direction alarm and the last reply change under m_hMutex, and
+// readers copy them under it. Stop ends and joins both threads (tests).
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "DoorUnit.h"
 #include "GlbPcmFrame.h"
@@ -112,6 +122,22 @@ class CGlbPcm : public CDoorUnit {
     bool SendPolling(unsigned char* pszRxBuf);
     // true when a poll succeeded and reports register changes.
     bool CheckRegIsChange();
+    // Reads registers 0 to 12; the reply and its length. *iLength holds the room on entry (at most 128
+    // is taken: a longer reply is refused).
+    bool GetAllRegister(unsigned char* pszRegStatus, int* iLength);
+    // Decodes one register reply into the images, the channel status, the status table and the door's
+    // notices to modules 22 and 23.
+    void ParseRegState(const unsigned char* pszReg, int iLen);
+    unsigned int GetLastStatus(unsigned char* pszStatus, unsigned int uiSize) override;
+
+    // Thread bodies; arg is the driver. The open-door thread turns each MSG_ENTRY_OPENDOOR and
+    // MSG_EXIT_OPENDOOR of the door queue into one opening; the monitor polls the unit and decodes every
+    // new register reply.
+    static void* ProcessOpenDoorThread(void* arg);
+    static void* MonitorPcmStatusThread(void* arg);
+    // Ends both threads and waits for them (tests; the process lets them run). An exchange in progress
+    // gives up at once; afterwards the driver takes commands again, without its threads.
+    void Stop();
 
     // Register images and copies (see the register map in GlbPcmFrame.h).
     GLB_REGISTER_AUXI m_stRegStatus;              // kept, read by nothing
@@ -145,11 +171,37 @@ class CGlbPcm : public CDoorUnit {
     std::mutex m_hCommNormalMutex;
     char m_caPortName[64];  // the link's path or address, under m_hExecuteCmdMutex
 
+    std::thread m_thOpenDoor;
+    std::thread m_thMonitor;
+    std::atomic<bool> m_bStop;  // set by Stop: the threads end, exchanges give up
+
   private:
+    // The images as they stood before the reply being decoded.
+    struct ST_PREVIOUS_IMAGES {
+        ST_GLB_REGISTER_GENERAL stGen;
+        GLB_REGISTER_AIST stAist;
+        GLB_REGISTER_ALARM stAlarm;
+    };
+    void OnGeneralRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev);
+    void OnSettingRegister(DWORD uiValue);
+    void OnAlarmRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev);
+    void OnAuxoRegister(DWORD uiValue);
+    void OnAisleRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev);
+    // A notice to the ticket business thread through the door endpoint.
+    void NotifyBiz(int iCmdCode, int iParam0 = 0);
+    void MonitorPass();
+    // Sleeps ms in slices, ending early once Stop was called; false then.
+    bool Pause(uint64_t uiMs);
+
+    // One exchange under the exchange mutex; fnDone (when given) runs after a good exchange, before the
+    // mutex is let go.
+    EM_PCM_RETURN_CODE ExchangeLocked(unsigned char* pszTxBuf, int iTxLen, unsigned char* pszRxBuf,
+                                      int* piRxLen, const std::function<void()>& fnDone);
     // Packs the source and runs one exchange; *piRxLen is the room of pszRxBuf on entry.
-    EM_PCM_RETURN_CODE SendSource(const CGlbSource& stSource, unsigned char* pszRxBuf, int* piRxLen);
+    EM_PCM_RETURN_CODE SendSource(const CGlbSource& stSource, unsigned char* pszRxBuf, int* piRxLen,
+                                  const std::function<void()>& fnDone = nullptr);
     // As SendSource, the reply thrown away.
-    EM_PCM_RETURN_CODE SendSource(const CGlbSource& stSource);
+    EM_PCM_RETURN_CODE SendSource(const CGlbSource& stSource, const std::function<void()>& fnDone = nullptr);
     // The work-mode source of a mode (modes 0 and 1 through GetSettingBuf); false for none.
     bool BuildWorkModeSource(EM_PCM_WORKMODE emMode, CGlbSource* pSource);
     // Changes the copy of the auxiliary outputs and writes it whole, as one step under the exchange mutex

@@ -341,3 +341,47 @@ TEST(GlbPcmFrame, ImagesFromRegisterValues) {
     EXPECT_EQ(st.AIST_AUTHA, 0xA);
     EXPECT_TRUE(st.AIST_WWA && !st.AIST_TGA && !st.AIST_DIRB && st.AIST_DIRA && !st.AIST_PCB && st.AIST_PCA);
 }
+
+namespace {
+
+std::vector<std::pair<int, DWORD>> Walk(const std::string& hex) {
+    const Bytes b = FromHex(hex);
+    ST_GLB_REGISTER_VALUE out[64];
+    const int n = GlbWalkRegisters(b.data(), static_cast<int>(b.size()), out, 64);
+    std::vector<std::pair<int, DWORD>> v;
+    for (int i = 0; i < n; ++i) v.emplace_back(out[i].iReg, out[i].uiValue);
+    return v;
+}
+
+}  // namespace
+
+TEST(GlbPcmFrame, WalkGoesFromTheLastByteToTheFirst) {
+    typedef std::vector<std::pair<int, DWORD>> Regs;
+    struct Case {
+        const char* what;
+        const char* bytes;
+        Regs regs;
+    } cases[] = {
+        {"registers of a reply, counters and empty ones passed over",
+         "21 70 90 90 80 81 90 91 80 82 90 95 90 96 80 80 80 80 80 80 80 81 90 9B 8F 8F 8F 8F 8F 8F 8F 8F "
+         "90 9C 81 82 80 84 AB B0 E0",
+         {{12, 0x1204}, {11, 0xFFFFFFFF}, {1, 2}, {0, 1}}},
+        {"register 0 listed after register 1 comes first",
+         "21 70 90 91 80 81 90 90 80 81 AB B0 E0",
+         {{0, 1}, {1, 1}}},
+        {"a tag in the last byte", "80 81 90", {}},
+        {"a tag in the last two bytes", "80 81 90 92", {}},
+        {"a value running past the end", "90 93 80 81 90 9C 81 82 80", {{3, 1}}},
+        {"a register beyond 12", "90 9D 80 81 80 80", {}},
+        {"runs of 90", "90 90 90 91 80 83", {{1, 3}, {0, 0x10}, {0, 1}}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Walk(c.bytes), c.regs) << c.what;
+
+    // A full table's worth of tags stops at the room given.
+    const Bytes b = FromHex("90 90 80 81 90 90 80 82 90 90 80 83");
+    ST_GLB_REGISTER_VALUE out[2];
+    EXPECT_EQ(GlbWalkRegisters(b.data(), static_cast<int>(b.size()), out, 2), 2);
+    EXPECT_EQ(out[0].uiValue, 3u);
+    EXPECT_EQ(out[1].uiValue, 2u);
+}

@@ -64,7 +64,7 @@ TEST_F(GlbPcmRig, InitSendsTheStartSequenceAndKeepsTheLinkUp) {
     for (const doord::DoorRequest& r : m_Sim.Requests()) EXPECT_EQ(r.status, doord::DoorRequest::OK);
     EXPECT_TRUE(door.GetCommStatus());
     EXPECT_EQ(g_cStatusData.GetStValue(PASSENGER_CHECK), PASSENGER_CHECK_STATE_CLOSE);
-    EXPECT_TRUE(Posted(SLE_INNER_MODULE_ID_TICKETBIZ).empty());
+    EXPECT_TRUE(Notices(SLE_INNER_MODULE_ID_TICKETBIZ).empty());
     EXPECT_NE(doorlink_testing::ProcessLog(m_Root).find("打开串口路径为" + m_Sim.PtyPath()),
               std::string::npos);
 }
@@ -76,7 +76,7 @@ TEST_F(GlbPcmRig, InitWithASilentUnitPollsOnceAndTakesTheLinkDown) {
     EXPECT_TRUE(Driven([&] { return door.Init(); }));
     EXPECT_EQ(Frames(), Lines{"01"});
     EXPECT_FALSE(door.GetCommStatus());
-    const auto posted = Posted(SLE_INNER_MODULE_ID_TICKETBIZ);
+    const auto posted = Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
     ASSERT_EQ(Codes(posted), std::vector<int>{MSG_MODE_PROCESS});
     EXPECT_EQ(posted[0].iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
     EXPECT_NE(doorlink_testing::ProcessLog(m_Root).find("SendPolling Faild！"), std::string::npos);
@@ -428,13 +428,13 @@ TEST_F(GlbPcmPty, AReplyIsTakenAtOnceWithTheClockHeldStill) {
 TEST_F(GlbPcmPty, TheLinkGoesDownOnceAndComesBackOnce) {
     unsigned char ab[2] = {0, 0};
     EXPECT_TRUE(m_pDoor->SendPolling(ab));
-    EXPECT_EQ(Posted(SLE_INNER_MODULE_ID_TICKETBIZ).size(), 0u);
+    EXPECT_EQ(Notices(SLE_INNER_MODULE_ID_TICKETBIZ).size(), 0u);
 
     m_Sim.Command("silent on");
     EXPECT_FALSE(Driven([&] { return m_pDoor->SendPolling(ab); }));
     EXPECT_FALSE(m_pDoor->GetCommStatus());
     EXPECT_FALSE(Driven([&] { return m_pDoor->CheckRegIsChange(); }));
-    const auto lost = Posted(SLE_INNER_MODULE_ID_TICKETBIZ);
+    const auto lost = Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
     ASSERT_EQ(Codes(lost), std::vector<int>{MSG_MODE_PROCESS}) << "one notice per loss";
     EXPECT_EQ(lost[0].iDestModuleId, SLE_INNER_MODULE_ID_TICKETBIZ);
     EXPECT_EQ(lost[0].iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
@@ -445,9 +445,9 @@ TEST_F(GlbPcmPty, TheLinkGoesDownOnceAndComesBackOnce) {
     EXPECT_TRUE(m_pDoor->CheckRegIsChange());
     EXPECT_TRUE(m_pDoor->GetCommStatus());
     EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_NORMAL);
-    EXPECT_EQ(Codes(Posted(SLE_INNER_MODULE_ID_TICKETBIZ)), std::vector<int>{MSG_MODE_PROCESS});
+    EXPECT_EQ(Codes(Notices(SLE_INNER_MODULE_ID_TICKETBIZ)), std::vector<int>{MSG_MODE_PROCESS});
     EXPECT_TRUE(m_pDoor->SendPolling(ab));
-    EXPECT_TRUE(Posted(SLE_INNER_MODULE_ID_TICKETBIZ).empty());
+    EXPECT_TRUE(Notices(SLE_INNER_MODULE_ID_TICKETBIZ).empty());
     const std::string log = doorlink_testing::ProcessLog(m_Root);
     EXPECT_NE(log.find("SendPolling Comm OK. ！"), std::string::npos);
     EXPECT_NE(log.find("door link down"), std::string::npos) << "the link's counters";
