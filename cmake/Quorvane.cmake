@@ -148,9 +148,10 @@ endfunction()
 # soapcpp2 runs with -C (or -S), -L, -x, -w and -q NAMESPACE, the gSOAP import folder on its path.
 # The files are <prefix>Stub.h, <prefix>H.h, <prefix>C.cpp and <prefix>Client.cpp or
 # <prefix>Server.cpp, the prefix being "soap" or the namespace; their folder becomes a public
-# include directory of the target. A namespace binding has no envelope (header and fault) functions
-# of its own: it is compiled with WITH_NOGLOBAL and uses those of the global binding, which must be
-# linked as well.
+# include directory of the target. There is one global binding, and it links the runtime
+# (PkgConfig::GSOAPSSL, never also gsoap++). A namespace binding has no envelope (header and fault)
+# functions of its own: it is compiled with WITH_NOGLOBAL and links the global binding, which is
+# generated first.
 # After generation each class derived from another writes its own xsi:type whatever type text its
 # caller passes (the generator writes the caller's text when one is given); the step fails when a
 # writer of the generator's form remains. Only soapcpp2 2.8.124 is accepted, the version of the
@@ -205,11 +206,26 @@ function(quorvane_soap_binding)
     VERBATIM)
   target_sources(${A_NAME} PRIVATE ${sources})
   target_include_directories(${A_NAME} PUBLIC ${dir})
-  target_link_libraries(${A_NAME} PUBLIC PkgConfig::GSOAPSSL)
   # Generated code is the generator's: no warnings of ours apply to it.
   set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-w")
   if(A_NAMESPACE)
     set_source_files_properties(${sources} PROPERTIES COMPILE_DEFINITIONS WITH_NOGLOBAL)
+    get_property(global GLOBAL PROPERTY QUORVANE_SOAP_GLOBAL_BINDING)
+    if(NOT global)
+      message(FATAL_ERROR "quorvane_soap_binding: ${A_NAME} needs the global binding, generated first")
+    endif()
+    target_link_libraries(${A_NAME} PUBLIC ${global})
+  else()
+    get_property(global GLOBAL PROPERTY QUORVANE_SOAP_GLOBAL_BINDING)
+    if(global)
+      message(FATAL_ERROR "quorvane_soap_binding: ${A_NAME}: there is a global binding already (${global})")
+    endif()
+    set_property(GLOBAL PROPERTY QUORVANE_SOAP_GLOBAL_BINDING ${A_NAME})
+    # The runtime library calls back into the global binding (envelope and fault functions, the
+    # global namespace table): the binding's archive follows the runtime again on every link line,
+    # so those are found also where nothing else of the binding is used.
+    target_link_libraries(${A_NAME} PUBLIC PkgConfig::GSOAPSSL)
+    target_link_libraries(${A_NAME} INTERFACE "$<TARGET_FILE:${A_NAME}>")
   endif()
   if(QUORVANE_TESTS)
     # The generated files stay in the build tree, and no writer of the generator's form is left.

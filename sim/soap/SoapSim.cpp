@@ -160,14 +160,18 @@ int ReadFields(struct soap* s, const std::vector<ST_SOAP_SIM_FIELD>& vFields, co
 
 // The SOAP version of a message's envelope (1 or 2), 0 when it has none.
 int EnvelopeVersion(const std::string& strBody) {
-    static const struct Namespace s_envelopes[] = {
-        {"SOAP-ENV", SOAP11_ENV, "http://www.w3.org/*/soap-envelope", nullptr},
-        {nullptr, nullptr, nullptr, nullptr}};
+    static const struct Namespace s_envelopes[] = {{"SOAP-ENV", SOAP11_ENV, nullptr, nullptr},
+                                                   {"SOAP12-ENV", SOAP12_ENV, nullptr, nullptr},
+                                                   {nullptr, nullptr, nullptr, nullptr}};
     struct soap* s = NewContext(s_envelopes);
     if (!s) return 0;
     std::istringstream in(strBody);
     s->is = &in;
-    const int v = soap_begin_recv(s) == SOAP_OK && soap_envelope_begin_in(s) == SOAP_OK ? s->version : 0;
+    int v = 0;
+    if (soap_begin_recv(s) == SOAP_OK && soap_peek_element(s) == SOAP_OK) {
+        if (soap_match_tag(s, s->tag, "SOAP-ENV:Envelope") == SOAP_OK) v = 1;
+        if (soap_match_tag(s, s->tag, "SOAP12-ENV:Envelope") == SOAP_OK) v = 2;
+    }
     s->is = nullptr;
     FreeContext(s);
     return v;
