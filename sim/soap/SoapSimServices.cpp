@@ -1,10 +1,13 @@
 #include "SoapSimServices.h"
 
+// One line each: the service's function (Service<Name>.cpp) and its entry in the list.
+const ST_SOAP_SIM_SERVICE& SoapSimServiceDeviceMonitor();  // "dm": device monitor business service, SOAP 1.1
+
 namespace {
 
 const std::vector<const ST_SOAP_SIM_SERVICE*>& Services() {
     static const std::vector<const ST_SOAP_SIM_SERVICE*> s_services = {
-        &SoapSimDeviceMonitor(),
+        &SoapSimServiceDeviceMonitor(),
     };
     return s_services;
 }

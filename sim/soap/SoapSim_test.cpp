@@ -1,5 +1,12 @@
 #include "SoapSim.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -364,4 +371,71 @@ TEST(SoapSimServer, ObserverSeesEachRequestBeforeItsAnswer) {
         EXPECT_EQ(seen[0], "1 deviceAGHeartbeat");
     }
     sim.Stop();
+}
+
+namespace {
+
+// Starts soapsim with the arguments, its standard output on *ppOut when given; its pid.
+pid_t Spawn(const std::vector<std::string>& args, FILE** ppOut) {
+    int fds[2] = {-1, -1};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (ppOut && pipe(fds) == 0) {
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+    }
+    std::vector<char*> argv{const_cast<char*>("soapsim")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, SOAPSIM_BINARY, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (ppOut) {
+        close(fds[1]);
+        *ppOut = fdopen(fds[0], "r");
+    }
+    return pid;
+}
+
+std::string Line(FILE* f) {
+    char buf[512];
+    if (!f || !fgets(buf, sizeof buf, f)) return std::string();
+    std::string s = buf;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(SoapSimProgram, ServesTheScriptAndLogsALinePerRequest) {
+    FILE* out = nullptr;
+    const pid_t pid = Spawn({"--service", "dm", "--port", "0", "--answer", "deviceAGHeartbeat=respCode=0042"}, &out);
+    ASSERT_GT(pid, 0);
+    const std::string first = Line(out);
+    const size_t at = first.find("http://127.0.0.1:");
+    if (at != std::string::npos) {
+        EXPECT_NE(first.find(soapsimtest::DM_PATH), std::string::npos);
+        HttpConn c(atoi(first.c_str() + at + 17));
+        EXPECT_TRUE(c.Send(HeartbeatPost()));
+        const HttpAnswer a = c.Read();
+        EXPECT_NE(a.strBody.find("<respCode>0042</respCode>"), std::string::npos);
+        EXPECT_EQ(Line(out), "soapsim: connection 1 deviceAGHeartbeat");
+    } else {
+        ADD_FAILURE() << first;
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ExitStatus(pid), 0);
+    EXPECT_EQ(Line(out), "soapsim: 1 requests");
+    if (out) fclose(out);
+}
+
+TEST(SoapSimProgram, RefusesAnUnknownServiceOrAScriptThatDoesNotParse) {
+    EXPECT_EQ(ExitStatus(Spawn({"--service", "nope", "--port", "0"}, nullptr)), 2);
+    EXPECT_EQ(ExitStatus(Spawn({"--service", "dm", "--port", "0", "--answer", "deviceAGHeartbeat=fault=Maybe"}, nullptr)), 2);
 }

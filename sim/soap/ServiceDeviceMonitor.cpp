@@ -1,5 +1,5 @@
-// The device monitor business service in the simulator: path, operations and default answers,
-// and the service functions that the generated server calls for its four operations.
+// "dm", the device monitor business service in the simulator: path, namespace table, operations
+// and default answers, and the service functions that the generated server calls for them.
 #include "SoapNamespaces.h"
 #include "SoapSimH.h"
 #include "SoapSimServices.h"
@@ -22,7 +22,7 @@ int SoapSim::__S2WS__synDeviceStatusList(struct soap* soap, S2WS__synDeviceStatu
     return SoapSimAnswer(soap, &answer);
 }
 
-const ST_SOAP_SIM_SERVICE& SoapSimDeviceMonitor() {
+const ST_SOAP_SIM_SERVICE& SoapSimServiceDeviceMonitor() {
     static const ST_SOAP_SIM_SERVICE s_service = {
         "dm",
         "/mwsserver/ws//DeviceMonitorBizServiceManagement",
