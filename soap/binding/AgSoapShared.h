@@ -1,7 +1,7 @@
-// Interface header of the shared SOAP binding: the message types and operations of the device
-// monitor business service (S2WS), for soapcpp2 (quorvane_soap_binding), never for the compiler.
-// One generator run over this file gives one binding with one type registry for all its services;
-// each service has a section of its own below.
+// Interface header of the shared SOAP binding: the message types and operations of the SOAP
+// services the gate calls, a section per service prefix, for soapcpp2 (quorvane_soap_binding),
+// never for the compiler. One generator run over this file gives one binding with one type registry
+// for all its services.
 //
 // Conventions of every section (the generator writes the code from them):
 // - a class per XML type, named prefix__type; members carry the element names as they stand on the
@@ -10,7 +10,8 @@
 //   ints are plain int (written always; "1" marks an element that only strict reading requires),
 //   repeated elements are std::vector of item pointers;
 // - a class without a base ends with "struct soap* soap", the context that made or last reset it;
-// - children are unqualified; document/literal; the SOAP action is "".
+// - document/literal; each section's directives give its namespace, whether children are
+//   qualified (schema elementForm), each operation's SOAP action and SOAP version (method-protocol).
 
 #import "stlvector.h"
 
@@ -119,28 +120,28 @@ class S2WS__synDeviceStatusListRs : public S2WS__response
 { public:
 };
 
-//gsoap S2WS service method-protocol: uploadAgFlow SOAP
+//gsoap S2WS service method-protocol: uploadAgFlow SOAP1.1
 //gsoap S2WS service method-style: uploadAgFlow document
 //gsoap S2WS service method-encoding: uploadAgFlow literal
 //gsoap S2WS service method-action: uploadAgFlow ""
 int __S2WS__uploadAgFlow(S2WS__uploadAgFlowRq* S2WS__uploadAgFlow,
                          S2WS__uploadAgFlowRs& S2WS__uploadAgFlowResponse);
 
-//gsoap S2WS service method-protocol: deviceAGHeartbeat SOAP
+//gsoap S2WS service method-protocol: deviceAGHeartbeat SOAP1.1
 //gsoap S2WS service method-style: deviceAGHeartbeat document
 //gsoap S2WS service method-encoding: deviceAGHeartbeat literal
 //gsoap S2WS service method-action: deviceAGHeartbeat ""
 int __S2WS__deviceAGHeartbeat(S2WS__deviceAGHeartbeatRq* S2WS__deviceAGHeartbeat,
                               S2WS__deviceAGHeartbeatRs& S2WS__deviceAGHeartbeatResponse);
 
-//gsoap S2WS service method-protocol: deviceAGAuth SOAP
+//gsoap S2WS service method-protocol: deviceAGAuth SOAP1.1
 //gsoap S2WS service method-style: deviceAGAuth document
 //gsoap S2WS service method-encoding: deviceAGAuth literal
 //gsoap S2WS service method-action: deviceAGAuth ""
 int __S2WS__deviceAGAuth(S2WS__deviceAGAuthRq* S2WS__deviceAGAuth,
                          S2WS__deviceAGAuthRs& S2WS__deviceAGAuthResponse);
 
-//gsoap S2WS service method-protocol: synDeviceStatusList SOAP
+//gsoap S2WS service method-protocol: synDeviceStatusList SOAP1.1
 //gsoap S2WS service method-style: synDeviceStatusList document
 //gsoap S2WS service method-encoding: synDeviceStatusList literal
 //gsoap S2WS service method-action: synDeviceStatusList ""
