@@ -114,3 +114,41 @@ TEST(AgSoapShared, RequestsWriteMembersInOrderUnqualifiedWithTheTypeOnTheRequest
         EXPECT_EQ(Body(WriteEnvelope(c.write)), c.body) << c.name;
     }
 }
+
+namespace {
+
+// Reads a hand-written element as the class T (strict validation when asked); the context's error.
+template <class T>
+int ReadAs(const std::string& strXml, const char* pszTag, bool bStrict, T* pObject) {
+    struct soap* s = soap_new1(bStrict ? SOAP_XML_STRICT : 0);
+    soap_set_namespaces(s, g_DeviceBizNamespaces);
+    std::istringstream in(strXml);
+    s->is = &in;
+    pObject->soap_default(s);
+    if (soap_begin_recv(s) == SOAP_OK && pObject->soap_in(s, pszTag, nullptr)) soap_end_recv(s);
+    const int iError = s->error;
+    s->is = nullptr;
+    soap_destroy(s);
+    soap_end(s);
+    soap_free(s);
+    return iError;
+}
+
+}  // namespace
+
+TEST(AgSoapShared, RetryCountIsRequiredOnlyWhenReadingStrictlyAndFlowNumNever) {
+    const std::string authNoRetry =
+        "<S2WS:deviceAGAuthResponse xmlns:S2WS=\"urn:quorvane:agbiz\"><respCode>0000</respCode>"
+        "</S2WS:deviceAGAuthResponse>";
+    S2WS__deviceAGAuthRs auth;
+    auth.retryCnt = 5;
+    EXPECT_EQ(ReadAs(authNoRetry, "S2WS:deviceAGAuthResponse", false, &auth), SOAP_OK);
+    EXPECT_EQ(auth.retryCnt, 0);
+    EXPECT_EQ(ReadAs(authNoRetry, "S2WS:deviceAGAuthResponse", true, &auth), SOAP_OCCURS);
+
+    const std::string flowNoNum = "<agFlowList><driection>1</driection></agFlowList>";
+    S2WS__agFlow flow;
+    EXPECT_EQ(ReadAs(flowNoNum, "agFlowList", false, &flow), SOAP_OK);
+    EXPECT_EQ(flow.flowNum, 0);
+    EXPECT_EQ(ReadAs(flowNoNum, "agFlowList", true, &flow), SOAP_OK);
+}
