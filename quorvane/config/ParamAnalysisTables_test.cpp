@@ -83,8 +83,9 @@ class ParamTablesTest : public ParamTableTest {
         return packet;
     }
 
-    LineInfo_t Line(uint8_t ucId, const std::string& strName = "Line", const char* pszMoments = "060000233000061500234500",
-                    const std::string& strEn = "Line", const std::string& strShort = "L") {
+    LineInfo_t Line(uint8_t ucId, const std::string& strName = "Line",
+                    const char* pszMoments = "060000233000061500234500", const std::string& strEn = "Line",
+                    const std::string& strShort = "L") {
         LineInfo_t st = {};
         st.CarrieroperatorCode = 2;
         st.LineCenterID = 7;
@@ -98,7 +99,8 @@ class ParamTablesTest : public ParamTableTest {
         memcpy(st.DownEndMoment, pszMoments + 18, 6);
         return st;
     }
-    StationInfo_t Station(uint8_t ucLine, uint8_t ucStation, const std::string& strName, const std::string& strEn = "") {
+    StationInfo_t Station(uint8_t ucLine, uint8_t ucStation, const std::string& strName,
+                          const std::string& strEn = "") {
         StationInfo_t st = {};
         st.StationID[0] = ucLine;
         st.StationID[1] = ucStation;
@@ -151,15 +153,16 @@ class ParamTablesTest : public ParamTableTest {
     void Install(const std::string& strId, const std::string& strBytes) {
         m_root.WriteFile(kParamDir + ("PRM." + strId), strBytes);
         Exec("delete from PARAM_VERSION_CURRENT where ParamId = '" + strId + "';");
-        Exec("insert into PARAM_VERSION_CURRENT (ParamId, savefilepath, savefilename) values ('" + strId + "', '" +
-             kParamDir + "', 'PRM." + strId + "');");
+        Exec("insert into PARAM_VERSION_CURRENT (ParamId, savefilepath, savefilename) values ('" + strId +
+             "', '" + kParamDir + "', 'PRM." + strId + "');");
     }
     // Two lines (1 and 2) and their stations, in GBK as the files carry them.
     void InstallStations() {
         Install("0001", LinesFile({Line(1, Gbk("一号线")), Line(2, Gbk("二号线"))}));
-        Install("0002", StationsFile({Station(1, 5, Padded(Gbk("南湖公园"), 40), Padded("Nanhu Park", 40)),
-                                      Station(2, 1, Gbk("新城"), "New Town"), Station(1, 5, Gbk("重复"), "Again"),
-                                      Station(9, 1, Gbk("无线路"), "No Line")}));
+        Install("0002",
+                StationsFile({Station(1, 5, Padded(Gbk("南湖公园"), 40), Padded("Nanhu Park", 40)),
+                              Station(2, 1, Gbk("新城"), "New Town"), Station(1, 5, Gbk("重复"), "Again"),
+                              Station(9, 1, Gbk("无线路"), "No Line")}));
     }
 
     std::string LogSince(size_t nMark) const { return LogText().substr(nMark); }
@@ -174,7 +177,8 @@ class ParamTablesTest : public ParamTableTest {
 // The element texts of a well-formed file (empty when libxml2 refuses it), in document order.
 std::vector<std::string> ElementTexts(const std::string& strPath, const char* pszElement) {
     std::vector<std::string> texts;
-    xmlDocPtr doc = xmlReadFile(strPath.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr doc =
+        xmlReadFile(strPath.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc == nullptr) return {"<not well-formed>"};
     std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
     while (!stack.empty()) {
@@ -216,11 +220,15 @@ TEST_F(ParamTablesTest, TrimCutsNamesIntoFortyTerminatedBytes) {
         {"two spaces inside", false, "Park  East", "Park"},
         {"a GBK name padded", false, Padded(Gbk("单程票"), 50), "单程票"},
         {"a 50-byte GBK name", false, strLong, "储值票储值票储值票储值票储"},  // 13 characters, 39 bytes
-        {"bytes outside GBK", false, "AB\xFF\xFF" "CD", "AB"},
+        {"bytes outside GBK", false,
+         "AB\xFF\xFF"
+         "CD",
+         "AB"},
         {"a lone lead byte at the end", false, "AB\xB5", "AB"},
         {"simplified, two words padded", true, "Park East     ", "Park"},
         {"simplified, no space", true, "ParkEast", "ParkEast"},
-        {"simplified, a long UTF-8 name", true, "东湖东湖东湖东湖东湖东湖东湖东湖东湖东湖", "东湖东湖东湖东湖东湖东湖东"},
+        {"simplified, a long UTF-8 name", true, "东湖东湖东湖东湖东湖东湖东湖东湖东湖东湖",
+         "东湖东湖东湖东湖东湖东湖东"},
         {"simplified, an empty name", true, "", ""},
     };
     for (const auto& c : cases) {
@@ -228,7 +236,8 @@ TEST_F(ParamTablesTest, TrimCutsNamesIntoFortyTerminatedBytes) {
         char szOut[48];
         memset(szOut, 'X', sizeof szOut);
         std::string strIn = c.strIn;
-        EXPECT_EQ(c.bSimplify ? m_analysis.Trim_Simplify(&strIn[0], szOut) : m_analysis.Trim(&strIn[0], szOut), 0);
+        EXPECT_EQ(
+            c.bSimplify ? m_analysis.Trim_Simplify(&strIn[0], szOut) : m_analysis.Trim(&strIn[0], szOut), 0);
         EXPECT_EQ(std::string(szOut), c.strOut);
         EXPECT_EQ(std::string(szOut + 40, 8), std::string(8, 'X'));  // 40 bytes written, no more
     }
@@ -260,15 +269,14 @@ TEST_F(ParamTablesTest, StationsEnterTheTableUnderTheirOwnLine) {
         std::string strName;
     } lookups[] = {
         {0x0105, true, 0, "南湖公园"},  // the padding goes
-        {0x0105, false, 0, "Nanhu Park"},
-        {0x0201, true, 0, "新城"},
-        {0x0901, true, kFailed, "keep"},
-        {0x0901, false, kFailed, "keep"},
+        {0x0105, false, 0, "Nanhu Park"}, {0x0201, true, 0, "新城"},
+        {0x0901, true, kFailed, "keep"},  {0x0901, false, kFailed, "keep"},
     };
     for (const auto& l : lookups) {
         SCOPED_TRACE(l.iKey);
         char szName[40] = "keep";
-        EXPECT_EQ(l.bChinese ? m_analysis.GetStationNameCN(l.iKey, szName) : m_analysis.GetStationNameEN(l.iKey, szName),
+        EXPECT_EQ(l.bChinese ? m_analysis.GetStationNameCN(l.iKey, szName)
+                             : m_analysis.GetStationNameEN(l.iKey, szName),
                   l.iResult);
         EXPECT_EQ(std::string(szName), l.strName);
     }
@@ -287,7 +295,8 @@ TEST_F(ParamTablesTest, ABrokenOrForeignLineOrStationFileLeavesTheTableAsItWas) 
         std::string strLine;
     } cases[] = {
         {"lines ending in a line name", "0001", strLines.substr(0, 45 + 9 + 3 + 10), "adp.iErrNo = 00002B04"},
-        {"stations ending in a station name", "0002", strStations.substr(0, 45 + 9 + 2 + 10), "adp.iErrNo = 00002B22"},
+        {"stations ending in a station name", "0002", strStations.substr(0, 45 + 9 + 2 + 10),
+         "adp.iErrNo = 00002B22"},
         {"a station file registered as the lines", "0001", StationsFile({Station(1, 1, "x")}),
          "adp.iErrNo = 00002AC4"},
     };
@@ -350,13 +359,14 @@ TEST_F(ParamTablesTest, TheFirstRecordOfATicketTypeMakesItsRowsAndItsLightItem) 
         int iResult;
         std::string strName;
     } lookups[] = {
-        {0x0101, true, 0, "单程票"}, {624, true, 0, "学生储值票"}, {0x0101, false, 0, ""}, {0x1234, true, kFailed, "keep"},
-        {0x1234, false, kFailed, "keep"},
+        {0x0101, true, 0, "单程票"},     {624, true, 0, "学生储值票"},     {0x0101, false, 0, ""},
+        {0x1234, true, kFailed, "keep"}, {0x1234, false, kFailed, "keep"},
     };
     for (const auto& l : lookups) {
         SCOPED_TRACE(l.iKey);
         char szName[40] = "keep";
-        EXPECT_EQ(l.bChinese ? m_analysis.GetProductNameCN(l.iKey, szName) : m_analysis.GetProductNameEN(l.iKey, szName),
+        EXPECT_EQ(l.bChinese ? m_analysis.GetProductNameCN(l.iKey, szName)
+                             : m_analysis.GetProductNameEN(l.iKey, szName),
                   l.iResult);
         EXPECT_EQ(std::string(szName), l.strName);
     }
@@ -370,7 +380,9 @@ TEST_F(ParamTablesTest, OnlyTheGateRewritesTheLightItemsAndEveryColourMapsToAVal
     const struct {
         PROCESS_ID em;
         bool bRewritten;
-    } cases[] = {{PROCESS_ID_BOMTICKET, false}, {PROCESS_ID_EQM, false}, {PROCESS_ID_UNKNOWN, false},
+    } cases[] = {{PROCESS_ID_BOMTICKET, false},
+                 {PROCESS_ID_EQM, false},
+                 {PROCESS_ID_UNKNOWN, false},
                  {PROCESS_ID_QUORVANE, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.em);
@@ -383,7 +395,8 @@ TEST_F(ParamTablesTest, OnlyTheGateRewritesTheLightItemsAndEveryColourMapsToAVal
     CSleLightSoundParamAnalysis light(&m_log);
     std::string strPath = m_root.Afc(kLightFile);
     ASSERT_TRUE(light.ParseLightParam(&strPath[0]));
-    const unsigned int values[][2] = {{0x0101, 1}, {0x0102, 3}, {0x0103, 5}, {0x0104, 2}, {0x0105, 2}, {0x0106, 2}};
+    const unsigned int values[][2] = {{0x0101, 1}, {0x0102, 3}, {0x0103, 5},
+                                      {0x0104, 2}, {0x0105, 2}, {0x0106, 2}};
     for (const auto& v : values) {
         unsigned int uiTimes = 0, uiValue = 0;
         ASSERT_TRUE(light.GetLightParam(1, v[0], 0, &uiTimes, &uiValue)) << v[0];
@@ -413,7 +426,8 @@ TEST_F(ParamTablesTest, TheProductFileListsEveryRecordWithItsFixedValues) {
     EXPECT_EQ(File(strFile),
               "<?xml version=\"1.0\" encoding=\"UTF8\"?>\n<Root>\n<Product>\n<Producty>0</Producty>\n"
               "<ProductIssuerId>01</ProductIssuerId>\n<ProductCategory>1</ProductCategory>\n"
-              "<ProductType>0x0101</ProductType>\n<Name_CN>单程票</Name_CN>\n<ChargeMaxValue>5000</ChargeMaxValue>\n"
+              "<ProductType>0x0101</ProductType>\n<Name_CN>单程票</Name_CN>\n<ChargeMaxValue>5000</"
+              "ChargeMaxValue>\n"
               "<ChargeStepValue>50</ChargeStepValue>\n<MaxRemainingValue>200</MaxRemainingValue>\n"
               "<DepositValue>-1</DepositValue>\n<RefundFee>3</RefundFee>\n<OverTimeFee>4</OverTimeFee>\n"
               "<EnterAddValue>5</EnterAddValue>\n<LightCode>4</LightCode>\n</Product>\n</Root>\n");
@@ -517,34 +531,43 @@ TEST_F(ParamTablesTest, TheRechargeRelationsNameOnlyTheTypesWithoutOne) {
 // ---- line and station file ---------------------------------------------------------------------
 
 TEST_F(ParamTablesTest, TheLineFileListsEachLinesStationsBySecondByteFirst) {
-    Install("0001", LinesFile({Line(1, Padded("Line One", 40), "063000233000061500234510", "Line One    ", "L1 "),
-                               Line(0x12, "Two")}));
+    Install("0001",
+            LinesFile({Line(1, Padded("Line One", 40), "063000233000061500234510", "Line One    ", "L1 "),
+                       Line(0x12, "Two")}));
     Install("0002", StationsFile({Station(1, 0x01, "S01", "s01"), Station(0x12, 0x01, "T01"),
                                   Station(1, 0x90, "S90"), Station(1, 0x05, "S05")}));
     const std::string strFile = Out("LineStation.xml");
     EXPECT_EQ(m_analysis.ParseParam_LineStationToXmlFile(&std::string(strFile)[0]), 0);
-    EXPECT_EQ(File(strFile),
-              "<?xml version=\"1.0\" encoding=\"UTF8\"?>\n<Root>\n<LineCount>2</LineCount>\n<LineList>\n"
-              "<Line>\n<id>01</id>\n<LocationNumber></LocationNumber>\n<CarrieroperatorCode>2</CarrieroperatorCode>\n"
-              "<LineCenterID>7</LineCenterID>\n<LineID>1</LineID>\n<Name_CN>Line One</Name_CN>\n"
-              "<Name_EN>Line One</Name_EN>\n<ShortEnName>L1</ShortEnName>\n<UpBeginMoment>06:30:00</UpBeginMoment>\n"
-              "<UpEndMoment>23:30:00</UpEndMoment>\n<DownBeginMoment>06:15:00</DownBeginMoment>\n"
-              "<DownEndMoment>23:45:10</DownEndMoment>\n<StationCount>0</StationCount>\n<StationList>\n"
-              "<Station>\n<id>0190</id>\n<LocationNumber></LocationNumber>\n<Name_CN>S90</Name_CN>\n<Name_EN></Name_EN>\n"
-              "</Station>\n"
-              "<Station>\n<id>0101</id>\n<LocationNumber></LocationNumber>\n<Name_CN>S01</Name_CN>\n<Name_EN>s01</Name_EN>\n"
-              "</Station>\n"
-              "<Station>\n<id>0105</id>\n<LocationNumber></LocationNumber>\n<Name_CN>S05</Name_CN>\n<Name_EN></Name_EN>\n"
-              "</Station>\n"
-              "</StationList>\n</Line>\n"
-              "<Line>\n<id>18</id>\n<LocationNumber></LocationNumber>\n<CarrieroperatorCode>2</CarrieroperatorCode>\n"
-              "<LineCenterID>7</LineCenterID>\n<LineID>18</LineID>\n<Name_CN>Two</Name_CN>\n"
-              "<Name_EN>Line</Name_EN>\n<ShortEnName>L</ShortEnName>\n<UpBeginMoment>06:00:00</UpBeginMoment>\n"
-              "<UpEndMoment>23:30:00</UpEndMoment>\n<DownBeginMoment>06:15:00</DownBeginMoment>\n"
-              "<DownEndMoment>23:45:00</DownEndMoment>\n<StationCount>0</StationCount>\n<StationList>\n"
-              "<Station>\n<id>1201</id>\n<LocationNumber></LocationNumber>\n<Name_CN>T01</Name_CN>\n<Name_EN></Name_EN>\n"
-              "</Station>\n"
-              "</StationList>\n</Line>\n</LineList>\n</Root>\n");
+    EXPECT_EQ(
+        File(strFile),
+        "<?xml version=\"1.0\" encoding=\"UTF8\"?>\n<Root>\n<LineCount>2</LineCount>\n<LineList>\n"
+        "<Line>\n<id>01</id>\n<LocationNumber></LocationNumber>\n<CarrieroperatorCode>2</"
+        "CarrieroperatorCode>\n"
+        "<LineCenterID>7</LineCenterID>\n<LineID>1</LineID>\n<Name_CN>Line One</Name_CN>\n"
+        "<Name_EN>Line "
+        "One</Name_EN>\n<ShortEnName>L1</ShortEnName>\n<UpBeginMoment>06:30:00</UpBeginMoment>\n"
+        "<UpEndMoment>23:30:00</UpEndMoment>\n<DownBeginMoment>06:15:00</DownBeginMoment>\n"
+        "<DownEndMoment>23:45:10</DownEndMoment>\n<StationCount>0</StationCount>\n<StationList>\n"
+        "<Station>\n<id>0190</id>\n<LocationNumber></LocationNumber>\n<Name_CN>S90</Name_CN>\n<Name_EN></"
+        "Name_EN>\n"
+        "</Station>\n"
+        "<Station>\n<id>0101</id>\n<LocationNumber></LocationNumber>\n<Name_CN>S01</Name_CN>\n<Name_EN>s01</"
+        "Name_EN>\n"
+        "</Station>\n"
+        "<Station>\n<id>0105</id>\n<LocationNumber></LocationNumber>\n<Name_CN>S05</Name_CN>\n<Name_EN></"
+        "Name_EN>\n"
+        "</Station>\n"
+        "</StationList>\n</Line>\n"
+        "<Line>\n<id>18</id>\n<LocationNumber></LocationNumber>\n<CarrieroperatorCode>2</"
+        "CarrieroperatorCode>\n"
+        "<LineCenterID>7</LineCenterID>\n<LineID>18</LineID>\n<Name_CN>Two</Name_CN>\n"
+        "<Name_EN>Line</Name_EN>\n<ShortEnName>L</ShortEnName>\n<UpBeginMoment>06:00:00</UpBeginMoment>\n"
+        "<UpEndMoment>23:30:00</UpEndMoment>\n<DownBeginMoment>06:15:00</DownBeginMoment>\n"
+        "<DownEndMoment>23:45:00</DownEndMoment>\n<StationCount>0</StationCount>\n<StationList>\n"
+        "<Station>\n<id>1201</id>\n<LocationNumber></LocationNumber>\n<Name_CN>T01</Name_CN>\n<Name_EN></"
+        "Name_EN>\n"
+        "</Station>\n"
+        "</StationList>\n</Line>\n</LineList>\n</Root>\n");
     EXPECT_EQ(LogCount("CarrieroperatorCode = [2], LineEnName = [Line One    ]"), 1);
 }
 
@@ -552,11 +575,13 @@ TEST_F(ParamTablesTest, NamesWithMarkupOrFiftyGbkBytesParseBack) {
     const std::string strLong = Gbk("储值票储值票储值票储值票储值票储值票储值票储值票卡");
     Install("0005", TicketsFile({Ticket(0x0101, "A&B<C>D"), Ticket(0x0102, strLong)}));
     Install("0001", LinesFile({Line(1, "R&D <Line>")}));
-    Install("0002", StationsFile({Station(1, 1, "Tom & Jerry", "<East>"), Station(1, 2, strLong.substr(0, 40))}));
+    Install("0002",
+            StationsFile({Station(1, 1, "Tom & Jerry", "<East>"), Station(1, 2, strLong.substr(0, 40))}));
     const std::string strProducts = Out("ProductInfoConfig.xml"), strLines = Out("LineStation.xml");
     ASSERT_EQ(m_analysis.ParseParam_ProductConfigToXmlFile(&std::string(strProducts)[0]), 0);
     ASSERT_EQ(m_analysis.ParseParam_LineStationToXmlFile(&std::string(strLines)[0]), 0);
-    EXPECT_EQ(ElementTexts(strProducts, "Name_CN"), (std::vector<std::string>{"A&B<C>D", "储值票储值票储值票储值票储"}));
+    EXPECT_EQ(ElementTexts(strProducts, "Name_CN"),
+              (std::vector<std::string>{"A&B<C>D", "储值票储值票储值票储值票储"}));
     EXPECT_EQ(ElementTexts(strLines, "Name_CN"),
               (std::vector<std::string>{"R&D", "Tom &", "储值票储值票储值票储值票储"}));
     EXPECT_EQ(ElementTexts(strLines, "Name_EN"), (std::vector<std::string>{"Line", "<East>", ""}));
@@ -577,12 +602,15 @@ TEST_F(ParamTablesTest, The001AFileSetsItsRowsAndTheAddressAsText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszWhat);
-        Exec("delete from Param_Standard where ParamId in (161, 171, 191, 192, 193, 194, 195, 196, 197, 198, 199);");
+        Exec(
+            "delete from Param_Standard where ParamId in (161, 171, 191, 192, 193, 194, 195, 196, 197, 198, "
+            "199);");
         Exec("insert into Param_Standard (ParamId, RunValue, UpdateFlag) values (171, '0.0.0.0', 0);");
-        if (c.bRow161) Exec("insert into Param_Standard (ParamId, RunValue, UpdateFlag) values (161, '0.0.0.0', 0);");
+        if (c.bRow161)
+            Exec("insert into Param_Standard (ParamId, RunValue, UpdateFlag) values (161, '0.0.0.0', 0);");
         Install("001A", CommuFile(c.uiIp));
         EXPECT_EQ(m_analysis.ParseParam_SynAfcParamToStandardDb(0x1A), 0);
-        Rows want = {{"171", c.strIp}, {"191", "500"}, {"192", "15"}, {"193", "60"}, {"194", "300"},
+        Rows want = {{"171", c.strIp}, {"191", "500"}, {"192", "15"},  {"193", "60"}, {"194", "300"},
                      {"196", "8080"},  {"197", "3"},   {"198", "200"}, {"199", "300"}};
         if (c.bRow161) want.insert(want.begin(), {"161", c.strIp});
         EXPECT_EQ(Query("select ParamId, RunValue from Param_Standard where ParamId between 161 and 199 and "
@@ -633,7 +661,8 @@ TEST_F(ParamTablesTest, TheGatePlanWithNothingRegisteredChangesNothing) {
     const std::string strLight = m_root.ReadFile(std::string("/data/Afc/") + kLightFile);
     EXPECT_EQ(m_analysis.ParseParam(PROCESS_ID_QUORVANE), 0);
     EXPECT_EQ(LogCount("Dd query failed, 0 >=iRow || ppDbResult[iColumn]== NULL "), 4);
-    for (const char* pszId : {"0001", "0005", "0303", "0306"}) EXPECT_EQ(LogCount(std::string("iParamID = ") + pszId), 1);
+    for (const char* pszId : {"0001", "0005", "0303", "0306"})
+        EXPECT_EQ(LogCount(std::string("iParamID = ") + pszId), 1);
     EXPECT_EQ(LogCount("iParamID = 0002"), 0);
     EXPECT_EQ(LogCount("解析0001（线路参数）失败"), 1);
     EXPECT_TRUE(m_analysis.Stations().empty());
@@ -684,8 +713,10 @@ TEST_F(ParamTableTest, TheSampleStationAndTicketFilesBuildTheTablesAndFiles) {
     }
     EXPECT_EQ(ElementTexts(strProducts, "Name_CN"),
               (std::vector<std::string>{"单程票", "普通储值票", "学生储值票", "员工票"}));
-    EXPECT_EQ(ElementTexts(strProducts, "ProductIssuerId"), (std::vector<std::string>{"01", "01", "01", "99"}));
-    EXPECT_EQ(ElementTexts(strProducts, "ChargeMaxValue"), (std::vector<std::string>{"0", "50000", "400", "0"}));
+    EXPECT_EQ(ElementTexts(strProducts, "ProductIssuerId"),
+              (std::vector<std::string>{"01", "01", "01", "99"}));
+    EXPECT_EQ(ElementTexts(strProducts, "ChargeMaxValue"),
+              (std::vector<std::string>{"0", "50000", "400", "0"}));
     EXPECT_TRUE(analysis.IsSupportPrePayCardBuySJTTicket(0x0101));
     EXPECT_TRUE(analysis.IsSupportRechargingTvm(624));
     const std::string strLight = m_root.ReadFile(std::string("/data/Afc/") + kLightFile);
@@ -693,7 +724,8 @@ TEST_F(ParamTableTest, TheSampleStationAndTicketFilesBuildTheTablesAndFiles) {
 
     Exec("insert into Param_Standard (ParamId, RunValue, UpdateFlag) values (161, '0.0.0.0', 0);");
     EXPECT_EQ(analysis.ParseParam_001A_PointCommuInfo(), 0);
-    EXPECT_EQ(db::testing::QueryRows(m_db, "select RunValue from Param_Standard where ParamId in (161, 191) order by ParamId;"),
+    EXPECT_EQ(db::testing::QueryRows(
+                  m_db, "select RunValue from Param_Standard where ParamId in (161, 191) order by ParamId;"),
               (Rows{{"10.1.2.3"}, {"500"}}));
 }
 

@@ -322,16 +322,17 @@ int CParamAnalysisVev::ParseParam_001A_PointCommuInfo() {
     if (DecodeMember("001A", &stDl001APointCommuInfo, sizeof stDl001APointCommuInfo) != 0)
         return PARAM_ANALYSIS_FAILED;
     const F001A_t& st = stDl001APointCommuInfo.PacketBody.body_u.F001A;
-    const int iRet = WriteStanderRows("001A", {
-                                                  {MAX_DATA_FILE_NUM, st.MaxFileNum},
-                                                  {BUSY_DATA_SUBMIT_INTERVAL, st.SubmitInterval},
-                                                  {AUDIT_DATA_REPORT_INTERVAL, st.AuditDataReportInterval},
-                                                  {DEVICE_STATUS_REPORT_INTERVAL, st.DeviceStatusReportInterval},
-                                                  {RECHARGE_AUTHORIZE_DEVICE_PORT, st.DevicePort},
-                                                  {SOCKET_ORDER_MAX_SEND_TIMES, st.MaxSendTimes},
-                                                  {CLEAR_DATA_SWITCH_TIME, st.ClearDateSwitchTime},
-                                                  {RUN__DATA_SWITCH_TIME, st.RunDateSwitchTime},
-                                              });
+    const int iRet =
+        WriteStanderRows("001A", {
+                                     {MAX_DATA_FILE_NUM, st.MaxFileNum},
+                                     {BUSY_DATA_SUBMIT_INTERVAL, st.SubmitInterval},
+                                     {AUDIT_DATA_REPORT_INTERVAL, st.AuditDataReportInterval},
+                                     {DEVICE_STATUS_REPORT_INTERVAL, st.DeviceStatusReportInterval},
+                                     {RECHARGE_AUTHORIZE_DEVICE_PORT, st.DevicePort},
+                                     {SOCKET_ORDER_MAX_SEND_TIMES, st.MaxSendTimes},
+                                     {CLEAR_DATA_SWITCH_TIME, st.ClearDateSwitchTime},
+                                     {RUN__DATA_SWITCH_TIME, st.RunDateSwitchTime},
+                                 });
     // The address, its first wire byte first; the text write creates no missing row.
     char szDeviceIp[16];
     snprintf(szDeviceIp, sizeof szDeviceIp, "%d.%d.%d.%d", static_cast<int>((st.DeviceIP >> 24) & 0xFFu),

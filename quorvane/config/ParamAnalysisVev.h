@@ -119,7 +119,7 @@ class CParamAnalysisVev : public CParamAnalysis {
     // The ticket records by ticket type, the first of each type; byte copies sharing the lists and
     // texts of the decode they came from, which is kept until destruction.
     std::map<int, TicketInfo_t> mapTicketInfoProj;
-    CPubXml m_CPubXml;                   // reads the station code from SleSpec.xml
+    CPubXml m_CPubXml;  // reads the station code from SleSpec.xml
 
   private:
     struct ST_STANDER_ROW {

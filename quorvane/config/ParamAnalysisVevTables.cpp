@@ -237,7 +237,8 @@ int CParamAnalysisVev::ParseParam_ProductConfigToMemory() {
         std::string strLightFile = platform::DataPath(kLightFile);
         const bool bWritten = cLightSound.SetLightParamListToFile(stLightList, &strLightFile[0]);
         Log().LogDebug(0, 0, "%s.%s()-[%d] 票种灯光参数[%d]项写入[%s]: [%d]", kClass, __FUNCTION__, __LINE__,
-                       static_cast<int>(stLightList.lightList.size()), strLightFile.c_str(), bWritten ? 1 : 0);
+                       static_cast<int>(stLightList.lightList.size()), strLightFile.c_str(),
+                       bWritten ? 1 : 0);
     }
     return 0;
 }
@@ -258,12 +259,15 @@ int CParamAnalysisVev::ParseParam_ProductConfigToXmlFile(char* pszDestFileName) 
         Trim(st.TicketName, szName);
         strXml += "<Product>\n";
         AppendLine(strXml, "<Producty>%d</Producty>", static_cast<int>(i));
-        AppendLine(strXml, "<ProductIssuerId>%02X</ProductIssuerId>", st.TicketClass == kTicketClassStaff ? 0x99 : 0x01);
+        AppendLine(strXml, "<ProductIssuerId>%02X</ProductIssuerId>",
+                   st.TicketClass == kTicketClassStaff ? 0x99 : 0x01);
         AppendLine(strXml, "<ProductCategory>%d</ProductCategory>", st.CalFeeMethod);
         AppendLine(strXml, "<ProductType>0x%04X</ProductType>", st.TicketType);
         AppendName(strXml, "Name_CN", szName);
-        AppendLine(strXml, "<ChargeMaxValue>%d</ChargeMaxValue>", b624 ? 400 : static_cast<int>(st.MaxStepNum));
-        AppendLine(strXml, "<ChargeStepValue>%d</ChargeStepValue>", b624 ? 100 : static_cast<int>(st.MinStepNum));
+        AppendLine(strXml, "<ChargeMaxValue>%d</ChargeMaxValue>",
+                   b624 ? 400 : static_cast<int>(st.MaxStepNum));
+        AppendLine(strXml, "<ChargeStepValue>%d</ChargeStepValue>",
+                   b624 ? 100 : static_cast<int>(st.MinStepNum));
         AppendLine(strXml, "<MaxRemainingValue>%d</MaxRemainingValue>", b624 ? 1000 : st.MaxLeftNum);
         AppendLine(strXml, "<DepositValue>%d</DepositValue>", static_cast<int>(st.GuarantyMoney));
         AppendLine(strXml, "<RefundFee>%d</RefundFee>", st.RefundHandlingCharge);
@@ -287,15 +291,14 @@ int CParamAnalysisVev::ParseParam_LineStationToXmlFile(char* pszDestFileName) {
     const F0001_t& stLines = stDl0001Line.PacketBody.body_u.F0001;
     F0002_t& stStations = stDl0002Station.PacketBody.body_u.F0002;
     if (stLines.LineInfo_len > 0)
-        Log().LogDebug(0, 0, "%s.%s()-[%d] CarrieroperatorCode = [%d], LineEnName = [%s]", kClass, __FUNCTION__,
-                       __LINE__, stLines.LineInfo_val[0].CarrieroperatorCode,
+        Log().LogDebug(0, 0, "%s.%s()-[%d] CarrieroperatorCode = [%d], LineEnName = [%s]", kClass,
+                       __FUNCTION__, __LINE__, stLines.LineInfo_val[0].CarrieroperatorCode,
                        Text(stLines.LineInfo_val[0].LineEnName));
     // Stations in the order of their second StationID byte (0x80 and above first), then the first; a
     // stable sort, so stations of equal bytes keep their file order.
-    std::stable_sort(stStations.StationInfo_val, stStations.StationInfo_val + stStations.StationInfo_len,
-                     [](const StationInfo_t& a, const StationInfo_t& b) {
-                         return StationSortKey(a) < StationSortKey(b);
-                     });
+    std::stable_sort(
+        stStations.StationInfo_val, stStations.StationInfo_val + stStations.StationInfo_len,
+        [](const StationInfo_t& a, const StationInfo_t& b) { return StationSortKey(a) < StationSortKey(b); });
 
     std::string strXml = kXmlDeclaration;
     strXml += "<Root>\n";
@@ -359,11 +362,14 @@ int CParamAnalysisVev::ParseParam_RechargeConfigToXmlFile(char* pszDestFileName)
         const F0005_t& stTickets = stProduct.PacketBody.body_u.F0005;
         for (uint32_t i = 0; i < stTickets.TicketInfo_len; ++i) {
             const int iType = stTickets.TicketInfo_val[i].TicketType;
-            if (std::find(std::begin(kRechargeTypes), std::end(kRechargeTypes), iType) == std::end(kRechargeTypes))
-                Log().LogDebug(0, 0, "%s.%s()-[%d] 暂时不许要生成充值信息文件", kClass, __FUNCTION__, __LINE__);
+            if (std::find(std::begin(kRechargeTypes), std::end(kRechargeTypes), iType) ==
+                std::end(kRechargeTypes))
+                Log().LogDebug(0, 0, "%s.%s()-[%d] 暂时不许要生成充值信息文件", kClass, __FUNCTION__,
+                               __LINE__);
         }
     }
-    Log().LogDebug(0, 0, "%s.%s()-[%d] 充值信息文件[%s]不生成", kClass, __FUNCTION__, __LINE__, strPath.c_str());
+    Log().LogDebug(0, 0, "%s.%s()-[%d] 充值信息文件[%s]不生成", kClass, __FUNCTION__, __LINE__,
+                   strPath.c_str());
     adp_free(adp_DLPacket_t, &stProduct);
     return iRet;
 }
@@ -376,7 +382,8 @@ namespace {
 template <typename Row>
 const Row* FindRow(CLogOper& log, const std::map<int, Row>& map, int iKey, const char* pszFunction,
                    const char* pszMissFormat) {
-    log.LogDebug(0, 0, "%s.%s()-[%d] Key = [%08X]", kClass, pszFunction, __LINE__, static_cast<unsigned int>(iKey));
+    log.LogDebug(0, 0, "%s.%s()-[%d] Key = [%08X]", kClass, pszFunction, __LINE__,
+                 static_cast<unsigned int>(iKey));
     const auto it = map.find(iKey);
     if (it != map.end()) return &it->second;
     log.LogWarn(0, 0, pszMissFormat, kClass, pszFunction, __LINE__, static_cast<unsigned int>(iKey));
@@ -425,8 +432,8 @@ int CParamAnalysisVev::PrintLogofStationName() {
         char szNameCN[kNameWork + 1] = {0}, szNameEN[kNameWork + 1] = {0};
         GetStationNameCN(iCode, szNameCN);
         GetStationNameEN(iCode, szNameEN);
-        Log().LogDebug(0, 0, "%s.%s()-[%d] [0x%04X] [%s] [%s]", kClass, __FUNCTION__, __LINE__, iCode, szNameCN,
-                       szNameEN);
+        Log().LogDebug(0, 0, "%s.%s()-[%d] [0x%04X] [%s] [%s]", kClass, __FUNCTION__, __LINE__, iCode,
+                       szNameCN, szNameEN);
     }
     return iRet;
 }
@@ -446,7 +453,8 @@ int CParamAnalysisVev::PrintLogofProductName() {
 bool CParamAnalysisVev::IsSupportPrePayCardBuySJTTicket(int iProductType) {
     const auto it = mapTicketInfoProj.find(iProductType);
     if (it == mapTicketInfoProj.end()) {
-        Log().LogError(0, 0, "%s.%s()-[%d] not find product type[ %d ]", kClass, __FUNCTION__, __LINE__, iProductType);
+        Log().LogError(0, 0, "%s.%s()-[%d] not find product type[ %d ]", kClass, __FUNCTION__, __LINE__,
+                       iProductType);
         return false;
     }
     return (it->second.Check2 & 0x80) != 0;
@@ -457,7 +465,8 @@ bool CParamAnalysisVev::IsSupportRechargingTvm(unsigned int uiProductType) {
     const int iProductType = static_cast<int>(uiProductType);
     const auto it = mapTicketInfoProj.find(iProductType);
     if (it == mapTicketInfoProj.end()) {
-        Log().LogError(0, 0, "%s.%s()-[%d] not find product type[ %d ]", kClass, __FUNCTION__, __LINE__, iProductType);
+        Log().LogError(0, 0, "%s.%s()-[%d] not find product type[ %d ]", kClass, __FUNCTION__, __LINE__,
+                       iProductType);
         return false;
     }
     return (it->second.Check3 & 0x20) != 0;
