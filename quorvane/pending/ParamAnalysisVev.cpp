@@ -22,10 +22,6 @@ std::string Arg(const char* psz) { return psz != nullptr ? psz : "NULL"; }
 
 }  // namespace
 
-int CParamAnalysisVev::ParseParam_Privilege() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FILE_FAILED);
-}
-
 int CParamAnalysisVev::ParseParam_LineStationToMemory() {
     return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FILE_FAILED);
 }
@@ -84,25 +80,5 @@ int CParamAnalysisVev::ParseParam_TvmUIVersionToXmlFile(char* pszDestPicPath, ch
 }
 
 int CParamAnalysisVev::ParseParam_001A_PointCommuInfo() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_0301_StaPointAllocation() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_3104_TvmRunParam() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_3106_BomRunParam() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_3107_TcmRunParam() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_4011_SleRechargeParam() {
     return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
 }
