@@ -129,7 +129,8 @@ class CParamAnalysisVev : public CParamAnalysis {
     // The station code of the device from SleSpec.xml (four characters): 0 or 0x80000000.
     int ReadLocalStationCode(char (&szStationCode)[5]);
 
-    int m_iPrivListFailed = 0;  // list rows of the current import that could not be inserted
+    // List rows of the current import that could not be inserted.
+    int m_iPrivListFailed = 0;
     // ---- end of operator rights import block ----
 
   private:

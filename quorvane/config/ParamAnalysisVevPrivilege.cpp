@@ -104,8 +104,8 @@ int CParamAnalysisVev::ParseParam_Privilege() {
     // the tables: nothing is touched then.
     const int iBegin = m_Db != nullptr ? m_Db->Begin() : -1;
     if (iBegin != 0) {
-        Log().LogError(0, 0, "[%s][%d] Begin transaction failed [%d], rights tables left as they are", __FILE__,
-                       __LINE__, iBegin);
+        Log().LogError(0, 0, "[%s][%d] Begin transaction failed [%d], rights tables left as they are",
+                       __FILE__, __LINE__, iBegin);
         adp_free(adp_Vev3102File_t, &st3102File);
         return kPrivilegeDbFailed;
     }
@@ -153,7 +153,8 @@ int CParamAnalysisVev::ParseParam_3102_Privilege_RoleInfo(Vev3102File_t* pst3102
         Log().LogError(0, 0, "[%s][%d] Step[%d]：no file or no database", __FILE__, __LINE__, iStepIndex);
         return kPrivilegeDbFailed;
     }
-    const int iCount = pst3102File->OperatorRole_val != nullptr ? static_cast<int>(pst3102File->OperatorRole_len) : 0;
+    const int iCount =
+        pst3102File->OperatorRole_val != nullptr ? static_cast<int>(pst3102File->OperatorRole_len) : 0;
     char szSql[kSqlSize];
     for (int i = 0; i < iCount; ++i) {
         const VevOperatorRole_t& stRole = pst3102File->OperatorRole_val[i];
@@ -163,8 +164,8 @@ int CParamAnalysisVev::ParseParam_3102_Privilege_RoleInfo(Vev3102File_t* pst3102
                  szCurDate, szCurTime);
         char szErr[256] = {0};
         if (values.Run(m_Db, szSql, szErr, sizeof szErr) != 0) {
-            Log().LogError(0, 0, "[%s][%d] Step[%d]：Role[%d/%d]: Db Failed, szError = [%s]", __FILE__, __LINE__,
-                           iStepIndex, i + 1, iCount, szErr);
+            Log().LogError(0, 0, "[%s][%d] Step[%d]：Role[%d/%d]: Db Failed, szError = [%s]", __FILE__,
+                           __LINE__, iStepIndex, i + 1, iCount, szErr);
             return kPrivilegeDbFailed;
         }
         if (ParseParam_3102_Privilege_Role_Function(pst3102File, iCount, i, stRole.RoleNum, iStepIndex + 1) !=
@@ -190,8 +191,8 @@ int CParamAnalysisVev::ParseParam_3102_Privilege_Role_Function(Vev3102File_t* ps
     if (stRole.RoleFunction_val != nullptr)
         for (uint32_t i = 0; i < stRole.RoleFunction_len; ++i)
             vecFunctions.push_back(HexByte(stRole.RoleFunction_val[i].FunctionCode));
-    return InsertPrivilegeList(kRoleFunctionSql, "Role", iRoleCount, iRoleIndex, std::to_string(iRoleId).c_str(),
-                               "Func", vecFunctions, iStep, false);
+    return InsertPrivilegeList(kRoleFunctionSql, "Role", iRoleCount, iRoleIndex,
+                               std::to_string(iRoleId).c_str(), "Func", vecFunctions, iStep, false);
 }
 
 int CParamAnalysisVev::ParseParam_3102_Privilege_OperatorInfo(Vev3102File_t* pst3102File) {
@@ -217,8 +218,8 @@ int CParamAnalysisVev::ParseParam_3102_Privilege_OperatorInfo(Vev3102File_t* pst
         CSqlBoundValues values;
         const std::string strPwd = values.Text(szPwd, sizeof szPwd - 1);
         snprintf(szSql, sizeof szSql, kOperatorInfoSql, szOperatorId, strPwd.c_str(),
-                 static_cast<int>(stOperator.ActiveTime), static_cast<int>(stOperator.EffectiveTime), szCurDate,
-                 szCurTime);
+                 static_cast<int>(stOperator.ActiveTime), static_cast<int>(stOperator.EffectiveTime),
+                 szCurDate, szCurTime);
         memset(szPwd, 0, sizeof szPwd);
         char szErr[256] = {0};
         if (values.Run(m_Db, szSql, szErr, sizeof szErr) != 0) {
@@ -230,8 +231,8 @@ int CParamAnalysisVev::ParseParam_3102_Privilege_OperatorInfo(Vev3102File_t* pst
         if (ParseParam_3102_Privilege_Operator_Role(pst3102File, iCount, i, szOperatorId, iStep) != 0 ||
             ParseParam_3102_Privilege_Operator_Station(pst3102File, iCount, i, szOperatorId, iStep) != 0 ||
             ParseParam_3102_Privilege_Operator_DeviceType(pst3102File, iCount, i, szOperatorId, iStep) != 0) {
-            Log().LogError(0, 0, "[%s][%d] Step[%d]：Operator[%d/%d]: Db Failed.", __FILE__, __LINE__, iStepIndex,
-                           i + 1, iCount);
+            Log().LogError(0, 0, "[%s][%d] Step[%d]：Operator[%d/%d]: Db Failed.", __FILE__, __LINE__,
+                           iStepIndex, i + 1, iCount);
             return kPrivilegeDbFailed;
         }
     }
@@ -247,13 +248,13 @@ int CParamAnalysisVev::ParseParam_3102_Privilege_Operator_Role(Vev3102File_t* ps
     if (pOperator->ConfigRole_val != nullptr)
         for (uint32_t i = 0; i < pOperator->ConfigRole_len; ++i)
             vecRoles.push_back(std::to_string(pOperator->ConfigRole_val[i].RoleNum));
-    return InsertPrivilegeList(kOperatorRoleSql, "Operator", iOperatorCount, iOperatorIndex, pszOperatorId, "Role",
-                               vecRoles, iStep, true);
+    return InsertPrivilegeList(kOperatorRoleSql, "Operator", iOperatorCount, iOperatorIndex, pszOperatorId,
+                               "Role", vecRoles, iStep, true);
 }
 
-int CParamAnalysisVev::ParseParam_3102_Privilege_Operator_Station(Vev3102File_t* pst3102File, int iOperatorCount,
-                                                                  int iOperatorIndex, char* pszOperatorId,
-                                                                  int iStep) {
+int CParamAnalysisVev::ParseParam_3102_Privilege_Operator_Station(Vev3102File_t* pst3102File,
+                                                                  int iOperatorCount, int iOperatorIndex,
+                                                                  char* pszOperatorId, int iStep) {
     const VevOperator_t* pOperator = OperatorAt(pst3102File, iOperatorIndex);
     if (pOperator == nullptr || pszOperatorId == nullptr) return kPrivilegeDbFailed;
     std::vector<std::string> vecStations;
@@ -273,14 +274,14 @@ int CParamAnalysisVev::ParseParam_3102_Privilege_Operator_DeviceType(Vev3102File
     if (pOperator->ConfigDevType_val != nullptr)
         for (uint32_t i = 0; i < pOperator->ConfigDevType_len; ++i)
             vecTypes.push_back(HexByte(pOperator->ConfigDevType_val[i].DevType));
-    return InsertPrivilegeList(kOperatorDeviceTypeSql, "Operator", iOperatorCount, iOperatorIndex, pszOperatorId,
-                               "DeviceType", vecTypes, iStep, true);
+    return InsertPrivilegeList(kOperatorDeviceTypeSql, "Operator", iOperatorCount, iOperatorIndex,
+                               pszOperatorId, "DeviceType", vecTypes, iStep, true);
 }
 
-int CParamAnalysisVev::InsertPrivilegeList(const char* pszSqlFormat, const char* pszOwnerLabel, int iOwnerCount,
-                                           int iOwnerIndex, const char* pszOwnerKey, const char* pszItemLabel,
-                                           const std::vector<std::string>& vecItems, int iStep,
-                                           bool bPauseAfterInsert) {
+int CParamAnalysisVev::InsertPrivilegeList(const char* pszSqlFormat, const char* pszOwnerLabel,
+                                           int iOwnerCount, int iOwnerIndex, const char* pszOwnerKey,
+                                           const char* pszItemLabel, const std::vector<std::string>& vecItems,
+                                           int iStep, bool bPauseAfterInsert) {
     char szSql[kSqlSize];
     const int iItems = static_cast<int>(vecItems.size());
     for (int i = 0; i < iItems; ++i) {
@@ -291,8 +292,9 @@ int CParamAnalysisVev::InsertPrivilegeList(const char* pszSqlFormat, const char*
             continue;
         }
         ++m_iPrivListFailed;
-        Log().LogError(0, 0, "[%s][%d] Step[%d]：%s[%d/%d].%s[%d/%d]: Db Failed, szError = [%s]", __FILE__, __LINE__,
-                       iStep, pszOwnerLabel, iOwnerIndex + 1, iOwnerCount, pszItemLabel, i + 1, iItems, szErr);
+        Log().LogError(0, 0, "[%s][%d] Step[%d]：%s[%d/%d].%s[%d/%d]: Db Failed, szError = [%s]", __FILE__,
+                       __LINE__, iStep, pszOwnerLabel, iOwnerIndex + 1, iOwnerCount, pszItemLabel, i + 1,
+                       iItems, szErr);
     }
     return 0;
 }

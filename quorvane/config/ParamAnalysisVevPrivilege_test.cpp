@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -18,9 +19,14 @@ const int kDbFailed = static_cast<int>(0x80020302u);
 const time_t kNow = 1718000000;
 
 const char* const kTables[] = {
-    "PRIV_ROLE_INFO",          "PRIV_ROLE_FUNCTION_INFO",        "PRIV_OPERATOR_INFO",
-    "PRIV_OPERATOR_STATION_INFO", "PRIV_OPERATOR_ROLE_INFO",     "PRIV_OPERATOR_DEVICE_TYPE_INFO",
-    "PRIV_OPERATOR_DEVICE_INFO", "PRIV_OPERATOR_FUNCTION_INFO",
+    "PRIV_ROLE_INFO",
+    "PRIV_ROLE_FUNCTION_INFO",
+    "PRIV_OPERATOR_INFO",
+    "PRIV_OPERATOR_STATION_INFO",
+    "PRIV_OPERATOR_ROLE_INFO",
+    "PRIV_OPERATOR_DEVICE_TYPE_INFO",
+    "PRIV_OPERATOR_DEVICE_INFO",
+    "PRIV_OPERATOR_FUNCTION_INFO",
 };
 
 using Id4 = std::array<uint8_t, 4>;
@@ -159,8 +165,13 @@ TEST_F(PrivilegeImportTest, TheRowsCarryTheFormattedIdsTheTextsAsTheyAreAndTheIm
     const std::string strPwd = "Pw'd;16charsXYZ!";  // 16 non-zero bytes, no terminator in the block
     ASSERT_EQ(strPwd.size(), 16u);
     Install("0302", RightsFile({{5, "Shift 'A' staff", {10, 0xAB}}, {200, "", {}}},
-                               {{{0x00, 0x00, 0x12, 0xAB}, strPwd, 20240101, 0xFFFFFFFFu, {5, 200},
-                                 {{0x01, 0x02, 0x00, 0x1F}, {0xA0, 0x0B, 0xC0, 0x0D}}, {0x0A, 0x01}},
+                               {{{0x00, 0x00, 0x12, 0xAB},
+                                 strPwd,
+                                 20240101,
+                                 0xFFFFFFFFu,
+                                 {5, 200},
+                                 {{0x01, 0x02, 0x00, 0x1F}, {0xA0, 0x0B, 0xC0, 0x0D}},
+                                 {0x0A, 0x01}},
                                 {{0xDE, 0xAD, 0xBE, 0xEF}, std::string("\0secret", 7), 1, 2, {}, {}, {}}}));
     EXPECT_EQ(m_analysis.ParseParam_Privilege(), 0);
 
@@ -211,7 +222,8 @@ TEST_F(PrivilegeImportTest, ListRowsThatCannotBeInsertedAreLoggedCountedAndLeftO
     EXPECT_EQ(Query("select STATION_ID from PRIV_OPERATOR_STATION_INFO;"), (Rows{{"01020304"}}));
     EXPECT_EQ(Query("select DEVICE_TYPE from PRIV_OPERATOR_DEVICE_TYPE_INFO;"), (Rows{{"0A"}}));
     EXPECT_EQ(LogCount("Step[3]：Role[1/1].Func[2/3]: Db Failed, szError = [UNIQUE constraint failed"), 1);
-    EXPECT_EQ(LogCount("Step[4]：Operator[1/1].Role[2/2]: Db Failed, szError = [UNIQUE constraint failed"), 1);
+    EXPECT_EQ(LogCount("Step[4]：Operator[1/1].Role[2/2]: Db Failed, szError = [UNIQUE constraint failed"),
+              1);
     EXPECT_EQ(LogCount("Step[4]：Operator[1/1].Station[2/2]: Db Failed"), 1);
     EXPECT_EQ(LogCount("[3] list rows could not be inserted"), 1);
 }
@@ -224,7 +236,8 @@ TEST_F(PrivilegeImportTest, AFailedStepRollsTheTablesBackToWhatTheyHeld) {
         const char* pszLine;
     } cases[] = {
         {"a duplicate operator id",
-         RightsFile({{5, "staff", {1}}}, {{{0, 0, 0, 1}, "a", 1, 2, {5}, {}, {}}, {{0, 0, 0, 1}, "b", 1, 2, {}, {}, {}}}),
+         RightsFile({{5, "staff", {1}}},
+                    {{{0, 0, 0, 1}, "a", 1, 2, {5}, {}, {}}, {{0, 0, 0, 1}, "b", 1, 2, {}, {}, {}}}),
          nullptr, "Step[3]：Operator[2/2]: Db Failed, szError = [UNIQUE constraint failed"},
         {"a duplicate role", RightsFile({{5, "staff", {1}}, {5, "again", {}}}, {}), nullptr,
          "Step[2]：Role[2/2]: Db Failed, szError = [UNIQUE constraint failed"},
@@ -254,10 +267,13 @@ TEST_F(PrivilegeImportTest, AFailedCommitReportsTheFailureAndKeepsTheTables) {
     FillTables();
     // A deferred key check that only the commit sees fails it.
     Exec("pragma foreign_keys = on;");
-    Exec("create table ROLE_AUDIT (ROLE_ID integer references MISSING_ROLES(ID) deferrable initially deferred);");
+    Exec(
+        "create table ROLE_AUDIT (ROLE_ID integer references MISSING_ROLES(ID) deferrable initially "
+        "deferred);");
     Exec("create table MISSING_ROLES (ID integer primary key);");
-    Exec("create trigger audit_role after insert on PRIV_ROLE_INFO begin "
-         "insert into ROLE_AUDIT values (new.ROLE_ID); end;");
+    Exec(
+        "create trigger audit_role after insert on PRIV_ROLE_INFO begin "
+        "insert into ROLE_AUDIT values (new.ROLE_ID); end;");
     Install("0302", RightsFile({{5, "staff", {}}}, {}));
     const std::vector<Rows> before = Tables();
     EXPECT_EQ(m_analysis.ParseParam_Privilege(), kDbFailed);

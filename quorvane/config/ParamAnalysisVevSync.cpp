@@ -96,14 +96,16 @@ int CParamAnalysisVev::ParseParam_3104_TvmRunParam() {
 
 int CParamAnalysisVev::ParseParam_3106_BomRunParam() {
     Log().LogDebug(0, 0, "%s.%s()-[%d] 解析0305（BOM运行参数）", kClass, __FUNCTION__, __LINE__);
-    return DecodeMember("0305", &stVev3106BomRunParam, sizeof stVev3106BomRunParam) != 0 ? PARAM_ANALYSIS_FAILED
-                                                                                           : 0;
+    return DecodeMember("0305", &stVev3106BomRunParam, sizeof stVev3106BomRunParam) != 0
+               ? PARAM_ANALYSIS_FAILED
+               : 0;
 }
 
 int CParamAnalysisVev::ParseParam_3107_TcmRunParam() {
     Log().LogDebug(0, 0, "%s.%s()-[%d] 解析0307（TCM运行参数）", kClass, __FUNCTION__, __LINE__);
-    return DecodeMember("0307", &stVev3107TcmRunParam, sizeof stVev3107TcmRunParam) != 0 ? PARAM_ANALYSIS_FAILED
-                                                                                           : 0;
+    return DecodeMember("0307", &stVev3107TcmRunParam, sizeof stVev3107TcmRunParam) != 0
+               ? PARAM_ANALYSIS_FAILED
+               : 0;
 }
 
 int CParamAnalysisVev::ParseParam_4011_SleRechargeParam() {

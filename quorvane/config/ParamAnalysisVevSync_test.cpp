@@ -16,7 +16,8 @@ namespace {
 const char* const kSleSpec = "/data/Afc/Config/SleSpec.xml";
 
 std::string SleSpec(const std::string& strBody) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SleCdSpec>\n    <DeviceCode>0a01A001</DeviceCode>\n" +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SleCdSpec>\n    "
+           "<DeviceCode>0a01A001</DeviceCode>\n" +
            strBody + "</SleCdSpec>\n";
 }
 
@@ -115,7 +116,8 @@ TEST_F(StanderSyncTest, AnUndecodableAllocationWritesNothingAndTheStoreAnswers11
     EXPECT_EQ(m_analysis.StationAllocation().StationConfig_len, 1u);
     EXPECT_EQ(Query("select RunValue from Param_Standard where ParamId = 117;"), (Rows{{"330"}}));
     // The standard store takes the start of the business day from OperatringDay.ini, not the table.
-    m_root.WriteFile("/data/Afc/Config/OperatringDay.ini", "StartTime=051500\nEndTime=230000\nSwitchTime=030000\n");
+    m_root.WriteFile("/data/Afc/Config/OperatringDay.ini",
+                     "StartTime=051500\nEndTime=230000\nSwitchTime=030000\n");
     g_StanderPara.SetLog(&m_log);
     g_StanderPara.SetDb(&m_db);
     ASSERT_EQ(g_StanderPara.ParseStanderParam(6), 0);
@@ -185,8 +187,9 @@ TEST_F(StanderSyncTest, EachTvmValueLandsInItsOwnRow) {
                                {"71", "60017"},
                                {"72", "60018"},
                                {"74", "60019"}}));
-    EXPECT_EQ(Query("select count(*) from Param_Standard where RunValue in ('201', '202', '203', '204', '60005');"),
-              (Rows{{"0"}}));
+    EXPECT_EQ(
+        Query("select count(*) from Param_Standard where RunValue in ('201', '202', '203', '204', '60005');"),
+        (Rows{{"0"}}));
     EXPECT_EQ(m_analysis.Tvm().CoinCode, 60005);
 }
 
@@ -198,8 +201,9 @@ TEST_F(StanderSyncTest, TheTvmCorePlanWritesBothRunningParameterFiles) {
     sle.TBoxWillEmpty = 3;
     Install("0303", Encode(adp_Vev3103File_t, &sle));
     EXPECT_EQ(m_analysis.ParseParam(PROCESS_ID_TVMCORE), 0);
-    EXPECT_EQ(Query("select ParamId, RunValue from Param_Standard where ParamId in (28, 66, 74, 95) order by 1;"),
-              (Rows{{"28", "7"}, {"66", "1"}, {"74", "60019"}, {"95", "30"}}));
+    EXPECT_EQ(
+        Query("select ParamId, RunValue from Param_Standard where ParamId in (28, 66, 74, 95) order by 1;"),
+        (Rows{{"28", "7"}, {"66", "1"}, {"74", "60019"}, {"95", "30"}}));
     EXPECT_EQ(Query("select count(*) from Param_Standard where UpdateFlag = 1;"), (Rows{{"50"}}));
 }
 
@@ -226,7 +230,8 @@ TEST_F(StanderSyncTest, BomTcmAndRechargeParametersAreDecodedAndWriteNothing) {
     recharge.TickTimeMoney_val = money;
     Install("4011", Encode(adp_Vev4011File_t, &recharge));
 
-    for (unsigned int uiId : {0x305u, 0x307u, 0x4011u}) EXPECT_EQ(m_analysis.ParseParam_SynAfcParamToStandardDb(uiId), 0);
+    for (unsigned int uiId : {0x305u, 0x307u, 0x4011u})
+        EXPECT_EQ(m_analysis.ParseParam_SynAfcParamToStandardDb(uiId), 0);
     EXPECT_EQ(m_analysis.Bom().Remark[39], 'B');
     EXPECT_EQ(m_analysis.Tcm().Remark[0], 'T');
     ASSERT_EQ(m_analysis.Recharge().TickTimeMoney_len, 2u);
