@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AdpRecords.h"
@@ -150,6 +151,37 @@ TEST(AdpDump, DataPackFilePrintsTheHeaderThenTheBodyOfItsType) {
         std::string other = root.Path() + "/PRM.other";
         EXPECT_EQ(AdpDumpFile(out2.File(), err2.File(), AdpFindType("DLPacket_t"), other.c_str()), o.result);
         EXPECT_NE(out2.Text().find(o.line), std::string::npos) << out2.Text();
+    }
+}
+
+TEST(AdpDump, EveryBodyOfAPacketByFieldNames) {
+    TempRoot root;
+    const std::string path = root.Path() + "/PRM.body";
+    for (const AdpBody* row : CodedDataPackBodies()) {
+        SCOPED_TRACE(row->member);
+        CTestRecord rec(&kAdpType_DLPacket_t);
+        DLPacket_t& p = *static_cast<DLPacket_t*>(rec.Get());
+        FillDataPackPacket(&p, *row, 3);
+        // One element in every list of the body, so that its fields are printed too.
+        std::vector<std::pair<std::string, uint32_t>> lists;
+        for (uint32_t i = 0; i < row->record->fieldCount; ++i)
+            if (row->record->fields[i].kind == ADP_K_LIST) lists.push_back({row->record->fields[i].name, 1});
+        SetLists(row->record, &p.PacketBody, lists);
+        const Bytes wire = EncodeRecord(&kAdpType_DLPacket_t, &p);
+        ASSERT_FALSE(wire.empty());
+        root.WriteFile("PRM.body", std::string(wire.begin(), wire.end()));
+        CCapture out, err;
+        EXPECT_EQ(AdpDumpFile(out.File(), err.File(), AdpFindType("DLPacket_t"), path.c_str()), 0);
+        EXPECT_EQ(err.Text(), "");
+        const std::string text = out.Text();
+        EXPECT_EQ(text.rfind("# DLPacket_t, " + std::to_string(wire.size()) + " bytes\n", 0), 0u) << text;
+        for (uint32_t i = 0; i < row->record->fieldCount; ++i) {
+            const AdpField& f = row->record->fields[i];
+            const std::string line = std::string("\nPacketBody.") + row->member + "." + f.name +
+                                     (f.kind == ADP_K_LIST ? "[0]." : " = ");
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        }
+        EXPECT_NE(text.find("\nCRC = "), std::string::npos);
     }
 }
 

@@ -25,25 +25,6 @@ std::string Digits(const bcd_t* d, size_t n) { return std::string(d, n); }
 const Bytes kMd5 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                     0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
-// Replaces every list of the record by the given number of filled elements (lists not named: none).
-void SetLists(const AdpType* t, void* rec, const std::vector<std::pair<std::string, uint32_t>>& counts) {
-    for (uint32_t i = 0; i < t->fieldCount; ++i) {
-        const AdpField& f = t->fields[i];
-        if (f.kind != ADP_K_LIST) continue;
-        uint8_t** member = reinterpret_cast<uint8_t**>(static_cast<uint8_t*>(rec) + f.offset);
-        for (uint32_t k = 0; *member != nullptr && k < AdpGetCount(rec, f); ++k)
-            adp_free(f.type->codec, *member + size_t(k) * f.type->memSize);
-        free(*member);
-        *member = nullptr;
-        uint32_t n = 0;
-        for (const auto& c : counts)
-            if (c.first == f.name) n = c.second;
-        if (n > 0) *member = static_cast<uint8_t*>(calloc(n, f.type->memSize));
-        for (uint32_t k = 0; k < n; ++k) FillRecord(f.type, *member + size_t(k) * f.type->memSize, 100 + k);
-        AdpSetCount(rec, f, n);
-    }
-}
-
 template <typename T>
 T& As(const CTestRecord& rec) {
     return *static_cast<T*>(rec.Get());
@@ -274,16 +255,7 @@ Bytes File7002() {
         .Data();
 }
 
-struct FileCase {
-    const char* what;
-    const AdpType* type;
-    Bytes bytes;
-    uint32_t errNo;  // 0: decodes
-    long end;        // stream position after the decode
-    std::function<void(const void* rec)> check;
-};
-
-std::vector<FileCase> FileCases() {
+std::vector<CStreamCase> FileCases() {
     const Bytes f3001 = File3001();
     const Bytes f3006 = File3006();
     const Bytes f3101 = File3101();
@@ -411,23 +383,7 @@ std::vector<FileCase> FileCases() {
     };
 }
 
-TEST(AdpFilesRequests, FilesDecodedFromAStream) {
-    for (const FileCase& c : FileCases()) {
-        SCOPED_TRACE(c.what);
-        CTestRecord rec(c.type);
-        ADP adp;
-        long end = -1;
-        int ok = DecodeRecordFromFile(c.type, rec.Get(), c.bytes, &adp, &end);
-        EXPECT_EQ(ok, c.errNo == 0 ? 1 : 0);
-        EXPECT_EQ(adp.iErrNo, c.errNo) << std::hex << adp.iErrNo;
-        EXPECT_EQ(end, c.end);
-        if (ok) {
-            EXPECT_EQ(adp.iBufCurLen, c.bytes.size());
-            EXPECT_EQ(EncodeRecord(c.type, rec.Get()), c.bytes);
-        }
-        if (c.check) c.check(rec.Get());
-    }
-}
+TEST(AdpFilesRequests, FilesDecodedFromAStream) { ExpectStreamCases(FileCases()); }
 
 TEST(AdpFilesRequests, BytesAfterMd5AreNotRead) {
     const Bytes f3006 = File3006();

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AdpRecord.h"
+#include "AdpRecords.h"
 
 #include "AdpDefDeclare.inc"
 #include "TestRecords.def"
@@ -43,6 +45,10 @@ void FillRecord(const AdpType* type, void* rec, uint32_t seed);
 // Field-by-field equality; a null text equals an empty one. On a difference, *where names it.
 bool SameRecord(const AdpType* type, const void* a, const void* b, std::string* where);
 
+// Replaces every list of the record by as many filled elements as counts names for it (lists not
+// named get none).
+void SetLists(const AdpType* type, void* rec, const std::vector<std::pair<std::string, uint32_t>>& counts);
+
 std::vector<uint8_t> EncodeRecord(const AdpType* type, void* rec);
 // Decodes bytes from memory; returns the codec's result, the context left in *adp.
 int DecodeRecord(const AdpType* type, void* rec, const std::vector<uint8_t>& bytes, ADP* adp);
@@ -53,6 +59,19 @@ int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8
 // Runs decode on a stdio stream of a temporary file holding the bytes (-1 when there is no file).
 int DecodeFromFile(const std::vector<uint8_t>& bytes, const std::function<int(FILE*)>& decode,
                    long* endPos = nullptr);
+
+// A decode from a stream of a temporary file and what it must give.
+struct CStreamCase {
+    const char* what;
+    const AdpType* type;
+    std::vector<uint8_t> bytes;
+    uint32_t errNo;                              // 0: decodes
+    long end;                                    // the stream's position after the decode
+    std::function<void(const void* rec)> check;  // of the decoded record, may be empty
+};
+// Runs each case (GoogleTest expectations): the result, the error number and the stream position;
+// a decode that succeeds has read all the bytes and encodes back to them.
+void ExpectStreamCases(const std::vector<CStreamCase>& cases);
 
 // Every error number a decode of the type can report (its fields and those of its elements).
 std::vector<uint32_t> ErrorNumbers(const AdpType* type);
@@ -84,9 +103,17 @@ class CBeWriter {
 // 0x11, PackageLength 144, AckFlag 1, OriginalLength 144, the given ZipType, EncType and CRC.
 std::vector<uint8_t> DataPackHeader(uint16_t messageType, uint8_t zipType = 0, uint8_t encType = 0,
                                     uint32_t crc = 0x89ABCDEF);
+// A packet of that message type around the body: DataPackHeader(messageType), the body, the trailer.
+std::vector<uint8_t> DataPackPacket(uint16_t messageType, const std::vector<uint8_t>& body,
+                                    uint32_t trailer = 0x01020304);
 // A line table packet (0001) of one line: ParaVer 20240701000000; line 1 of operator 2 and centre
 // 3, named "一号线" (GBK), "Line 1" and "L1", up 053000-230000, down 054500-231500; trailer
 // 0x01020304.
 std::vector<uint8_t> GoldenLinePacket();
 // The row of a data-pack message type whose body is not coded yet, or null when every body is.
 const AdpBody* PendingDataPackBody();
+// The rows of the data-pack message types whose bodies are coded.
+std::vector<const AdpBody*> CodedDataPackBodies();
+// Fills a cleared packet from seed with the body of that row: every header field, MessageType the
+// row's value, the body (lists of 0 to 3 elements), the trailer.
+void FillDataPackPacket(DLPacket_t* packet, const AdpBody& row, uint32_t seed);
