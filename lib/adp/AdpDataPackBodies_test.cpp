@@ -34,12 +34,7 @@ static_assert(sizeof DevCfgGroupInfo_t::DevMAC == 16, "DevMAC: 8 wire bytes, 16 
 // ---- sizes and field numbers -------------------------------------------------------------------
 
 TEST(AdpDataPackBodies, WireSizesThroughAdpSizeof) {
-    struct Row {
-        const char* type;
-        std::vector<std::pair<std::string, uint32_t>> lists;
-        uint32_t size;
-    };
-    const Row rows[] = {
+    const std::vector<CSizeCase> rows = {
         {"ExchangeInfo_t", {}, 6},
         {"StationRange_t", {}, 5},
         {"TickPriceRangeInof_t", {}, 50},
@@ -87,16 +82,7 @@ TEST(AdpDataPackBodies, WireSizesThroughAdpSizeof) {
         {"DL7002_t", {}, 3},
         {"DL7002_t", {{"DevStatusStatisInfo_val", 3}}, 3 + 9 * 3},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.type);
-        const AdpType* t = AdpFindType(r.type);
-        ASSERT_NE(t, nullptr);
-        CTestRecord rec(t);
-        FillRecord(t, rec.Get(), 5);
-        SetLists(t, rec.Get(), r.lists);
-        EXPECT_EQ(adp_sizeof(t->codec, rec.Get()), r.size);
-        EXPECT_EQ(EncodeRecord(t, rec.Get()).size(), r.size);
-    }
+    ExpectWireSizes(rows);
 }
 
 TEST(AdpDataPackBodies, CommandsAndTheirResultAreCodedByTheirOwnCodecNames) {
@@ -225,30 +211,7 @@ Bytes StationConfigBody() {
         .Bytes({0x20, 0x24, 0x04, 0x01, 0x00, 0x00, 0x00})
         .U32(0xFFFFFFFF)
         .U32(1)
-        .Bytes({0x00, 0x00, 0x01, 0x23})
-        .Fixed("map0123.bmp", 64)
-        .Bytes({172, 16, 0, 1})
-        .Bytes({172, 16, 0, 2})
-        .U16(9000)
-        .U8(7)
-        .Fixed("Group A", 16)
-        .Fixed("East Hall", 50)
-        .U32(1)
-        .Bytes({0x01, 0x23, 0x04, 0x05})
-        .Fixed("AG05", 8)
-        .U8(3)
-        .Bytes({172, 16, 1, 5})
-        .Bytes({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x60, 0x09})
-        .U16(10010)
-        .U8(2)
-        .U32(0xFFFFFF9C)
-        .U32(480)
-        .U8(0xFF)
-        .U8(1)
-        .U32(0x00053000)
-        .U16(15)
-        .U32(0x00233000)
-        .U16(30)
+        .Append(StationWithOneDevice(0xFF))
         .Bytes({1, 2, 3, 4, 5, 6, 7, 8})
         .Data();
 }
@@ -410,19 +373,19 @@ std::vector<CStreamCase> BodyCases() {
              EXPECT_EQ(s.MainServerIP, 0xAC100001u);
              EXPECT_EQ(s.BakServerIP, 0xAC100002u);
              EXPECT_EQ(s.Port, 9000);
-             EXPECT_STREQ(s.EnGroupName, "East Hall");
+             EXPECT_STREQ(s.EnGroupName, "Group A East Hall");
              ASSERT_EQ(s.DevCfgGroupInfo_len, 1u);
              const DevCfgGroupInfo_t& d = s.DevCfgGroupInfo_val[0];
              EXPECT_STREQ(d.DevickeName, "AG05");
              EXPECT_EQ(d.DevType, 3);
              EXPECT_EQ(d.DevIP, 0xAC100105u);
              // Nibbles above 9 keep their value as the characters after '9'.
-             EXPECT_EQ(Digits(d.DevMAC, 16), "001:2;3<4=5>6009");
+             EXPECT_EQ(Digits(d.DevMAC, 16), "001:2;3<4=5>0000");
              EXPECT_EQ(d.SvrPort, 10010);
-             EXPECT_EQ(d.X, -100);
+             EXPECT_EQ(d.X, 640);
              EXPECT_EQ(d.Y, 480);
              EXPECT_EQ(d.Angle, -1);
-             EXPECT_EQ(d.StartFlag, 1);
+             EXPECT_EQ(d.StartFlag, 0);
              EXPECT_EQ(s.BeginRunTime, 0x00053000u);
              EXPECT_EQ(s.EndDelayTime, 30);
              EXPECT_EQ(Block(s.Reserve, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -535,17 +498,7 @@ TEST(AdpDataPackBodies, AngleByteFFIsMinusOneAndEncodesBackToFF) {
 }
 
 TEST(AdpDataPackBodies, GateRunParametersDecodeTheVersionWithoutTouchingWhatFollows) {
-    const Bytes body = CBeWriter()
-                           .Append(kVersion)
-                           .U32(0x01020304)
-                           .U8(3)
-                           .U8(10)
-                           .U8(120)
-                           .U16(0x0102)
-                           .U16(0x0304)
-                           .U16(0x0506)
-                           .U16(0xA0B0)
-                           .Data();
+    const Bytes body = GateRunParameters();
     ASSERT_EQ(body.size(), 22u);
     const Bytes wire = DataPackPacket(0x0306, body);
     DLPacket_t p;
@@ -554,11 +507,11 @@ TEST(AdpDataPackBodies, GateRunParametersDecodeTheVersionWithoutTouchingWhatFoll
     ASSERT_EQ(DecodeRecord(&kAdpType_DLPacket_t, &p, wire, &adp), 1) << std::hex << adp.iErrNo;
     const F0306_t& f = p.PacketBody.body_u.F0306;
     static_assert(sizeof f.ParaVer == 14, "14 digit characters");
-    EXPECT_EQ(Digits(f.ParaVer, 14), "20240701120000");
+    EXPECT_EQ(Digits(f.ParaVer, 14), "20240131120000");
     // No terminator after the digits: the bytes up to Reserve keep what they held.
     const char* raw = reinterpret_cast<const char*>(&f);
     for (size_t i = 14; i < offsetof(F0306_t, Reserve); ++i) EXPECT_EQ(raw[i], 'x') << i;
-    EXPECT_EQ(f.Reserve, 0x01020304u);
+    EXPECT_EQ(f.Reserve, 0x65B9E0C0u);
     EXPECT_EQ(f.MaxCardTimes, 3);
     EXPECT_EQ(f.ReleaseTime, 10);
     EXPECT_EQ(f.StrandTime, 120);

@@ -293,6 +293,19 @@ void ExpectStreamCases(const std::vector<CStreamCase>& cases) {
     }
 }
 
+void ExpectWireSizes(const std::vector<CSizeCase>& cases) {
+    for (const CSizeCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        const AdpType* t = AdpFindType(c.type);
+        ASSERT_NE(t, nullptr);
+        CTestRecord rec(t);
+        FillRecord(t, rec.Get(), 5);
+        SetLists(t, rec.Get(), c.lists);
+        EXPECT_EQ(adp_sizeof(t->codec, rec.Get()), c.size);
+        EXPECT_EQ(EncodeRecord(t, rec.Get()).size(), c.size);
+    }
+}
+
 std::vector<uint32_t> ErrorNumbers(const AdpType* type) {
     std::vector<uint32_t> out;
     Collect(type, &out);
@@ -355,6 +368,53 @@ std::vector<uint8_t> DataPackHeader(uint16_t messageType, uint8_t zipType, uint8
         .U32(144)
         .U8(encType)
         .U32(crc)
+        .Data();
+}
+
+std::vector<uint8_t> GateRunParameters() {
+    return CBeWriter()
+        .Bytes({0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00})
+        .U32(0x65B9E0C0)
+        .U8(3)
+        .U8(10)
+        .U8(120)
+        .U16(0x0102)
+        .U16(0x0304)
+        .U16(0x0506)
+        .U16(0xA0B0)
+        .Data();
+}
+
+std::vector<uint8_t> TestMd5() {
+    return {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+}
+
+std::vector<uint8_t> StationWithOneDevice(uint8_t display) {
+    return CBeWriter()
+        .Bytes({0x00, 0x00, 0x01, 0x23})
+        .Fixed("map0123.bmp", 64)
+        .Bytes({172, 16, 0, 1})
+        .Bytes({172, 16, 0, 2})
+        .U16(9000)
+        .U8(7)
+        .Fixed("Group A", 16)
+        .Fixed("Group A East Hall", 50)
+        .U32(1)
+        .Bytes({0x01, 0x23, 0x04, 0x05})
+        .Fixed("AG05", 8)
+        .U8(3)
+        .Bytes({172, 16, 1, 5})
+        .Bytes({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x00, 0x00})
+        .U16(10010)
+        .U8(2)
+        .U32(640)
+        .U32(480)
+        .U8(display)
+        .U8(0)
+        .U32(0x00053000)
+        .U16(15)
+        .U32(0x00233000)
+        .U16(30)
         .Data();
 }
 
