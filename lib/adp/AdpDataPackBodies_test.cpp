@@ -286,7 +286,7 @@ std::vector<CStreamCase> BodyCases() {
     const Bytes identification = DataPackPacket(0x6103, CBeWriter()
                                                             .U8(1)
                                                             .U16(99)
-                                                            .Fixed("110101199001011234", 50)
+                                                            .Fixed("P12345678", 50)
                                                             .U16(4)
                                                             .Fixed("\xD5\xC5\xC8\xFD", 50)
                                                             .Data());
@@ -453,7 +453,7 @@ std::vector<CStreamCase> BodyCases() {
              const DL6103_t& n = BodyOf(rec).body_u.DL6103;
              EXPECT_EQ(n.IdentificationType, 1);
              EXPECT_EQ(n.IdentificationNumberLength, 99);
-             EXPECT_STREQ(n.IdentificationID, "110101199001011234");
+             EXPECT_STREQ(n.IdentificationID, "P12345678");
              EXPECT_EQ(n.NameLength, 4);
              EXPECT_STREQ(n.Name, "\xD5\xC5\xC8\xFD");
          }},
