@@ -31,7 +31,7 @@ CLogOper s_NoLog;
 
 // One transaction from the record number's draw to the bookkeeping row; rolled back unless committed.
 class CRecordTransaction {
-public:
+  public:
     explicit CRecordTransaction(PubSleDb* pDb) : m_pDb(pDb), m_bOpen(pDb != nullptr && pDb->Begin() == 0) {}
     ~CRecordTransaction() {
         if (m_bOpen) m_pDb->Rollback();
@@ -46,20 +46,20 @@ public:
         return m_pDb->Commit();
     }
 
-private:
+  private:
     PubSleDb* m_pDb;
     bool m_bOpen;
 };
 
 // Releases the request's lists when the operation returns, whatever its result.
 class CListRelease {
-public:
+  public:
     CListRelease(adp_codec codec, void* pRequest) : m_codec(codec), m_pRequest(pRequest) {}
     ~CListRelease() { adp_free(m_codec, m_pRequest); }
     CListRelease(const CListRelease&) = delete;
     CListRelease& operator=(const CListRelease&) = delete;
 
-private:
+  private:
     adp_codec m_codec;
     void* m_pRequest;
 };
@@ -144,14 +144,16 @@ CLogOper* CBizDataGen::Log() const { return m_SleLog ? m_SleLog : &s_NoLog; }
 void CBizDataGen::SpecText(unsigned int uiParamId, size_t nChars, char* pszOut, size_t nOutSize) {
     memset(pszOut, 0, nOutSize);
     char szValue[SPEC_VALUE_MAX + 1] = {0};
-    if (m_cSpecParam == nullptr || m_cSpecParam->GetSpecParamValue(uiParamId, szValue, sizeof(szValue)) != 0) return;
+    if (m_cSpecParam == nullptr || m_cSpecParam->GetSpecParamValue(uiParamId, szValue, sizeof(szValue)) != 0)
+        return;
     size_t n = strnlen(szValue, nChars);
     if (n >= nOutSize) n = nOutSize - 1;
     memcpy(pszOut, szValue, n);
 }
 
 int CBizDataGen::NotImplemented(const char* pszFunction, int iLine) {
-    Log()->LogWarn(0, 0, "%s.%s()-[%d][%s]", kBase, pszFunction, iLine, "（基类，空函数，正常流程中不会调用到此函数）");
+    Log()->LogWarn(0, 0, "%s.%s()-[%d][%s]", kBase, pszFunction, iLine,
+                   "（基类，空函数，正常流程中不会调用到此函数）");
     return kFailed;
 }
 
@@ -176,7 +178,8 @@ int CBizDataGen::SaveBizDataPsamChangeNotify(char*, void*) { return NotImplement
 int CBizDataGen::DrawAfcSn() {
     uint32_t uiSn = 0;
     if (m_cSleDb == nullptr || m_cSleDb->GetDeviceSeq(DEVICE_AFC_UDSN, &uiSn) != 0) {
-        Log()->LogError(0, 0, "%s.%s()-[%d] GetDeviceSeq(%d) Failed", kBase, __FUNCTION__, __LINE__, DEVICE_AFC_UDSN);
+        Log()->LogError(0, 0, "%s.%s()-[%d] GetDeviceSeq(%d) Failed", kBase, __FUNCTION__, __LINE__,
+                        DEVICE_AFC_UDSN);
         return -1;
     }
     m_ulAfcSn = uiSn;
@@ -224,11 +227,12 @@ int CBizDataGen::StoreRecord(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn,
     snprintf(szNumbers, sizeof(szNumbers), ", %d, ", iDataLength);
     strSql += szNumbers;
     strSql += values.Blob(pstDataContent, static_cast<size_t>(iDataLength)) + ", 0, 0);";
-    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_INFO, szSql = [%s]", kBase, __FUNCTION__, __LINE__,
-                    strSql.c_str());
+    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_INFO, szSql = [%s]", kBase, __FUNCTION__,
+                    __LINE__, strSql.c_str());
     char szErrMsg[256] = {0};
     int iRet = values.Run(m_cSleDb, strSql.c_str(), szErrMsg, sizeof(szErrMsg));
-    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_INFO = [%d]", kBase, __FUNCTION__, __LINE__, iRet);
+    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_INFO = [%d]", kBase, __FUNCTION__, __LINE__,
+                    iRet);
     if (iRet != 0) {
         Log()->LogError(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_INFO Failed", kBase, __FUNCTION__, __LINE__);
         return kFailed;
@@ -237,7 +241,8 @@ int CBizDataGen::StoreRecord(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn,
     CSqlBoundValues deal;
     strSql =
         "insert into DATA_BIZ_DEAL_INFO(RECORD_SN, BUILD_FLAG, BUILD_DATE, BUILD_TIME, FILE_SN, BUSI_TYPE, "
-        "BUSI_TYPE_CN, BUSI_DATE, BUSI_TIME, UP_FLAG, UP_DATE, UP_TIME, UP_NUM, ERROR_CODE, AUDIT_FLAG, AUDIT_DATE, "
+        "BUSI_TYPE_CN, BUSI_DATE, BUSI_TIME, UP_FLAG, UP_DATE, UP_TIME, UP_NUM, ERROR_CODE, AUDIT_FLAG, "
+        "AUDIT_DATE, "
         "AUDIT_TIME, AUDIT_DATA_SN) values(";
     snprintf(szNumbers, sizeof(szNumbers), "%lu, -1, '00000000', '000000', 0, %d, ",
              static_cast<unsigned long>(m_ulAfcSn), static_cast<int>(iBusiType));
@@ -245,11 +250,12 @@ int CBizDataGen::StoreRecord(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn,
     strSql += deal.Text(strTypeCn) + ", " + deal.Text(szDate, sizeof(szDate)) + ", " +
               deal.Text(szTime, sizeof(szTime)) +
               ", -1, '00000000', '000000', 0, 0, -1, '00000000', '000000', 0)";
-    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_DEAL_INFO, szSql = [%s]", kBase, __FUNCTION__, __LINE__,
-                    strSql.c_str());
+    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_DEAL_INFO, szSql = [%s]", kBase, __FUNCTION__,
+                    __LINE__, strSql.c_str());
     memset(szErrMsg, 0, sizeof(szErrMsg));
     iRet = deal.Run(m_cSleDb, strSql.c_str(), szErrMsg, sizeof(szErrMsg));
-    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_DEAL_INFO = [%d]", kBase, __FUNCTION__, __LINE__, iRet);
+    Log()->LogDebug(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_DEAL_INFO = [%d]", kBase, __FUNCTION__, __LINE__,
+                    iRet);
     if (iRet != 0) {
         Log()->LogError(0, 0, "%s.%s()-[%d] DATA_BIZ_DEAL_INFO Failed", kBase, __FUNCTION__, __LINE__);
         return kFailed;
@@ -264,10 +270,10 @@ struct CBizDataGenVev::SRequestKind {
     const char* pszFunction;
     BUSINESS_TYPE emType;
     const char* pszTypeCn;
-    int iEncodeFailure;           // the result when the request cannot be encoded
-    bool bDumpInPieces;           // the log dump in pieces of 512 bytes
-    bool bStoreErrorLine;         // a failed store logs ":InsertBizData Error"
-    bool bEncodeFailLine;         // a failed encoding logs the TVM audit's debug line
+    int iEncodeFailure;    // the result when the request cannot be encoded
+    bool bDumpInPieces;    // the log dump in pieces of 512 bytes
+    bool bStoreErrorLine;  // a failed store logs ":InsertBizData Error"
+    bool bEncodeFailLine;  // a failed encoding logs the TVM audit's debug line
 };
 
 // What distinguishes one raw kind from another.
@@ -310,7 +316,8 @@ void CBizDataGenVev::DumpContent(const char* pszFunction, const uint8_t* pConten
     } while (uiOffset < uiLength);
 }
 
-int CBizDataGenVev::SaveRequest(const SRequestKind& kind, adp_codec codec, void* pRequest, char* pszOperatorId,
+int CBizDataGenVev::SaveRequest(const SRequestKind& kind, adp_codec codec, void* pRequest,
+                                char* pszOperatorId,
                                 void (*pfnSetFields)(CBizDataGenVev* pGen, void* pRequest),
                                 bool (*pfnChooseType)(CBizDataGenVev* pGen, const void* pRequest,
                                                       BUSINESS_TYPE* pType, const char** ppszTypeCn)) {
@@ -332,8 +339,8 @@ int CBizDataGenVev::SaveRequest(const SRequestKind& kind, adp_codec codec, void*
         if (uiSize == 0 || codec(adpmem_create(&adp, content.data(), uiSize, ADP_ENCODE), pRequest) != 1) {
             if (kind.bEncodeFailLine)
                 Log()->LogDebug(0, 0, "[%s][%d]:adp_Vev6013Req_t return = [ failed ]", __FILE__, __LINE__);
-            Log()->LogError(0, 0, "%s.%s()-[%d] encoding failed, size = [%u]", kVev, kind.pszFunction, __LINE__,
-                            uiSize);
+            Log()->LogError(0, 0, "%s.%s()-[%d] encoding failed, size = [%u]", kVev, kind.pszFunction,
+                            __LINE__, uiSize);
             return kind.iEncodeFailure;
         }
         DumpContent(kind.pszFunction, content.data(), uiSize, kind.bDumpInPieces);
@@ -357,13 +364,13 @@ void CBizDataGenVev::FillHead(const char* pszOperatorId, VurBusiComm_t* pHead, u
     char szDeviceCode[9] = {0};
     SpecText(DEVICE_CODE, 8, szDeviceCode, sizeof(szDeviceCode));
     pHead->DeviceID = ReadHex(szDeviceCode, 8);
-    Log()->LogDebug(0, 0, "%s.%s()-[%d] [插入bizud]从参数中获取DeviceCode= %s", kVev, "CreateVevBizHead", __LINE__,
-                    szDeviceCode);
+    Log()->LogDebug(0, 0, "%s.%s()-[%d] [插入bizud]从参数中获取DeviceCode= %s", kVev, "CreateVevBizHead",
+                    __LINE__, szDeviceCode);
     char szStationCode[5] = {0};
     SpecText(STATION_CODE, 4, szStationCode, sizeof(szStationCode));
     pHead->StationID = static_cast<uint16_t>(ReadHex(szStationCode, 4));
-    Log()->LogDebug(0, 0, "%s.%s()-[%d] [插入bizud]从参数中获取StationCode= %s", kVev, "CreateVevBizHead", __LINE__,
-                    szStationCode);
+    Log()->LogDebug(0, 0, "%s.%s()-[%d] [插入bizud]从参数中获取StationCode= %s", kVev, "CreateVevBizHead",
+                    __LINE__, szStationCode);
     pHead->OperatorID = ReadHex(pszOperatorId, 8);
     pHead->OccurTime = static_cast<uint32_t>(platform::WallSeconds());
     pHead->BusiUDSN = uiBusiUdsn;
@@ -397,11 +404,12 @@ int CBizDataGenVev::SaveRaw(const SRawKind& kind, char* pszOperatorId, const voi
     ADP adp;
     adpmem_create(&adp, content.data(), uiLength, ADP_ENCODE);
     if (!PutHead(&adp, stMsg.BusiComm) || !kind.pfnLay(&adp, pRecord) || adp.iBufCurLen != uiLength) {
-        Log()->LogError(0, 0, "%s.%s()-[%d] layout failed at byte [%u] of [%u]", kVev, kind.pszFunction, __LINE__,
-                        adp.iBufCurLen, uiLength);
+        Log()->LogError(0, 0, "%s.%s()-[%d] layout failed at byte [%u] of [%u]", kVev, kind.pszFunction,
+                        __LINE__, adp.iBufCurLen, uiLength);
         return kFailed;
     }
-    int iRet = StoreRecord(kind.emType, kind.pszTypeCn, pszOperatorId, static_cast<int>(uiLength), content.data());
+    int iRet =
+        StoreRecord(kind.emType, kind.pszTypeCn, pszOperatorId, static_cast<int>(uiLength), content.data());
     if (iRet == 0 && transaction.Commit() != 0) iRet = kFailed;
     return iRet;
 }
@@ -409,43 +417,51 @@ int CBizDataGenVev::SaveRaw(const SRawKind& kind, char* pszOperatorId, const voi
 // ---- encoded kinds -----------------------------------------------------------------------------
 
 int CBizDataGenVev::SaveBizDataParamDownload(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_PARAM_DOWNLOAD, "参数下载", kFailed, false, false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_PARAM_DOWNLOAD, "参数下载", kFailed, false, false, false};
     auto* p = static_cast<Vev2030Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] ChangeTime = [%u], ChangeType = [%u]", kVev, __FUNCTION__, __LINE__,
-                        p->ChangeTime, p->ChangeType);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] ChangeTime = [%u], ChangeType = [%u]", kVev, __FUNCTION__,
+                        __LINE__, p->ChangeTime, p->ChangeType);
     return SaveRequest(
         kKind, AnyCodec<Vev2030Req_t, adp_Vev2030Req_t>, p, pszOperatorId,
-        [](CBizDataGenVev* pGen, void* r) { pGen->DeviceIdFromCode(static_cast<Vev2030Req_t*>(r)->DeviceID); },
+        [](CBizDataGenVev* pGen, void* r) {
+            pGen->DeviceIdFromCode(static_cast<Vev2030Req_t*>(r)->DeviceID);
+        },
         nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataParamSwitch(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_PARAM_SWITCH, "参数切换", kFailed, false, false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_PARAM_SWITCH, "参数切换", kFailed, false, false, false};
     auto* p = static_cast<Vev2030Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] ChangeTime = [%u], ChangeType = [%u]", kVev, __FUNCTION__, __LINE__,
-                        p->ChangeTime, p->ChangeType);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] ChangeTime = [%u], ChangeType = [%u]", kVev, __FUNCTION__,
+                        __LINE__, p->ChangeTime, p->ChangeType);
     return SaveRequest(
         kKind, AnyCodec<Vev2030Req_t, adp_Vev2030Req_t>, p, pszOperatorId,
-        [](CBizDataGenVev* pGen, void* r) { pGen->DeviceIdFromCode(static_cast<Vev2030Req_t*>(r)->DeviceID); },
+        [](CBizDataGenVev* pGen, void* r) {
+            pGen->DeviceIdFromCode(static_cast<Vev2030Req_t*>(r)->DeviceID);
+        },
         nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataTicketBoxChange(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_TICKETBOX_CHANGE, "票箱更换", -1, false, false, false};
+    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_TICKETBOX_CHANGE, "票箱更换", -1, false, false,
+                                       false};
     auto* p = static_cast<Vev5011Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] TBoxID = [%u], InstallType = [%u], TicketNum = [%u]", kVev, __FUNCTION__,
-                        __LINE__, p->TBoxID, p->InstallType, p->TicketNum);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] TBoxID = [%u], InstallType = [%u], TicketNum = [%u]", kVev,
+                        __FUNCTION__, __LINE__, p->TBoxID, p->InstallType, p->TicketNum);
     return SaveRequest(kKind, AnyCodec<Vev5011Req_t, adp_Vev5011Req_t>, p, pszOperatorId, nullptr, nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataCashBoxChange(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_CASHBOX_CHANGE, "钱箱更换", kFailed, false, false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_CASHBOX_CHANGE, "钱箱更换", kFailed, false, false, false};
     auto* p = static_cast<Vev5010Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
@@ -455,22 +471,24 @@ int CBizDataGenVev::SaveBizDataCashBoxChange(char* pszOperatorId, void* pstDataC
 }
 
 int CBizDataGenVev::SaveBizDataTvmSettlement(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_TVM_SETTLEMENT, "TVM结算", kFailed, false, false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_TVM_SETTLEMENT, "TVM结算", kFailed, false, false, false};
     auto* p = static_cast<Vev6100Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] SettleSN = [%u], SaleNum = [%u], SaleValue = [%d]", kVev, __FUNCTION__,
-                        __LINE__, p->SettleSN, p->SaleNum, p->SaleValue);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] SettleSN = [%u], SaleNum = [%u], SaleValue = [%d]", kVev,
+                        __FUNCTION__, __LINE__, p->SettleSN, p->SaleNum, p->SaleValue);
     return SaveRequest(kKind, AnyCodec<Vev6100Req_t, adp_Vev6100Req_t>, p, pszOperatorId, nullptr, nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataBomSettlement(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_BOM_SETTLEMENT, "BOM结算", kFailed, true, false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_BOM_SETTLEMENT, "BOM结算", kFailed, true, false, false};
     auto* p = static_cast<Vev6101Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] RealTotal = [%d], TickSortInfo_len = [%u], SettleData_len = [%u]", kVev,
-                        __FUNCTION__, __LINE__, p->RealTotal, p->TickSortInfo_len, p->SettleData_len);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] RealTotal = [%d], TickSortInfo_len = [%u], SettleData_len = [%u]",
+                        kVev, __FUNCTION__, __LINE__, p->RealTotal, p->TickSortInfo_len, p->SettleData_len);
     return SaveRequest(
         kKind, AnyCodec<Vev6101Req_t, adp_Vev6101Req_t>, p, pszOperatorId,
         [](CBizDataGenVev* pGen, void* r) { static_cast<Vev6101Req_t*>(r)->SettleSeq = pGen->m_ulAfcSn; },
@@ -478,7 +496,8 @@ int CBizDataGenVev::SaveBizDataBomSettlement(char* pszOperatorId, void* pstDataC
 }
 
 int CBizDataGenVev::SaveBizDataTvmFaultRefund(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_TVM_FAULT_REFUND, "TVM故障退款", kFailed, false, false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_TVM_FAULT_REFUND, "TVM故障退款", kFailed, false, false, false};
     auto* p = static_cast<Vev5013Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
@@ -486,18 +505,17 @@ int CBizDataGenVev::SaveBizDataTvmFaultRefund(char* pszOperatorId, void* pstData
                         p->FaultID, p->RefundSum);
     return SaveRequest(
         kKind, AnyCodec<Vev5013Req_t, adp_Vev5013Req_t>, p, pszOperatorId,
-        [](CBizDataGenVev* pGen, void* r) { static_cast<Vev5013Req_t*>(r)->Seq = pGen->m_ulAfcSn; },
-        nullptr);
+        [](CBizDataGenVev* pGen, void* r) { static_cast<Vev5013Req_t*>(r)->Seq = pGen->m_ulAfcSn; }, nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataCommercial(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_NONBUSINESSINCOMING, "非营业型收入", kFailed, false,
-                                       false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_NONBUSINESSINCOMING, "非营业型收入", kFailed, false, false, false};
     auto* p = static_cast<VevA021Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] IncomeType = [%u], IncomeReason = [%u], Total = [%u]", kVev, __FUNCTION__,
-                        __LINE__, p->IncomeType, p->IncomeReason, p->Total);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] IncomeType = [%u], IncomeReason = [%u], Total = [%u]", kVev,
+                        __FUNCTION__, __LINE__, p->IncomeType, p->IncomeReason, p->Total);
     return SaveRequest(
         kKind, AnyCodec<VevA021Req_t, adp_VevA021Req_t>, p, pszOperatorId,
         [](CBizDataGenVev* pGen, void* r) { static_cast<VevA021Req_t*>(r)->BusiSeq = pGen->m_ulAfcSn; },
@@ -513,40 +531,40 @@ int CBizDataGenVev::SaveBizDataCommercial(char* pszOperatorId, void* pstDataCont
                 *ppszTypeCn = "非营业型支出";
                 return true;
             }
-            pGen->Log()->LogDebug(0, 0,
-                                  "%s.%s()-[%d] 未知非营业型收支，收支类型为： pstA021Msg_t->IncomeType = [%d]",
-                                  kVev, "SaveBizDataCommercial", __LINE__, static_cast<int>(pA021->IncomeType));
+            pGen->Log()->LogDebug(
+                0, 0, "%s.%s()-[%d] 未知非营业型收支，收支类型为： pstA021Msg_t->IncomeType = [%d]", kVev,
+                "SaveBizDataCommercial", __LINE__, static_cast<int>(pA021->IncomeType));
             return false;
         });
 }
 
 int CBizDataGenVev::SaveBizDataTvmFault(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_TVM_FAULT, "TVM故障交易", kFailed, false, false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_TVM_FAULT, "TVM故障交易", kFailed, false, false, false};
     auto* p = static_cast<Vev5012Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] FaultID = [%u], TranSeq = [%u], RefundSum = [%u]", kVev, __FUNCTION__,
-                        __LINE__, p->FaultID, p->TranSeq, p->RefundSum);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] FaultID = [%u], TranSeq = [%u], RefundSum = [%u]", kVev,
+                        __FUNCTION__, __LINE__, p->FaultID, p->TranSeq, p->RefundSum);
     return SaveRequest(
         kKind, AnyCodec<Vev5012Req_t, adp_Vev5012Req_t>, p, pszOperatorId,
-        [](CBizDataGenVev* pGen, void* r) { static_cast<Vev5012Req_t*>(r)->Seq = pGen->m_ulAfcSn; },
-        nullptr);
+        [](CBizDataGenVev* pGen, void* r) { static_cast<Vev5012Req_t*>(r)->Seq = pGen->m_ulAfcSn; }, nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataTvmAuditRegData(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_DEVICE_AUDIT_TVM, "TVM设备审计数据", kFailed, false,
-                                       false, true};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_DEVICE_AUDIT_TVM, "TVM设备审计数据", kFailed, false, false, true};
     auto* p = static_cast<Vev6013Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] DevNum = [%u], SingleSaleNum = [%u], CoinNum = [%u]", kVev, __FUNCTION__,
-                        __LINE__, p->DevNum, p->SingleSaleNum, p->CoinNum);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] DevNum = [%u], SingleSaleNum = [%u], CoinNum = [%u]", kVev,
+                        __FUNCTION__, __LINE__, p->DevNum, p->SingleSaleNum, p->CoinNum);
     return SaveRequest(kKind, AnyCodec<Vev6013Req_t, adp_Vev6013Req_t>, p, pszOperatorId, nullptr, nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataBomAuditRegData(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_DEVICE_AUDIT_BOM, "BoM设备审计数据", kFailed, false,
-                                       true, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_DEVICE_AUDIT_BOM, "BoM设备审计数据", kFailed, false, true, false};
     auto* p = static_cast<Vev6012Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
@@ -556,24 +574,24 @@ int CBizDataGenVev::SaveBizDataBomAuditRegData(char* pszOperatorId, void* pstDat
 }
 
 int CBizDataGenVev::SaveBizDataAgmAuditRegData(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_DEVICE_AUDIT_AGM, "AGM设备审计数据", kFailed, false,
-                                       true, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_DEVICE_AUDIT_AGM, "AGM设备审计数据", kFailed, false, true, false};
     auto* p = static_cast<Vev6011Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] DevNum = [%u], EnterNum = [%u], ExitNum = [%u]", kVev, __FUNCTION__,
-                        __LINE__, p->DevNum, p->EnterNum, p->ExitNum);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] DevNum = [%u], EnterNum = [%u], ExitNum = [%u]", kVev,
+                        __FUNCTION__, __LINE__, p->DevNum, p->EnterNum, p->ExitNum);
     return SaveRequest(kKind, AnyCodec<Vev6011Req_t, adp_Vev6011Req_t>, p, pszOperatorId, nullptr, nullptr);
 }
 
 int CBizDataGenVev::SaveBizDataPsamChangeNotify(char* pszOperatorId, void* pstDataContent) {
-    static const SRequestKind kKind = {__FUNCTION__, BUSI_TYPE_PSAM_CHANGE_NOTIFY, "PSAM更换通知", kFailed, false,
-                                       false, false};
+    static const SRequestKind kKind = {
+        __FUNCTION__, BUSI_TYPE_PSAM_CHANGE_NOTIFY, "PSAM更换通知", kFailed, false, false, false};
     auto* p = static_cast<Vev2032Req_t*>(pstDataContent);
     Log()->LogDebug(0, 0, "%s.%s()-[%d]", kVev, __FUNCTION__, __LINE__);
     if (p)
-        Log()->LogDebug(0, 0, "%s.%s()-[%d] ReportTime = [%u], PSAMCard_len = [%u]", kVev, __FUNCTION__, __LINE__,
-                        p->ReportTime, p->PSAMCard_len);
+        Log()->LogDebug(0, 0, "%s.%s()-[%d] ReportTime = [%u], PSAMCard_len = [%u]", kVev, __FUNCTION__,
+                        __LINE__, p->ReportTime, p->PSAMCard_len);
     return SaveRequest(kKind, AnyCodec<Vev2032Req_t, adp_Vev2032Req_t>, p, pszOperatorId, nullptr, nullptr);
 }
 
@@ -610,7 +628,8 @@ int CBizDataGenVev::SaveBizDataPackageTransAudit(char* pszOperatorId, void* pstD
         __FUNCTION__, BUSI_TYPE_PACKAGE_TRANS_AUDIT, "包传输审计",
         [](const void* r) {
             const auto* p = static_cast<const Vur6107File_t*>(r);
-            return ListRecordLength(VUR_6107_LENGTH, p->PackageInfo_len, p->PackageInfo_val, VUR_PACKAGE_LENGTH);
+            return ListRecordLength(VUR_6107_LENGTH, p->PackageInfo_len, p->PackageInfo_val,
+                                    VUR_PACKAGE_LENGTH);
         },
         [](ADP* adp, const void* r) {
             const auto* p = static_cast<const Vur6107File_t*>(r);
@@ -622,13 +641,14 @@ int CBizDataGenVev::SaveBizDataPackageTransAudit(char* pszOperatorId, void* pstD
 }
 
 int CBizDataGenVev::SaveBizDataUDTransAudit(char* pszOperatorId, void* pstDataContent) {
-    static const SRawKind kKind = {
-        __FUNCTION__, BUSI_TYPE_UD_TRANS_AUDIT, "交易数据传输审计", [](const void*) { return VUR_6108_LENGTH; },
-        [](ADP* adp, const void* r) {
-            const auto* p = static_cast<const Vur6108File_t*>(r);
-            return PutU8(adp, p->PackageType, 4) && PutU32(adp, p->AuditSeq) && PutU32(adp, p->AuditBeginTime) &&
-                   PutU32(adp, p->AuditEndTime) && PutU32(adp, p->TotalUDNum) && PutU32(adp, p->BeginUDSN) &&
-                   PutU32(adp, p->EndUDSN);
-        }};
+    static const SRawKind kKind = {__FUNCTION__, BUSI_TYPE_UD_TRANS_AUDIT, "交易数据传输审计",
+                                   [](const void*) { return VUR_6108_LENGTH; },
+                                   [](ADP* adp, const void* r) {
+                                       const auto* p = static_cast<const Vur6108File_t*>(r);
+                                       return PutU8(adp, p->PackageType, 4) && PutU32(adp, p->AuditSeq) &&
+                                              PutU32(adp, p->AuditBeginTime) &&
+                                              PutU32(adp, p->AuditEndTime) && PutU32(adp, p->TotalUDNum) &&
+                                              PutU32(adp, p->BeginUDSN) && PutU32(adp, p->EndUDSN);
+                                   }};
     return SaveRaw(kKind, pszOperatorId, pstDataContent);
 }

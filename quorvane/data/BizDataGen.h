@@ -150,7 +150,7 @@ struct Vur6100Msg_t {
 // ---- the generator -----------------------------------------------------------------------------
 
 class CBizDataGen {
-public:
+  public:
     CBizDataGen(CLogOper* pSleLog, PubSleDb* pSleDb, cSpecParamAnalysis* pSpecParam);
     virtual ~CBizDataGen();
     CBizDataGen(const CBizDataGen&) = delete;
@@ -180,30 +180,30 @@ public:
     // Stores one record under RECORD_SN m_ulAfcSn: the DATA_BIZ_INFO row with iDataLength bytes of the
     // content and its DATA_BIZ_DEAL_INFO row, in one transaction (the caller's, when it holds one).
     // 0, or 0x80000000 with nothing stored.
-    int InsertBizData(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn, char* pszOperatorId, int iDataLength,
-                      void* pstDataContent);
+    int InsertBizData(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn, char* pszOperatorId,
+                      int iDataLength, void* pstDataContent);
 
-protected:
+  protected:
     // The operation logs the base class's warning; 0x80000000.
     int NotImplemented(const char* pszFunction, int iLine);
     // InsertBizData inside the caller's transaction and lock.
-    int StoreRecord(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn, const char* pszOperatorId, int iDataLength,
-                    const void* pstDataContent);
+    int StoreRecord(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn, const char* pszOperatorId,
+                    int iDataLength, const void* pstDataContent);
     // Draws the next record number into m_ulAfcSn. 0, or -1 with m_ulAfcSn unchanged.
     int DrawAfcSn();
     // The device-specific text value cut to nChars characters; empty when the value is absent.
     void SpecText(unsigned int uiParamId, size_t nChars, char* pszOut, size_t nOutSize);
     CLogOper* Log() const;
 
-    unsigned char m_szNoteId[4];      // the device code as a 32-bit value, least significant byte first
-    CLogOper* m_SleLog;               // not owned
-    PubSleDb* m_cSleDb;               // not owned
-    int m_iDataType;                  // not read
-    int m_iSessionId;                 // not read
+    unsigned char m_szNoteId[4];       // the device code as a 32-bit value, least significant byte first
+    CLogOper* m_SleLog;                // not owned
+    PubSleDb* m_cSleDb;                // not owned
+    int m_iDataType;                   // not read
+    int m_iSessionId;                  // not read
     cSpecParamAnalysis* m_cSpecParam;  // not owned
-    char m_LogBuffer[2048];           // the hexadecimal dump of an encoded record
-    int iSendBufLen;                  // not used
-    uint32_t m_ulAfcSn;               // the record number of the record being stored
+    char m_LogBuffer[2048];            // the hexadecimal dump of an encoded record
+    int iSendBufLen;                   // not used
+    uint32_t m_ulAfcSn;                // the record number of the record being stored
 
     std::mutex m_Mutex;  // one operation at a time, from the draw to the commit
 };
@@ -211,7 +211,7 @@ protected:
 using CBizDataGenFactory = CClassFactory<CBizDataGen, CLogOper*, PubSleDb*, cSpecParamAnalysis*>;
 
 class CBizDataGenVev : public CBizDataGen {
-public:
+  public:
     CBizDataGenVev(CLogOper* pSleLog, PubSleDb* pSleDb, cSpecParamAnalysis* pSpecParam);
     ~CBizDataGenVev() override;
 
@@ -237,7 +237,7 @@ public:
     // the next value of the AFC sequence (0 when it cannot be drawn). 0.
     int CreateVevBizHead(char* pszOperatorId, Vur6100Msg_t* pstVur6100Msg);
 
-private:
+  private:
     struct SRequestKind;
     struct SRawKind;
     // An encoded kind: see the header comment. pfnSetFields runs after the draw; pfnChooseType (may be

@@ -3,7 +3,7 @@
 //   BM_StoreGateAudit          a gate audit register (35 bytes encoded)
 //   BM_StorePsamNotice/N       a PSAM change notice of N cards (16 + 18 N bytes encoded)
 //   BM_StoreFaultData/N        a raw fault record of N faults (22 + 36 N bytes)
-// records_per_second counts stored records.
+// records_per_second counts stored records per second of real time (the writes wait for the disk).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -34,7 +34,8 @@ struct Bed {
 
     Bed() {
         if (db::testing::CreateSampleDb() != 0) return;
-        if (g_cPubSleDb.InitDb(platform::DataPath("/data/Afc/Data/sledb.db").c_str(), true, false) != 0) return;
+        if (g_cPubSleDb.InitDb(platform::DataPath("/data/Afc/Data/sledb.db").c_str(), true, false) != 0)
+            return;
         g_DataProcess.InitDataBase(&g_cPubSleDb);
         CBaseRecord().Init();
         spec.SetSpecParamValue(DEVICE_CODE, "0301A001");
@@ -57,11 +58,12 @@ void BM_StoreGateAudit(benchmark::State& state) {
         Vev6011Req_t audit = {};
         memcpy(audit.AuditTime, "20240131120000", 14);
         audit.EnterNum = 120;
-        if (bed.gen->SaveBizDataAgmAuditRegData(bed.szOperator, &audit) != 0) return state.SkipWithError("not stored");
+        if (bed.gen->SaveBizDataAgmAuditRegData(bed.szOperator, &audit) != 0)
+            return state.SkipWithError("not stored");
     }
     Count(state);
 }
-BENCHMARK(BM_StoreGateAudit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreGateAudit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_StorePsamNotice(benchmark::State& state) {
     Bed bed;
@@ -76,7 +78,7 @@ void BM_StorePsamNotice(benchmark::State& state) {
     }
     Count(state);
 }
-BENCHMARK(BM_StorePsamNotice)->Arg(2)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StorePsamNotice)->Arg(2)->Arg(60)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_StoreFaultData(benchmark::State& state) {
     Bed bed;
@@ -85,11 +87,12 @@ void BM_StoreFaultData(benchmark::State& state) {
     std::unique_ptr<VurFaultData_t[]> faults(new VurFaultData_t[n]());
     for (auto _ : state) {
         Vur6106File_t data = {n, faults.get()};
-        if (bed.gen->SaveBizDataFaultData(bed.szOperator, &data) != 0) return state.SkipWithError("not stored");
+        if (bed.gen->SaveBizDataFaultData(bed.szOperator, &data) != 0)
+            return state.SkipWithError("not stored");
     }
     Count(state);
 }
-BENCHMARK(BM_StoreFaultData)->Arg(1)->Arg(227)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreFaultData)->Arg(1)->Arg(227)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -127,7 +127,11 @@ std::vector<Kind> AllKinds() {
             memset(p->DeviceID, 0xFF, 4);  // whatever the caller put
             return Own(p, adp_Vev2030Req_t);
         };
-        return Kind{name, op, type, cn, make,
+        return Kind{name,
+                    op,
+                    type,
+                    cn,
+                    make,
                     [make](uint32_t, uint32_t) {
                         auto rec = make();
                         auto* p = static_cast<Vev2030Req_t*>(rec.get());
@@ -140,14 +144,20 @@ std::vector<Kind> AllKinds() {
                                   "0301A001");
                     }};
     };
-    kinds.push_back(param(&CBizDataGen::SaveBizDataParamDownload, BUSI_TYPE_PARAM_DOWNLOAD, "参数下载", "download"));
-    kinds.push_back(param(&CBizDataGen::SaveBizDataParamSwitch, BUSI_TYPE_PARAM_SWITCH, "参数切换", "switch"));
+    kinds.push_back(
+        param(&CBizDataGen::SaveBizDataParamDownload, BUSI_TYPE_PARAM_DOWNLOAD, "参数下载", "download"));
+    kinds.push_back(
+        param(&CBizDataGen::SaveBizDataParamSwitch, BUSI_TYPE_PARAM_SWITCH, "参数切换", "switch"));
 
     // A request whose operation sets nothing (or one sequence field to the record number).
-    auto plain = [](const char* name, Op op, BUSINESS_TYPE type, const char* cn, std::function<std::shared_ptr<void>()> make,
-                    std::function<Bytes(void*)> encode, std::function<uint32_t*(void*)> seq,
-                    std::function<void(void*, uint32_t)> after) {
-        return Kind{name, op, type, cn, make,
+    auto plain = [](const char* name, Op op, BUSINESS_TYPE type, const char* cn,
+                    std::function<std::shared_ptr<void>()> make, std::function<Bytes(void*)> encode,
+                    std::function<uint32_t*(void*)> seq, std::function<void(void*, uint32_t)> after) {
+        return Kind{name,
+                    op,
+                    type,
+                    cn,
+                    make,
                     [make, encode, seq](uint32_t sn, uint32_t) {
                         auto rec = make();
                         if (seq) *seq(rec.get()) = sn;
@@ -215,7 +225,8 @@ std::vector<Kind> AllKinds() {
             EXPECT_EQ(static_cast<Vev6101Req_t*>(r)->SettleData_val, nullptr);
         }));
     kinds.push_back(plain(
-        "TVM fault refund", &CBizDataGen::SaveBizDataTvmFaultRefund, BUSI_TYPE_TVM_FAULT_REFUND, "TVM故障退款",
+        "TVM fault refund", &CBizDataGen::SaveBizDataTvmFaultRefund, BUSI_TYPE_TVM_FAULT_REFUND,
+        "TVM故障退款",
         [] {
             auto* p = new Vev5013Req_t();
             Pattern(p, 7);
@@ -223,7 +234,8 @@ std::vector<Kind> AllKinds() {
         },
         QV_ENCODE(Vev5013Req_t), QV_FIELD(Vev5013Req_t, Seq), nullptr));
     kinds.push_back(plain(
-        "commercial income", &CBizDataGen::SaveBizDataCommercial, BUSI_TYPE_NONBUSINESSINCOMING, "非营业型收入",
+        "commercial income", &CBizDataGen::SaveBizDataCommercial, BUSI_TYPE_NONBUSINESSINCOMING,
+        "非营业型收入",
         [] {
             auto* p = new VevA021Req_t();
             Pattern(p, 8);
@@ -259,13 +271,15 @@ std::vector<Kind> AllKinds() {
     kinds.push_back(Kind{"gate audit", &CBizDataGen::SaveBizDataAgmAuditRegData, BUSI_TYPE_DEVICE_AUDIT_AGM,
                          "AGM设备审计数据", [] { return Own(GateAudit(), adp_Vev6011Req_t); },
                          [](uint32_t, uint32_t) {
-                             return Bytes{0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x00,
-                                          0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x78, 0x00, 0x00, 0x00, 0x6E, 0xFF,
-                                          0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04};
+                             return Bytes{0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00, 0x01, 0x02,
+                                          0x03, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+                                          0x78, 0x00, 0x00, 0x00, 0x6E, 0xFF, 0xFF, 0xFF, 0xFE,
+                                          0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04};
                          },
                          nullptr});
     kinds.push_back(plain(
-        "PSAM notice", &CBizDataGen::SaveBizDataPsamChangeNotify, BUSI_TYPE_PSAM_CHANGE_NOTIFY, "PSAM更换通知",
+        "PSAM notice", &CBizDataGen::SaveBizDataPsamChangeNotify, BUSI_TYPE_PSAM_CHANGE_NOTIFY,
+        "PSAM更换通知",
         [] {
             auto* p = new Vev2032Req_t();
             Pattern(p, 12);
@@ -279,48 +293,49 @@ std::vector<Kind> AllKinds() {
 #undef QV_FIELD
 
     // ---- raw kinds ----
-    kinds.push_back(Kind{"operation log", &CBizDataGen::SaveBizDataOperateLog, BUSI_TYPE_OPERATE_LOG, "操作日志",
-                         [] {
-                             auto* p = new Vur6105File_t();
-                             p->BusiCode = 0x0102;
-                             p->StatusID = 0x0304;
-                             memcpy(p->KeyFld1, "AB", 3);
-                             memcpy(p->KeyFld2, "WXYZ", 4);  // a full field needs no terminator
-                             memcpy(p->Remark, "r", 2);
-                             return std::shared_ptr<void>(p, [](void* v) { delete static_cast<Vur6105File_t*>(v); });
-                         },
-                         [](uint32_t sn, uint32_t t) {
-                             Bytes out = Head(sn, t);
-                             Bytes part = {0x01, 0x02, 0x03, 0x04, 'A', 'B', 0, 0, 'W', 'X', 'Y', 'Z', 'r', 0, 0, 0};
-                             out.insert(out.end(), part.begin(), part.end());
-                             return out;
-                         },
-                         nullptr});
-    kinds.push_back(Kind{"fault data", &CBizDataGen::SaveBizDataFaultData, BUSI_TYPE_GEN_AFC_FAULT_DATA,
-                         "生成AFC故障数据",
-                         [] {
-                             auto* p = new Vur6106File_t();
-                             p->FaultData_len = 3;
-                             p->FaultData_val = PatternList<VurFaultData_t>(3, 30);
-                             return std::shared_ptr<void>(p, [](void* v) {
-                                 free(static_cast<Vur6106File_t*>(v)->FaultData_val);
-                                 delete static_cast<Vur6106File_t*>(v);
-                             });
-                         },
-                         [](uint32_t sn, uint32_t t) {
-                             Bytes out = Head(sn, t);
-                             Be(out, 3, 4);
-                             VurFaultData_t* faults = PatternList<VurFaultData_t>(3, 30);
-                             auto* b = reinterpret_cast<uint8_t*>(faults);
-                             out.insert(out.end(), b, b + 3 * 36);
-                             free(faults);
-                             return out;
-                         },
-                         [](void* r, uint32_t) {
-                             EXPECT_NE(static_cast<Vur6106File_t*>(r)->FaultData_val, nullptr);  // the caller's
-                         }});
-    kinds.push_back(Kind{"package audit", &CBizDataGen::SaveBizDataPackageTransAudit, BUSI_TYPE_PACKAGE_TRANS_AUDIT,
-                         "包传输审计",
+    kinds.push_back(
+        Kind{"operation log", &CBizDataGen::SaveBizDataOperateLog, BUSI_TYPE_OPERATE_LOG, "操作日志",
+             [] {
+                 auto* p = new Vur6105File_t();
+                 p->BusiCode = 0x0102;
+                 p->StatusID = 0x0304;
+                 memcpy(p->KeyFld1, "AB", 3);
+                 memcpy(p->KeyFld2, "WXYZ", 4);  // a full field needs no terminator
+                 memcpy(p->Remark, "r", 2);
+                 return std::shared_ptr<void>(p, [](void* v) { delete static_cast<Vur6105File_t*>(v); });
+             },
+             [](uint32_t sn, uint32_t t) {
+                 Bytes out = Head(sn, t);
+                 Bytes part = {0x01, 0x02, 0x03, 0x04, 'A', 'B', 0, 0, 'W', 'X', 'Y', 'Z', 'r', 0, 0, 0};
+                 out.insert(out.end(), part.begin(), part.end());
+                 return out;
+             },
+             nullptr});
+    kinds.push_back(Kind{
+        "fault data", &CBizDataGen::SaveBizDataFaultData, BUSI_TYPE_GEN_AFC_FAULT_DATA, "生成AFC故障数据",
+        [] {
+            auto* p = new Vur6106File_t();
+            p->FaultData_len = 3;
+            p->FaultData_val = PatternList<VurFaultData_t>(3, 30);
+            return std::shared_ptr<void>(p, [](void* v) {
+                free(static_cast<Vur6106File_t*>(v)->FaultData_val);
+                delete static_cast<Vur6106File_t*>(v);
+            });
+        },
+        [](uint32_t sn, uint32_t t) {
+            Bytes out = Head(sn, t);
+            Be(out, 3, 4);
+            VurFaultData_t* faults = PatternList<VurFaultData_t>(3, 30);
+            auto* b = reinterpret_cast<uint8_t*>(faults);
+            out.insert(out.end(), b, b + 3 * 36);
+            free(faults);
+            return out;
+        },
+        [](void* r, uint32_t) {
+            EXPECT_NE(static_cast<Vur6106File_t*>(r)->FaultData_val, nullptr);  // the caller's
+        }});
+    kinds.push_back(Kind{"package audit", &CBizDataGen::SaveBizDataPackageTransAudit,
+                         BUSI_TYPE_PACKAGE_TRANS_AUDIT, "包传输审计",
                          [] {
                              auto* p = new Vur6107File_t();
                              p->PackageType = 7;
@@ -357,7 +372,8 @@ std::vector<Kind> AllKinds() {
                              p->TotalUDNum = 4;
                              p->BeginUDSN = 5;
                              p->EndUDSN = 0xA0B0C0D0;
-                             return std::shared_ptr<void>(p, [](void* v) { delete static_cast<Vur6108File_t*>(v); });
+                             return std::shared_ptr<void>(
+                                 p, [](void* v) { delete static_cast<Vur6108File_t*>(v); });
                          },
                          [](uint32_t sn, uint32_t t) {
                              Bytes out = Head(sn, t);
@@ -369,11 +385,12 @@ std::vector<Kind> AllKinds() {
 }
 
 class BizDataGenTest : public DataDbTest {
-protected:
+  protected:
     void SetUp() override {
         DataDbTest::SetUp();
         ASSERT_TRUE(m_log.SetConfigureFile(m_root.Afc("Config/SLELog.ini").c_str(), "bizdatagen_test",
-                                           m_root.Afc("Log/bizdatagen_test.log").c_str(), 1 << 24, 1, "DEBUG"));
+                                           m_root.Afc("Log/bizdatagen_test.log").c_str(), 1 << 24, 1,
+                                           "DEBUG"));
         m_spec.SetSpecParamValue(DEVICE_CODE, "0301A001");
         m_spec.SetSpecParamValue(STATION_CODE, "0301");
         CBaseRecord().Init();
@@ -382,7 +399,9 @@ protected:
 
     std::string LogText() { return platform::testing::ReadWholeFile(m_root.Afc("Log/bizdatagen_test.log")); }
     std::string AfcSeq() { return Scalar("select SeqValue from DeviceSeq where SeqType = 3;"); }
-    std::string Count(const char* table) { return Scalar(std::string("select count(*) from ") + table + ";"); }
+    std::string Count(const char* table) {
+        return Scalar(std::string("select count(*) from ") + table + ";");
+    }
     void ClearRecords() { Exec("delete from DATA_BIZ_INFO; delete from DATA_BIZ_DEAL_INFO;"); }
     std::string StoredHex() { return Scalar("select hex(DATA_CONTENT) from DATA_BIZ_INFO;"); }
 
@@ -409,17 +428,20 @@ TEST_F(BizDataGenTest, EveryOperationStoresItsRecordAndItsBookkeepingUnderTheDra
 
         ASSERT_EQ((gen.*kind.op)(m_szOperator, rec.get()), 0);
         EXPECT_EQ(AfcSeq(), std::to_string(sn));
-        EXPECT_EQ(Rows("select RECORD_SN, BUSI_TYPE, BUSI_TYPE_CN, BUSI_DATE, BUSI_TIME, OPERATOR_ID, DATA_LENGTH, "
-                       "hex(DATA_CONTENT), BUSI_PUB_SN, TEST_FLAG, typeof(DATA_CONTENT) from DATA_BIZ_INFO;"),
-                  (std::vector<std::vector<std::string>>{
-                      {std::to_string(sn), std::to_string(kind.type), kind.cn, szDate, szTime, "00000012",
-                       std::to_string(expected.size()), Hex(expected), "0", "0", "blob"}}));
-        EXPECT_EQ(Rows("select RECORD_SN, BUILD_FLAG, BUILD_DATE, BUILD_TIME, FILE_SN, BUSI_TYPE, BUSI_TYPE_CN, "
-                       "BUSI_DATE, BUSI_TIME, UP_FLAG, UP_DATE, UP_TIME, UP_NUM, ERROR_CODE, AUDIT_FLAG, AUDIT_DATE, "
-                       "AUDIT_TIME, AUDIT_DATA_SN from DATA_BIZ_DEAL_INFO;"),
-                  (std::vector<std::vector<std::string>>{
-                      {std::to_string(sn), "-1", "00000000", "000000", "0", std::to_string(kind.type), kind.cn, szDate,
-                       szTime, "-1", "00000000", "000000", "0", "0", "-1", "00000000", "000000", "0"}}));
+        EXPECT_EQ(
+            Rows("select RECORD_SN, BUSI_TYPE, BUSI_TYPE_CN, BUSI_DATE, BUSI_TIME, OPERATOR_ID, DATA_LENGTH, "
+                 "hex(DATA_CONTENT), BUSI_PUB_SN, TEST_FLAG, typeof(DATA_CONTENT) from DATA_BIZ_INFO;"),
+            (std::vector<std::vector<std::string>>{
+                {std::to_string(sn), std::to_string(kind.type), kind.cn, szDate, szTime, "00000012",
+                 std::to_string(expected.size()), Hex(expected), "0", "0", "blob"}}));
+        EXPECT_EQ(
+            Rows("select RECORD_SN, BUILD_FLAG, BUILD_DATE, BUILD_TIME, FILE_SN, BUSI_TYPE, BUSI_TYPE_CN, "
+                 "BUSI_DATE, BUSI_TIME, UP_FLAG, UP_DATE, UP_TIME, UP_NUM, ERROR_CODE, AUDIT_FLAG, "
+                 "AUDIT_DATE, "
+                 "AUDIT_TIME, AUDIT_DATA_SN from DATA_BIZ_DEAL_INFO;"),
+            (std::vector<std::vector<std::string>>{
+                {std::to_string(sn), "-1", "00000000", "000000", "0", std::to_string(kind.type), kind.cn,
+                 szDate, szTime, "-1", "00000000", "000000", "0", "0", "-1", "00000000", "000000", "0"}}));
         if (kind.after) kind.after(rec.get(), sn);
     }
     EXPECT_NE(LogText().find("CBizDataGenVev.SaveBizDataAgmAuditRegData()-["), std::string::npos);
@@ -495,12 +517,14 @@ TEST_F(BizDataGenTest, CommercialRecordsAreIncomeOrExpenditureAndAnUnknownTypeSt
         EXPECT_EQ(Scalar("select BUSI_TYPE from DATA_BIZ_INFO;"), c.stored);
         if (c.cn[0]) {
             EXPECT_EQ(Scalar("select BUSI_TYPE_CN from DATA_BIZ_INFO;"), c.cn);
-            EXPECT_EQ(Scalar("select BUSI_TYPE || BUSI_TYPE_CN from DATA_BIZ_DEAL_INFO;"), std::string(c.stored) + c.cn);
+            EXPECT_EQ(Scalar("select BUSI_TYPE || BUSI_TYPE_CN from DATA_BIZ_DEAL_INFO;"),
+                      std::string(c.stored) + c.cn);
         } else {
             EXPECT_EQ(Count("DATA_BIZ_DEAL_INFO"), "0");
         }
     }
-    EXPECT_NE(LogText().find("未知非营业型收支，收支类型为： pstA021Msg_t->IncomeType = [2]"), std::string::npos);
+    EXPECT_NE(LogText().find("未知非营业型收支，收支类型为： pstA021Msg_t->IncomeType = [2]"),
+              std::string::npos);
     EXPECT_EQ(AfcSeq(), "43");  // the unknown type took no number
 }
 
@@ -558,8 +582,9 @@ TEST_F(BizDataGenTest, LongRecordsAreStoredWhole) {
     ASSERT_EQ(bomBytes.size(), 11986u);
     const std::string before = LogText();
     EXPECT_EQ(gen.SaveBizDataBomSettlement(m_szOperator, &bom), 0);
-    EXPECT_EQ(Scalar("select RECORD_SN || ' ' || DATA_LENGTH || ' ' || length(DATA_CONTENT) from DATA_BIZ_INFO;"),
-              "43 11986 11986");
+    EXPECT_EQ(
+        Scalar("select RECORD_SN || ' ' || DATA_LENGTH || ' ' || length(DATA_CONTENT) from DATA_BIZ_INFO;"),
+        "43 11986 11986");
     EXPECT_EQ(StoredHex(), Hex(bomBytes));
     const std::string added = LogText().substr(before.size());
     size_t pieces = 0;
@@ -653,11 +678,12 @@ TEST_F(BizDataGenTest, AFailedBookkeepingInsertStoresNothingFromAnyKind) {
     // Without its record table nothing is stored either, and without the sequence row no number is drawn.
     Exec("alter table DATA_BIZ_DEAL_INFO_AWAY rename to DATA_BIZ_DEAL_INFO;");
     Exec("alter table DATA_BIZ_INFO rename to DATA_BIZ_INFO_AWAY;");
-    std::unique_ptr<Vev6011Req_t> audit(GateAudit());
-    EXPECT_EQ(gen.SaveBizDataBomAuditRegData(m_szOperator, audit.get()), kFailed);
+    Vev6012Req_t bomAudit = {};
+    EXPECT_EQ(gen.SaveBizDataBomAuditRegData(m_szOperator, &bomAudit), kFailed);
     EXPECT_EQ(Count("DATA_BIZ_DEAL_INFO"), "0");
     Exec("alter table DATA_BIZ_INFO_AWAY rename to DATA_BIZ_INFO;");
     Exec("drop table DeviceSeq;");
+    std::unique_ptr<Vev6011Req_t> audit(GateAudit());
     EXPECT_EQ(gen.SaveBizDataAgmAuditRegData(m_szOperator, audit.get()), kFailed);
     EXPECT_EQ(Count("DATA_BIZ_INFO"), "0");
     EXPECT_NE(LogText().find("GetDeviceSeq(3) Failed"), std::string::npos);
@@ -672,9 +698,10 @@ TEST_F(BizDataGenTest, InsertBizDataStoresBothRowsUnderTheCurrentNumber) {
     gen.SetSn(900);
     char content[] = {1, 2, 3};
     EXPECT_EQ(gen.InsertBizData(BUSI_TYPE_LOGIN, "登录", m_szOperator, 3, content), 0);
-    EXPECT_EQ(Rows("select i.RECORD_SN, i.BUSI_TYPE, hex(i.DATA_CONTENT), d.BUSI_TYPE_CN from DATA_BIZ_INFO i join "
-                   "DATA_BIZ_DEAL_INFO d using (RECORD_SN);"),
-              (std::vector<std::vector<std::string>>{{"900", "224", "010203", "登录"}}));
+    EXPECT_EQ(
+        Rows("select i.RECORD_SN, i.BUSI_TYPE, hex(i.DATA_CONTENT), d.BUSI_TYPE_CN from DATA_BIZ_INFO i join "
+             "DATA_BIZ_DEAL_INFO d using (RECORD_SN);"),
+        (std::vector<std::vector<std::string>>{{"900", "224", "010203", "登录"}}));
     EXPECT_EQ(gen.InsertBizData(BUSI_TYPE_LOGIN, "登录", m_szOperator, -1, content), kFailed);
     EXPECT_EQ(gen.InsertBizData(BUSI_TYPE_LOGIN, "登录", m_szOperator, 3, nullptr), kFailed);
     EXPECT_EQ(Count("DATA_BIZ_INFO"), "1");
@@ -724,7 +751,8 @@ TEST_F(BizDataGenTest, KilledWhileStoringLeavesOnlyWholeRecords) {
                 ASSERT_NE(report, 0u) << "the child failed to store a record";
                 reported.insert(report);
                 const auto now = std::chrono::steady_clock::now();
-                if (i > 0) recordUs = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+                if (i > 0)
+                    recordUs = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
                 last = now;
             }
         }
@@ -738,7 +766,8 @@ TEST_F(BizDataGenTest, KilledWhileStoringLeavesOnlyWholeRecords) {
         close(fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended with status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "child ended with status " << status;
     }
 
     ASSERT_EQ(g_cPubSleDb.InitDb(path.c_str(), true, false), 0);
@@ -754,12 +783,14 @@ TEST_F(BizDataGenTest, KilledWhileStoringLeavesOnlyWholeRecords) {
     for (uint32_t n : reported) EXPECT_EQ(stored[n], 1) << "record " << n;
     for (const auto& s : stored) EXPECT_EQ(s.second, 1) << "record " << s.first;
     EXPECT_EQ(Count("DATA_BIZ_INFO"), Count("DATA_BIZ_DEAL_INFO"));
-    EXPECT_EQ(Scalar("select count(*) from DATA_BIZ_INFO i left join DATA_BIZ_DEAL_INFO d using (RECORD_SN) where "
-                     "d.RECORD_SN is null;"),
-              "0");
-    EXPECT_EQ(Scalar("select count(*) from DATA_BIZ_DEAL_INFO d left join DATA_BIZ_INFO i using (RECORD_SN) where "
-                     "i.RECORD_SN is null;"),
-              "0");
+    EXPECT_EQ(
+        Scalar("select count(*) from DATA_BIZ_INFO i left join DATA_BIZ_DEAL_INFO d using (RECORD_SN) where "
+               "d.RECORD_SN is null;"),
+        "0");
+    EXPECT_EQ(
+        Scalar("select count(*) from DATA_BIZ_DEAL_INFO d left join DATA_BIZ_INFO i using (RECORD_SN) where "
+               "i.RECORD_SN is null;"),
+        "0");
     EXPECT_EQ(Scalar("select count(*) - count(distinct RECORD_SN) from DATA_BIZ_DEAL_INFO;"), "0");
     EXPECT_GT(reported.size(), 0u);
 }
