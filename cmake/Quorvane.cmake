@@ -132,7 +132,7 @@ endfunction()
 # class name, whole (the process binary and the tests that run the whole start-up).
 function(quorvane_link_registering target)
   set(libs qv_core qv_pending)
-  foreach(lib qv_ntp qv_tpu qv_qrcode qv_config qv_ticket)
+  foreach(lib qv_ntp qv_tpu qv_qrcode qv_data qv_config qv_ticket)
     if(TARGET ${lib})
       list(APPEND libs ${lib})
     endif()

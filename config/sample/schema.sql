@@ -336,3 +336,40 @@ CREATE TABLE IF NOT EXISTS PRIV_OPERATOR_FUNCTION_INFO (
     UNIQUE (OPERATOR_ID, FUNCTION_ID)
 );
 -- ---- end of operator rights section -----------------------------------------------------------------------
+-- ---- data: business records ----------------------------------------------------------------------------
+-- DATA_BIZ_INFO: one row per business record (parameter download or switch, box changes, settlements,
+-- audits and others), the encoded record in DATA_CONTENT. DATA_BIZ_DEAL_INFO: its packing, upload and
+-- audit bookkeeping (-1 and zero dates until done). Both rows of a record carry the same RECORD_SN.
+CREATE TABLE IF NOT EXISTS DATA_BIZ_INFO (
+    RECORD_SN    INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    OPERATOR_ID  TEXT,
+    DATA_LENGTH  INTEGER,
+    DATA_CONTENT BLOB,
+    BUSI_PUB_SN  INTEGER,
+    TEST_FLAG    INTEGER
+);
+CREATE TABLE IF NOT EXISTS DATA_BIZ_DEAL_INFO (
+    RECORD_SN     INTEGER,
+    BUILD_FLAG    INTEGER,
+    BUILD_DATE    TEXT,
+    BUILD_TIME    TEXT,
+    FILE_SN       INTEGER,
+    BUSI_TYPE     INTEGER,
+    BUSI_TYPE_CN  TEXT,
+    BUSI_DATE     TEXT,
+    BUSI_TIME     TEXT,
+    UP_FLAG       INTEGER,
+    UP_DATE       TEXT,
+    UP_TIME       TEXT,
+    UP_NUM        INTEGER,
+    ERROR_CODE    INTEGER,
+    AUDIT_FLAG    INTEGER,
+    AUDIT_DATE    TEXT,
+    AUDIT_TIME    TEXT,
+    AUDIT_DATA_SN INTEGER
+);
+-- ---- end of business records section ---------------------------------------------------------------------
