@@ -250,6 +250,20 @@ function(_quorvane_soap_generate)
   foreach(f ${generated})
     file(READ ${f} text)
     string(REGEX REPLACE "type \\? type : (\"[^\"]*\")" "\\1" fixed "${text}")
+    # The skipping of unknown elements refuses one of the envelope namespace. Read namespace-blind
+    # (SOAP_XML_IGNORENS) every prefixed tag would pass for one, so the test is made with namespaces.
+    set(envtest "!soap_match_tag(soap, soap->tag, \"SOAP-ENV:\")")
+    string(FIND "${fixed}" "${envtest}" at)
+    if(NOT at EQUAL -1)
+      string(REPLACE "${envtest}" "qv_soap_envelope_element(soap)" fixed "${fixed}")
+      string(REPLACE "SOAP_FMAC3 int SOAP_FMAC4 soap_ignore_element(struct soap *soap)\n"
+        "static int qv_soap_envelope_element(struct soap *soap)\n{\tsoap_mode m = soap->mode;\n\tint r;\n\tsoap->mode &= ~SOAP_XML_IGNORENS;\n\tr = soap_match_tag(soap, soap->tag, \"SOAP-ENV:\");\n\tsoap->mode = m;\n\treturn r == SOAP_OK;\n}\n\nSOAP_FMAC3 int SOAP_FMAC4 soap_ignore_element(struct soap *soap)\n"
+        fixed "${fixed}")
+      string(FIND "${fixed}" "static int qv_soap_envelope_element" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "${f}: the envelope test of soap_ignore_element was not replaced")
+      endif()
+    endif()
     string(FIND "${fixed}" "type ? type :" left)
     if(NOT left EQUAL -1)
       message(FATAL_ERROR "${f}: a writer still takes the caller's xsi:type over its own")
