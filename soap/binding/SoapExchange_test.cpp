@@ -290,6 +290,9 @@ TEST_F(SoapExchangeTest, FaultsAndBrokenAnswersFailTheExchange) {
     const std::string big =
         Envelope("<S2WS:deviceAGHeartbeatResponse><respCodeMemo>" + std::string(2 * 1024 * 1024, 'm') +
                  "</respCodeMemo></S2WS:deviceAGHeartbeatResponse>");
+    const std::string underLimit =
+        Envelope("<S2WS:deviceAGHeartbeatResponse><respCodeMemo>" + std::string(900 * 1024, 'm') +
+                 "</respCodeMemo></S2WS:deviceAGHeartbeatResponse>");
     struct Case {
         const char* name;
         std::string script;
@@ -306,6 +309,7 @@ TEST_F(SoapExchangeTest, FaultsAndBrokenAnswersFailTheExchange) {
         {"another code under the prefix env", Raw(EnvFault("Other")), SOAP_FAULT},
         {"a SOAP 1.2 answer", Raw(soap12), ANY},
         {"a 2 MiB answer", Raw(big), ANY},
+        {"a 900 KiB answer", Raw(underLimit), SOAP_OK},
         {"malformed", "malformed", ANY},
         {"status only", "status=503", 503},
     };
