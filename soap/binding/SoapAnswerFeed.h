@@ -9,7 +9,7 @@
 #include "stdsoap2.h"
 
 class CSoapAnswerFeed {
-public:
+  public:
     CSoapAnswerFeed(struct soap* soap, const std::string& strBytes) : m_soap(soap), m_strBytes(strBytes) {
         m_fnOld = soap->frecv;
         m_pOldUser = soap->user;
@@ -23,7 +23,7 @@ public:
     CSoapAnswerFeed(const CSoapAnswerFeed&) = delete;
     CSoapAnswerFeed& operator=(const CSoapAnswerFeed&) = delete;
 
-private:
+  private:
     static size_t Recv(struct soap* soap, char* pBuf, size_t iLen) {
         CSoapAnswerFeed* p = static_cast<CSoapAnswerFeed*>(soap->user);
         const size_t n = std::min(iLen, p->m_strBytes.size() - p->m_iAt);

@@ -13,7 +13,8 @@ namespace {
 // A time-out the runtime can use: above 0 (0 waits for ever, below 0 counts microseconds).
 int UsableTimeout(int iSeconds, int iDefault, const char* pszWhich) {
     if (iSeconds > 0) return iSeconds;
-    fprintf(stderr, "SOAP client: %s time-out %d s is not usable, %d s taken\n", pszWhich, iSeconds, iDefault);
+    fprintf(stderr, "SOAP client: %s time-out %d s is not usable, %d s taken\n", pszWhich, iSeconds,
+            iDefault);
     return iDefault;
 }
 
@@ -29,20 +30,23 @@ void HoldLimits(struct soap* soap) {
 }
 
 bool HttpEndpoint(const char* pszEndpoint) {
-    return pszEndpoint && (strncasecmp(pszEndpoint, "http://", 7) == 0 || strncasecmp(pszEndpoint, "https://", 8) == 0);
+    return pszEndpoint &&
+           (strncasecmp(pszEndpoint, "http://", 7) == 0 || strncasecmp(pszEndpoint, "https://", 8) == 0);
 }
 
 // Writes the envelope with the request (one pass).
 int PutEnvelope(struct soap* soap, const ST_SOAP_OPERATION& stOp, const ST_SOAP_MESSAGES& stMsgs) {
-    if (soap_envelope_begin_out(soap) || soap_putheader(soap) || soap_body_begin_out(soap)) return soap->error;
+    if (soap_envelope_begin_out(soap) || soap_putheader(soap) || soap_body_begin_out(soap))
+        return soap->error;
     if (stMsgs.pRequest && stMsgs.pfnOut(soap, stOp.pszRequest, stMsgs.pRequest)) return soap->error;
     if (soap_body_end_out(soap) || soap_envelope_end_out(soap)) return soap->error;
     return SOAP_OK;
 }
 
 // The result of a fault answer. The runtime rewrites the fault code's prefix to the one the
-// namespace table gives its namespace, but matches it after the answer's own declarations are gone:
-// a code under a prefix other than "SOAP-ENV" comes back as 12 whatever it is. Taken by its text.
+// namespace table gives its namespace ("env:Client" becomes "SOAP-ENV:Client"), then matches the
+// rewritten code against the answer's own declarations, which need not bind "SOAP-ENV": such a
+// code comes back as 12 whatever it is. The rewritten text tells the code.
 int FaultResult(struct soap* soap, int iResult) {
     if (iResult != SOAP_FAULT || !soap->fault) return iResult;
     const char* const* ppszCode = soap_faultcode(soap);
@@ -52,9 +56,12 @@ int FaultResult(struct soap* soap, int iResult) {
         const char* pszCode;
         int iResult;
     } s_codes[] = {
-        {"SOAP-ENV:Server", SOAP_SVR_FAULT},     {"SOAP-ENV:Receiver", SOAP_SVR_FAULT},
-        {"SOAP-ENV:Client", SOAP_CLI_FAULT},     {"SOAP-ENV:Sender", SOAP_CLI_FAULT},
-        {"SOAP-ENV:MustUnderstand", SOAP_MUSTUNDERSTAND}, {"SOAP-ENV:VersionMismatch", SOAP_VERSIONMISMATCH},
+        {"SOAP-ENV:Server", SOAP_SVR_FAULT},
+        {"SOAP-ENV:Receiver", SOAP_SVR_FAULT},
+        {"SOAP-ENV:Client", SOAP_CLI_FAULT},
+        {"SOAP-ENV:Sender", SOAP_CLI_FAULT},
+        {"SOAP-ENV:MustUnderstand", SOAP_MUSTUNDERSTAND},
+        {"SOAP-ENV:VersionMismatch", SOAP_VERSIONMISMATCH},
     };
     for (const auto& c : s_codes) {
         if (strcmp(pszCode, c.pszCode) == 0) return soap->error = c.iResult;
@@ -91,8 +98,8 @@ int SoapExchangeSend(struct soap* soap, const char* pszEndpoint, const ST_SOAP_O
     if (soap_begin_count(soap)) return soap->error;
     if ((soap->mode & SOAP_IO_LENGTH) && PutEnvelope(soap, stOp, stMsgs)) return soap->error;
     if (soap_end_count(soap)) return soap->error;
-    if (soap_connect(soap, pszEndpoint, stOp.pszAction ? stOp.pszAction : "") || PutEnvelope(soap, stOp, stMsgs) ||
-        soap_end_send(soap))
+    if (soap_connect(soap, pszEndpoint, stOp.pszAction ? stOp.pszAction : "") ||
+        PutEnvelope(soap, stOp, stMsgs) || soap_end_send(soap))
         return soap_closesock(soap);
     return SOAP_OK;
 }
@@ -100,14 +107,16 @@ int SoapExchangeSend(struct soap* soap, const char* pszEndpoint, const ST_SOAP_O
 int SoapExchangeRecv(struct soap* soap, const ST_SOAP_OPERATION& stOp, const ST_SOAP_MESSAGES& stMsgs) {
     if (!soap) return SOAP_EOM;
     stMsgs.pfnDefault(soap, stMsgs.pResponse);
-    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) ||
+        soap_body_begin_in(soap))
         return soap_closesock(soap);
 
     // The answer element is matched with its namespace in either mode; only its content may be
     // read blind. Anything else is read as the runtime reads it, so its result stays the runtime's.
     bool bBlind = false;
     if (stOp.eMode == SOAP_READ_NS_BLIND) {
-        bBlind = soap_peek_element(soap) == SOAP_OK && soap_match_tag(soap, soap->tag, stOp.pszResponse) == SOAP_OK;
+        bBlind = soap_peek_element(soap) == SOAP_OK &&
+                 soap_match_tag(soap, soap->tag, stOp.pszResponse) == SOAP_OK;
         soap->error = SOAP_OK;
     }
     const soap_mode iIgnoreNs = soap->mode & SOAP_XML_IGNORENS;
@@ -116,6 +125,7 @@ int SoapExchangeRecv(struct soap* soap, const ST_SOAP_OPERATION& stOp, const ST_
     soap->mode = (soap->mode & ~SOAP_XML_IGNORENS) | iIgnoreNs;
     if (bRead) soap_getindependent(soap);
     if (soap->error) return FaultResult(soap, soap_recv_fault(soap, 0));
-    if (soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap)) return soap_closesock(soap);
+    if (soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap))
+        return soap_closesock(soap);
     return soap_closesock(soap);
 }

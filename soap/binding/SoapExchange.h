@@ -89,14 +89,16 @@ ST_SOAP_MESSAGES SoapMessages(const TRq* pRequest, TRs* pResponse) {
     };
     m.pResponse = pResponse;
     m.pfnDefault = [](struct soap* s, void* p) { static_cast<TRs*>(p)->soap_default(s); };
-    m.pfnIn = [](struct soap* s, const char* t, void* p) { return static_cast<TRs*>(p)->soap_in(s, t, nullptr) != nullptr; };
+    m.pfnIn = [](struct soap* s, const char* t, void* p) {
+        return static_cast<TRs*>(p)->soap_in(s, t, nullptr) != nullptr;
+    };
     return m;
 }
 
 // One whole exchange of a request object (null: an empty body) for an answer object.
 template <class TRq, class TRs>
-int SoapExchange(struct soap* soap, const char* pszEndpoint, const ST_SOAP_OPERATION& stOp, const TRq* pRequest,
-                 TRs& response) {
+int SoapExchange(struct soap* soap, const char* pszEndpoint, const ST_SOAP_OPERATION& stOp,
+                 const TRq* pRequest, TRs& response) {
     const ST_SOAP_MESSAGES m = SoapMessages(pRequest, &response);
     if (SoapExchangeSend(soap, pszEndpoint, stOp, m) != SOAP_OK) return soap ? soap->error : SOAP_EOM;
     return SoapExchangeRecv(soap, stOp, m);

@@ -54,7 +54,7 @@ std::string Body(const std::string& strEnvelope) {
 }
 
 class SoapExchangeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(m_sim.Start(0), 0);
         m_strEndpoint = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
@@ -105,7 +105,8 @@ TEST_F(SoapExchangeTest, AnEmptyHeartbeatGoesOutAsRecordedInAnEnvelopeOfTheServi
               "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
               "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:S2WS=\"urn:quorvane:agbiz\">"
-              "<SOAP-ENV:Body><S2WS:deviceAGHeartbeat xsi:type=\"S2WS:deviceAGHeartbeatRq\"></S2WS:deviceAGHeartbeat>"
+              "<SOAP-ENV:Body><S2WS:deviceAGHeartbeat "
+              "xsi:type=\"S2WS:deviceAGHeartbeatRq\"></S2WS:deviceAGHeartbeat>"
               "</SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n");
 }
 
@@ -138,16 +139,17 @@ TEST_F(SoapExchangeTest, RequestsGoOutMemberByMemberAndTextsRoundTrip) {
     const Case cases[] = {
         {"base deviceId only: one, after cityCode; \"\" empty; null items nothing",
          [&] { return SoapExchange(m_s, m_strEndpoint.c_str(), STATUS_LIST, &one, rsList); },
-         "<S2WS:synDeviceStatusList xsi:type=\"S2WS:synDeviceStatusListRq\"><cityCode/><deviceId>0312A01</deviceId>"
+         "<S2WS:synDeviceStatusList "
+         "xsi:type=\"S2WS:synDeviceStatusListRq\"><cityCode/><deviceId>0312A01</deviceId>"
          "<stationCode>0312</stationCode><deviceStatusList><statusId>k</statusId></deviceStatusList>"
          "</S2WS:synDeviceStatusList>"},
         {"both deviceIds: the second after stationCode",
          [&] { return SoapExchange(m_s, m_strEndpoint.c_str(), STATUS_LIST, &both, rsList); },
-         "<S2WS:synDeviceStatusList xsi:type=\"S2WS:synDeviceStatusListRq\"><cityCode/><deviceId>0312A01</deviceId>"
+         "<S2WS:synDeviceStatusList "
+         "xsi:type=\"S2WS:synDeviceStatusListRq\"><cityCode/><deviceId>0312A01</deviceId>"
          "<stationCode>0312</stationCode><deviceId>second</deviceId>"
          "<deviceStatusList><statusId>k</statusId></deviceStatusList></S2WS:synDeviceStatusList>"},
-        {"an empty flow item",
-         [&] { return SoapExchange(m_s, m_strEndpoint.c_str(), FLOW, &flow, rsFlow); },
+        {"an empty flow item", [&] { return SoapExchange(m_s, m_strEndpoint.c_str(), FLOW, &flow, rsFlow); },
          "<S2WS:uploadAgFlow xsi:type=\"S2WS:uploadAgFlowRq\"><agFlowList><flowNum>0</flowNum></agFlowList>"
          "</S2WS:uploadAgFlow>"},
     };
@@ -161,7 +163,9 @@ TEST_F(SoapExchangeTest, RequestsGoOutMemberByMemberAndTextsRoundTrip) {
     std::string text = "<&\xE4\xB8\xAD\xE6\x96\x87";
     S2WS__deviceAGHeartbeatRq rq;
     rq.deviceId = &text;
-    ASSERT_EQ(m_sim.SetScript("deviceAGHeartbeat", "respCode=0000,respCodeMemo=&lt;&amp;\xE4\xB8\xAD\xE6\x96\x87"), 0);
+    ASSERT_EQ(
+        m_sim.SetScript("deviceAGHeartbeat", "respCode=0000,respCodeMemo=&lt;&amp;\xE4\xB8\xAD\xE6\x96\x87"),
+        0);
     S2WS__deviceAGHeartbeatRs rs;
     ASSERT_EQ(Heartbeat(&rs, &rq), SOAP_OK);
     EXPECT_NE(LastBody().find("<deviceId>&lt;&amp;\xE4\xB8\xAD\xE6\x96\x87</deviceId>"), std::string::npos)
@@ -198,14 +202,19 @@ TEST_F(SoapExchangeTest, AnswersAreReadByTheBindingsRulesInEitherMode) {
     const EM_SOAP_READ_MODE B = SOAP_READ_NS_BLIND, C = SOAP_READ_NS_CHECKED;
     const std::vector<Case> cases = {
         {"children reversed", B,
-         open + "<retryCnt>3</retryCnt><ftpIpAddr>f</ftpIpAddr><expandAttribute><key>a</key></expandAttribute>"
-                "<respCodeMemo>m</respCodeMemo><respCode>0001</respCode>" + close,
+         open +
+             "<retryCnt>3</retryCnt><ftpIpAddr>f</ftpIpAddr><expandAttribute><key>a</key></expandAttribute>"
+             "<respCodeMemo>m</respCodeMemo><respCode>0001</respCode>" +
+             close,
          0, "respCode=\"0001\" respCodeMemo=\"m\" expand=[\"a\";] ftpIpAddr=\"f\" retryCnt=3"},
-        {"a repeated respCode keeps the first", B, open + "<respCode>1</respCode><respCode>2</respCode>" + close, 0,
+        {"a repeated respCode keeps the first", B,
+         open + "<respCode>1</respCode><respCode>2</respCode>" + close, 0,
          "respCode=\"1\" respCodeMemo=(null) expand=[] ftpIpAddr=(null) retryCnt=0"},
         {"split expandAttribute runs kept in order", C,
-         open + "<expandAttribute><key>a</key></expandAttribute><expandAttribute><key>b</key></expandAttribute>"
-                "<respCode>1</respCode><expandAttribute><key>c</key></expandAttribute>" + close,
+         open +
+             "<expandAttribute><key>a</key></expandAttribute><expandAttribute><key>b</key></expandAttribute>"
+             "<respCode>1</respCode><expandAttribute><key>c</key></expandAttribute>" +
+             close,
          0, "respCode=\"1\" respCodeMemo=(null) expand=[\"a\";\"b\";\"c\";] ftpIpAddr=(null) retryCnt=0"},
         {"unknown child three levels deep, unknown sibling after the response", B,
          open + "<x a=\"1\">t<y><z b=\"2\">u<w/></z></y></x><respCode>1</respCode>" + close +
@@ -220,21 +229,23 @@ TEST_F(SoapExchangeTest, AnswersAreReadByTheBindingsRulesInEitherMode) {
         {"respCode under any prefix, blind", B,
          open + "<q:respCode>7</q:respCode><S2WS:respCodeMemo>m</S2WS:respCodeMemo>" + close, 0,
          "respCode=\"7\" respCodeMemo=\"m\" expand=[] ftpIpAddr=(null) retryCnt=0"},
-        {"respCode of a foreign namespace, checked: skipped", C, open + "<q:respCode>7</q:respCode>" + close, 0,
-         "respCode=(null) respCodeMemo=(null) expand=[] ftpIpAddr=(null) retryCnt=0"},
-        {"an envelope-namespace child, blind", B, open + "<SOAP-ENV:Text>t</SOAP-ENV:Text>" + close, SOAP_TAG_MISMATCH,
-         ""},
+        {"respCode of a foreign namespace, checked: skipped", C, open + "<q:respCode>7</q:respCode>" + close,
+         0, "respCode=(null) respCodeMemo=(null) expand=[] ftpIpAddr=(null) retryCnt=0"},
+        {"an envelope-namespace child, blind", B, open + "<SOAP-ENV:Text>t</SOAP-ENV:Text>" + close,
+         SOAP_TAG_MISMATCH, ""},
         {"an envelope-namespace child, checked", C, open + "<SOAP-ENV:Text>t</SOAP-ENV:Text>" + close,
          SOAP_TAG_MISMATCH, ""},
-        {"a must-understand child", B, open + "<x SOAP-ENV:mustUnderstand=\"1\">t</x>" + close, SOAP_MUSTUNDERSTAND,
-         ""},
+        {"a must-understand child", B, open + "<x SOAP-ENV:mustUnderstand=\"1\">t</x>" + close,
+         SOAP_MUSTUNDERSTAND, ""},
         {"retryCnt with white space", B, open + "<retryCnt> 12 </retryCnt>" + close, 0,
          "respCode=(null) respCodeMemo=(null) expand=[] ftpIpAddr=(null) retryCnt=12"},
         {"retryCnt the smallest int", B, open + "<retryCnt>-2147483648</retryCnt>" + close, 0,
          "respCode=(null) respCodeMemo=(null) expand=[] ftpIpAddr=(null) retryCnt=-2147483648"},
         {"retryCnt with letters", B, open + "<retryCnt>12a</retryCnt>" + close, SOAP_TYPE, ""},
-        {"retryCnt one above the largest int", B, open + "<retryCnt>2147483648</retryCnt>" + close, SOAP_TYPE, ""},
-        {"retryCnt typed xsd:long", B, open + "<retryCnt xsi:type=\"xsd:long\">1</retryCnt>" + close, SOAP_TYPE, ""},
+        {"retryCnt one above the largest int", B, open + "<retryCnt>2147483648</retryCnt>" + close, SOAP_TYPE,
+         ""},
+        {"retryCnt typed xsd:long", B, open + "<retryCnt xsi:type=\"xsd:long\">1</retryCnt>" + close,
+         SOAP_TYPE, ""},
         {"retryCnt empty (the runtime's code)", B, open + "<retryCnt></retryCnt>" + close, SOAP_EMPTY, ""},
         {"retryCnt of 1024 characters (the runtime's code)", B,
          open + "<retryCnt>" + std::string(1024, '1') + "</retryCnt>" + close, SOAP_TYPE, ""},
@@ -277,15 +288,18 @@ TEST_F(SoapExchangeTest, AHeaderEntryIsSkippedAndTheNextRequestCarriesAnEmptyHea
 TEST_F(SoapExchangeTest, FaultsAndBrokenAnswersFailTheExchange) {
     const std::string envFault =
         "<?xml version=\"1.0\"?>\n<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-        "<env:Body><env:Fault><faultcode>env:%s</faultcode><faultstring>no</faultstring></env:Fault></env:Body>"
+        "<env:Body><env:Fault><faultcode>env:%s</faultcode><faultstring>no</faultstring></env:Fault></"
+        "env:Body>"
         "</env:Envelope>";
     auto EnvFault = [&](const char* pszCode) {
         std::string s = envFault;
         return s.replace(s.find("%s"), 2, pszCode);
     };
     const std::string soap12 =
-        "<?xml version=\"1.0\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-        "xmlns:S2WS=\"urn:quorvane:agbiz\"><SOAP-ENV:Body><S2WS:deviceAGHeartbeatResponse><respCode>0000</respCode>"
+        "<?xml version=\"1.0\"?>\n<SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:S2WS=\"urn:quorvane:agbiz\"><SOAP-ENV:Body><S2WS:deviceAGHeartbeatResponse><respCode>0000</"
+        "respCode>"
         "</S2WS:deviceAGHeartbeatResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     const std::string big =
         Envelope("<S2WS:deviceAGHeartbeatResponse><respCodeMemo>" + std::string(2 * 1024 * 1024, 'm') +
@@ -396,9 +410,9 @@ TEST_F(SoapExchangeTest, AThousandAnswersAreReadAndReleased) {
 }
 
 TEST(SoapExchangeRecv, TheReceiveHalfReadsAnHttpAnswerHandedOverByTheReceiveCallback) {
-    const std::string env =
-        Envelope("<S2WS:deviceAGAuthResponse><q:respCode xmlns:q=\"urn:other\">0001</q:respCode><retryCnt>4</retryCnt>"
-                 "</S2WS:deviceAGAuthResponse>");
+    const std::string env = Envelope(
+        "<S2WS:deviceAGAuthResponse><q:respCode xmlns:q=\"urn:other\">0001</q:respCode><retryCnt>4</retryCnt>"
+        "</S2WS:deviceAGAuthResponse>");
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n";
     struct Case {
         const char* name;
@@ -413,10 +427,11 @@ TEST(SoapExchangeRecv, TheReceiveHalfReadsAnHttpAnswerHandedOverByTheReceiveCall
         {"with a length, checked", head + "Content-Length: " + std::to_string(env.size()) + "\r\n\r\n" + env,
          SOAP_READ_NS_CHECKED, 0, "(null)"},
         {"to the end of input", head + "Connection: close\r\n\r\n" + env, SOAP_READ_NS_BLIND, 0, "\"0001\""},
-        {"cut short", head + "Content-Length: " + std::to_string(env.size()) + "\r\n\r\n" + env.substr(0, 200),
+        {"cut short",
+         head + "Content-Length: " + std::to_string(env.size()) + "\r\n\r\n" + env.substr(0, 200),
          SOAP_READ_NS_BLIND, -100, ""},
-        {"an HTTP status without a body", "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n", SOAP_READ_NS_BLIND,
-         -100, ""},
+        {"an HTTP status without a body", "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n",
+         SOAP_READ_NS_BLIND, -100, ""},
     };
     struct soap* s = soap_new();
     soap_set_namespaces(s, g_DeviceBizNamespaces);
