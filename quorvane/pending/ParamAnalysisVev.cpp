@@ -17,17 +17,10 @@ int NotBuilt(CLogOper& log, const char* pszFunction, const char* pszArgs, int iR
     return iResult;
 }
 
-std::string Arg(const char* psz) { return psz != nullptr ? psz : "NULL"; }
-
 }  // namespace
 
 int CParamAnalysisVev::ParseParam_Privilege() {
     return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FILE_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_TvmUIVersionToXmlFile(char* pszDestPicPath, char* pszTvmUICfgFilePath) {
-    const std::string strArgs = Arg(pszDestPicPath) + ", " + Arg(pszTvmUICfgFilePath);
-    return NotBuilt(Log(), __FUNCTION__, strArgs.c_str(), PARAM_ANALYSIS_FILE_FAILED);
 }
 
 int CParamAnalysisVev::ParseParam_0301_StaPointAllocation() {
