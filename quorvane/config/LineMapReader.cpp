@@ -56,7 +56,8 @@ EM_LINEMAP_RESULT ReadMapRest(CCountedReader& in, MainCirculation_t* pMap, ST_LI
         if (pMap->PicContent == nullptr) return LINEMAP_BAD_PICTURE_LEN;
         size_t nRead = 0;
         while (nRead < nPicture) {
-            const size_t nPiece = nPicture - nRead < LINEMAP_READ_PIECE ? nPicture - nRead : LINEMAP_READ_PIECE;
+            const size_t nPiece =
+                nPicture - nRead < LINEMAP_READ_PIECE ? nPicture - nRead : LINEMAP_READ_PIECE;
             const size_t n = in.Read(pMap->PicContent + nRead, nPiece);
             if (n == 0) {
                 fault.uiGot = static_cast<uint32_t>(nRead);

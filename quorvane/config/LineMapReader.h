@@ -44,11 +44,11 @@
 #include "AdpRecords.h"
 
 const size_t LINEMAP_HEADER_SKIP = 45;
-const size_t LINEMAP_HEAD_SIZE = 8;        // ParaVer and the map count
-const size_t LINEMAP_MAP_HEAD_SIZE = 6;    // LinePicID, LinePicLanguage, PicContentLen
-const size_t LINEMAP_COUNT_SIZE = 4;       // the button count
+const size_t LINEMAP_HEAD_SIZE = 8;      // ParaVer and the map count
+const size_t LINEMAP_MAP_HEAD_SIZE = 6;  // LinePicID, LinePicLanguage, PicContentLen
+const size_t LINEMAP_COUNT_SIZE = 4;     // the button count
 const size_t LINEMAP_BUTTON_SIZE = 20;
-const size_t LINEMAP_READ_PIECE = 10240;   // the picture is read in pieces of at most this many bytes
+const size_t LINEMAP_READ_PIECE = 10240;  // the picture is read in pieces of at most this many bytes
 const uint8_t LINEMAP_LANGUAGE_EN = 2;
 const uint8_t LINEMAP_NODE_STATION = 1;
 

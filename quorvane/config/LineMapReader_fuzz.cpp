@@ -29,7 +29,8 @@ void Check(const uint8_t* data, size_t size, uint64_t ullClaimed) {
         // Touch every byte the record claims to hold.
         volatile unsigned char sum = 0;
         for (int32_t j = 0; j < m.PicContentLen; ++j) sum = sum + static_cast<unsigned char>(m.PicContent[j]);
-        for (uint32_t j = 0; j < m.SecondCirculation_len; ++j) sum = sum + m.SecondCirculation_val[j].NodeType;
+        for (uint32_t j = 0; j < m.SecondCirculation_len; ++j)
+            sum = sum + m.SecondCirculation_val[j].NodeType;
         ullUsed += LINEMAP_MAP_HEAD_SIZE + static_cast<uint64_t>(m.PicContentLen) + LINEMAP_COUNT_SIZE +
                    static_cast<uint64_t>(m.SecondCirculation_len) * LINEMAP_BUTTON_SIZE;
     }

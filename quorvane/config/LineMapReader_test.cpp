@@ -75,7 +75,8 @@ TEST(LineMapReader, APictureIsReadInPiecesOfAtMost10240Bytes) {
     const struct {
         size_t nPicture;
         std::vector<size_t> pieces;
-    } cases[] = {{1, {1}}, {10239, {10239}}, {10240, {10240}}, {10241, {10240, 1}}, {25000, {10240, 10240, 4520}}};
+    } cases[] = {
+        {1, {1}}, {10239, {10239}}, {10240, {10240}}, {10241, {10240, 1}}, {25000, {10240, 10240, 4520}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nPicture);
         std::string strPicture(c.nPicture, '\0');
@@ -97,24 +98,24 @@ TEST(LineMapReader, APictureIsReadInPiecesOfAtMost10240Bytes) {
 // The file below, piece by piece: header and version to 53; map 4 (its first bytes to 59, picture to
 // 67, button count to 71, buttons to 111); map 5 (to 117, 119, 123, 143); the trailer, not read.
 TEST(LineMapReader, EveryCutOfAFileIsRefusedWithWhereItEnded) {
-    const std::string strFile = LineMapFile({{4, 1, "ABCDEFGH", {{1, 0x0101, 1, 2, 3, 4}, {1, 0x0102, 5, 6, 7, 8}}},
-                                             {5, 2, "XY", {{1, 0x0103, 1, 1, 1, 1}}}});
+    const std::string strFile =
+        LineMapFile({{4, 1, "ABCDEFGH", {{1, 0x0101, 1, 2, 3, 4}, {1, 0x0102, 5, 6, 7, 8}}},
+                     {5, 2, "XY", {{1, 0x0103, 1, 1, 1, 1}}}});
     const size_t nEnd = strFile.size() - 4;
     struct ST_PIECE {
         size_t nUntil;
         EM_LINEMAP_RESULT em;
     };
     // A cut file: its size tells, so lengths are refused before they are read.
-    const ST_PIECE cut[] = {{53, LINEMAP_SHORT_HEAD},       {73, LINEMAP_BAD_MAP_COUNT},     // 2 maps, 10 bytes each
-                            {111, LINEMAP_BAD_BUTTON_COUNT}, {117, LINEMAP_SHORT_MAP_HEAD},
-                            {119, LINEMAP_BAD_PICTURE_LEN},  {123, LINEMAP_SHORT_BUTTON_COUNT},
-                            {143, LINEMAP_BAD_BUTTON_COUNT}};
+    const ST_PIECE cut[] = {
+        {53, LINEMAP_SHORT_HEAD},          {73, LINEMAP_BAD_MAP_COUNT},  // 2 maps, 10 bytes each
+        {111, LINEMAP_BAD_BUTTON_COUNT},   {117, LINEMAP_SHORT_MAP_HEAD},  {119, LINEMAP_BAD_PICTURE_LEN},
+        {123, LINEMAP_SHORT_BUTTON_COUNT}, {143, LINEMAP_BAD_BUTTON_COUNT}};
     // A file whose bytes end before its size says (it shrank while read): each piece ends short.
-    const ST_PIECE shrunk[] = {{53, LINEMAP_SHORT_HEAD},         {59, LINEMAP_SHORT_MAP_HEAD},
-                               {67, LINEMAP_SHORT_PICTURE},      {71, LINEMAP_SHORT_BUTTON_COUNT},
-                               {111, LINEMAP_SHORT_BUTTONS},     {117, LINEMAP_SHORT_MAP_HEAD},
-                               {119, LINEMAP_SHORT_PICTURE},     {123, LINEMAP_SHORT_BUTTON_COUNT},
-                               {143, LINEMAP_SHORT_BUTTONS}};
+    const ST_PIECE shrunk[] = {
+        {53, LINEMAP_SHORT_HEAD},         {59, LINEMAP_SHORT_MAP_HEAD},      {67, LINEMAP_SHORT_PICTURE},
+        {71, LINEMAP_SHORT_BUTTON_COUNT}, {111, LINEMAP_SHORT_BUTTONS},      {117, LINEMAP_SHORT_MAP_HEAD},
+        {119, LINEMAP_SHORT_PICTURE},     {123, LINEMAP_SHORT_BUTTON_COUNT}, {143, LINEMAP_SHORT_BUTTONS}};
     ASSERT_EQ(cut[6].nUntil, nEnd);
     for (size_t n = 0; n < nEnd; ++n) {
         SCOPED_TRACE(n);
@@ -153,18 +154,20 @@ TEST(LineMapReader, LengthsAndCountsThatCannotFitAreRefusedBeforeAnyAllocation) 
     } cases[] = {
         {"picture length -1", LineMapHead(1, CBe().U8(1).U8(1).I32(-1).Bytes(strButtons).Str()),
          LINEMAP_BAD_PICTURE_LEN, 0, -1},
-        {"picture length 0x7FFFFFFF", LineMapHead(1, CBe().U8(1).U8(1).I32(0x7FFFFFFF).Bytes(strButtons).Str()),
-         LINEMAP_BAD_PICTURE_LEN, 0, 0x7FFFFFFF},
+        {"picture length 0x7FFFFFFF",
+         LineMapHead(1, CBe().U8(1).U8(1).I32(0x7FFFFFFF).Bytes(strButtons).Str()), LINEMAP_BAD_PICTURE_LEN,
+         0, 0x7FFFFFFF},
         {"picture one byte over the rest",
-         LineMapHead(1, CBe().U8(1).U8(1).I32(30).Bytes(std::string(25, 'p')).Str()), LINEMAP_BAD_PICTURE_LEN, 0,
-         30},
+         LineMapHead(1, CBe().U8(1).U8(1).I32(30).Bytes(std::string(25, 'p')).Str()), LINEMAP_BAD_PICTURE_LEN,
+         0, 30},
         {"button count 0xFFFFFFFF in the second map",
          LineMapHead(2, MapBytes({1, 1, "P", {}}) + CBe().U8(2).U8(1).I32(0).U32(0xFFFFFFFFu).Str()),
          LINEMAP_BAD_BUTTON_COUNT, 1, 0xFFFFFFFFll},
         {"two buttons where 39 bytes are left",  // the 4-byte trailer among them
          LineMapHead(1, CBe().U8(1).U8(1).I32(0).U32(2).Bytes(std::string(35, 'b')).Str()),
          LINEMAP_BAD_BUTTON_COUNT, 0, 2},
-        {"255 maps in a short file", LineMapHead(255, MapBytes({1, 1, "P", {}})), LINEMAP_BAD_MAP_COUNT, 0, 255},
+        {"255 maps in a short file", LineMapHead(255, MapBytes({1, 1, "P", {}})), LINEMAP_BAD_MAP_COUNT, 0,
+         255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszWhat);

@@ -6,6 +6,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,7 +28,7 @@ const char* const kPageDir = "Run/tvm_ui/xmlFile/line";
 
 // GBK names as the station file carries them.
 const std::string kNanhuGbk = "\xC4\xCF\xBA\xFE\xB9\xAB\xD4\xB0";  // 南湖公园
-const std::string kNanBeiGbk = "\xC4\xCF&\xB1\xB1";                   // 南&北
+const std::string kNanBeiGbk = "\xC4\xCF&\xB1\xB1";                // 南&北
 
 class CLineMapUnderTest : public CParamAnalysisVev {
   public:
@@ -54,23 +55,31 @@ std::vector<std::string> Names(const std::string& strDir) {
     return names;
 }
 
-// The attributes of each Position element of a well-formed page; {{"<not well-formed>", ""}} else.
+// The first child element of the name, or null.
+xmlNodePtr Child(xmlNodePtr node, const char* pszName) {
+    for (xmlNodePtr c = node != nullptr ? node->children : nullptr; c != nullptr; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST pszName) == 0) return c;
+    return nullptr;
+}
+
+// The attributes of each element of MapPage/SmallMap/PositionList as libxml2 reads them back;
+// {{"<not well-formed>", ""}} when it refuses the page.
 std::vector<std::map<std::string, std::string>> Positions(const std::string& strPath) {
     xmlDocPtr doc =
         xmlReadFile(strPath.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc == nullptr) return {{{"<not well-formed>", ""}}};
     std::vector<std::map<std::string, std::string>> positions;
-    std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
-    while (!stack.empty()) {
-        xmlNodePtr node = stack.back();
-        stack.pop_back();
-        for (xmlNodePtr child = node->last; child != nullptr; child = child->prev)
-            if (child->type == XML_ELEMENT_NODE) stack.push_back(child);
-        if (xmlStrcmp(node->name, BAD_CAST "Position") != 0) continue;
-        std::map<std::string, std::string> attrs;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodePtr list = xmlStrcmp(root->name, BAD_CAST "MapPage") == 0
+                          ? Child(Child(root, "SmallMap"), "PositionList")
+                          : nullptr;
+    for (xmlNodePtr node = list != nullptr ? list->children : nullptr; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        std::map<std::string, std::string> attrs{{"<element>", reinterpret_cast<const char*>(node->name)}};
         for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
             xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
-            attrs[reinterpret_cast<const char*>(a->name)] = v != nullptr ? reinterpret_cast<const char*>(v) : "";
+            attrs[reinterpret_cast<const char*>(a->name)] =
+                v != nullptr ? reinterpret_cast<const char*>(v) : "";
             xmlFree(v);
         }
         positions.push_back(attrs);
@@ -131,8 +140,9 @@ TEST_F(ParamLineMapTest, EachMapGivesItsPictureByNumberAndLanguageAndAPageUnless
     EXPECT_EQ(Export(), 0);
     EXPECT_EQ(OpenFiles(), nOpen);
 
-    EXPECT_EQ(Names(m_root.Afc(kPicDir)), (std::vector<std::string>{"Line0.png", "Line3.png", "Line3_en.png",
-                                                                     "Line4.png", "Line5.png", "Line6_en.png"}));
+    EXPECT_EQ(Names(m_root.Afc(kPicDir)),
+              (std::vector<std::string>{"Line0.png", "Line3.png", "Line3_en.png", "Line4.png", "Line5.png",
+                                        "Line6_en.png"}));
     EXPECT_EQ(File(Pic("Line3_en.png")), "EN3");
     EXPECT_EQ(File(Pic("Line3.png")), "CN3");
     EXPECT_EQ(File(Pic("Line4.png")), strPic10240);
@@ -144,8 +154,9 @@ TEST_F(ParamLineMapTest, EachMapGivesItsPictureByNumberAndLanguageAndAPageUnless
               (std::vector<std::string>{"MapPage_Line3.xml", "MapPage_Line4.xml", "MapPage_Line5.xml",
                                         "MapPage_Line6.xml"}));
     EXPECT_NE(File(Page(3)).find("coords_chs=\"2,2,4,4\""), std::string::npos);
-    EXPECT_NE(File(Page(6)).find("stationId=\"0301\" text_chs=\"东站\" text_en=\"East\" coords_chs=\"4,4,8,8\""),
-              std::string::npos);
+    EXPECT_NE(
+        File(Page(6)).find("stationId=\"0301\" text_chs=\"东站\" text_en=\"East\" coords_chs=\"4,4,8,8\""),
+        std::string::npos);
     EXPECT_EQ(File(Page(4)).find("<Position "), std::string::npos);
     EXPECT_EQ(LogCount("write to file success "), 7);
     EXPECT_EQ(m_analysis.Maps().MainCirculation_val, nullptr);
@@ -159,7 +170,7 @@ TEST_F(ParamLineMapTest, APageListsTheStationButtonsWithTheirNamesAndRectangles)
                                   "P",
                                   {
                                       {1, 0x0105, 10, 20, 30, 40},
-                                      {2, 0x0105, 0, 0, 5, 5},  // not a station: counted, not listed
+                                      {2, 0x0105, 0, 0, 5, 5},    // not a station: counted, not listed
                                       {1, 0x0999, -5, -6, 7, 8},  // not in the station table
                                       {1, 0x0102, 1, 2, 3, 4},
                                       {1, 0x0301, 0x7FFFFFFF, -2147483647 - 1, 1, -1},
@@ -170,7 +181,8 @@ TEST_F(ParamLineMapTest, APageListsTheStationButtonsWithTheirNamesAndRectangles)
               "<MapPage>\n"
               "\t<SmallMap>\n"
               "\t\t<PositionList>\n"
-              "\t\t\t<Position id=\"1\" lineId=\"07\" stationId=\"0105\" text_chs=\"南湖公园\" text_en=\"Nanhu Park\" "
+              "\t\t\t<Position id=\"1\" lineId=\"07\" stationId=\"0105\" text_chs=\"南湖公园\" "
+              "text_en=\"Nanhu Park\" "
               "coords_chs=\"10,20,40,60\" coords_en=\"10,20,40,60\" />\n"
               "\t\t\t<Position id=\"3\" lineId=\"07\" stationId=\"0999\" text_chs=\"\" text_en=\"\" "
               "coords_chs=\"-5,-6,2,2\" coords_en=\"-5,-6,2,2\" />\n"
@@ -184,6 +196,7 @@ TEST_F(ParamLineMapTest, APageListsTheStationButtonsWithTheirNamesAndRectangles)
               "</MapPage>\n");
     const auto positions = Positions(Page(7));
     ASSERT_EQ(positions.size(), 4u);
+    EXPECT_EQ(positions[2].at("<element>"), "Position");
     EXPECT_EQ(positions[2].at("text_chs"), "南&北");
     EXPECT_EQ(positions[2].at("text_en"), "Q\"<x>");
     EXPECT_EQ(File(Pic("Line7.png")), "P");
@@ -191,7 +204,8 @@ TEST_F(ParamLineMapTest, APageListsTheStationButtonsWithTheirNamesAndRectangles)
 }
 
 TEST_F(ParamLineMapTest, AFileThatCannotBeReadWholeWritesNothing) {
-    const std::string strGood = LineMapFile({{1, 1, "ONE", {{1, 0x0105, 1, 1, 1, 1}}}, {2, 1, "TWO", {{1, 0x0105, 1, 1, 1, 1}}}});
+    const std::string strGood =
+        LineMapFile({{1, 1, "ONE", {{1, 0x0105, 1, 1, 1, 1}}}, {2, 1, "TWO", {{1, 0x0105, 1, 1, 1, 1}}}});
     const std::string strButtons = CBe().U32(1).Bytes(std::string(20, '\x01')).Str();
     const struct {
         const char* pszWhat;
@@ -200,11 +214,13 @@ TEST_F(ParamLineMapTest, AFileThatCannotBeReadWholeWritesNothing) {
     } cases[] = {
         {"empty", "", "] 参数下载失败,文件大小为0"},
         {"ends in the header", strGood.substr(0, 50), "文件头读取字节个数： 50 小于 53"},
-        {"ends in the second map's first bytes", strGood.substr(0, 53 + 33 + 3), "一级循环体读取字节个数： 3 小于 6"},
+        {"ends in the second map's first bytes", strGood.substr(0, 53 + 33 + 3),
+         "一级循环体读取字节个数： 3 小于 6"},
         {"ends in the second map's button", strGood.substr(0, strGood.size() - 5), "读二级循环体失败"},
         {"picture length -1", LineMapHead(1, CBe().U8(1).U8(1).I32(-1).Bytes(strButtons).Str()),
          "read error： has read 0 BYTES"},
-        {"picture length 0x7FFFFFFF", LineMapHead(1, CBe().U8(1).U8(1).I32(0x7FFFFFFF).Bytes(strButtons).Str()),
+        {"picture length 0x7FFFFFFF",
+         LineMapHead(1, CBe().U8(1).U8(1).I32(0x7FFFFFFF).Bytes(strButtons).Str()),
          "read error： has read 0 BYTES"},
         {"button count 0xFFFFFFFF", LineMapHead(1, CBe().U8(1).U8(1).I32(0).U32(0xFFFFFFFFu).Str()),
          "读二级循环体失败"},
@@ -226,8 +242,9 @@ TEST_F(ParamLineMapTest, AFileThatCannotBeReadWholeWritesNothing) {
 TEST_F(ParamLineMapTest, AFileNotRegisteredOrMissingGives0x80020301) {
     EXPECT_EQ(Export(), kFileFailed);
     EXPECT_EQ(LogCount("Dd query failed, 0 >=iRow || ppDbResult[iColumn]== NULL "), 1);
-    Exec("insert into PARAM_VERSION_CURRENT (ParamId, savefilepath, savefilename) values ('0013', '', "
-         "'PRM.0013.missing');");
+    Exec(
+        "insert into PARAM_VERSION_CURRENT (ParamId, savefilepath, savefilename) values ('0013', '', "
+        "'PRM.0013.missing');");
     EXPECT_EQ(Export(), kFileFailed);
     EXPECT_EQ(LogCount("参数文件[/data/Afc/SoftUpdate/currentversion/PRM.0013.missing]打开失败"), 1);
 }
@@ -254,7 +271,8 @@ TEST_F(ParamLineMapTest, AFileThatCannotBeWrittenStopsTheExportWithTheSystemErro
     ASSERT_EQ(platform::MakeDirs(Page(2)), 0);
     EXPECT_EQ(Export(), EISDIR);
     EXPECT_EQ(Names(m_root.Afc(kPicDir)), (std::vector<std::string>{"Line1.png", "Line2.png"}));
-    EXPECT_EQ(Names(m_root.Afc(kPageDir)), (std::vector<std::string>{"MapPage_Line1.xml", "MapPage_Line2.xml"}));
+    EXPECT_EQ(Names(m_root.Afc(kPageDir)),
+              (std::vector<std::string>{"MapPage_Line1.xml", "MapPage_Line2.xml"}));
     EXPECT_TRUE(fs::is_directory(Page(2)));
     EXPECT_EQ(LogCount("open cfg file[" + Page(2) + "] fail, errno = " + std::to_string(EISDIR) + " "), 1);
     EXPECT_EQ(m_analysis.Maps().MainCirculation_val, nullptr);

@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,8 +21,8 @@ const char* const kClass = "CParamAnalysisVev";
 const char* const kParamFileDir = "/data/Afc/SoftUpdate/currentversion/";
 const char* const kDefaultPicPrefix = "/data/Afc/Run/tvm_ui/pic/left/Line";
 const char* const kDefaultMapFolder = "/data/Afc/Run/tvm_ui/xmlFile/line";
-const size_t kPathMax = 255;          // a picture prefix or a map folder
-const size_t kStationName = 50;       // the name buffers of a station button
+const size_t kPathMax = 255;     // a picture prefix or a map folder
+const size_t kStationName = 50;  // the name buffers of a station button
 const int kReadFailed = -1000;
 
 const char* Arg(const char* psz) { return psz != nullptr ? psz : "NULL"; }
@@ -31,18 +32,18 @@ std::string XmlAttr(const char* psz) {
     std::string s;
     for (const char* p = psz; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-            case '&': s += "&amp;"; break;
-            case '<': s += "&lt;"; break;
-            case '>': s += "&gt;"; break;
-            case '"': s += "&quot;"; break;
-            case '\t': s += "&#9;"; break;
-            case '\n': s += "&#10;"; break;
-            case '\r': s += "&#13;"; break;
-            default:
-                if (c >= 0x20) s += static_cast<char>(c);  // other control characters XML cannot carry
-                break;
-        }
+        const char* pszEntity = c == '&'    ? "&amp;"
+                                : c == '<'  ? "&lt;"
+                                : c == '>'  ? "&gt;"
+                                : c == '"'  ? "&quot;"
+                                : c == '\t' ? "&#9;"
+                                : c == '\n' ? "&#10;"
+                                : c == '\r' ? "&#13;"
+                                            : nullptr;
+        if (pszEntity != nullptr)
+            s += pszEntity;
+        else if (c >= 0x20)  // other control characters XML cannot carry are left out
+            s += static_cast<char>(c);
     }
     return s;
 }
@@ -68,8 +69,8 @@ void LogReadFault(CLogOper& log, const char* pszFunction, const ST_LINEMAP_FAULT
                          __LINE__, fault.llValue);
             break;
         case LINEMAP_SHORT_MAP_HEAD:
-            log.LogError(0, 0, "%s.%s()-[%d]一级循环体读取字节个数： %d 小于 6", kClass, pszFunction, __LINE__,
-                         static_cast<int>(fault.uiGot));
+            log.LogError(0, 0, "%s.%s()-[%d]一级循环体读取字节个数： %d 小于 6", kClass, pszFunction,
+                         __LINE__, static_cast<int>(fault.uiGot));
             break;
         case LINEMAP_BAD_PICTURE_LEN:
         case LINEMAP_SHORT_PICTURE:
@@ -88,8 +89,8 @@ void LogReadFault(CLogOper& log, const char* pszFunction, const ST_LINEMAP_FAULT
             return;
     }
     if (fault.emResult == LINEMAP_BAD_PICTURE_LEN || fault.emResult == LINEMAP_BAD_BUTTON_COUNT)
-        log.LogError(0, 0, "%s.%s()-[%d] 第[%u]个线路图: 长度或个数[%" PRId64 "]超出文件剩余字节, 不分配", kClass,
-                     pszFunction, __LINE__, fault.uiMap, fault.llValue);
+        log.LogError(0, 0, "%s.%s()-[%d] 第[%u]个线路图: 长度或个数[%" PRId64 "]超出文件剩余字节, 不分配",
+                     kClass, pszFunction, __LINE__, fault.uiMap, fault.llValue);
 }
 
 // The page of one map: its station buttons with their names and rectangles.
@@ -118,8 +119,9 @@ std::string MapPage(CLogOper& log, CParamAnalysisVev& analysis, const MainCircul
         snprintf(szCoords, sizeof szCoords, "%d,%d,%" PRId64 ",%" PRId64, st.x, st.y,
                  static_cast<int64_t>(st.x) + st.ButtonWidth, static_cast<int64_t>(st.y) + st.ButtonHeight);
         char szHead[96];
-        snprintf(szHead, sizeof szHead, "\t\t\t<Position id=\"%u\" lineId=\"%02X\" stationId=\"%s\" text_chs=\"",
-                 i + 1, stMap.LinePicID, szStationId);
+        snprintf(szHead, sizeof szHead,
+                 "\t\t\t<Position id=\"%u\" lineId=\"%02X\" stationId=\"%s\" text_chs=\"", i + 1,
+                 stMap.LinePicID, szStationId);
         strPage += szHead + XmlAttr(szNameCN) + "\" text_en=\"" + XmlAttr(szNameEN) + "\" coords_chs=\"" +
                    szCoords + "\" coords_en=\"" + szCoords + "\" />\n";
     }
@@ -133,8 +135,8 @@ std::string MapPage(CLogOper& log, CParamAnalysisVev& analysis, const MainCircul
 }  // namespace
 
 int CParamAnalysisVev::ParseParam_TvmUIVersionToXmlFile(char* pszDestPicPath, char* pszTvmUICfgFilePath) {
-    Log().LogDebug(0, 0, "%s.%s()-[%d] 线路图导出 (%s, %s)", kClass, __FUNCTION__, __LINE__, Arg(pszDestPicPath),
-                   Arg(pszTvmUICfgFilePath));
+    Log().LogDebug(0, 0, "%s.%s()-[%d] 线路图导出 (%s, %s)", kClass, __FUNCTION__, __LINE__,
+                   Arg(pszDestPicPath), Arg(pszTvmUICfgFilePath));
     const char* pszPicPrefix = pszDestPicPath != nullptr ? pszDestPicPath : kDefaultPicPrefix;
     const char* pszMapFolder = pszTvmUICfgFilePath != nullptr ? pszTvmUICfgFilePath : kDefaultMapFolder;
     for (const char* psz : {pszPicPrefix, pszMapFolder}) {
@@ -153,7 +155,8 @@ int CParamAnalysisVev::ParseParam_TvmUIVersionToXmlFile(char* pszDestPicPath, ch
     const std::string strFile = kParamFileDir + strName;
     FILE* fp = fopen(platform::DataPath(strFile).c_str(), "rbe");
     if (fp == nullptr) {
-        Log().LogError(0, 0, "%s.%s()-[%d]参数文件[%s]打开失败", kClass, __FUNCTION__, __LINE__, strFile.c_str());
+        Log().LogError(0, 0, "%s.%s()-[%d]参数文件[%s]打开失败", kClass, __FUNCTION__, __LINE__,
+                       strFile.c_str());
         return PARAM_ANALYSIS_FILE_FAILED;
     }
     struct stat stFile;
@@ -178,7 +181,8 @@ int CParamAnalysisVev::ParseParam_TvmUIVersionToXmlFile(char* pszDestPicPath, ch
         const std::string strPicture = strPicPrefix + std::to_string(stMap.LinePicID) +
                                        (stMap.LinePicLanguage == LINEMAP_LANGUAGE_EN ? "_en.png" : ".png");
         const size_t nPicture = static_cast<size_t>(stMap.PicContentLen);
-        iRet = ReplaceOutput(strPicture, std::string(stMap.PicContent != nullptr ? stMap.PicContent : "", nPicture));
+        iRet = ReplaceOutput(strPicture,
+                             std::string(stMap.PicContent != nullptr ? stMap.PicContent : "", nPicture));
         ReleaseLineMapPicture(&stMap);
         if (iRet != 0) {
             Log().LogError(0, 0, "%s.%s()-[%d]open file %s fail, errno is %d", kClass, __FUNCTION__, __LINE__,
@@ -187,7 +191,8 @@ int CParamAnalysisVev::ParseParam_TvmUIVersionToXmlFile(char* pszDestPicPath, ch
         }
         Log().LogDebug(0, 0, "%s.%s()-[%d]write to file success ", kClass, __FUNCTION__, __LINE__);
         if (stMap.LinePicID != 0) {
-            const std::string strPage = strMapFolder + "/MapPage_Line" + std::to_string(stMap.LinePicID) + ".xml";
+            const std::string strPage =
+                strMapFolder + "/MapPage_Line" + std::to_string(stMap.LinePicID) + ".xml";
             iRet = ReplaceOutput(strPage, MapPage(Log(), *this, stMap));
             if (iRet != 0)
                 Log().LogError(0, 0, "%s.%s()-[%d]open cfg file[%s] fail, errno = %d ", kClass, __FUNCTION__,
