@@ -517,6 +517,12 @@ TEST_F(ParamTablesTest, FilesGoToTheGivenPathOrTheDefaultUnderTheRoot) {
               std::vector<std::string>{"0x0101"});
     EXPECT_EQ(ElementTexts(m_root.Afc("Run/bom_ui/xmlFile/LineStation.xml"), "LineID"),
               (std::vector<std::string>{"1", "2"}));
+    // A given "/data/Afc/..." path (the vending machine's plan gives one) lies under the root too.
+    ASSERT_EQ(platform::MakeDirs(m_root.Afc("Run/tvm_ui/xmlFile")), 0);
+    char szTvm[] = "/data/Afc/Run/tvm_ui/xmlFile/ProductConfig.xml";
+    EXPECT_EQ(m_analysis.ParseParam_ProductConfigToXmlFile(szTvm), 0);
+    EXPECT_EQ(ElementTexts(m_root.Afc("Run/tvm_ui/xmlFile/ProductConfig.xml"), "ProductType"),
+              std::vector<std::string>{"0x0101"});
     // The recharge relations are never written.
     EXPECT_EQ(m_analysis.ParseParam_RechargeConfigToXmlFile(nullptr), 0);
     EXPECT_FALSE(fs::exists(m_root.Afc("Run/bom_ui/xmlFile/ProductRechargeRelation.xml")));

@@ -121,6 +121,17 @@ class CParamAnalysisVev : public CParamAnalysis {
     std::map<int, TicketInfo_t> mapTicketInfoProj;
     CPubXml m_CPubXml;  // reads the station code from SleSpec.xml
 
+    // ---- line-map export (ParamAnalysisVevLineMap.cpp) ----
+    // ParseParam_TvmUIVersionToXmlFile(pszDestPicPath, pszTvmUICfgFilePath) reads 0013 and writes for
+    // each map its picture, "<prefix><map>.png" ("<prefix><map>_en.png" for the English one), and for a
+    // map other than 0 "<folder>/MapPage_Line<map>.xml" listing its station buttons with their names
+    // from the station table (load it first). Null paths: "/data/Afc/Run/tvm_ui/pic/left/Line" and
+    // "/data/Afc/Run/tvm_ui/xmlFile/line"; every path under the data root. Results: 0; 0x80020301 when
+    // 0013 is not registered or cannot be opened; -1000 when it is empty, ends early or holds a length
+    // that does not fit (nothing is written then); ENAMETOOLONG for a path over 255 characters; the
+    // system error number when a file cannot be replaced (the files written before stay).
+    DLPacket_t stDl0013TvmUI{};  // 0013, the maps; released by the export, the map pointer left null
+
     // ---- operator rights import and the synchronisations of other equipment ----
   public:
     // The steps of the operator-rights import (0302): 0 or 0x80020302. RemoveOriginInfo empties the
@@ -159,6 +170,7 @@ class CParamAnalysisVev : public CParamAnalysis {
     // List rows of the current import that could not be inserted.
     int m_iPrivListFailed = 0;
     // ---- end of operator rights import block ----
+
 
   private:
     struct ST_STANDER_ROW {

@@ -112,8 +112,10 @@ int ReplaceTextFile(const std::string& strPath, const std::string& strText) {
     return errno != 0 ? errno : EIO;
 }
 
+// A given "/data/Afc/..." path lies under the data root like the default one (a path the caller has
+// already put there stays as it is).
 std::string DestPath(const char* pszGiven, const char* pszDefault) {
-    return pszGiven != nullptr ? std::string(pszGiven) : platform::DataPath(pszDefault);
+    return platform::DataPath(pszGiven != nullptr ? pszGiven : pszDefault);
 }
 
 // The sort key of a station in the line file: its two StationID bytes as a signed number with the

@@ -39,7 +39,7 @@ std::string Encode(int (*codec)(ADP*, T*), T* rec) {
 std::string Arg(const char* psz) { return psz != nullptr ? psz : "NULL"; }
 
 // The parameter analysis with the steps of the loading plan recorded in the log (the line-map export,
-// a plain member, is seen by its stand-in's line) and the protected parts within reach.
+// a plain member, is seen by its first line) and the protected parts within reach.
 class CAnalysisUnderTest : public CParamAnalysisVev {
   public:
     using CParamAnalysisVev::CParamAnalysisVev;
@@ -190,9 +190,9 @@ TEST_F(ParamAnalysisTest, EachProcessRunsItsPlanInOrderWhateverTheStepsReturn) {
         {PROCESS_ID_TVMISSUE, {}},
         {PROCESS_ID_UNKNOWN, {}},
     };
-    // A recorded step, or a stand-in's line (operations not built yet).
+    // A recorded step, or the first line of the line-map export.
     const std::regex step(
-        R"(test step \[(\w+\(.*\))\]|CParamAnalysisVev\.(\w+)\(\)-\[\d+\] \((.*)\) not built yet)");
+        R"(test step \[(\w+\(.*\))\]|CParamAnalysisVev\.(\w+)\(\)-\[\d+\] 线路图导出 \((.*)\))");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.emProcess);
         CAnalysisUnderTest analysis(&m_log, &m_db);
