@@ -5,6 +5,7 @@
 #   quorvane_fuzz(NAME foo_fuzz SOURCES Foo_fuzz.cpp DEPS qv_foo [CORPUS dir])
 #   quorvane_bench(NAME foo_bench SOURCES Foo_bench.cpp DEPS qv_foo)
 #   quorvane_program(NAME foo SOURCES main.cpp DEPS qv_foo)
+#   quorvane_soap_binding(NAME qv_foo HEADER Foo.h [NAMESPACE ns] [SERVER])
 
 # While several people work in one tree, a test may be declared before its source is written. With
 # the environment variable QUORVANE_ALLOW_PARTIAL=1 at configure time such a target is skipped with a
@@ -138,3 +139,152 @@ function(quorvane_link_registering target)
   endforeach()
   quorvane_link_whole(${target} ${libs})
 endfunction()
+
+# Generates a gSOAP data binding from an interface header into the build tree and compiles it into
+# the target NAME (which must exist):
+#   quorvane_soap_binding(NAME qv_soap HEADER AgSoapShared.h)                      client side, global
+#   quorvane_soap_binding(NAME qv_x HEADER ../AgSoapShared.h NAMESPACE Ns SERVER)  server side, in C++
+#                                                                                  namespace Ns
+# soapcpp2 runs with -C (or -S), -L, -x, -w and -q NAMESPACE, the gSOAP import folder on its path.
+# The files are <prefix>Stub.h, <prefix>H.h, <prefix>C.cpp and <prefix>Client.cpp or
+# <prefix>Server.cpp, the prefix being "soap" or the namespace; their folder becomes a public
+# include directory of the target. There is one global binding, and it links the runtime
+# (PkgConfig::GSOAPSSL, never also gsoap++). A namespace binding has no envelope (header and fault)
+# functions of its own: it is compiled with WITH_NOGLOBAL and links the global binding, which is
+# generated first.
+# After generation each class derived from another writes its own xsi:type whatever type text its
+# caller passes (the generator writes the caller's text when one is given); the step fails when a
+# writer of the generator's form remains. Only soapcpp2 2.8.124 is accepted, the version of the
+# runtime library the generated code is compiled against.
+set(QUORVANE_SOAPCPP2_VERSION 2.8.124)
+function(quorvane_soap_binding)
+  cmake_parse_arguments(A "SERVER" "NAME;HEADER;NAMESPACE" "" ${ARGN})
+  if(NOT A_NAME OR NOT A_HEADER OR NOT TARGET ${A_NAME})
+    message(FATAL_ERROR "quorvane_soap_binding: NAME (an existing target) and HEADER are required")
+  endif()
+  find_program(SOAPCPP2 soapcpp2)
+  if(NOT SOAPCPP2)
+    message(FATAL_ERROR "quorvane_soap_binding: soapcpp2 not found (Debian package gsoap)")
+  endif()
+  execute_process(COMMAND ${SOAPCPP2} -V OUTPUT_VARIABLE version ERROR_VARIABLE version_err
+                  RESULT_VARIABLE version_rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT version_rc EQUAL 0 OR NOT version STREQUAL QUORVANE_SOAPCPP2_VERSION)
+    message(FATAL_ERROR "quorvane_soap_binding: ${SOAPCPP2} -V gives '${version}${version_err}', "
+                        "${QUORVANE_SOAPCPP2_VERSION} is required")
+  endif()
+  find_path(QUORVANE_GSOAP_IMPORT_DIR stlvector.h
+            PATHS /usr/share/gsoap/import /usr/local/share/gsoap/import NO_DEFAULT_PATH)
+  if(NOT QUORVANE_GSOAP_IMPORT_DIR)
+    message(FATAL_ERROR "quorvane_soap_binding: the gSOAP import folder (stlvector.h) is missing")
+  endif()
+
+  get_filename_component(header ${A_HEADER} ABSOLUTE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_soap)
+  set(options -L -x -w)
+  if(A_SERVER)
+    list(APPEND options -S)
+    set(role Server)
+  else()
+    list(APPEND options -C)
+    set(role Client)
+  endif()
+  if(A_NAMESPACE)
+    list(APPEND options -q${A_NAMESPACE})
+    set(prefix ${A_NAMESPACE})
+  else()
+    set(prefix soap)
+  endif()
+  set(sources ${dir}/${prefix}C.cpp ${dir}/${prefix}${role}.cpp)
+  set(outputs ${sources} ${dir}/${prefix}Stub.h ${dir}/${prefix}H.h)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -DQV_SOAP_STEP=1 -DQV_SOAPCPP2=${SOAPCPP2} "-DQV_SOAP_OPTIONS=${options}"
+            -DQV_SOAP_IMPORT=${QUORVANE_GSOAP_IMPORT_DIR} -DQV_SOAP_DIR=${dir} -DQV_SOAP_HEADER=${header}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    DEPENDS ${header} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    COMMENT "soapcpp2 ${A_HEADER} -> ${dir}"
+    VERBATIM)
+  target_sources(${A_NAME} PRIVATE ${sources})
+  target_include_directories(${A_NAME} PUBLIC ${dir})
+  # Generated code is the generator's: no warnings of ours apply to it.
+  set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-w")
+  if(A_NAMESPACE)
+    set_source_files_properties(${sources} PROPERTIES COMPILE_DEFINITIONS WITH_NOGLOBAL)
+    get_property(global GLOBAL PROPERTY QUORVANE_SOAP_GLOBAL_BINDING)
+    if(NOT global)
+      message(FATAL_ERROR "quorvane_soap_binding: ${A_NAME} needs the global binding, generated first")
+    endif()
+    target_link_libraries(${A_NAME} PUBLIC ${global})
+  else()
+    get_property(global GLOBAL PROPERTY QUORVANE_SOAP_GLOBAL_BINDING)
+    if(global)
+      message(FATAL_ERROR "quorvane_soap_binding: ${A_NAME}: there is a global binding already (${global})")
+    endif()
+    set_property(GLOBAL PROPERTY QUORVANE_SOAP_GLOBAL_BINDING ${A_NAME})
+    # The runtime library calls back into the global binding (envelope and fault functions, the
+    # global namespace table): the binding's archive follows the runtime again on every link line,
+    # so those are found also where nothing else of the binding is used.
+    target_link_libraries(${A_NAME} PUBLIC PkgConfig::GSOAPSSL)
+    target_link_libraries(${A_NAME} INTERFACE "$<TARGET_FILE:${A_NAME}>")
+  endif()
+  if(QUORVANE_TESTS)
+    # The generated files stay in the build tree, and no writer of the generator's form is left.
+    get_filename_component(header_dir ${header} DIRECTORY)
+    add_test(NAME soap_binding_${A_NAME}
+      COMMAND ${CMAKE_COMMAND} -DQV_SOAP_CHECK=1 -DQV_SOAP_DIR=${dir}
+              "-DQV_SOAP_SOURCE_DIRS=${CMAKE_CURRENT_SOURCE_DIR};${header_dir}"
+              -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
+    set_tests_properties(soap_binding_${A_NAME} PROPERTIES LABELS unit)
+  endif()
+endfunction()
+
+# The build step of quorvane_soap_binding, run as "cmake -DQV_SOAP_STEP=1 ... -P Quorvane.cmake".
+function(_quorvane_soap_generate)
+  file(MAKE_DIRECTORY ${QV_SOAP_DIR})
+  execute_process(COMMAND ${QV_SOAPCPP2} ${QV_SOAP_OPTIONS} -I${QV_SOAP_IMPORT} -d${QV_SOAP_DIR} ${QV_SOAP_HEADER}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "[Ww]arning")
+    message(FATAL_ERROR "soapcpp2 failed on ${QV_SOAP_HEADER}:\n${out}")
+  endif()
+  file(GLOB generated ${QV_SOAP_DIR}/*.cpp ${QV_SOAP_DIR}/*.h)
+  foreach(f ${generated})
+    file(READ ${f} text)
+    string(REGEX REPLACE "type \\? type : (\"[^\"]*\")" "\\1" fixed "${text}")
+    string(FIND "${fixed}" "type ? type :" left)
+    if(NOT left EQUAL -1)
+      message(FATAL_ERROR "${f}: a writer still takes the caller's xsi:type over its own")
+    endif()
+    if(NOT fixed STREQUAL text)
+      file(WRITE ${f} "${fixed}")
+    endif()
+  endforeach()
+endfunction()
+
+# The test of quorvane_soap_binding, run as "cmake -DQV_SOAP_CHECK=1 ... -P Quorvane.cmake".
+function(_quorvane_soap_check)
+  file(GLOB generated ${QV_SOAP_DIR}/*.cpp ${QV_SOAP_DIR}/*.h ${QV_SOAP_DIR}/*.nsmap)
+  list(LENGTH generated count)
+  if(count LESS 4)
+    message(FATAL_ERROR "${QV_SOAP_DIR}: the binding has not been generated (build first)")
+  endif()
+  foreach(f ${generated})
+    get_filename_component(name ${f} NAME)
+    foreach(d ${QV_SOAP_SOURCE_DIRS})
+      if(EXISTS ${d}/${name})
+        message(FATAL_ERROR "${d}/${name}: a generated file in the source tree")
+      endif()
+    endforeach()
+    file(READ ${f} text)
+    string(FIND "${text}" "type ? type :" left)
+    if(NOT left EQUAL -1)
+      message(FATAL_ERROR "${f}: a writer still takes the caller's xsi:type over its own")
+    endif()
+  endforeach()
+  message(STATUS "${count} generated files in ${QV_SOAP_DIR}, none in the source tree")
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND QV_SOAP_STEP)
+  _quorvane_soap_generate()
+elseif(CMAKE_SCRIPT_MODE_FILE AND QV_SOAP_CHECK)
+  _quorvane_soap_check()
+endif()

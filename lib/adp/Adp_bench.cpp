@@ -11,7 +11,10 @@
 //   DecodeMemory also counts allocs (calls to malloc, calloc and realloc per record decode) and
 //   owned (texts and non-empty lists the decoded record holds, what the record contract allows:
 //   one allocation each).
-// - Encode/<batch>: encode the decoded records into a buffer allocated before timing.
+// - Encode/<batch>: encode the decoded records into a buffer allocated before timing (vs_memcpy as
+//   above).
+// - SizeEncode/<batch>, for batches of requests: each record sized (adp_sizeof), then encoded into a
+//   buffer of that size, one by one as the business-record generator stores its requests.
 // - Memcpy/<batch>: memcpy of the batch's bytes, the baseline.
 // - LoadFile/<batch>: the loader's whole path for the batch's first record as a file: open,
 //   decode, close, release.
@@ -164,6 +167,64 @@ Bytes Stations(uint16_t n) {
     });
 }
 
+// A card black list (4006) of n cards.
+Bytes BlackList(uint32_t n) {
+    Vev4006File_t f = {};
+    Version(f.ParaVer);
+    f.YptBlackList_len = n;
+    f.YptBlackList_val = Elements<VevYptBlackList_t>(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        VevYptBlackList_t& c = f.YptBlackList_val[i];
+        const uint64_t card = 0x3100000000000000ull + uint64_t(i) * 7919u;
+        for (int k = 0; k < 8; ++k) c.PhyCard[k] = uint8_t(card >> (56 - 8 * k));
+        c.BlackListDeal = uint8_t(i % 3);
+    }
+    memset(f.Md5, 0xA5, sizeof f.Md5);
+    return Encode(&kAdpType_Vev4006File_t, &f);
+}
+
+// An adjustment file (7001) of n entries.
+Bytes Adjustments(uint32_t n) {
+    Vev7001File_t f = {};
+    f.MessageType = 0x7001;
+    f.GenFileTime = 0x65B9E0C0;
+    memcpy(f.SettleDate, "20240131", 8);
+    f.AdjustInfo_len = n;
+    f.AdjustInfo_val = Elements<VevAdjustInfo_t>(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        VevAdjustInfo_t& a = f.AdjustInfo_val[i];
+        for (uint32_t k = 0; k < sizeof a.SynHeader; ++k) a.SynHeader[k] = uint8_t(i + k);
+        a.DevID[0] = 0x01;
+        a.DevID[1] = 0x23;
+        a.DevID[2] = uint8_t(i >> 8);
+        a.DevID[3] = uint8_t(i);
+        a.TranTime = 0x65B9E0C0 + i;
+        a.TranSN = i;
+        a.SusReason = uint8_t(i % 5);
+        a.Result = uint8_t(i % 2);
+    }
+    memset(f.Md5, 0x5A, sizeof f.Md5);
+    return Encode(&kAdpType_Vev7001File_t, &f);
+}
+
+// n gate audit requests (6011), as the business-record generator stores them.
+CBatch AuditRequests(uint32_t n) {
+    CBatch batch;
+    for (uint32_t i = 0; i < n; ++i) {
+        Vev6011Req_t r = {};
+        memcpy(r.AuditTime, "20240131120000", 14);
+        r.DevNum = 0x01230405;
+        r.CurrentDevDealNum = i;
+        r.EnterNum = 3 * i;
+        r.ExitNum = 3 * i - i / 2;
+        r.ExitMoney = -int32_t(i % 1000);
+        r.ReturnTickerNum = i / 100;
+        r.InvalidTicketNum = i / 1000;
+        batch.Add(&kAdpType_Vev6011Req_t, Encode(&kAdpType_Vev6011Req_t, &r));
+    }
+    return batch;
+}
+
 Bytes Tickets(uint16_t n, uint16_t steps) {
     return Packet(0x0005, [n, steps](DLPacketBody_t* b) {
         F0005_t& f = b->body_u.F0005;
@@ -197,15 +258,16 @@ CBatch RandomRecords(const AdpType* type, size_t n) {
     return batch;
 }
 
-CBatch One(const Bytes& packet) {
+CBatch One(const Bytes& record, const AdpType* type = &kAdpType_DLPacket_t) {
     CBatch batch;
-    batch.Add(&kAdpType_DLPacket_t, packet);
+    batch.Add(type, record);
     return batch;
 }
 
 struct CNamedBatch {
     std::string name;
     std::function<CBatch()> make;
+    bool sizeEach = false;  // also SizeEncode
 };
 
 const std::vector<CNamedBatch>& Batches() {
@@ -215,6 +277,10 @@ const std::vector<CNamedBatch>& Batches() {
         {"startup/0001_20_lines", [] { return One(Lines(20)); }},
         {"startup/0002_400_stations", [] { return One(Stations(400)); }},
         {"startup/0005_300_tickets_3_steps", [] { return One(Tickets(300, 3)); }},
+        {"black_list/4006_1000000_cards", [] { return One(BlackList(1000000), &kAdpType_Vev4006File_t); }},
+        {"settlement/7001_50000_adjustments",
+         [] { return One(Adjustments(50000), &kAdpType_Vev7001File_t); }},
+        {"requests/6011x10000", [] { return AuditRequests(10000); }, true},
     };
     return batches;
 }
@@ -378,7 +444,9 @@ void DecodeFile(benchmark::State& state, const CBatch& batch) {
     Report(state, batch, seconds);
 }
 
-void EncodeBatch(benchmark::State& state, const CBatch& batch) {
+// Encodes the records of the batch, decoded before timing, into a buffer allocated before timing;
+// with sizeEach each record is sized first and encoded into a buffer of that size.
+void EncodeRecords(benchmark::State& state, const CBatch& batch, bool sizeEach) {
     CRecords recs(batch);
     Bytes bytes = batch.bytes;
     for (size_t i = 0; i < batch.types.size(); ++i) {
@@ -387,17 +455,25 @@ void EncodeBatch(benchmark::State& state, const CBatch& batch) {
         if (!batch.types[i]->codec(&adp, recs.At(i))) state.SkipWithError("decode failed");
     }
     Bytes out(bytes.size());
+    auto start = Clock::now();
     for (auto _ : state) {
         for (size_t i = 0; i < batch.types.size(); ++i) {
+            const uint32_t n = sizeEach ? adp_sizeof(batch.types[i]->codec, recs.At(i)) : batch.Size(i);
             ADP adp;
-            adpmem_create(&adp, out.data() + batch.offsets[i], batch.Size(i), ADP_ENCODE);
-            if (!batch.types[i]->codec(&adp, recs.At(i))) state.SkipWithError("encode failed");
+            adpmem_create(&adp, out.data() + batch.offsets[i], n, ADP_ENCODE);
+            if (n != batch.Size(i) || !batch.types[i]->codec(&adp, recs.At(i)))
+                state.SkipWithError("encode failed");
         }
         benchmark::DoNotOptimize(out.data());
     }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (size_t i = 0; i < batch.types.size(); ++i) adp_free(batch.types[i]->codec, recs.At(i));
-    Report(state, batch, 0);
+    Report(state, batch, seconds);
 }
+
+void EncodeBatch(benchmark::State& state, const CBatch& batch) { EncodeRecords(state, batch, false); }
+
+void SizeEncode(benchmark::State& state, const CBatch& batch) { EncodeRecords(state, batch, true); }
 
 void Memcpy(benchmark::State& state, const CBatch& batch) {
     Bytes to(batch.bytes.size());
@@ -443,6 +519,9 @@ void RegisterAll() {
             benchmark::RegisterBenchmark((std::string(k.name) + "/" + b.name).c_str(),
                                          [batch, run](benchmark::State& state) { run(state, *batch); });
         }
+        if (b.sizeEach)
+            benchmark::RegisterBenchmark(("SizeEncode/" + b.name).c_str(),
+                                         [batch](benchmark::State& state) { SizeEncode(state, *batch); });
     }
 }
 

@@ -98,6 +98,7 @@ public:
     std::string stallFile;           // RETR of this name sends 10 bytes and then nothing
     bool stallUpload = false;        // STOR accepts the data connection and never reads it
     std::atomic<uint64_t> stalledAt{0};  // platform clock when the stall began
+    std::atomic<bool> greeted{false};    // the greeting has been sent
 
     FakeFtp() : m_listen(Listen()) {}
     ~FakeFtp() { Stop(); }
@@ -136,6 +137,7 @@ private:
             WaitUntil([&] { return m_stop || platform::MonotonicMs() >= at; }, kSafetyMs);
         }
         SendAll(ctl, greeting);
+        greeted = true;
         for (std::string line; ReadLine(ctl, &line);) Serve(ctl, line);
         close(ctl);
         if (m_pasv >= 0) close(m_pasv);
@@ -438,11 +440,21 @@ TEST(FtpOpen, GreetingIsAwaitedSixtySecondsOnThePlatformClock) {
         CPubSleFtp ftp;
         const uint64_t start = platform::MonotonicMs();
         uint64_t end = 0;
-        int code = DriveUntilDone(clock, 250, 120000, [&] {
+        auto result = std::async(std::launch::async, [&] {
             int r = ftp.SleInitFtpParam(Param(peer.Port()));
             end = platform::MonotonicMs();
             return r;
         });
+        for (uint64_t moved = 0; moved <= 120000; moved += 250) {
+            if (WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2)) break;
+            // Once the greeting is due, the clock waits for the server to send it: a server thread
+            // held up on a loaded machine must not make the client's 60 s run out first.
+            if (c.delayMs != UINT64_MAX && platform::MonotonicMs() - start >= c.delayMs) {
+                WaitUntil([&] { return peer.greeted.load(); }, 10000);
+            }
+            clock.Advance(250);
+        }
+        const int code = result.get();
         EXPECT_EQ(code, c.code);
         if (c.code != 0) {
             // 60 s in all, not two full 30 s reply waits after the last retry.

@@ -10,7 +10,7 @@
 #include <typeinfo>
 
 #include "LogOper.h"
-#include "ParamAnalysis.h"
+#include "ParamAnalysisVev.h"
 #include "PlatformTesting.h"
 #include "PubSleDb.h"
 #include "SleDataSaveProcessor.h"

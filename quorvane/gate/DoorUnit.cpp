@@ -46,3 +46,11 @@ bool CDoorUnit::OpenCeilingWizard(EM_OPENCEILING_WIZARD) { return true; }
 bool CDoorUnit::ControlDirIndication(EM_INDICATOR_LIGHT_TYPE) { return true; }
 EM_PCM_RETURN_CODE CDoorUnit::ExcuteCmd(unsigned char*, int, unsigned char*, int*) { return GLBPCM_RET_OK; }
 void CDoorUnit::SwitchComApi(char*) {}
+
+unsigned int CDoorUnit::GetLastStatus(unsigned char* pszStatus, unsigned int uiSize) {
+    unsigned int uiLen = m_szLastStatusLength < sizeof m_szLastStatus ? m_szLastStatusLength : sizeof m_szLastStatus;
+    if (pszStatus == nullptr) return 0;
+    if (uiLen > uiSize) uiLen = uiSize;
+    memcpy(pszStatus, m_szLastStatus, uiLen);
+    return uiLen;
+}

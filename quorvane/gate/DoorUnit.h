@@ -175,6 +175,10 @@ public:
     virtual EM_PCM_RETURN_CODE ExcuteCmd(unsigned char* pszTxBuf, int iTxLen, unsigned char* pszRxBuf, int* iRxLen);
     // Replaces the link by one to the given path or address.
     virtual void SwitchComApi(char* caNewComPortAddress);
+    // Copies the last full-register reply, at most uiSize bytes, and returns how many it copied; the
+    // register driver copies under the lock its monitor replaces the reply under, so a reader never gets
+    // parts of two replies.
+    virtual unsigned int GetLastStatus(unsigned char* pszStatus, unsigned int uiSize);
 
     // Kept up to date by the register driver's monitor; the door server reads the last reply.
     ST_CHANNEL_STATUS m_stChannelStatus;

@@ -120,4 +120,7 @@ TEST(DoorUnitTest, BareDoorUnitAnswersWithoutTouchingAnything) {
     EXPECT_TRUE(door.GetChannelStatus(nullptr));
     EXPECT_TRUE(door.GetEmergencyMode(nullptr));
     EXPECT_EQ(door.ExcuteCmd(nullptr, 0, nullptr, nullptr), GLBPCM_RET_OK);
+    EXPECT_EQ(door.GetLastStatus(out.abRx, sizeof out.abRx), 0u) << "no reply kept, nothing copied";
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(door.GetLastStatus(nullptr, 0), 0u);
 }

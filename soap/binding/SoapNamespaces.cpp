@@ -1,0 +1,12 @@
+#include "SoapNamespaces.h"
+
+// The runtime's default table, which every context replaces with its service's.
+SOAP_NMAC struct Namespace namespaces[] = {{nullptr, nullptr, nullptr, nullptr}};
+
+const struct Namespace g_DeviceBizNamespaces[] = {
+    {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
+    {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", nullptr, nullptr},
+    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", nullptr, nullptr},
+    {"xsd", "http://www.w3.org/2001/XMLSchema", nullptr, nullptr},
+    {"S2WS", QV_SOAP_AGBIZ_NS, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr}};
