@@ -94,3 +94,19 @@ INSERT INTO Param_Standard (ParamId, ParamType, ParamSubType, DefaultValue, RunV
     (100, 1, 0, '400', '400', '0', '2550', 0, 'gate waste box full', 1, '20240101', '000000'),
     (101, 1, 0, '1', '1', '1', '10', 0, 'gate card count limit', 1, '20240101', '000000');
 -- ---- end of parameter analysis section --------------------------------------------------------------
+
+-- ---- station and product parameters: lines, stations, ticket types, communication settings ----------
+-- The sample data-pack files of SoftUpdate/currentversion/ (written by make-param-files.py there): the
+-- gate builds its station and product tables from 0001, 0002 and 0005 at start-up and writes
+-- Config/ProductInfoConfig.xml; 001A is taken into Param_Standard only on request.
+INSERT INTO PARAM_VERSION_CURRENT (paramtype, paramsubtype, ParamId, paramname, versiontype, innerversion,
+    innersubversion, savefilepath, savefilename, downloaddate, downloadtime) VALUES
+    ('0001', 0, '0001', '0001', 0, '20240501.01', '0', '/data/Afc/SoftUpdate/currentversion/',
+     'PRM.0001.20240501.01', '20240501', '080000'),
+    ('0002', 0, '0002', '0002', 0, '20240501.01', '0', '/data/Afc/SoftUpdate/currentversion/',
+     'PRM.0002.20240501.01', '20240501', '080000'),
+    ('0005', 0, '0005', '0005', 0, '20240501.01', '0', '/data/Afc/SoftUpdate/currentversion/',
+     'PRM.0005.20240501.01', '20240501', '080000'),
+    ('001A', 0, '001A', '001A', 0, '20240501.01', '0', '/data/Afc/SoftUpdate/currentversion/',
+     'PRM.001A.20240501.01', '20240501', '080000');
+-- ---- end of station and product section -------------------------------------------------------------

@@ -66,6 +66,10 @@ CParamAnalysisVev::CParamAnalysisVev(CLogOper* m_SleLog, PubSleDb* m_SleDb)
       iStepIndex(0),
       szCurDate{},
       szCurTime{},
+      stDl0001Line{},
+      stDl0002Station{},
+      stDl001APointCommuInfo{},
+      stDl0005Product{},
       stVev3103SleRunParam{},
       stVev3105AgRunParam{} {}
 
@@ -311,6 +315,32 @@ int CParamAnalysisVev::ParseParam_3105_AgRunParam() {
     if (DecodeMember("0306", &stVev3105AgRunParam, sizeof stVev3105AgRunParam) != 0)
         return PARAM_ANALYSIS_FAILED;
     return WriteStanderRows("0306", {{AG_MAX_CARD_SEMPHORE_NUM, stVev3105AgRunParam.MaxCardTimes}});
+}
+
+int CParamAnalysisVev::ParseParam_001A_PointCommuInfo() {
+    Log().LogDebug(0, 0, "%s.%s()-[%d] 同步001A（通讯参数）到标准参数", kClass, __FUNCTION__, __LINE__);
+    if (DecodeMember("001A", &stDl001APointCommuInfo, sizeof stDl001APointCommuInfo) != 0)
+        return PARAM_ANALYSIS_FAILED;
+    const F001A_t& st = stDl001APointCommuInfo.PacketBody.body_u.F001A;
+    const int iRet =
+        WriteStanderRows("001A", {
+                                     {MAX_DATA_FILE_NUM, st.MaxFileNum},
+                                     {BUSY_DATA_SUBMIT_INTERVAL, st.SubmitInterval},
+                                     {AUDIT_DATA_REPORT_INTERVAL, st.AuditDataReportInterval},
+                                     {DEVICE_STATUS_REPORT_INTERVAL, st.DeviceStatusReportInterval},
+                                     {RECHARGE_AUTHORIZE_DEVICE_PORT, st.DevicePort},
+                                     {SOCKET_ORDER_MAX_SEND_TIMES, st.MaxSendTimes},
+                                     {CLEAR_DATA_SWITCH_TIME, st.ClearDateSwitchTime},
+                                     {RUN__DATA_SWITCH_TIME, st.RunDateSwitchTime},
+                                 });
+    // The address, its first wire byte first; the text write creates no missing row.
+    char szDeviceIp[16];
+    snprintf(szDeviceIp, sizeof szDeviceIp, "%d.%d.%d.%d", static_cast<int>((st.DeviceIP >> 24) & 0xFFu),
+             static_cast<int>((st.DeviceIP >> 16) & 0xFFu), static_cast<int>((st.DeviceIP >> 8) & 0xFFu),
+             static_cast<int>(st.DeviceIP & 0xFFu));
+    UpdateStanderParamValueToDB(PARAM_STD_YKT_SERVER_IP1, szDeviceIp);
+    UpdateStanderParamValueToDB(PARAM_STD_YPT_SERVER_IP1, szDeviceIp);
+    return iRet;
 }
 
 int CParamAnalysisVev::WriteStanderRows(const char* pszParamId, const std::vector<ST_STANDER_ROW>& vecRows) {

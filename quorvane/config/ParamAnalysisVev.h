@@ -15,6 +15,19 @@
 // The rows of one synchronised file are written in one transaction, each with RunValue, UpdateFlag 1 and
 // the local date and time; a row that fails is logged and the others are still written.
 //
+// Station and product tables (from 0001, 0002 and 0005) and their files:
+//
+//   analysis.ParseParam_LineStationToMemory();         // stations of each line of 0001, keyed 0xLLSS
+//   analysis.ParseParam_ProductConfigToMemory();       // products and ticket records by ticket type; in
+//                                                      // the gate also the ticket light items of the
+//                                                      // light file
+//   char szName[40];
+//   analysis.GetStationNameCN(0x0105, szName);         // UTF-8, at most 39 bytes and the terminator
+//   analysis.ParseParam_ProductConfigToXmlFile(path);  // null: the default path under the data root
+//
+// Names arrive in GBK; the files and the lookups give UTF-8 cut at whole characters to fit 40-byte
+// buffers. Both files are replaced whole (a failed write keeps the old file and returns errno).
+//
 // Decoded records: a member decoded again keeps its earlier decode alive (copies in the tables may
 // point into its lists and texts) until the object is destroyed, which releases every decode.
 #pragma once
@@ -81,6 +94,13 @@ class CParamAnalysisVev : public CParamAnalysis {
     // code.
     int UpdateStanderParamValueToDB(unsigned int uiParamId, char* szValue);
 
+    // Cuts a space-padded GBK name (two words joined by one space stay whole) and converts it to UTF-8
+    // into szOut, which receives 40 bytes: the whole characters that fit and a terminator. Always 0.
+    int Trim(char* szIn, char* szOut);
+    // The part of a name before its first space, cut at a whole UTF-8 character to fit; szOut receives
+    // 40 bytes, terminated. No conversion. Always 0.
+    int Trim_Simplify(char* szIn, char* szOut);
+
   protected:
     // Clears the member record and decodes the id's file into it; an earlier decode that holds lists or
     // texts is kept until destruction. ParseAfcParam's result.
@@ -90,9 +110,16 @@ class CParamAnalysisVev : public CParamAnalysis {
     int iStepIndex;                           // step counter of the operator-rights import
     char szCurDate[9];                        // date and time of the operator-rights import
     char szCurTime[7];
+    DLPacket_t stDl0001Line;             // 0001, lines
+    DLPacket_t stDl0002Station;          // 0002, stations
+    DLPacket_t stDl001APointCommuInfo;   // 001A, communication settings
+    DLPacket_t stDl0005Product;          // 0005, ticket types
     Vev3103File_t stVev3103SleRunParam;  // 0303
     Vev3105File_t stVev3105AgRunParam;   // 0306
-    CPubXml m_CPubXml;                   // reads the station code from SleSpec.xml
+    // The ticket records by ticket type, the first of each type; byte copies sharing the lists and
+    // texts of the decode they came from, which is kept until destruction.
+    std::map<int, TicketInfo_t> mapTicketInfoProj;
+    CPubXml m_CPubXml;  // reads the station code from SleSpec.xml
 
   private:
     struct ST_STANDER_ROW {

@@ -193,6 +193,7 @@ TEST_F(ParamDownloadTest, DifferenceListFromTheServersVersionList) {
 }
 
 TEST_F(ParamDownloadTest, TheListHoldsFiftyEntries) {
+    Registry({});  // none of the listed versions is installed, whatever the sample registers
     std::string list;
     for (int i = 1; i <= 51; ++i) {
         char line[80];

@@ -1,6 +1,7 @@
 // The process binary from outside: a sample data root, peers on the exchange port, and what the
 // process leaves in its log, its database and Run/platform.log.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,4 +311,32 @@ TEST_F(ProcessFixture, TheSampleRunningParameterFilesReachParamStandardAtStartUp
         EXPECT_EQ(std::vector<std::string>(rows[i].begin(), rows[i].begin() + 3), want[i]);
         EXPECT_TRUE(rows[i][3] == strBefore || rows[i][3] == today()) << rows[i][3];
     }
+}
+
+TEST_F(ProcessFixture, TheSampleTicketTypesGiveTheProductFileAndTheLightItems) {
+    fs::copy(platform::testing::SourceDir() + "/config/sample/SoftUpdate", root.Afc("SoftUpdate"),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string strProducts = root.Afc("Config/ProductInfoConfig.xml");
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(strProducts); }, 20000));
+    xmlDocPtr doc = xmlReadFile(strProducts.c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr) << ReadWholeFile(strProducts);
+    int nProducts = 0;
+    for (xmlNodePtr node = xmlDocGetRootElement(doc)->children; node != nullptr; node = node->next)
+        if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST "Product") == 0) ++nProducts;
+    xmlFreeDoc(doc);
+    EXPECT_EQ(nProducts, 4);
+    EXPECT_NE(ReadWholeFile(strProducts).find("<Name_CN>学生储值票</Name_CN>"), std::string::npos);
+
+    // One light item per sample ticket type, the colour mapped to the light's value.
+    const std::string strLight = ReadWholeFile(root.Afc("Config/SoundLightParam/AfcLightParam.xml"));
+    for (const char* pszItem : {"TicketMainType=\"257\" TicketSubType=\"0\" Value=\"1\" Times=\"1\"",
+                                "TicketMainType=\"513\" TicketSubType=\"0\" Value=\"3\" Times=\"1\"",
+                                "TicketMainType=\"624\" TicketSubType=\"0\" Value=\"5\" Times=\"1\"",
+                                "TicketMainType=\"2049\" TicketSubType=\"0\" Value=\"2\" Times=\"1\""})
+        EXPECT_NE(strLight.find(std::string("<LightItem IssuerID=\"1\" ") + pszItem), std::string::npos) << strLight;
+    size_t nItems = 0;
+    for (size_t at = strLight.find("<LightItem "); at != std::string::npos; at = strLight.find("<LightItem ", at + 1))
+        ++nItems;
+    EXPECT_EQ(nItems, 4u);
 }
