@@ -4,21 +4,19 @@
 #include <new>
 
 #include "DOControlDoor.h"
+#include "GlbPcm.h"
 #include "IpcMsg.h"
 #include "LogOper.h"
 #include "ProcessGlobals.h"
 #include "SleOperBiz.h"
 #include "StatusData.h"
-#if __has_include("GlbPcm.h")
-#include "GlbPcm.h"
-#define QV_HAVE_GLBPCM 1
-#endif
 
 CPcmApp g_PcmApp;
 
 CPcmApp::CPcmApp()
     : m_iAppExitSemaphore(0),
       m_iAppEntrySemaphore(0),
+      m_stRegStatus(),
       m_pGlbPcm(nullptr),
       m_bCdsl(true),
       m_bNormalClose(true),
@@ -36,11 +34,7 @@ CDoorUnit* MakeUnit(int iUnitType) {
         case 2:
             return new (std::nothrow) CDoorUnit();
         default:
-#ifdef QV_HAVE_GLBPCM
             return new (std::nothrow) CGlbPcm();
-#else
-            return new (std::nothrow) CDoorUnit();
-#endif
     }
 }
 

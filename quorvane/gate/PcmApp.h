@@ -22,6 +22,7 @@
 #include <atomic>
 
 #include "DoorUnit.h"
+#include "GlbPcmFrame.h"
 #include "PcmVirtualUnit.h"
 
 class CPcmApp {
@@ -81,6 +82,7 @@ public:
     // The exit and entry counts last read from the unit.
     std::atomic<unsigned char> m_iAppExitSemaphore;
     std::atomic<unsigned char> m_iAppEntrySemaphore;
+    GLB_REGISTER_AUXI m_stRegStatus;  // not used
     // The unit, owned by the facade; null before Init. The ticket share threads read the unit's channel
     // status through it.
     CDoorUnit* m_pGlbPcm;
