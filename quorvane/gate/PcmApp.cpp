@@ -145,7 +145,8 @@ int CPcmApp::SetPcmWorkMode(EM_PCM_WORKMODE emWorkMode, bool) {
     const int iMode = static_cast<int>(emWorkMode);
     // A door a paired gate still serves is not taken out of service by this gate.
     if (emWorkMode == GLBPCM_MODE_OUT_OF_SERVICE && PcmVirtualUnit.m_bNormalCount >= 1) return 1;
-    if (emWorkMode == GLBPCM_TYPE_CDVL_CANCEL || iMode < GLBPCM_TYPE_CDVL || iMode > GLBPCM_MODE_ENTRY_FREE_EXIT_FREE)
+    if (emWorkMode == GLBPCM_TYPE_CDVL_CANCEL || iMode < GLBPCM_TYPE_CDVL ||
+        iMode > GLBPCM_MODE_ENTRY_FREE_EXIT_FREE)
         g_LogOper.LogWarn(0, 0, "[%s] [%d] 未知命令", __FILE__, __LINE__);
     return m_pGlbPcm->SetPcmWorkMode(emWorkMode) ? 1 : 0;
 }
@@ -153,7 +154,8 @@ int CPcmApp::SetPcmWorkMode(EM_PCM_WORKMODE emWorkMode, bool) {
 bool CPcmApp::SetNormalClose(bool bNormalClose, bool) {
     m_bNormalClose = bNormalClose;
     if (m_pGlbPcm == nullptr) return false;
-    g_LogOper.LogDebug(0, 0, "[%s] [%d] SetNormalClose bNormalClose=%d", __FILE__, __LINE__, bNormalClose ? 1 : 0);
+    g_LogOper.LogDebug(0, 0, "[%s] [%d] SetNormalClose bNormalClose=%d", __FILE__, __LINE__,
+                       bNormalClose ? 1 : 0);
     return m_pGlbPcm->SetDoorWorkMode(bNormalClose ? GLBPCM_TYPE_KEEP_CLOSE : GLBPCM_TYPE_KEEP_OPEN);
 }
 
@@ -197,7 +199,9 @@ bool CPcmApp::ControlDirIndication(EM_INDICATOR_LIGHT_TYPE emLight) {
 bool CPcmApp::GetSensorStatus(ST_SERSOR_STATUS* pstSensorStatus) {
     return m_pGlbPcm != nullptr && m_pGlbPcm->GetSensorStatus(pstSensorStatus);
 }
-bool CPcmApp::GetVersion(char* pszVersion) { return m_pGlbPcm != nullptr && m_pGlbPcm->GetVersion(pszVersion); }
+bool CPcmApp::GetVersion(char* pszVersion) {
+    return m_pGlbPcm != nullptr && m_pGlbPcm->GetVersion(pszVersion);
+}
 bool CPcmApp::CheckEntryDirAlarm() { return m_pGlbPcm != nullptr && m_pGlbPcm->CheckEntryDirAlarm(); }
 bool CPcmApp::InitDoorUnit() { return m_pGlbPcm != nullptr && m_pGlbPcm->InitDoorUnit(); }
 bool CPcmApp::DioInit() { return m_pGlbPcm != nullptr && m_pGlbPcm->DioInit(); }

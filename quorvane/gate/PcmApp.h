@@ -26,7 +26,7 @@
 #include "PcmVirtualUnit.h"
 
 class CPcmApp {
-public:
+  public:
     CPcmApp();
     virtual ~CPcmApp();
     CPcmApp(const CPcmApp&) = delete;
@@ -94,7 +94,7 @@ public:
     // The direction of the last opening; FREE at first and after a finished passage.
     std::atomic<EM_OPENDOOR_DIRECTION> m_CurrentOpenDoorDirection;
 
-private:
+  private:
     // Reads the unit's channel status into a zeroed record and keeps its counts.
     ST_CHANNEL_STATUS ReadChannel(bool* pbRead);
 };

@@ -68,7 +68,8 @@ std::vector<Operation> AllOperations() {
              EM_OPENDOOR_DIRECTION em = FREE;
              return a.GetPcmDirection(&em);
          }},
-        {"SetPcmWorkMode", [](CPcmApp& a) { return a.SetPcmWorkMode(GLBPCM_MODE_ENTRY_FREE_EXIT_FREE, false); }},
+        {"SetPcmWorkMode",
+         [](CPcmApp& a) { return a.SetPcmWorkMode(GLBPCM_MODE_ENTRY_FREE_EXIT_FREE, false); }},
         {"SetNormalClose", [](CPcmApp& a) { return static_cast<int>(a.SetNormalClose(true, false)); }},
         {"SetCDSL", [](CPcmApp& a) { return static_cast<int>(a.SetCDSL(true)); }},
         {"ClearAlarms", [](CPcmApp& a) { return static_cast<int>(a.ClearAlarms()); }},
@@ -147,11 +148,12 @@ TEST_F(PcmAppTest, CheckOkTable) {
         int iGateAfter;
     };
     const Case cases[] = {
-        {false, 0, 0, false, 1}, {true, 0, 0, true, 0},  {true, 1, 0, false, 0},
+        {false, 0, 0, false, 1}, {true, 0, 0, true, 0},   {true, 1, 0, false, 0},
         {true, 0, 1, false, 1},  {false, 1, 1, false, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bLink) + " " + std::to_string(c.iSensor) + "/" + std::to_string(c.iGate));
+        SCOPED_TRACE(std::to_string(c.bLink) + " " + std::to_string(c.iSensor) + "/" +
+                     std::to_string(c.iGate));
         unit.SetCommStatus(c.bLink);
         g_cStatusData.SetStValue(SENSOR_STATE, static_cast<short>(c.iSensor));
         g_cStatusData.SetStValue(GATE_STATE, static_cast<short>(c.iGate));
@@ -196,8 +198,10 @@ TEST_F(PcmAppTest, PassageEndFromTheCounts) {
         const char* pszLog;
     };
     const Case cases[] = {
-        {true, 0, 2, false, "CheckEntryEnd 返回 false"}, {true, 3, 0, true, "CheckEntryEnd 返回 true"},
-        {false, 1, 0, false, "CheckExitEnd 返回 false"}, {false, 0, 4, true, "CheckExitEnd 返回 true"},
+        {true, 0, 2, false, "CheckEntryEnd 返回 false"},
+        {true, 3, 0, true, "CheckEntryEnd 返回 true"},
+        {false, 1, 0, false, "CheckExitEnd 返回 false"},
+        {false, 0, 4, true, "CheckExitEnd 返回 true"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszLog);
@@ -255,7 +259,8 @@ TEST_F(PcmAppTest, WorkModesAreSentExceptOutOfServiceWhileAPairedGateServes) {
     // CDSL cancel and an unknown mode are warned about and sent all the same.
     const std::string log = Log();
     size_t uiWarnings = 0;
-    for (size_t at = log.find("未知命令"); at != std::string::npos; at = log.find("未知命令", at + 1)) ++uiWarnings;
+    for (size_t at = log.find("未知命令"); at != std::string::npos; at = log.find("未知命令", at + 1))
+        ++uiWarnings;
     EXPECT_EQ(uiWarnings, 4u);
 
     // Out of service: refused while a gate of the pair is in normal service, sent otherwise.
@@ -298,8 +303,8 @@ TEST_F(PcmAppTest, DoorSettingsAndTestsAnswerTheUnitsResult) {
     }
     EXPECT_FALSE(app.m_bNormalClose);  // the last value given, refused or not
     EXPECT_TRUE(app.m_bCdsl);          // not a record of the setting
-    for (const char* pszText : {"SetNormalClose bNormalClose=1", "SetNormalClose bNormalClose=0", "SetCDSL bCdsl=1",
-                                "SetCDSL bCdsl=0", "] ClearAlarms"})
+    for (const char* pszText : {"SetNormalClose bNormalClose=1", "SetNormalClose bNormalClose=0",
+                                "SetCDSL bCdsl=1", "SetCDSL bCdsl=0", "] ClearAlarms"})
         EXPECT_TRUE(Logged(pszText)) << pszText;
 }
 
@@ -317,7 +322,8 @@ TEST_F(PcmAppTest, DirectionIndicatorOutsideTheDirectionTestFollowsThePairedGate
         SCOPED_TRACE(std::to_string(c.iEntry) + "/" + std::to_string(c.iExit));
         app.PcmVirtualUnit.m_bEntryFlag = c.iEntry;
         app.PcmVirtualUnit.m_bExitFlag = c.iExit;
-        for (int iRequested : {ENTRY_INDIRCATOR_GREEN, BIDIRECTIONAL_INDIRCATOR_GREEN, BIDIRECTIONAL_INDIRCATOR_RED}) {
+        for (int iRequested :
+             {ENTRY_INDIRCATOR_GREEN, BIDIRECTIONAL_INDIRCATOR_GREEN, BIDIRECTIONAL_INDIRCATOR_RED}) {
             unit.ClearCalls();
             EXPECT_TRUE(app.ControlDirIndication(static_cast<EM_INDICATOR_LIGHT_TYPE>(iRequested)));
             EXPECT_EQ(unit.Calls(), Calls{"ControlDirIndication(" + std::to_string(c.iShown) + ")"});
@@ -383,13 +389,25 @@ TEST_F(PcmAppTest, EmergencyAndPlainForwards) {
         std::function<bool(CPcmApp&)> call;
     };
     const Forward forwards[] = {
-        {"GetSensorStatus", [](CPcmApp& a) { ST_SERSOR_STATUS st = {0}; return a.GetSensorStatus(&st); }},
-        {"GetVersion", [](CPcmApp& a) { char sz[8] = {0}; return a.GetVersion(sz); }},
+        {"GetSensorStatus",
+         [](CPcmApp& a) {
+             ST_SERSOR_STATUS st = {0};
+             return a.GetSensorStatus(&st);
+         }},
+        {"GetVersion",
+         [](CPcmApp& a) {
+             char sz[8] = {0};
+             return a.GetVersion(sz);
+         }},
         {"CheckEntryDirAlarm", [](CPcmApp& a) { return a.CheckEntryDirAlarm(); }},
         {"InitDoorUnit", [](CPcmApp& a) { return a.InitDoorUnit(); }},
         {"DioInit", [](CPcmApp& a) { return a.DioInit(); }},
         {"FasSignalFeedBack(1)", [](CPcmApp& a) { return a.FasSignalFeedBack(true); }},
-        {"GetDiStatus", [](CPcmApp& a) { int i = 0; return a.GetDiStatus(&i); }},
+        {"GetDiStatus",
+         [](CPcmApp& a) {
+             int i = 0;
+             return a.GetDiStatus(&i);
+         }},
         {"OpenLamp(0)", [](CPcmApp& a) { return a.OpenLamp("\x01\x00", false); }},
         {"OpenColorLamp(2,1)", [](CPcmApp& a) { return a.OpenColorLamp(GREEN, true); }},
         {"CloseLamp(1)", [](CPcmApp& a) { return a.CloseLamp(BLUE); }},

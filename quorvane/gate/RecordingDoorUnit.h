@@ -28,7 +28,7 @@
 #include "PcmApp.h"
 
 class CRecordingDoorUnit : public CDoorUnit {
-public:
+  public:
     // The calls that reached the unit so far, in order.
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,9 +106,15 @@ public:
         Record("GetOpenDoorDirection");
         return FREE;
     }
-    bool CloseDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) override { return RecordWith("CloseDoor", Num(emOpenDoorFlag)); }
-    bool OpenDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) override { return RecordWith("OpenDoor", Num(emOpenDoorFlag)); }
-    bool SetDoorWorkMode(EM_DOOR_WORKMODE emMode) override { return RecordWith("SetDoorWorkMode", Num(emMode)); }
+    bool CloseDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) override {
+        return RecordWith("CloseDoor", Num(emOpenDoorFlag));
+    }
+    bool OpenDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) override {
+        return RecordWith("OpenDoor", Num(emOpenDoorFlag));
+    }
+    bool SetDoorWorkMode(EM_DOOR_WORKMODE emMode) override {
+        return RecordWith("SetDoorWorkMode", Num(emMode));
+    }
     bool GetChannelStatus(ST_CHANNEL_STATUS* pstStatus) override {
         const bool bRet = Record("GetChannelStatus");
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -136,7 +142,9 @@ public:
     bool CheckIsNormalClose() override { return Record("CheckIsNormalClose"); }
     bool InitDoorUnit() override { return Record("InitDoorUnit"); }
     bool DioInit() override { return Record("DioInit"); }
-    bool FasSignalFeedBack(bool bEmergent) override { return RecordWith("FasSignalFeedBack", Num(bEmergent)); }
+    bool FasSignalFeedBack(bool bEmergent) override {
+        return RecordWith("FasSignalFeedBack", Num(bEmergent));
+    }
     bool HeatModuleSwitch(bool bSwitch) override { return RecordWith("HeatModuleSwitch", Num(bSwitch)); }
     bool GetDiStatus(int*) override { return Record("GetDiStatus"); }
     bool OpenLamp(const char*, bool bEntry) override { return RecordWith("OpenLamp", Num(bEntry)); }
@@ -144,7 +152,9 @@ public:
         return RecordWith("OpenColorLamp", Num(emColor) + "," + Num(bEntry));
     }
     bool CloseLamp(EM_ALARM_LIGHT_COLOR emColor) override { return RecordWith("CloseLamp", Num(emColor)); }
-    bool OpenCeilingWizard(EM_OPENCEILING_WIZARD emLight) override { return RecordWith("OpenCeilingWizard", Num(emLight)); }
+    bool OpenCeilingWizard(EM_OPENCEILING_WIZARD emLight) override {
+        return RecordWith("OpenCeilingWizard", Num(emLight));
+    }
     bool ControlDirIndication(EM_INDICATOR_LIGHT_TYPE emLight) override {
         return RecordWith("ControlDirIndication", Num(emLight));
     }
@@ -161,7 +171,7 @@ public:
         RecordWith("SwitchComApi", caNewComPortAddress != nullptr ? caNewComPortAddress : "");
     }
 
-private:
+  private:
     static std::string Num(int iValue) { return std::to_string(iValue); }
     // Records the call; what it was told to answer, bDefault when not told.
     bool RecordWith(const std::string& strName, const std::string& strArgs) {
@@ -190,7 +200,7 @@ private:
 // Gives the door facade the unit for the scope and gives the facade its own unit back at the end, so
 // that no process-wide facade keeps a unit that is gone.
 class CDoorUnitInstall {
-public:
+  public:
     explicit CDoorUnitInstall(CDoorUnit* pUnit, CPcmApp& app = g_PcmApp) : m_app(app), m_pOld(app.m_pGlbPcm) {
         m_app.m_pGlbPcm = pUnit;
     }
@@ -198,7 +208,7 @@ public:
     CDoorUnitInstall(const CDoorUnitInstall&) = delete;
     CDoorUnitInstall& operator=(const CDoorUnitInstall&) = delete;
 
-private:
+  private:
     CPcmApp& m_app;
     CDoorUnit* m_pOld;
 };

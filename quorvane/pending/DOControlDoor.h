@@ -5,7 +5,7 @@
 #include "DoorUnit.h"
 
 class CDOControlDoor : public CDoorUnit {
-public:
+  public:
     CDOControlDoor();
     ~CDOControlDoor() override;
 };

@@ -16,7 +16,7 @@ struct _PCM_STATUS_DATA_ {
 typedef _PCM_STATUS_DATA_ PCM_STATUS_DATA;
 
 class CPcmVirtualUnit {
-public:
+  public:
     CPcmVirtualUnit();
     virtual ~CPcmVirtualUnit();
     CPcmVirtualUnit(const CPcmVirtualUnit&) = delete;
