@@ -70,8 +70,8 @@ struct OperBizTest : SleBizRig {
         m_Door.ClearCalls();
         m_Door.SetSensorBits(0);
         m_Door.SetVersion("");
-        for (const char* call : {"SetPcmWorkMode(5)", "SetPcmWorkMode(6)", "SetPcmWorkMode(10)", "FlapTest(1)",
-                                 "GetVersion", "GetSensorStatus"})
+        for (const char* call : {"SetPcmWorkMode(5)", "SetPcmWorkMode(6)", "SetPcmWorkMode(10)",
+                                 "FlapTest(1)", "GetVersion", "GetSensorStatus"})
             m_Door.SetResult(call, true);
         CModeManage::ResetParseCount();
         CModeManage::ClearServiceModeCalls();
@@ -819,7 +819,7 @@ TEST_F(OperBizTest, DirectionCeilingAndCautionLights) {
     m_Door.ClearCalls();
     EXPECT_EQ(AskOper(MSG_OPER_CAUTION_LED_TEST, {0x34}).aiParam, kNone);
     EXPECT_EQ(m_Door.Calls(), (std::vector<std::string>{"CloseLamp(0)", "CloseLamp(1)", "CloseLamp(2)",
-                                                          "OpenColorLamp(0,1)", "OpenColorLamp(0,0)"}));
+                                                        "OpenColorLamp(0,1)", "OpenColorLamp(0,0)"}));
 }
 
 // ---- never answered, unknown, malformed -------------------------------------------------------
