@@ -270,3 +270,106 @@ CREATE TABLE IF NOT EXISTS SamInfo (
     UPDATE_TIME TEXT
 );
 -- ---- end of reader start-up section ----------------------------------------------------------------------
+
+-- ---- configuration: operator rights ----------------------------------------------------------------------
+-- Written whole by the operator-rights import (parameter 0302) in one transaction; nothing in the gate
+-- reads them. Ids are upper-case hexadecimal texts (operator and station 8 digits, function and device
+-- type 2), roles decimal; UPDATE_DATE is YYYYMMDD and UPDATE_TIME hhmmss. The device and function lists
+-- of an operator are only emptied by the import.
+CREATE TABLE IF NOT EXISTS PRIV_ROLE_INFO (
+    ROLE_ID     INTEGER NOT NULL PRIMARY KEY,
+    ROLE_STATUS INTEGER,
+    ROLE_NAME   TEXT,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT
+);
+CREATE TABLE IF NOT EXISTS PRIV_ROLE_FUNCTION_INFO (
+    ROLE_ID     INTEGER,
+    FUNCTION_ID TEXT,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT,
+    UNIQUE (ROLE_ID, FUNCTION_ID)
+);
+CREATE TABLE IF NOT EXISTS PRIV_OPERATOR_INFO (
+    OPERATOR_ID           TEXT NOT NULL PRIMARY KEY,
+    PASSWORD              TEXT,
+    VALIDITY_DATE_START   INTEGER,
+    VALIDITY_DATE_END     INTEGER,
+    PWD_VALIDITY_DATE_END INTEGER,
+    OPERATOR_STATUS       INTEGER,
+    UPDATE_DATE           TEXT,
+    UPDATE_TIME           TEXT
+);
+CREATE TABLE IF NOT EXISTS PRIV_OPERATOR_STATION_INFO (
+    OPERATOR_ID TEXT,
+    STATION_ID  TEXT,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT,
+    UNIQUE (OPERATOR_ID, STATION_ID)
+);
+CREATE TABLE IF NOT EXISTS PRIV_OPERATOR_ROLE_INFO (
+    OPERATOR_ID TEXT,
+    ROLE_ID     INTEGER,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT,
+    UNIQUE (OPERATOR_ID, ROLE_ID)
+);
+CREATE TABLE IF NOT EXISTS PRIV_OPERATOR_DEVICE_TYPE_INFO (
+    OPERATOR_ID TEXT,
+    DEVICE_TYPE TEXT,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT,
+    UNIQUE (OPERATOR_ID, DEVICE_TYPE)
+);
+CREATE TABLE IF NOT EXISTS PRIV_OPERATOR_DEVICE_INFO (
+    OPERATOR_ID TEXT,
+    DEVICE_ID   TEXT,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT,
+    UNIQUE (OPERATOR_ID, DEVICE_ID)
+);
+CREATE TABLE IF NOT EXISTS PRIV_OPERATOR_FUNCTION_INFO (
+    OPERATOR_ID TEXT,
+    FUNCTION_ID TEXT,
+    UPDATE_DATE TEXT,
+    UPDATE_TIME TEXT,
+    UNIQUE (OPERATOR_ID, FUNCTION_ID)
+);
+-- ---- end of operator rights section -----------------------------------------------------------------------
+-- ---- data: business records ----------------------------------------------------------------------------
+-- DATA_BIZ_INFO: one row per business record (parameter download or switch, box changes, settlements,
+-- audits and others), the encoded record in DATA_CONTENT. DATA_BIZ_DEAL_INFO: its packing, upload and
+-- audit bookkeeping (-1 and zero dates until done). Both rows of a record carry the same RECORD_SN.
+CREATE TABLE IF NOT EXISTS DATA_BIZ_INFO (
+    RECORD_SN    INTEGER,
+    BUSI_TYPE    INTEGER,
+    BUSI_TYPE_CN TEXT,
+    BUSI_DATE    TEXT,
+    BUSI_TIME    TEXT,
+    OPERATOR_ID  TEXT,
+    DATA_LENGTH  INTEGER,
+    DATA_CONTENT BLOB,
+    BUSI_PUB_SN  INTEGER,
+    TEST_FLAG    INTEGER
+);
+CREATE TABLE IF NOT EXISTS DATA_BIZ_DEAL_INFO (
+    RECORD_SN     INTEGER,
+    BUILD_FLAG    INTEGER,
+    BUILD_DATE    TEXT,
+    BUILD_TIME    TEXT,
+    FILE_SN       INTEGER,
+    BUSI_TYPE     INTEGER,
+    BUSI_TYPE_CN  TEXT,
+    BUSI_DATE     TEXT,
+    BUSI_TIME     TEXT,
+    UP_FLAG       INTEGER,
+    UP_DATE       TEXT,
+    UP_TIME       TEXT,
+    UP_NUM        INTEGER,
+    ERROR_CODE    INTEGER,
+    AUDIT_FLAG    INTEGER,
+    AUDIT_DATE    TEXT,
+    AUDIT_TIME    TEXT,
+    AUDIT_DATA_SN INTEGER
+);
+-- ---- end of business records section ---------------------------------------------------------------------

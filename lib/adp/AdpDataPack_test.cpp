@@ -23,10 +23,6 @@ const F0005_t& Tickets(const DLPacket_t& p) { return p.PacketBody.body_u.F0005; 
 const F0013_t& Pictures(const DLPacket_t& p) { return p.PacketBody.body_u.F0013; }
 const F001A_t& Comm(const DLPacket_t& p) { return p.PacketBody.body_u.F001A; }
 
-Bytes Packet(uint16_t type, const Bytes& body, uint32_t trailer = 0x01020304) {
-    return CBeWriter().Append(DataPackHeader(type)).Append(body).U32(trailer).Data();
-}
-
 Bytes Station(int line, int code, const std::string& name, const std::string& enName) {
     return CBeWriter().U8(line).U8(code).Fixed(name, 40).Fixed(enName, 40).Data();
 }
@@ -179,7 +175,7 @@ TEST(AdpDataPack, StationCodeAndDeviceAddressKeepTheirByteOrder) {
     CTestRecord stations(&kAdpType_DLPacket_t);
     DLPacket_t& s = *static_cast<DLPacket_t*>(stations.Get());
     const Bytes stationWire =
-        Packet(0x0002, StationBody({Station(0x01, 0x23, "\xB1\xB1\xBE\xA9", "Beijing")}));
+        DataPackPacket(0x0002, StationBody({Station(0x01, 0x23, "\xB1\xB1\xBE\xA9", "Beijing")}));
     ADP adp;
     ASSERT_EQ(DecodeRecordFromFile(&kAdpType_DLPacket_t, &s, stationWire, &adp), 1) << std::hex << adp.iErrNo;
     ASSERT_EQ(Stations(s).StationInfo_len, 1);
@@ -192,7 +188,7 @@ TEST(AdpDataPack, StationCodeAndDeviceAddressKeepTheirByteOrder) {
 
     CTestRecord comm(&kAdpType_DLPacket_t);
     DLPacket_t& c = *static_cast<DLPacket_t*>(comm.Get());
-    const Bytes commWire = Packet(0x001A, CommBody());
+    const Bytes commWire = DataPackPacket(0x001A, CommBody());
     ASSERT_EQ(commWire.size(), 45u + 19 + 4);
     ASSERT_EQ(DecodeRecordFromFile(&kAdpType_DLPacket_t, &c, commWire, &adp), 1) << std::hex << adp.iErrNo;
     const F001A_t& f = Comm(c);
@@ -338,7 +334,7 @@ TEST(AdpDataPack, PacketSizeIsHeaderBodyAndTrailer) {
         SCOPED_TRACE(c.type);
         CTestRecord rec(&kAdpType_DLPacket_t);
         ADP adp;
-        ASSERT_EQ(DecodeRecord(&kAdpType_DLPacket_t, rec.Get(), Packet(c.type, c.body), &adp), 1)
+        ASSERT_EQ(DecodeRecord(&kAdpType_DLPacket_t, rec.Get(), DataPackPacket(c.type, c.body), &adp), 1)
             << std::hex << adp.iErrNo;
         EXPECT_EQ(adp_sizeof(kAdpType_DLPacket_t.codec, rec.Get()), 45 + c.body.size() + 4);
     }
@@ -346,23 +342,15 @@ TEST(AdpDataPack, PacketSizeIsHeaderBodyAndTrailer) {
 
 // ---- files from a stream -----------------------------------------------------------------------
 
-struct FileCase {
-    const char* what;
-    const AdpType* type;
-    Bytes bytes;
-    uint32_t errNo;  // 0: decodes
-    long end;        // stream position after the decode
-    std::function<void(const void* rec)> check;
-};
-
-std::vector<FileCase> FileCases() {
+std::vector<CStreamCase> FileCases() {
     const Bytes lines = GoldenLinePacket();
-    const Bytes stations = Packet(0x0002, StationBody({Station(1, 1, "Xizhimen", "Xizhimen"),
-                                                       Station(1, 2, std::string(40, 'A'), "Forty")}));
-    const Bytes twoTickets =
-        Packet(0x0005, TicketBody({Ticket(0x0101, "Single", 0, -7), Ticket(0x0202, "Stored value", 3, 77)}));
+    const Bytes stations = DataPackPacket(
+        0x0002,
+        StationBody({Station(1, 1, "Xizhimen", "Xizhimen"), Station(1, 2, std::string(40, 'A'), "Forty")}));
+    const Bytes twoTickets = DataPackPacket(
+        0x0005, TicketBody({Ticket(0x0101, "Single", 0, -7), Ticket(0x0202, "Stored value", 3, 77)}));
     const Bytes operators = OperatorFile();
-    std::vector<FileCase> cases = {
+    std::vector<CStreamCase> cases = {
         {"cut in DateTime", &kAdpType_DLPacket_t, Cut(lines, 25), 0x2AC19, 25, nullptr},
         {"ends after the body", &kAdpType_DLPacket_t, Cut(lines, lines.size() - 4), 0x2AE4,
          long(lines.size() - 4), nullptr},
@@ -380,14 +368,14 @@ std::vector<FileCase> FileCases() {
         {"cut in a role's function list", &kAdpType_Vev3102File_t, Cut(operators, 15 + 37 + 1), 0xB01,
          15 + 37 + 1, nullptr},
         {"more stations counted than present", &kAdpType_DLPacket_t,
-         Packet(0x0002, CBeWriter()
-                            .Append(Cut(StationBody({Station(1, 1, "a", "b")}), 7))
-                            .U16(3)
-                            .Append(Station(1, 1, "a", "b"))
-                            .Data()),
+         DataPackPacket(0x0002, CBeWriter()
+                                    .Append(Cut(StationBody({Station(1, 1, "a", "b")}), 7))
+                                    .U16(3)
+                                    .Append(Station(1, 1, "a", "b"))
+                                    .Data()),
          0x2B22, 45 + 9 + 82 + 4, nullptr},
         {"no lines", &kAdpType_DLPacket_t,
-         Packet(0x0001, CBeWriter().Bytes({0x20, 0x24, 0, 0, 0, 0, 0}).U16(0).Data(), 0xAABBCCDD), 0,
+         DataPackPacket(0x0001, CBeWriter().Bytes({0x20, 0x24, 0, 0, 0, 0, 0}).U16(0).Data(), 0xAABBCCDD), 0,
          45 + 9 + 4,
          [](const void* rec) {
              const DLPacket_t& p = *static_cast<const DLPacket_t*>(rec);
@@ -427,7 +415,8 @@ std::vector<FileCase> FileCases() {
              EXPECT_EQ(b.AccumulationInfo_val[2].AccumulaFavorCharge, -30);
              EXPECT_EQ(b.SumMoney, 77);
          }},
-        {"255 pictures", &kAdpType_DLPacket_t, Packet(0x0013, PictureBody(std::vector<Bytes>(255, Picture(9, 3, 1)))),
+        {"255 pictures", &kAdpType_DLPacket_t,
+         DataPackPacket(0x0013, PictureBody(std::vector<Bytes>(255, Picture(9, 3, 1)))),
          0, 45 + 8 + 255 * (6 + 8 + 4 + 20) + 4,
          [](const void* rec) {
              const DLPacket_t& p = *static_cast<const DLPacket_t*>(rec);
@@ -442,14 +431,14 @@ std::vector<FileCase> FileCases() {
              EXPECT_EQ(last.SecondCirculation_val[0].ButtonWidth, -1);
              EXPECT_EQ(last.SecondCirculation_val[0].ButtonHeight, 40);
          }},
-        {"a picture of 513 bytes", &kAdpType_DLPacket_t, Packet(0x0013, PictureBody({Picture(1, 513, 0)})), 0x2D25,
-         45 + 8 + 6 + 4, nullptr},
+        {"a picture of 513 bytes", &kAdpType_DLPacket_t, DataPackPacket(0x0013, PictureBody({Picture(1, 513, 0)})),
+         0x2D25, 45 + 8 + 6 + 4, nullptr},
         {"a picture over the bytes present", &kAdpType_DLPacket_t,
-         Cut(Packet(0x0013, PictureBody({Picture(1, 300, 0)})), 45 + 8 + 6 + 4 + 100), 0x2D25, 45 + 8 + 6 + 4,
-         nullptr},
+         Cut(DataPackPacket(0x0013, PictureBody({Picture(1, 300, 0)})), 45 + 8 + 6 + 4 + 100), 0x2D25,
+         45 + 8 + 6 + 4, nullptr},
     };
     for (uint32_t len = 508; len <= 512; ++len) {
-        const Bytes packet = Packet(0x0013, PictureBody({Picture(1, len, 2)}));
+        const Bytes packet = DataPackPacket(0x0013, PictureBody({Picture(1, len, 2)}));
         cases.push_back({"a picture of 508 to 512 bytes", &kAdpType_DLPacket_t, packet, 0,
                          long(packet.size()), [len](const void* rec) {
                              const DLPacket_t& p = *static_cast<const DLPacket_t*>(rec);
@@ -461,25 +450,12 @@ std::vector<FileCase> FileCases() {
     return cases;
 }
 
-TEST(AdpDataPack, FilesDecodedFromAStream) {
-    for (const FileCase& c : FileCases()) {
-        SCOPED_TRACE(c.what);
-        CTestRecord rec(c.type);
-        ADP adp;
-        long end = -1;
-        int ok = DecodeRecordFromFile(c.type, rec.Get(), c.bytes, &adp, &end);
-        EXPECT_EQ(ok, c.errNo == 0 ? 1 : 0);
-        EXPECT_EQ(adp.iErrNo, c.errNo) << std::hex << adp.iErrNo;
-        EXPECT_EQ(end, c.end);
-        if (ok && c.check) c.check(rec.Get());
-        // Released by the record's destructor; the leak checker of the sanitizer build watches.
-    }
-}
+TEST(AdpDataPack, FilesDecodedFromAStream) { ExpectStreamCases(FileCases()); }
 
 TEST(AdpDataPack, TypesWithoutABodyLeaveTheBodyAndTakeTheTrailerAfterTheHeader) {
     for (uint16_t type : {0x0003, 0x000E, 0x000F, 0x0010, 0x0014, 0x0305, 0x3004, 0x6006, 0xFFFF}) {
         SCOPED_TRACE(type);
-        Bytes wire = Packet(type, {}, 0x0BADF00D);
+        Bytes wire = DataPackPacket(type, {}, 0x0BADF00D);
         wire.insert(wire.end(), {1, 2, 3, 4});  // not read
         DLPacket_t p = {};
         memset(&p.PacketBody, 0x5A, sizeof p.PacketBody);
@@ -509,7 +485,7 @@ TEST(AdpDataPack, PendingTypesFailBeforeAnyBodyByte) {
         ADP adp;
         long end = 0;
         EXPECT_EQ(DecodeRecordFromFile(&kAdpType_DLPacket_t, rec.Get(),
-                                       Packet(uint16_t(row.value), Bytes(40, 1)), &adp, &end),
+                                       DataPackPacket(uint16_t(row.value), Bytes(40, 1)), &adp, &end),
                   0);
         EXPECT_EQ(adp.iErrNo, 0x2AE3u);
         EXPECT_EQ(end, 45);
@@ -594,14 +570,14 @@ TEST(AdpDataPack, CheckedFormRefusesAnotherMessageTypeBeforeTheBody) {
 }
 
 TEST(AdpDataPack, SecondDecodeOfAnotherTableKeepsTheBodyItHolds) {
-    const Bytes other = Packet(0x0002, StationBody({Station(1, 1, "a", "b")}));
+    const Bytes other = DataPackPacket(0x0002, StationBody({Station(1, 1, "a", "b")}));
     std::vector<Bytes> others = {
-        other,               // refused at the body
-        Cut(other, 25),      // fails in the header after MessageType
-        Packet(0x0003, {}),  // a type without a body
+        other,                       // refused at the body
+        Cut(other, 25),              // fails in the header after MessageType
+        DataPackPacket(0x0003, {}),  // a type without a body
     };
     if (const AdpBody* pending = PendingDataPackBody())
-        others.push_back(Packet(uint16_t(pending->value), Bytes(8, 0)));
+        others.push_back(DataPackPacket(uint16_t(pending->value), Bytes(8, 0)));
     for (const Bytes& wire : others) {
         DLPacket_t p = {};
         ADP adp;

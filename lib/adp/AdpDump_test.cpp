@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AdpRecords.h"
@@ -37,21 +38,7 @@ class CCapture {
     FILE* m_file;
 };
 
-Bytes Gate() {
-    return CBeWriter()
-        .Bytes({0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00})
-        .U32(0x65B9E0C0)
-        .U8(3)
-        .U8(10)
-        .U8(120)
-        .U16(0x0102)
-        .U16(0x0304)
-        .U16(0x0506)
-        .U16(0xA0B0)
-        .Bytes(
-            {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF})
-        .Data();
-}
+Bytes Gate() { return CBeWriter().Append(GateRunParameters()).Append(TestMd5()).Data(); }
 
 const char* const kGateDump =
     "# Vev3105File_t, 38 bytes\n"
@@ -150,6 +137,37 @@ TEST(AdpDump, DataPackFilePrintsTheHeaderThenTheBodyOfItsType) {
         std::string other = root.Path() + "/PRM.other";
         EXPECT_EQ(AdpDumpFile(out2.File(), err2.File(), AdpFindType("DLPacket_t"), other.c_str()), o.result);
         EXPECT_NE(out2.Text().find(o.line), std::string::npos) << out2.Text();
+    }
+}
+
+TEST(AdpDump, EveryBodyOfAPacketByFieldNames) {
+    TempRoot root;
+    const std::string path = root.Path() + "/PRM.body";
+    for (const AdpBody* row : CodedDataPackBodies()) {
+        SCOPED_TRACE(row->member);
+        CTestRecord rec(&kAdpType_DLPacket_t);
+        DLPacket_t& p = *static_cast<DLPacket_t*>(rec.Get());
+        FillDataPackPacket(&p, *row, 3);
+        // One element in every list of the body, so that its fields are printed too.
+        std::vector<std::pair<std::string, uint32_t>> lists;
+        for (uint32_t i = 0; i < row->record->fieldCount; ++i)
+            if (row->record->fields[i].kind == ADP_K_LIST) lists.push_back({row->record->fields[i].name, 1});
+        SetLists(row->record, &p.PacketBody, lists);
+        const Bytes wire = EncodeRecord(&kAdpType_DLPacket_t, &p);
+        ASSERT_FALSE(wire.empty());
+        root.WriteFile("PRM.body", std::string(wire.begin(), wire.end()));
+        CCapture out, err;
+        EXPECT_EQ(AdpDumpFile(out.File(), err.File(), AdpFindType("DLPacket_t"), path.c_str()), 0);
+        EXPECT_EQ(err.Text(), "");
+        const std::string text = out.Text();
+        EXPECT_EQ(text.rfind("# DLPacket_t, " + std::to_string(wire.size()) + " bytes\n", 0), 0u) << text;
+        for (uint32_t i = 0; i < row->record->fieldCount; ++i) {
+            const AdpField& f = row->record->fields[i];
+            const std::string line = std::string("\nPacketBody.") + row->member + "." + f.name +
+                                     (f.kind == ADP_K_LIST ? "[0]." : " = ");
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        }
+        EXPECT_NE(text.find("\nCRC = "), std::string::npos);
     }
 }
 

@@ -22,27 +22,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes Cut(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
 std::string Digits(const bcd_t* d, size_t n) { return std::string(d, n); }
 
-const Bytes kMd5 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-
-// Replaces every list of the record by the given number of filled elements (lists not named: none).
-void SetLists(const AdpType* t, void* rec, const std::vector<std::pair<std::string, uint32_t>>& counts) {
-    for (uint32_t i = 0; i < t->fieldCount; ++i) {
-        const AdpField& f = t->fields[i];
-        if (f.kind != ADP_K_LIST) continue;
-        uint8_t** member = reinterpret_cast<uint8_t**>(static_cast<uint8_t*>(rec) + f.offset);
-        for (uint32_t k = 0; *member != nullptr && k < AdpGetCount(rec, f); ++k)
-            adp_free(f.type->codec, *member + size_t(k) * f.type->memSize);
-        free(*member);
-        *member = nullptr;
-        uint32_t n = 0;
-        for (const auto& c : counts)
-            if (c.first == f.name) n = c.second;
-        if (n > 0) *member = static_cast<uint8_t*>(calloc(n, f.type->memSize));
-        for (uint32_t k = 0; k < n; ++k) FillRecord(f.type, *member + size_t(k) * f.type->memSize, 100 + k);
-        AdpSetCount(rec, f, n);
-    }
-}
+const Bytes kMd5 = TestMd5();
 
 template <typename T>
 T& As(const CTestRecord& rec) {
@@ -52,12 +32,7 @@ T& As(const CTestRecord& rec) {
 // ---- sizes and field numbers -------------------------------------------------------------------
 
 TEST(AdpFilesRequests, WireSizesOfFilledRecords) {
-    struct Row {
-        const char* type;
-        std::vector<std::pair<std::string, uint32_t>> lists;
-        uint32_t size;
-    };
-    const Row rows[] = {
+    const std::vector<CSizeCase> rows = {
         {"Vev3001File_t", {}, 58},
         {"Vev3104File_t", {}, 85},
         {"Vev3106File_t", {}, 67},
@@ -86,16 +61,7 @@ TEST(AdpFilesRequests, WireSizesOfFilledRecords) {
         {"VevSettleData_t", {}, 32},
         {"VevTickSortInfo_t", {}, 18},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.type);
-        const AdpType* t = AdpFindType(r.type);
-        ASSERT_NE(t, nullptr);
-        CTestRecord rec(t);
-        FillRecord(t, rec.Get(), 5);
-        SetLists(t, rec.Get(), r.lists);
-        EXPECT_EQ(adp_sizeof(t->codec, rec.Get()), r.size);
-        EXPECT_EQ(EncodeRecord(t, rec.Get()).size(), r.size);
-    }
+    ExpectWireSizes(rows);
 }
 
 TEST(AdpFilesRequests, FieldNumbersOutOfOrder) {
@@ -214,30 +180,7 @@ Bytes File3101() {
         .Bytes({0x20, 0x24, 0x04, 0x01, 0x00, 0x00, 0x00})
         .U32(0x660A0000)
         .U32(1)
-        .Bytes({0x00, 0x00, 0x01, 0x23})
-        .Fixed("map0123.bmp", 64)
-        .Bytes({172, 16, 0, 1})
-        .Bytes({172, 16, 0, 2})
-        .U16(9000)
-        .U8(7)
-        .Fixed("Group A", 16)
-        .Fixed("Group A East Hall", 50)
-        .U32(1)
-        .Bytes({0x01, 0x23, 0x04, 0x05})
-        .Fixed("AG05", 8)
-        .U8(3)
-        .Bytes({172, 16, 1, 5})
-        .Bytes({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x00, 0x00})
-        .U16(10010)
-        .U8(2)
-        .U32(640)
-        .U32(480)
-        .U8(1)
-        .U8(0)
-        .U32(0x00053000)
-        .U16(15)
-        .U32(0x00233000)
-        .U16(30)
+        .Append(StationWithOneDevice(1))
         .Append(kMd5)
         .Data();
 }
@@ -274,16 +217,7 @@ Bytes File7002() {
         .Data();
 }
 
-struct FileCase {
-    const char* what;
-    const AdpType* type;
-    Bytes bytes;
-    uint32_t errNo;  // 0: decodes
-    long end;        // stream position after the decode
-    std::function<void(const void* rec)> check;
-};
-
-std::vector<FileCase> FileCases() {
+std::vector<CStreamCase> FileCases() {
     const Bytes f3001 = File3001();
     const Bytes f3006 = File3006();
     const Bytes f3101 = File3101();
@@ -411,23 +345,7 @@ std::vector<FileCase> FileCases() {
     };
 }
 
-TEST(AdpFilesRequests, FilesDecodedFromAStream) {
-    for (const FileCase& c : FileCases()) {
-        SCOPED_TRACE(c.what);
-        CTestRecord rec(c.type);
-        ADP adp;
-        long end = -1;
-        int ok = DecodeRecordFromFile(c.type, rec.Get(), c.bytes, &adp, &end);
-        EXPECT_EQ(ok, c.errNo == 0 ? 1 : 0);
-        EXPECT_EQ(adp.iErrNo, c.errNo) << std::hex << adp.iErrNo;
-        EXPECT_EQ(end, c.end);
-        if (ok) {
-            EXPECT_EQ(adp.iBufCurLen, c.bytes.size());
-            EXPECT_EQ(EncodeRecord(c.type, rec.Get()), c.bytes);
-        }
-        if (c.check) c.check(rec.Get());
-    }
-}
+TEST(AdpFilesRequests, FilesDecodedFromAStream) { ExpectStreamCases(FileCases()); }
 
 TEST(AdpFilesRequests, BytesAfterMd5AreNotRead) {
     const Bytes f3006 = File3006();

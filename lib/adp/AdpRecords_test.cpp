@@ -202,19 +202,7 @@ TEST(AdpParameterFiles, FieldListsMatchTheFileLayouts) {
 }
 
 const Bytes& Golden3105() {
-    static const Bytes bytes = CBeWriter()
-                                   .Bytes({0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00})
-                                   .U32(0x65B9E0C0)
-                                   .U8(3)
-                                   .U8(10)
-                                   .U8(120)
-                                   .U16(0x0102)
-                                   .U16(0x0304)
-                                   .U16(0x0506)
-                                   .U16(0xA0B0)
-                                   .Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA,
-                                           0xBB, 0xCC, 0xDD, 0xEE, 0xFF})
-                                   .Data();
+    static const Bytes bytes = CBeWriter().Append(GateRunParameters()).Append(TestMd5()).Data();
     return bytes;
 }
 

@@ -1,5 +1,7 @@
 #include "AdpTestRecords.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +220,24 @@ bool SameRecord(const AdpType* type, const void* a, const void* b, std::string* 
     return true;
 }
 
+void SetLists(const AdpType* type, void* rec, const std::vector<std::pair<std::string, uint32_t>>& counts) {
+    for (uint32_t i = 0; i < type->fieldCount; ++i) {
+        const AdpField& f = type->fields[i];
+        if (f.kind != ADP_K_LIST) continue;
+        uint8_t** member = At<uint8_t*>(rec, f.offset);
+        for (uint32_t k = 0; *member != nullptr && k < AdpGetCount(rec, f); ++k)
+            adp_free(f.type->codec, *member + size_t(k) * f.type->memSize);
+        free(*member);
+        *member = nullptr;
+        uint32_t n = 0;
+        for (const auto& c : counts)
+            if (c.first == f.name) n = c.second;
+        if (n > 0) *member = static_cast<uint8_t*>(calloc(n, f.type->memSize));
+        for (uint32_t k = 0; k < n; ++k) FillRecord(f.type, *member + size_t(k) * f.type->memSize, 100 + k);
+        AdpSetCount(rec, f, n);
+    }
+}
+
 std::vector<uint8_t> EncodeRecord(const AdpType* type, void* rec) {
     uint32_t n = adp_sizeof(type->codec, rec);
     std::vector<uint8_t> bytes(n);
@@ -252,6 +272,38 @@ int DecodeRecordFromFile(const AdpType* type, void* rec, const std::vector<uint8
                          long* endPos) {
     return DecodeFromFile(
         bytes, [&](FILE* f) { return type->codec(adpstdio_create(adp, f, ADP_DECODE), rec); }, endPos);
+}
+
+void ExpectStreamCases(const std::vector<CStreamCase>& cases) {
+    for (const CStreamCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestRecord rec(c.type);
+        ADP adp;
+        long end = -1;
+        int ok = DecodeRecordFromFile(c.type, rec.Get(), c.bytes, &adp, &end);
+        EXPECT_EQ(ok, c.errNo == 0 ? 1 : 0);
+        EXPECT_EQ(adp.iErrNo, c.errNo) << std::hex << adp.iErrNo;
+        EXPECT_EQ(end, c.end);
+        if (ok) {
+            EXPECT_EQ(adp.iBufCurLen, c.bytes.size());
+            EXPECT_EQ(EncodeRecord(c.type, rec.Get()), c.bytes);
+        }
+        if (c.check) c.check(rec.Get());
+        // Released by the record's destructor; the leak checker of the sanitizer build watches.
+    }
+}
+
+void ExpectWireSizes(const std::vector<CSizeCase>& cases) {
+    for (const CSizeCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        const AdpType* t = AdpFindType(c.type);
+        ASSERT_NE(t, nullptr);
+        CTestRecord rec(t);
+        FillRecord(t, rec.Get(), 5);
+        SetLists(t, rec.Get(), c.lists);
+        EXPECT_EQ(adp_sizeof(t->codec, rec.Get()), c.size);
+        EXPECT_EQ(EncodeRecord(t, rec.Get()).size(), c.size);
+    }
 }
 
 std::vector<uint32_t> ErrorNumbers(const AdpType* type) {
@@ -319,6 +371,58 @@ std::vector<uint8_t> DataPackHeader(uint16_t messageType, uint8_t zipType, uint8
         .Data();
 }
 
+std::vector<uint8_t> GateRunParameters() {
+    return CBeWriter()
+        .Bytes({0x20, 0x24, 0x01, 0x31, 0x12, 0x00, 0x00})
+        .U32(0x65B9E0C0)
+        .U8(3)
+        .U8(10)
+        .U8(120)
+        .U16(0x0102)
+        .U16(0x0304)
+        .U16(0x0506)
+        .U16(0xA0B0)
+        .Data();
+}
+
+std::vector<uint8_t> TestMd5() {
+    return {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+}
+
+std::vector<uint8_t> StationWithOneDevice(uint8_t display) {
+    return CBeWriter()
+        .Bytes({0x00, 0x00, 0x01, 0x23})
+        .Fixed("map0123.bmp", 64)
+        .Bytes({172, 16, 0, 1})
+        .Bytes({172, 16, 0, 2})
+        .U16(9000)
+        .U8(7)
+        .Fixed("Group A", 16)
+        .Fixed("Group A East Hall", 50)
+        .U32(1)
+        .Bytes({0x01, 0x23, 0x04, 0x05})
+        .Fixed("AG05", 8)
+        .U8(3)
+        .Bytes({172, 16, 1, 5})
+        .Bytes({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x00, 0x00})
+        .U16(10010)
+        .U8(2)
+        .U32(640)
+        .U32(480)
+        .U8(display)
+        .U8(0)
+        .U32(0x00053000)
+        .U16(15)
+        .U32(0x00233000)
+        .U16(30)
+        .Data();
+}
+
+std::vector<uint8_t> DataPackPacket(uint16_t messageType, const std::vector<uint8_t>& body,
+                                    uint32_t trailer) {
+    return CBeWriter().Append(DataPackHeader(messageType)).Append(body).U32(trailer).Data();
+}
+
 std::vector<uint8_t> GoldenLinePacket() {
     return CBeWriter()
         .Append(DataPackHeader(0x0001))
@@ -337,4 +441,19 @@ const AdpBody* PendingDataPackBody() {
     for (uint32_t i = 0; i < kAdpType_DLPacketBody_t.bodyCount; ++i)
         if (kAdpType_DLPacketBody_t.bodies[i].record == nullptr) return &kAdpType_DLPacketBody_t.bodies[i];
     return nullptr;
+}
+
+std::vector<const AdpBody*> CodedDataPackBodies() {
+    std::vector<const AdpBody*> rows;
+    for (uint32_t i = 0; i < kAdpType_DLPacketBody_t.bodyCount; ++i)
+        if (kAdpType_DLPacketBody_t.bodies[i].record != nullptr)
+            rows.push_back(&kAdpType_DLPacketBody_t.bodies[i]);
+    return rows;
+}
+
+void FillDataPackPacket(DLPacket_t* packet, const AdpBody& row, uint32_t seed) {
+    FillRecord(&kAdpType_DLPacketHeader_t, &packet->PacketHeader, seed);
+    packet->PacketHeader.MessageType = uint16_t(row.value);
+    FillRecord(row.record, &packet->PacketBody, seed);
+    packet->CRC = 0xC0DE0000u + seed;
 }

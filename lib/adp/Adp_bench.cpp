@@ -183,6 +183,36 @@ Bytes BlackList(uint32_t n) {
     return Encode(&kAdpType_Vev4006File_t, &f);
 }
 
+// A card black-list packet (000B) of single cards and card-number ranges.
+Bytes CardBlackList(uint16_t cards, uint16_t ranges) {
+    return Packet(0x000B, [cards, ranges](DLPacketBody_t* b) {
+        F000B_t& f = b->body_u.F000B;
+        Version(f.GenDate);
+        f.BlackListType = 1;
+        f.DetailBlackListInfo_len = cards;
+        f.RangeBlackListInfo_len = ranges;
+        f.DetailBlackList_val = Elements<DetailBlackList_t>(cards);
+        for (uint32_t i = 0; i < cards; ++i) {
+            DetailBlackList_t& c = f.DetailBlackList_val[i];
+            const uint32_t card = i * 7919u;
+            c.BlackListCardNo[0] = 0x31;
+            for (int k = 0; k < 4; ++k) c.BlackListCardNo[1 + k] = uint8_t(card >> (24 - 8 * k));
+            c.Purpose = uint8_t(i % 4);
+            c.Type = 1;
+            c.CheckStrategy = uint8_t(i % 3);
+        }
+        f.RangeBlackList_val = Elements<RangeBlackList_t>(ranges);
+        for (uint32_t i = 0; i < ranges; ++i) {
+            RangeBlackList_t& r = f.RangeBlackList_val[i];
+            r.BeginNO[0] = r.EndNO[0] = 0x32;
+            for (int k = 0; k < 3; ++k) r.BeginNO[1 + k] = r.EndNO[1 + k] = uint8_t(i >> (16 - 8 * k));
+            r.EndNO[4] = 0xFF;
+            r.Purpose = uint8_t(i % 4);
+            for (int k = 0; k < 4; ++k) r.CRC[k] = uint8_t(i * 31u + uint32_t(k));
+        }
+    });
+}
+
 // An adjustment file (7001) of n entries.
 Bytes Adjustments(uint32_t n) {
     Vev7001File_t f = {};
@@ -281,6 +311,7 @@ const std::vector<CNamedBatch>& Batches() {
         {"settlement/7001_50000_adjustments",
          [] { return One(Adjustments(50000), &kAdpType_Vev7001File_t); }},
         {"requests/6011x10000", [] { return AuditRequests(10000); }, true},
+        {"black_list/000B_65535_cards_65535_ranges", [] { return One(CardBlackList(65535, 65535)); }},
     };
     return batches;
 }

@@ -121,6 +121,45 @@ class CParamAnalysisVev : public CParamAnalysis {
     std::map<int, TicketInfo_t> mapTicketInfoProj;
     CPubXml m_CPubXml;  // reads the station code from SleSpec.xml
 
+    // ---- operator rights import and the synchronisations of other equipment ----
+  public:
+    // The steps of the operator-rights import (0302): 0 or 0x80020302. RemoveOriginInfo empties the
+    // eight rights tables; RoleInfo and OperatorInfo stop at a role or operator row that cannot be
+    // inserted. The list steps (functions of a role; roles, stations and device types of an operator)
+    // log a list row that cannot be inserted and go on with the next; they always answer 0.
+    int ParseParam_3102_Privilege_RemoveOriginInfo();
+    int ParseParam_3102_Privilege_RoleInfo(Vev3102File_t* pst3102File);
+    int ParseParam_3102_Privilege_Role_Function(Vev3102File_t* pst3102File, int iRoleCount, int iRoleIndex,
+                                                int iRoleId, int iStep);
+    int ParseParam_3102_Privilege_OperatorInfo(Vev3102File_t* pst3102File);
+    int ParseParam_3102_Privilege_Operator_Role(Vev3102File_t* pst3102File, int iOperatorCount,
+                                                int iOperatorIndex, char* pszOperatorId, int iStep);
+    int ParseParam_3102_Privilege_Operator_Station(Vev3102File_t* pst3102File, int iOperatorCount,
+                                                   int iOperatorIndex, char* pszOperatorId, int iStep);
+    int ParseParam_3102_Privilege_Operator_DeviceType(Vev3102File_t* pst3102File, int iOperatorCount,
+                                                      int iOperatorIndex, char* pszOperatorId, int iStep);
+
+  protected:
+    Vev3101File_t stVev3101StaPointAllocation{};  // 0301
+    Vev3104File_t stVev3104TvmRunParam{};         // 0304
+    Vev3106File_t stVev3106BomRunParam{};         // 0305
+    Vev3107File_t stVev3107TcmRunParam{};         // 0307
+    Vev4011File_t stVev4011SleRechargeParam{};    // 4011
+
+  private:
+    // Inserts one row per item of a role's or an operator's list with the statement format (its four
+    // %s: the owner key, the item, the import date and time). A row that cannot be inserted is logged,
+    // counted in m_iPrivListFailed and skipped. Always 0.
+    int InsertPrivilegeList(const char* pszSqlFormat, const char* pszOwnerLabel, int iOwnerCount,
+                            int iOwnerIndex, const char* pszOwnerKey, const char* pszItemLabel,
+                            const std::vector<std::string>& vecItems, int iStep, bool bPauseAfterInsert);
+    // The station code of the device from SleSpec.xml (four characters): 0 or 0x80000000.
+    int ReadLocalStationCode(char (&szStationCode)[5]);
+
+    // List rows of the current import that could not be inserted.
+    int m_iPrivListFailed = 0;
+    // ---- end of operator rights import block ----
+
   private:
     struct ST_STANDER_ROW {
         unsigned int uiParamId;

@@ -1,6 +1,5 @@
-// Stand-ins for the operations of the parameter analysis that are not built yet: the operator-rights
-// import, the line-map export and the synchronisations other equipment uses. Each logs that it is not
-// built and answers what the operation answers when its parameter file is missing.
+// Stand-in for the operation of the parameter analysis that is not built yet: the line-map export. It
+// logs that it is not built and answers what the operation answers when its parameter file is missing.
 #include "ParamAnalysisVev.h"
 
 #include <string>
@@ -21,31 +20,7 @@ std::string Arg(const char* psz) { return psz != nullptr ? psz : "NULL"; }
 
 }  // namespace
 
-int CParamAnalysisVev::ParseParam_Privilege() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FILE_FAILED);
-}
-
 int CParamAnalysisVev::ParseParam_TvmUIVersionToXmlFile(char* pszDestPicPath, char* pszTvmUICfgFilePath) {
     const std::string strArgs = Arg(pszDestPicPath) + ", " + Arg(pszTvmUICfgFilePath);
     return NotBuilt(Log(), __FUNCTION__, strArgs.c_str(), PARAM_ANALYSIS_FILE_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_0301_StaPointAllocation() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_3104_TvmRunParam() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_3106_BomRunParam() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_3107_TcmRunParam() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
-}
-
-int CParamAnalysisVev::ParseParam_4011_SleRechargeParam() {
-    return NotBuilt(Log(), __FUNCTION__, "", PARAM_ANALYSIS_FAILED);
 }
