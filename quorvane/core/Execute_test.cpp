@@ -11,9 +11,9 @@
 #include "InnerStatus.h"
 #include "ModeManage.h"
 #include "MsgApp.h"
-#include "PcmApp.h"
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
+#include "RecordingDoorUnit.h"
 #include "RunControl.h"
 #include "SleOperBiz.h"
 #include "StatusData.h"
@@ -26,6 +26,8 @@ namespace {
 struct ExecuteFixture : ::testing::Test {
     TempRoot root;
     CInnerComm reader;
+    CRecordingDoorUnit door;
+    CDoorUnitInstall install{&door};
 
     void SetUp() override {
         MsgInitLock();
@@ -38,8 +40,8 @@ struct ExecuteFixture : ::testing::Test {
         EnterDoorTestFlag = false;
         g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
         g_cInnerStatus.SetInnerValue(TEST_MODE, 0);
-        g_PcmApp.ClearCalls();
-        g_PcmApp.SetSensorBits(0, true);
+        door.ClearCalls();
+        door.SetSensorBits(0);
         CModeManage::ResetParseCount();
         g_cSleOperBiz.SetCurrentFunctionCode(0);
         g_SlePublicStatus.UIAppConnectState = 0;
@@ -157,9 +159,9 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
         g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
         for (const auto& s : c.steps) {
             const int resets = g_TicketBiz.ResetCount();
-            g_PcmApp.ClearCalls();
+            door.ClearCalls();
             Execute(Msg(MODULE_APPUI, s.cmd, s.p0));
-            EXPECT_EQ(g_PcmApp.Calls(), join(s.latch, s.oper));
+            EXPECT_EQ(door.Calls(), join(s.latch, s.oper));
             EXPECT_EQ(EnterDoorTestFlag, s.latched);
             EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), s.latched ? 1 : 0);
             const bool released = s.latch.size() >= 2 && s.latch[0] == kLatchOff[0];
@@ -174,13 +176,13 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
 TEST_F(ExecuteFixture, TestsOutsideMaintenanceAreNeitherRunNorAnswered) {
     for (int cmd : {MSG_APPUI_GATE_SENSOR_TEST, MSG_APPUI_DOOR_DIRECTION_TEST}) {
         Execute(Msg(MODULE_APPUI, cmd));
-        EXPECT_TRUE(g_PcmApp.Calls().empty()) << cmd;  // neither the test nor anything else reached the door
+        EXPECT_TRUE(door.Calls().empty()) << cmd;  // neither the test nor anything else reached the door
         EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0) << cmd;
     }
     // The open test still latches the door unit, but the test itself does not run (no door opened).
     Execute(Msg(MODULE_APPUI, MSG_APPUI_GATE_OPEN_TEST));
     EXPECT_TRUE(EnterDoorTestFlag);
-    EXPECT_EQ(g_PcmApp.Calls(), kLatchOn);
+    EXPECT_EQ(door.Calls(), kLatchOn);
     EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0);
 }
 
@@ -218,7 +220,7 @@ TEST_F(ExecuteFixture, OtherSourcesUnknownCommandsAndBadRequestsAreLoggedAndFree
     EXPECT_NE(log.find("Unknown Msg iCmd code[30583]."), std::string::npos);
     EXPECT_NE(log.find("pEnqVurShmMsg为空 Execute"), std::string::npos);
     // No maintenance operation ran: nothing reached the door, no mode calculation, no function code.
-    EXPECT_TRUE(g_PcmApp.Calls().empty());
+    EXPECT_TRUE(door.Calls().empty());
     EXPECT_EQ(CModeManage::ParseCount(), 0);
     EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0);
 }

@@ -1,6 +1,7 @@
 // The maintenance handler seen from outside: modules 49 (maintenance), 120 (user interface) and 2
 // (communication) are peers on the exchange socket; answers, relays, posts to module 22 and what
-// reaches the door, lamps, readers and scanners (their stand-ins record it) are observed.
+// reaches the door unit (a recording unit behind the door facade), lamps, readers and scanners (their
+// stand-ins record it) are observed.
 #include "SleOperBiz.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@
 #include "InnerStatus.h"
 #include "MaintenceTpuTest.h"
 #include "ModeManage.h"
-#include "PcmApp.h"
 #include "Platform.h"
+#include "RecordingDoorUnit.h"
 #include "RecordingTpuUnit.h"
 #include "RunControl.h"
 #include "SleBizTesting.h"
@@ -36,6 +37,8 @@ const int kUnknownCmd = 0x7FFF0000;
 
 struct OperBizTest : SleBizRig {
     std::unique_ptr<CPeer> m_Ui;
+    CRecordingDoorUnit m_Door;
+    CDoorUnitInstall m_DoorInstall{&m_Door};
 
     void SetUp() override {
         SleBizRig::SetUp();
@@ -64,12 +67,12 @@ struct OperBizTest : SleBizRig {
             g_cInnerStatus.SetInnerValue(code, 0);
         memcpy(g_szOperatorId, "000000", 7);
         g_SlePublicStatus.ConnectState = CONNECT_STATE_COMM_INTERRUPT;
-        g_PcmApp.ClearCalls();
-        g_PcmApp.SetSensorBits(0, true);
-        g_PcmApp.SetVersionBytes("");
-        for (const char* call : {"SetPcmWorkMode(5)", "SetPcmWorkMode(6)", "SetPcmWorkMode(10)", "FlapTest(1)",
-                                 "GetVersion"})
-            g_PcmApp.SetRefused(call, false);
+        m_Door.ClearCalls();
+        m_Door.SetSensorBits(0);
+        m_Door.SetVersion("");
+        for (const char* call : {"SetPcmWorkMode(5)", "SetPcmWorkMode(6)", "SetPcmWorkMode(10)",
+                                 "FlapTest(1)", "GetVersion", "GetSensorStatus"})
+            m_Door.SetResult(call, true);
         CModeManage::ResetParseCount();
         CModeManage::ClearServiceModeCalls();
         CMaintenceTpuTest::ClearCalls();
@@ -133,7 +136,7 @@ TEST_F(OperBizTest, VersionQueryTable) {
         {"unknown target: no answer", 2, false, {}, ""},
         {"withdraw reader: no answer", 8, false, {}, ""},
     };
-    g_PcmApp.SetVersionBytes(std::string("\x12\x34\x05\x00\x99", 5));
+    m_Door.SetVersion(std::string("\x12\x34\x05\x00\x99", 5));
     // The entry side has a reader unit that reports its information; the exit side has none.
     CRecordingTpuUnit entryUnit;
     entryUnit.SetTpuInfo(stInfo);
@@ -156,7 +159,7 @@ TEST_F(OperBizTest, VersionQueryTable) {
     EXPECT_EQ(AskOper(MSG_MODULE_QUERY_VERSION, {6}).aiParam, Code(-2));
 
     // A door unit that cannot report its version.
-    g_PcmApp.SetRefused("GetVersion", true);
+    m_Door.SetResult("GetVersion", false);
     CPeerFrame ack = AskOper(MSG_MODULE_QUERY_VERSION, {5});
     EXPECT_EQ(ack.aiParam, Code(-2));
     const std::string log = Log();
@@ -494,7 +497,7 @@ TEST_F(OperBizTest, ModuleNoticesAndClearError) {
 
     EXPECT_EQ(AskOper(MSG_OPER_CLEAR_ERROR).aiParam, kNone);  // answered before the work
     SyncOper();
-    EXPECT_EQ(g_PcmApp.Calls(), std::vector<std::string>{"InitDoorUnit"});
+    EXPECT_EQ(m_Door.Calls(), std::vector<std::string>{"InitDoorUnit"});
     EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
 }
 
@@ -597,9 +600,9 @@ TEST_F(OperBizTest, TicketBoxCommands) {
 TEST_F(OperBizTest, GateOpenAndSensorTestFromTheMaintenanceProcess) {
     EXPECT_EQ(AskOper(MSG_OPER_ENTRY_GATE_OPEN).aiParam, kNone);
     EXPECT_EQ(AskOper(MSG_OPER_EXIT_GATE_OPEN).aiParam, kNone);
-    EXPECT_EQ(g_PcmApp.Calls(), (std::vector<std::string>{"OpenDoor(1)", "OpenDoor(0)"}));
+    EXPECT_EQ(m_Door.Calls(), (std::vector<std::string>{"OpenDoor(1)", "OpenDoor(0)"}));
 
-    g_PcmApp.SetSensorBits(0x800005, true);  // sensors 1, 3 and 24
+    m_Door.SetSensorBits(0x800005);  // sensors 1, 3 and 24
     CPeerFrame ack = AskOper(MSG_OPER_SENSER_TEST);
     EXPECT_EQ(ack.aiParam, Code(0, 0x800005));
     ASSERT_EQ(ack.strPayload.size(), 260u);
@@ -614,7 +617,8 @@ TEST_F(OperBizTest, GateOpenAndSensorTestFromTheMaintenanceProcess) {
     }
     EXPECT_EQ(std::string(ack.strPayload, 196), std::string(64, '\0'));
 
-    g_PcmApp.SetSensorBits(0x7, false);  // the door unit gives no mask
+    m_Door.SetSensorBits(0x7);
+    m_Door.SetResult("GetSensorStatus", false);  // the door unit gives no mask
     EXPECT_EQ(AskOper(MSG_OPER_SENSER_TEST).aiParam, Code(-2, 0));
     // Only the user-interface application gets the text.
     SyncOper();
@@ -640,7 +644,8 @@ TEST_F(OperBizTest, SensorTestFromTheUserInterfaceAlsoSendsTheText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uiMask);
-        g_PcmApp.SetSensorBits(c.uiMask, c.bReadable);
+        m_Door.SetSensorBits(c.uiMask);
+        m_Door.SetResult("GetSensorStatus", c.bReadable);
         const size_t uiTexts = RequestsTo(*m_Ui, MSG_APPUI_GATE_SENSOR_TEST_STATUS).size();
         const int iSeq = Send(*m_Ui, MSG_APPUI_GATE_SENSOR_TEST);
         CPeerFrame ack;
@@ -685,12 +690,12 @@ TEST_F(OperBizTest, DoorWorkModeTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iTest) + (c.pszRefused ? std::string(" refused ") + c.pszRefused : ""));
-        g_PcmApp.ClearCalls();
+        m_Door.ClearCalls();
         CModeManage::ClearServiceModeCalls();
-        if (c.pszRefused) g_PcmApp.SetRefused(c.pszRefused, true);
+        if (c.pszRefused) m_Door.SetResult(c.pszRefused, false);
         EXPECT_EQ(AskOper(MSG_OPER_PCM_GATEMODE_CTRL_TEST, {c.iTest}).aiParam, Code(c.iAnswer));
-        if (c.pszRefused) g_PcmApp.SetRefused(c.pszRefused, false);
-        EXPECT_EQ(g_PcmApp.Calls(), c.vecDoor);
+        if (c.pszRefused) m_Door.SetResult(c.pszRefused, true);
+        EXPECT_EQ(m_Door.Calls(), c.vecDoor);
         // Leaving the test sets maintenance close with the direction and the run mode's free mode.
         EXPECT_EQ(CModeManage::ServiceModeCalls(),
                   c.iTest == 0 ? std::vector<std::string>{"SetByServiceMode(4,1,0)"} : std::vector<std::string>{});
@@ -772,7 +777,8 @@ TEST_F(OperBizTest, TicketUnitTestsTheGateDoesNotDrive) {
 
     // Body check: 0 enables passenger detection, 1 disables it, anything else leaves it.
     for (int iValue : {0, 1, 2}) EXPECT_EQ(AskOper(MSG_OPER_BODY_CHECK_SETUP, {iValue}).aiParam, kNone);
-    EXPECT_EQ(g_PcmApp.Calls(), (std::vector<std::string>{"SetCDSL(0)", "SetCDSL(1)"}));
+    // Through the door's work mode: detection on is mode 0, off mode 1.
+    EXPECT_EQ(m_Door.Calls(), (std::vector<std::string>{"SetPcmWorkMode(1)", "SetPcmWorkMode(0)"}));
     EXPECT_NE(Log().find("体检测设置[启用]"), std::string::npos);
 }
 
@@ -790,21 +796,30 @@ TEST_F(OperBizTest, DirectionCeilingAndCautionLights) {
         {4, "ControlDirIndication(3)", "OpenCeilingWizard(1)"}, {5, "ControlDirIndication(2)", "OpenCeilingWizard(0)"},
         {6, nullptr, nullptr},                                  {-1, nullptr, nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.iValue);
-        g_PcmApp.ClearCalls();
-        EXPECT_EQ(AskOper(MSG_OPER_DIRECTION_SCREEN_TEST, {c.iValue}).aiParam, kNone);
-        EXPECT_EQ(AskOper(MSG_OPER_TOPWIZARD_LED_TEST, {c.iValue}).aiParam, kNone);
-        std::vector<std::string> expected;
-        if (c.pszDirection) expected = {c.pszDirection, c.pszCeiling};
-        EXPECT_EQ(g_PcmApp.Calls(), expected);
+    // The door facade shows the requested direction light only during the maintenance direction test;
+    // otherwise the light follows the paired gates in service: none here, red both ways.
+    for (bool bDirectionTest : {true, false}) {
+        g_cStatusData.SetStValue(MAINTENANCE_MODE, bDirectionTest ? 1 : 0);
+        g_cSleOperBiz.SetCurrentFunctionCode(bDirectionTest ? MSG_APPUI_DOOR_DIRECTION_TEST : 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.iValue) + (bDirectionTest ? " in the direction test" : ""));
+            m_Door.ClearCalls();
+            EXPECT_EQ(AskOper(MSG_OPER_DIRECTION_SCREEN_TEST, {c.iValue}).aiParam, kNone);
+            EXPECT_EQ(AskOper(MSG_OPER_TOPWIZARD_LED_TEST, {c.iValue}).aiParam, kNone);
+            std::vector<std::string> expected;
+            if (c.pszDirection)
+                expected = {bDirectionTest ? c.pszDirection : "ControlDirIndication(7)", c.pszCeiling};
+            EXPECT_EQ(m_Door.Calls(), expected);
+        }
     }
+    g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
+    g_cSleOperBiz.SetCurrentFunctionCode(0);
 
     // Caution lamps: the value is the lamp mask of the lamp test (red on both sides here).
-    g_PcmApp.ClearCalls();
+    m_Door.ClearCalls();
     EXPECT_EQ(AskOper(MSG_OPER_CAUTION_LED_TEST, {0x34}).aiParam, kNone);
-    EXPECT_EQ(g_PcmApp.Calls(), (std::vector<std::string>{"CloseLamp(0)", "CloseLamp(1)", "CloseLamp(2)",
-                                                          "OpenColorLamp(0,1)", "OpenColorLamp(0,0)"}));
+    EXPECT_EQ(m_Door.Calls(), (std::vector<std::string>{"CloseLamp(0)", "CloseLamp(1)", "CloseLamp(2)",
+                                                        "OpenColorLamp(0,1)", "OpenColorLamp(0,0)"}));
 }
 
 // ---- never answered, unknown, malformed -------------------------------------------------------

@@ -239,7 +239,6 @@ int QuorvaneStartUp() {
     g_EnvParaAnalysis.SetDb(&g_cPubSleDb);
     g_StanderPara.SetLog(&g_LogOper);
     g_StanderPara.SetDb(&g_cPubSleDb);
-    g_PcmApp.SetLog(&g_LogOper);
 
     // 5-6. standard, light and sound parameters
     if (g_StanderPara.ParseStanderParam(6) != 0)

@@ -178,6 +178,11 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     CInnerComm reader;
     ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
     ST_INNER_COMM_MSG m;
+    // The door unit came first: its driver found no device at the sample's door path and asked for the
+    // mode calculation as its link went down.
+    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
+    EXPECT_EQ(m.iCmdCode, MSG_MODE_PROCESS);
+    EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
     ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
     EXPECT_EQ(m.iCmdCode, INITLIZE_DONE);
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "DoorSim.h"
 #include "Peer.h"
 #include "PlatformTesting.h"
 #include "PubSleDb.h"
@@ -339,4 +340,42 @@ TEST_F(ProcessFixture, TheSampleTicketTypesGiveTheProductFileAndTheLightItems) {
     for (size_t at = strLight.find("<LightItem "); at != std::string::npos; at = strLight.find("<LightItem ", at + 1))
         ++nItems;
     EXPECT_EQ(nItems, 4u);
+}
+
+// The door unit on a pty: the maintenance process's gate-open test reaches the door as one opening.
+TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
+    doord::DoorSim door;
+    ASSERT_TRUE(door.StartPty());
+    std::string strComXml = ReadWholeFile(root.Afc("Config/ComXml.xml"));
+    const size_t at = strComXml.find("/dev/ttyS3");
+    ASSERT_NE(at, std::string::npos);
+    root.WriteFile("/data/Afc/Config/ComXml.xml", strComXml.replace(at, 10, door.PtyPath()));
+
+    CPeer oper(49, "127.0.0.1", port);
+    oper.SetAnswer(0x108, 0);
+    ASSERT_TRUE(oper.Start());
+    Start();
+    ASSERT_TRUE(oper.WaitRegistered(20000));
+    auto count = [&](const std::vector<uint8_t>& frame) {
+        int n = 0;
+        for (const doord::DoorRequest& r : door.Requests()) n += r.raw == frame;
+        return n;
+    };
+    const std::vector<uint8_t> kOutOfService = {0x21, 0x60, 0x90, 0x90, 0x80, 0x81, 0x90,
+                                                0x91, 0x80, 0x81, 0xA8, 0xB0, 0xC0};
+    const std::vector<uint8_t> kEntryOpen = {0x21, 0x60, 0x90, 0x90, 0x81, 0x83, 0xA8, 0xB3, 0xC0};
+    // Start-up has brought the door unit to its start state (out of service last) and is done.
+    ASSERT_TRUE(WaitUntil([&] { return count(kOutOfService) == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("Set RunMode in Main") != std::string::npos; }, 20000));
+    EXPECT_EQ(count(kEntryOpen), 0);
+
+    CPeerRequest open;
+    open.iDest = 1;
+    open.iCmd = 0x3301;  // MSG_OPER_ENTRY_GATE_OPEN
+    CPeerFrame ack;
+    ASSERT_TRUE(oper.Request(open, &ack, 20000));
+    EXPECT_EQ(ack.aiParam[0], 0);
+    EXPECT_TRUE(WaitUntil([&] { return count(kEntryOpen) == 1; }, 20000));
+    oper.Stop();
+    door.Stop();
 }

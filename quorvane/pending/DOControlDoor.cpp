@@ -1,0 +1,4 @@
+#include "DOControlDoor.h"
+
+CDOControlDoor::CDOControlDoor() = default;
+CDOControlDoor::~CDOControlDoor() = default;
