@@ -527,7 +527,7 @@ TEST(AdpDataPackBodies, GateRunParametersDecodeTheVersionWithoutTouchingWhatFoll
 
 TEST(AdpDataPackBodies, EveryBodyRoundTripsInsideAPacketAndFailsInsideItWhenCut) {
     const std::vector<const AdpBody*> rows = CodedDataPackBodies();
-    EXPECT_EQ(rows.size(), 5u + 23 + 16);
+    EXPECT_EQ(rows.size(), 74u);
     for (const AdpBody* row : rows) {
         SCOPED_TRACE(row->member);
         const std::vector<uint32_t> numbers = ErrorNumbers(row->record);
