@@ -1,4 +1,5 @@
-// The further parameter bodies and the command, notice and device-status bodies of the data-pack
+// The further parameter bodies, the transaction, clearing, ticket stock, application, device change,
+// audit and settlement bodies, and the command, notice and device-status bodies of the data-pack
 // packet: wire sizes, fields out of order, packets cut inside a field, byte vectors written
 // independently of the codec, and every body inside a packet.
 #include <gtest/gtest.h>
@@ -30,6 +31,19 @@ static_assert(std::is_same<decltype(ModeListInfo_t::StationID), uint16_t>::value
               "a mode's station is a uint16, not a block");
 static_assert(std::is_same<decltype(DevCfgGroupInfo_t::Angle), int8_t>::value, "Angle is signed in memory");
 static_assert(sizeof DevCfgGroupInfo_t::DevMAC == 16, "DevMAC: 8 wire bytes, 16 digits");
+static_assert(std::is_same<decltype(LineCenterTicketinRecord_t::TicketDirectory), uint16_t>::value &&
+                  std::is_same<decltype(LineCenterTicketoutRecord_t::TicketDirectory), uint8_t>::value,
+              "the receipt's directory is a uint16, the issue's a uint8");
+static_assert(std::is_same<decltype(SingleTicketsInfo_t::TranType), block_t[1]>::value &&
+                  std::is_same<decltype(SingleTicketsInfo_t::TestFlag), block_t[1]>::value &&
+                  std::is_same<decltype(F4001_t::DevID), block_t[1]>::value &&
+                  std::is_same<decltype(PersonalCardApply_t::Sex), block_t[1]>::value &&
+                  std::is_same<decltype(PersonalCardApply_t::IdentificationType), block_t[1]>::value &&
+                  std::is_same<decltype(ClearDissentData_t::LineCenterNO), block_t[1]>::value,
+              "single raw bytes");
+static_assert(std::is_same<decltype(SingleTicketsInfo_t::TranAmount), int32_t>::value, "amounts are signed");
+static_assert(std::is_same<decltype(DevTransRecordLostData_t::TicketType), uint8_t>::value,
+              "a sequence gap's ticket type is a uint8");
 
 // ---- sizes and field numbers -------------------------------------------------------------------
 
@@ -81,11 +95,45 @@ TEST(AdpDataPackBodies, WireSizesThroughAdpSizeof) {
         {"DL7001_t", {{"DevStatusInfo_val", 3}}, 2 + 35 * 3},
         {"DL7002_t", {}, 3},
         {"DL7002_t", {{"DevStatusStatisInfo_val", 3}}, 3 + 9 * 3},
+        {"SingleTicketsInfo_t", {}, 105},
+        {"ClearDissentData_t", {}, 205},
+        {"YPTAbnorTransDataDetail_t", {}, 44},
+        {"YPTAbnorRedistriDataDetail_t", {}, 43},
+        {"YPTClearingDailyData_t", {}, 151},
+        {"YPTClearingReconData_t", {}, 71},
+        {"DevTransRecordLostData_t", {}, 17},
+        {"YPTDataPackageClearDetail_t", {}, 63},
+        {"YKTClearingDailyData_t", {}, 151},
+        {"YKTAbnorTransDataDetail_t", {}, 44},
+        {"YKTAbnorRedistriDataDetail_t", {}, 42},
+        {"YKTClearingReconData_t", {}, 75},
+        {"YKTDataPackageClearDetail_t", {}, 63},
+        {"F1001_t", {}, 2},
+        {"F1001_t", {{"SingleTicketsInfo_val", 3}}, 2 + 105 * 3},
+        {"F2003_t", {{"YPTAbnorRedistriDataDetail_val", 1}}, 55},
+        {"F200A_t", {{"YKTAbnorRedistriDataDetail_val", 1}}, 54},
+        {"F2007_t", {}, 3},
+        {"TicketStoreAllocateRequestInfo_t", {}, 215},
+        {"TicketStoreAllocateResultNotice_t", {}, 29},
+        {"TicketStoreStocktakingData_t", {}, 26},
+        {"LineCenterTicketinRecord_t", {}, 50},
+        {"LineCenterTicketoutRecord_t", {}, 53},
+        {"NoInstantReturnCardApply_t", {}, 248},
+        {"PSAMCardInfo_t", {}, 57},
+        {"CurrencyInfo_t", {}, 5},
+        {"TicketboxChangeInfo_t", {}, 13},
+        {"TVMAuditData_t", {}, 127},
+        {"BOMAuditData_t", {}, 75},
+        {"AGAuditData_t", {}, 35},
+        {"SettlementData_t", {}, 32},
+        {"TVMSettlementData_t", {}, 154},
+        {"TVMFaultTransactionNoticeInfo_t", {}, 16},
+        {"F3009_t", {}, 553},  // whatever ReasonLength says: the filled records differ in it
     };
     ExpectWireSizes(rows);
 }
 
-TEST(AdpDataPackBodies, CommandsAndTheirResultAreCodedByTheirOwnCodecNames) {
+TEST(AdpDataPackBodies, CommandsTheirResultAndAnAbnormalTransactionAreCodedByTheirOwnCodecNames) {
     DL6001_t c1 = {};
     DL6002_t c2 = {};
     DL6003_t c3 = {};
@@ -97,7 +145,9 @@ TEST(AdpDataPackBodies, CommandsAndTheirResultAreCodedByTheirOwnCodecNames) {
     EXPECT_EQ(adp_sizeof(adp_F6004_t, &c4), 30u);
     EXPECT_EQ(adp_sizeof(adp_F6201_t, &r), 17u);
     // The registry keeps the records' own names.
-    for (const char* name : {"DL6001_t", "DL6002_t", "DL6003_t", "DL6004_t", "DL6201_t"})
+    YPTAbnorTransDataDetail_t d = {};
+    EXPECT_EQ(adp_sizeof(adp_YPTAbnorTranDataDetail_t, &d), 44u);
+    for (const char* name : {"DL6001_t", "DL6002_t", "DL6003_t", "DL6004_t", "DL6201_t", "YPTAbnorTransDataDetail_t"})
         EXPECT_NE(AdpFindType(name), nullptr) << name;
 }
 
@@ -169,6 +219,53 @@ TEST(AdpDataPackBodies, FieldsOutOfOrderOrOtherwiseNamed) {
         {"DL6005_t", 1, {{"SenderID", 2}, {"ReceiverID", 3}, {"CommanddType", 4}}},
         {"DL6302_t", 0, {{"CmdResult", 1}, {"ParaType", 4}, {"CurParaVer", 2}, {"FurParaVer", 3}}},
         {"DevStatusInfo_t", 2, {{"ReaderWriterProgramVersionA", 3}, {"ReaderWriterProgramVersionB", 9}}},
+        {"F2002_t",
+         1,
+         {{"SettlementType", 2},
+          {"LineCenterID", 5},
+          {"YPTAbnorTranDataDetail_len", 3},
+          {"YPTAbnorTranDataDetail_val", 4}}},
+        {"F2003_t", 2, {{"SettlementType", 3}, {"LineCenterID", 6}, {"YPTAbnorRedistriDataDetail_len", 4}}},
+        {"F2009_t", 1, {{"SettlementType", 2}, {"LineCenterID", 5}, {"YKTAbnorTransDataDetail_len", 3}}},
+        {"F200A_t", 2, {{"SettlementType", 3}, {"LineCenterID", 6}, {"YKTAbnorRedistriDataDetail_len", 4}}},
+        {"F2007_t",
+         0,
+         {{"LineCenterID", 3}, {"YPTDataPackageClearDetail_len", 1}, {"YPTDataPackageClearDetail_val", 2}}},
+        {"F200C_t",
+         0,
+         {{"LineCenterID", 3}, {"YKTDataPackageClearDetail_len", 1}, {"YKTDataPackageClearDetail_val", 2}}},
+        {"SingleTicketsInfo_t", 12, {{"TranType", 13}, {"PayWay", 14}, {"TranAmount", 16}}},
+        {"YPTAbnorTransDataDetail_t", 7, {{"TranCheckoutResult", 8}, {"UnilateralDataType", 9}}},
+        {"YKTAbnorTransDataDetail_t", 7, {{"TransactionCheckResult", 8}, {"UnilateralDataType", 9}}},
+        {"YPTAbnorRedistriDataDetail_t", 6, {{"DevTranSeq", 7}, {"TransactionCheckResult", 8}}},
+        {"YKTAbnorRedistriDataDetail_t", 5, {{"TranDevID", 6}, {"DevTranSeq", 7}}},
+        {"YPTClearingReconData_t", 0, {{"TicketType", 1}, {"TranType", 20}, {"TodayUploadTranNumber", 3}}},
+        {"YPTClearingReconData_t", 17, {{"YesterdayDelayReclearAmount", 18}, {"TodayIncomeTransAmount", 19}}},
+        {"YKTClearingReconData_t",
+         17,
+         {{"YesterdayDelayReclearAmount", 18}, {"YKTClearingDate", 19}, {"TodayIncomeTransAmount", 20}}},
+        {"YPTDataPackageClearDetail_t",
+         10,
+         {{"LogicAbnormalNumber", 11}, {"TestDateNumber", 13}, {"ClearingAbnormalNumber", 12}}},
+        {"YKTDataPackageClearDetail_t", 11, {{"TestDateNumber", 14}, {"ClearingAbnormalNumber", 12}}},
+        {"DevTransRecordLostData_t", 4, {{"TicketType", 5}, {"StartLostDevTranSeq", 7}}},
+        {"TicketStoreAllocateResultNotice_t", 6, {{"DispatchInUnit", 7}, {"DispatchOutUnit", 9}}},
+        {"PersonalCardApply_t", 17, {{"Remarks", 18}, {"Photo", 20}}},
+        {"F3009_t", 8, {{"ReasonLength", 9}, {"Reason", 10}}},
+        {"F3007_t", 0, {{"PersonalCardApply_len", 21}, {"PersonalCardApply_val", 22}}},
+        {"F3008_t", 0, {{"NoInstantReturnCardApply_len", 18}, {"NoInstantReturnCardApply_val", 19}}},
+        {"F5001_t", 0, {{"TVMAuditData_len", 35}, {"TVMAuditData_val", 36}}},
+        {"F5002_t", 0, {{"BOMAuditData_len", 21}, {"BOMAuditData_val", 22}}},
+        {"F5003_t", 0, {{"AGAuditData_len", 10}, {"AGAuditData_val", 11}}},
+        {"F5004_t", 0, {{"BOMDailyData_len", 9}, {"BOMDailyData_val", 10}}},
+        {"F5005_t", 0, {{"TVMDailyData_len", 40}, {"TVMDailyData_val", 41}}},
+        {"TVMAuditData_t",
+         0,
+         {{"StartTime", 1}, {"DevID", 3}, {"StartDevTranSeq", 4}, {"SingleTicketTotalSaleNumber", 6}}},
+        {"TVMAuditData_t", 20, {{"BanknoteRecycleBox2Amount", 23}, {"BanknoteRecycleBox3Amount", 26}}},
+        {"BOMAuditData_t", 1, {{"DevID", 3}, {"StartDevTranSeq", 4}, {"OperatorID", 6}}},
+        {"AGAuditData_t", 1, {{"DevID", 3}, {"StartDevTranSeq", 4}, {"InStationTotalNumber", 6}}},
+        {"TVMSettlementData_t", 0, {{"DailyDate", 1}, {"DailySeq", 3}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.type);
@@ -180,8 +277,11 @@ TEST(AdpDataPackBodies, FieldsOutOfOrderOrOtherwiseNamed) {
             EXPECT_STREQ(f.name, r.fields[i].first);
             EXPECT_EQ(f.number, r.fields[i].second) << f.name;
         }
-        // The last field listed for StationConfigInfo_t ends the record.
-        if (std::string(r.type) == "StationConfigInfo_t") {
+        // The last field listed for these ends the record (the YPT and YKT twins differ at their end).
+        const std::string type(r.type);
+        if (type == "StationConfigInfo_t" || type == "YPTAbnorRedistriDataDetail_t" ||
+            type == "YKTAbnorRedistriDataDetail_t" || (type.find("ClearingReconData_t") != std::string::npos &&
+                                                       r.from == 17)) {
             EXPECT_EQ(r.from + r.fields.size(), t->fieldCount);
         }
     }
