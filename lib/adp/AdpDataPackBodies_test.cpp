@@ -1,4 +1,5 @@
-// The further parameter bodies and the command, notice and device-status bodies of the data-pack
+// The further parameter bodies, the transaction, clearing, ticket stock, application, device change,
+// audit and settlement bodies, and the command, notice and device-status bodies of the data-pack
 // packet: wire sizes, fields out of order, packets cut inside a field, byte vectors written
 // independently of the codec, and every body inside a packet.
 #include <gtest/gtest.h>
@@ -30,6 +31,19 @@ static_assert(std::is_same<decltype(ModeListInfo_t::StationID), uint16_t>::value
               "a mode's station is a uint16, not a block");
 static_assert(std::is_same<decltype(DevCfgGroupInfo_t::Angle), int8_t>::value, "Angle is signed in memory");
 static_assert(sizeof DevCfgGroupInfo_t::DevMAC == 16, "DevMAC: 8 wire bytes, 16 digits");
+static_assert(std::is_same<decltype(LineCenterTicketinRecord_t::TicketDirectory), uint16_t>::value &&
+                  std::is_same<decltype(LineCenterTicketoutRecord_t::TicketDirectory), uint8_t>::value,
+              "the receipt's directory is a uint16, the issue's a uint8");
+static_assert(std::is_same<decltype(SingleTicketsInfo_t::TranType), block_t[1]>::value &&
+                  std::is_same<decltype(SingleTicketsInfo_t::TestFlag), block_t[1]>::value &&
+                  std::is_same<decltype(F4001_t::DevID), block_t[1]>::value &&
+                  std::is_same<decltype(PersonalCardApply_t::Sex), block_t[1]>::value &&
+                  std::is_same<decltype(PersonalCardApply_t::IdentificationType), block_t[1]>::value &&
+                  std::is_same<decltype(ClearDissentData_t::LineCenterNO), block_t[1]>::value,
+              "single raw bytes");
+static_assert(std::is_same<decltype(SingleTicketsInfo_t::TranAmount), int32_t>::value, "amounts are signed");
+static_assert(std::is_same<decltype(DevTransRecordLostData_t::TicketType), uint8_t>::value,
+              "a sequence gap's ticket type is a uint8");
 
 // ---- sizes and field numbers -------------------------------------------------------------------
 
@@ -81,11 +95,45 @@ TEST(AdpDataPackBodies, WireSizesThroughAdpSizeof) {
         {"DL7001_t", {{"DevStatusInfo_val", 3}}, 2 + 35 * 3},
         {"DL7002_t", {}, 3},
         {"DL7002_t", {{"DevStatusStatisInfo_val", 3}}, 3 + 9 * 3},
+        {"SingleTicketsInfo_t", {}, 105},
+        {"ClearDissentData_t", {}, 205},
+        {"YPTAbnorTransDataDetail_t", {}, 44},
+        {"YPTAbnorRedistriDataDetail_t", {}, 43},
+        {"YPTClearingDailyData_t", {}, 151},
+        {"YPTClearingReconData_t", {}, 71},
+        {"DevTransRecordLostData_t", {}, 17},
+        {"YPTDataPackageClearDetail_t", {}, 63},
+        {"YKTClearingDailyData_t", {}, 151},
+        {"YKTAbnorTransDataDetail_t", {}, 44},
+        {"YKTAbnorRedistriDataDetail_t", {}, 42},
+        {"YKTClearingReconData_t", {}, 75},
+        {"YKTDataPackageClearDetail_t", {}, 63},
+        {"F1001_t", {}, 2},
+        {"F1001_t", {{"SingleTicketsInfo_val", 3}}, 2 + 105 * 3},
+        {"F2003_t", {{"YPTAbnorRedistriDataDetail_val", 1}}, 55},
+        {"F200A_t", {{"YKTAbnorRedistriDataDetail_val", 1}}, 54},
+        {"F2007_t", {}, 3},
+        {"TicketStoreAllocateRequestInfo_t", {}, 215},
+        {"TicketStoreAllocateResultNotice_t", {}, 29},
+        {"TicketStoreStocktakingData_t", {}, 26},
+        {"LineCenterTicketinRecord_t", {}, 50},
+        {"LineCenterTicketoutRecord_t", {}, 53},
+        {"NoInstantReturnCardApply_t", {}, 248},
+        {"PSAMCardInfo_t", {}, 57},
+        {"CurrencyInfo_t", {}, 5},
+        {"TicketboxChangeInfo_t", {}, 13},
+        {"TVMAuditData_t", {}, 127},
+        {"BOMAuditData_t", {}, 75},
+        {"AGAuditData_t", {}, 35},
+        {"SettlementData_t", {}, 32},
+        {"TVMSettlementData_t", {}, 154},
+        {"TVMFaultTransactionNoticeInfo_t", {}, 16},
+        {"F3009_t", {}, 553},  // whatever ReasonLength says: the filled records differ in it
     };
     ExpectWireSizes(rows);
 }
 
-TEST(AdpDataPackBodies, CommandsAndTheirResultAreCodedByTheirOwnCodecNames) {
+TEST(AdpDataPackBodies, CommandsTheirResultAndAnAbnormalTransactionAreCodedByTheirOwnCodecNames) {
     DL6001_t c1 = {};
     DL6002_t c2 = {};
     DL6003_t c3 = {};
@@ -97,7 +145,10 @@ TEST(AdpDataPackBodies, CommandsAndTheirResultAreCodedByTheirOwnCodecNames) {
     EXPECT_EQ(adp_sizeof(adp_F6004_t, &c4), 30u);
     EXPECT_EQ(adp_sizeof(adp_F6201_t, &r), 17u);
     // The registry keeps the records' own names.
-    for (const char* name : {"DL6001_t", "DL6002_t", "DL6003_t", "DL6004_t", "DL6201_t"})
+    YPTAbnorTransDataDetail_t d = {};
+    EXPECT_EQ(adp_sizeof(adp_YPTAbnorTranDataDetail_t, &d), 44u);
+    for (const char* name :
+         {"DL6001_t", "DL6002_t", "DL6003_t", "DL6004_t", "DL6201_t", "YPTAbnorTransDataDetail_t"})
         EXPECT_NE(AdpFindType(name), nullptr) << name;
 }
 
@@ -169,6 +220,53 @@ TEST(AdpDataPackBodies, FieldsOutOfOrderOrOtherwiseNamed) {
         {"DL6005_t", 1, {{"SenderID", 2}, {"ReceiverID", 3}, {"CommanddType", 4}}},
         {"DL6302_t", 0, {{"CmdResult", 1}, {"ParaType", 4}, {"CurParaVer", 2}, {"FurParaVer", 3}}},
         {"DevStatusInfo_t", 2, {{"ReaderWriterProgramVersionA", 3}, {"ReaderWriterProgramVersionB", 9}}},
+        {"F2002_t",
+         1,
+         {{"SettlementType", 2},
+          {"LineCenterID", 5},
+          {"YPTAbnorTranDataDetail_len", 3},
+          {"YPTAbnorTranDataDetail_val", 4}}},
+        {"F2003_t", 2, {{"SettlementType", 3}, {"LineCenterID", 6}, {"YPTAbnorRedistriDataDetail_len", 4}}},
+        {"F2009_t", 1, {{"SettlementType", 2}, {"LineCenterID", 5}, {"YKTAbnorTransDataDetail_len", 3}}},
+        {"F200A_t", 2, {{"SettlementType", 3}, {"LineCenterID", 6}, {"YKTAbnorRedistriDataDetail_len", 4}}},
+        {"F2007_t",
+         0,
+         {{"LineCenterID", 3}, {"YPTDataPackageClearDetail_len", 1}, {"YPTDataPackageClearDetail_val", 2}}},
+        {"F200C_t",
+         0,
+         {{"LineCenterID", 3}, {"YKTDataPackageClearDetail_len", 1}, {"YKTDataPackageClearDetail_val", 2}}},
+        {"SingleTicketsInfo_t", 12, {{"TranType", 13}, {"PayWay", 14}, {"TranAmount", 16}}},
+        {"YPTAbnorTransDataDetail_t", 7, {{"TranCheckoutResult", 8}, {"UnilateralDataType", 9}}},
+        {"YKTAbnorTransDataDetail_t", 7, {{"TransactionCheckResult", 8}, {"UnilateralDataType", 9}}},
+        {"YPTAbnorRedistriDataDetail_t", 6, {{"DevTranSeq", 7}, {"TransactionCheckResult", 8}}},
+        {"YKTAbnorRedistriDataDetail_t", 5, {{"TranDevID", 6}, {"DevTranSeq", 7}}},
+        {"YPTClearingReconData_t", 0, {{"TicketType", 1}, {"TranType", 20}, {"TodayUploadTranNumber", 3}}},
+        {"YPTClearingReconData_t", 17, {{"YesterdayDelayReclearAmount", 18}, {"TodayIncomeTransAmount", 19}}},
+        {"YKTClearingReconData_t",
+         17,
+         {{"YesterdayDelayReclearAmount", 18}, {"YKTClearingDate", 19}, {"TodayIncomeTransAmount", 20}}},
+        {"YPTDataPackageClearDetail_t",
+         10,
+         {{"LogicAbnormalNumber", 11}, {"TestDateNumber", 13}, {"ClearingAbnormalNumber", 12}}},
+        {"YKTDataPackageClearDetail_t", 11, {{"TestDateNumber", 14}, {"ClearingAbnormalNumber", 12}}},
+        {"DevTransRecordLostData_t", 4, {{"TicketType", 5}, {"StartLostDevTranSeq", 7}}},
+        {"TicketStoreAllocateResultNotice_t", 6, {{"DispatchInUnit", 7}, {"DispatchOutUnit", 9}}},
+        {"PersonalCardApply_t", 17, {{"Remarks", 18}, {"Photo", 20}}},
+        {"F3009_t", 8, {{"ReasonLength", 9}, {"Reason", 10}}},
+        {"F3007_t", 0, {{"PersonalCardApply_len", 21}, {"PersonalCardApply_val", 22}}},
+        {"F3008_t", 0, {{"NoInstantReturnCardApply_len", 18}, {"NoInstantReturnCardApply_val", 19}}},
+        {"F5001_t", 0, {{"TVMAuditData_len", 35}, {"TVMAuditData_val", 36}}},
+        {"F5002_t", 0, {{"BOMAuditData_len", 21}, {"BOMAuditData_val", 22}}},
+        {"F5003_t", 0, {{"AGAuditData_len", 10}, {"AGAuditData_val", 11}}},
+        {"F5004_t", 0, {{"BOMDailyData_len", 9}, {"BOMDailyData_val", 10}}},
+        {"F5005_t", 0, {{"TVMDailyData_len", 40}, {"TVMDailyData_val", 41}}},
+        {"TVMAuditData_t",
+         0,
+         {{"StartTime", 1}, {"DevID", 3}, {"StartDevTranSeq", 4}, {"SingleTicketTotalSaleNumber", 6}}},
+        {"TVMAuditData_t", 20, {{"BanknoteRecycleBox2Amount", 23}, {"BanknoteRecycleBox3Amount", 26}}},
+        {"BOMAuditData_t", 1, {{"DevID", 3}, {"StartDevTranSeq", 4}, {"OperatorID", 6}}},
+        {"AGAuditData_t", 1, {{"DevID", 3}, {"StartDevTranSeq", 4}, {"InStationTotalNumber", 6}}},
+        {"TVMSettlementData_t", 0, {{"DailyDate", 1}, {"DailySeq", 3}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.type);
@@ -180,8 +278,11 @@ TEST(AdpDataPackBodies, FieldsOutOfOrderOrOtherwiseNamed) {
             EXPECT_STREQ(f.name, r.fields[i].first);
             EXPECT_EQ(f.number, r.fields[i].second) << f.name;
         }
-        // The last field listed for StationConfigInfo_t ends the record.
-        if (std::string(r.type) == "StationConfigInfo_t") {
+        // The last field listed for these ends the record (the YPT and YKT twins differ at their end).
+        const std::string type(r.type);
+        if (type == "StationConfigInfo_t" || type == "YPTAbnorRedistriDataDetail_t" ||
+            type == "YKTAbnorRedistriDataDetail_t" ||
+            (type.find("ClearingReconData_t") != std::string::npos && r.from == 17)) {
             EXPECT_EQ(r.from + r.fields.size(), t->fieldCount);
         }
     }
@@ -253,6 +354,133 @@ Bytes DeviceStatus(uint8_t id, const std::string& a, const std::string& b) {
     return CBeWriter().Bytes({0, 0, 1, id}).Append(kVersion).Fixed(a, 12).Fixed(b, 12).Data();
 }
 
+// A single-ticket transaction of 105 bytes with that amount; the card number ends in seq.
+Bytes SingleTicket(int32_t amount, uint8_t seq) {
+    return CBeWriter()
+        .U8(1)
+        .Bytes({0x01, 0x23})
+        .U8(3)
+        .Bytes({1, 2, 3, 4})
+        .Bytes({5, 6, 7, 8})
+        .Bytes({0x01, 0x22})
+        .Bytes({9, 10, 11, 12})
+        .Append(kVersion)
+        .Bytes({0x31, 0x00, 0x00, 0x00, seq})
+        .Bytes({0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7})
+        .Bytes({0xB0, 0xB1, 0xB2, 0xB3})
+        .Bytes({0x01, 0x02})
+        .U8(0x11)
+        .U8(0x22)
+        .U32(uint32_t(amount))
+        .U32(uint32_t(-20))
+        .U32(0)
+        .Append(kVersion)
+        .Bytes({0x20, 0x24, 0x06, 0x30, 0x23, 0x59, 0x58})
+        .U16(0x1234)
+        .U32(0x01020304)
+        .Bytes({0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5})
+        .U32(77)
+        .Bytes({0xD0, 0xD1})
+        .U32(88)
+        .Bytes({0xE0, 0xE1, 0xE2, 0xE3})
+        .Bytes({0, 0, 0, 9})
+        .U8(1)
+        .U8(2)
+        .U8(0xFF)
+        .Data();
+}
+
+// A ticket issue of 53 bytes: directory 0xFE, cards 3100100000+seq to 3100100100+seq.
+Bytes TicketIssue(uint8_t seq) {
+    return CBeWriter()
+        .U8(2)
+        .U8(0xFE)
+        .U8(1)
+        .Bytes({0x20, 0x24, 0x07, 0x01})
+        .U32(500)
+        .Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, seq})
+        .U32(0x0A0B)
+        .U32(100)
+        .U32(200)
+        .U32(300)
+        .U32(400)
+        .Bytes({0x31, 0x00, 0x10, 0x00, seq})
+        .Bytes({0x31, 0x00, 0x10, 0x01, seq})
+        .Data();
+}
+
+// A personalised card application: 290 fixed bytes, then a photo of photoLength bytes with padding.
+Bytes CardApplication(uint32_t photoLength) {
+    return CBeWriter()
+        .Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+        .U8(2)
+        .U8(1)
+        .U16(0x0123)
+        .Bytes({0, 0, 1, 5})
+        .Bytes({0x02, 0x01})
+        .Bytes({0x20, 0x24, 0x07, 0x01})
+        .Bytes({0x20, 0x29, 0x06, 0x30})
+        .U32(1001)
+        .Fixed("Zhang San", 30)
+        .U8('M')
+        .Bytes({0x19, 0x90, 0x01, 0x01})
+        .U8(1)
+        .Fixed("110101199001011234", 30)
+        .Fixed("13800000000", 20)
+        .Fixed("", 20)
+        .Fixed("1 Station Road", 50)
+        .Fixed("", 100)
+        .U32(photoLength)
+        .Text(std::string(photoLength, 'J'))
+        .Zeros((4 - photoLength % 4) % 4)
+        .Data();
+}
+
+// BOM daily settlements: one settlement with statsCount (written) statistics entries, of which
+// one is present, holding one ticket type with one settlement line: 2 + 129 bytes for a count of 1.
+// The line starts at body byte 2 + 32 + 46 + 19.
+Bytes BomDailySettlements(uint16_t statsCount) {
+    return CBeWriter()
+        .U16(1)
+        .Bytes({0, 0, 1, 5})
+        .U32(9)
+        .Bytes({0x20, 0x24, 0x07, 0x01})
+        .Bytes({0x20, 0x24, 0x07, 0x01, 0x06, 0x00, 0x00})
+        .Bytes({0x20, 0x24, 0x07, 0x01, 0x22, 0x00, 0x00})
+        .U32(1001)
+        .U16(statsCount)
+        .U32(uint32_t(-500))
+        .U32(1)
+        .U32(2)
+        .U32(3)
+        .U32(4)
+        .U32(5)
+        .U32(6)
+        .U32(7)
+        .U32(8)
+        .U32(9)
+        .U32(10)
+        .U16(1)
+        .U8(3)
+        .U32(11)
+        .U32(12)
+        .U32(13)
+        .U32(14)
+        .U16(1)
+        .Bytes({0x20, 0x24, 0x07, 0x01})
+        .U32(1001)
+        .U8(1)
+        .U8(3)
+        .U8(4)
+        .U8(5)
+        .U32(2)
+        .U32(0)
+        .U32(uint32_t(-300))
+        .U32(10)
+        .U32(2000)
+        .Data();
+}
+
 std::vector<CStreamCase> BodyCases() {
     const Bytes exchanges =
         DataPackPacket(0x0004, CBeWriter().Append(kVersion).U16(1).Bytes({1, 0x23, 1, 2, 0, 90}).Data());
@@ -283,15 +511,151 @@ std::vector<CStreamCase> BodyCases() {
                                                    .Bytes({0x20, 0x24, 0x07, 0x01, 0x09, 0x00, 0x00})
                                                    .Bytes({0x20, 0x24, 0x07, 0x01, 0x08, 0x05, 0x00})
                                                    .Data());
-    const Bytes identification = DataPackPacket(0x6103, CBeWriter()
-                                                            .U8(1)
-                                                            .U16(99)
-                                                            .Fixed("P12345678", 50)
-                                                            .U16(4)
-                                                            .Fixed("\xD5\xC5\xC8\xFD", 50)
-                                                            .Data());
+    const Bytes identification = DataPackPacket(
+        0x6103, CBeWriter().U8(1).U16(99).Fixed("P12345678", 50).U16(4).Fixed("\xD5\xC5\xC8\xFD", 50).Data());
     const size_t device = 45 + 15 + 149;  // the station's device in the packet
+    const Bytes transactions =
+        DataPackPacket(0x1001, CBeWriter().U16(1).Append(SingleTicket(-150, 1)).Data());
+    const Bytes dailyTotals =
+        DataPackPacket(0x2004, CBeWriter().Bytes({0x20, 0x24, 0x07, 0x01}).U8(1).U8(2).U16(0).Data());
+    const Bytes allocation = DataPackPacket(0x3001, CBeWriter()
+                                                        .Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+                                                        .U8(1)
+                                                        .U8(2)
+                                                        .Bytes({0x20, 0x24, 7, 1})
+                                                        .U16(0)
+                                                        .Data());
+    const Bytes issues = DataPackPacket(0x3006, CBeWriter()
+                                                    .Bytes({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9})
+                                                    .U8(4)
+                                                    .U16(2)
+                                                    .Append(TicketIssue(1))
+                                                    .Append(TicketIssue(2))
+                                                    .Data());
+    const Bytes settlements = DataPackPacket(0x5004, BomDailySettlements(1));
+    const size_t line = 45 + 2 + 32 + 46 + 19;  // the settlement line in the packet
+    const Bytes refundResult = DataPackPacket(0x3009, CBeWriter()
+                                                          .Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+                                                          .Bytes({0x20, 0x24, 0x07, 0x01})
+                                                          .Bytes({0x20, 0x24, 0x07, 0x05})
+                                                          .U32(uint32_t(-1))
+                                                          .U8(2)
+                                                          .U32(1500)
+                                                          .U32(2000)
+                                                          .U32(100)
+                                                          .U32(9999)
+                                                          .Fixed("card damaged", 512)
+                                                          .Data());
+    const Bytes clearStates = DataPackPacket(0x2007, CBeWriter().U8(7).U16(0).Data());
+    const Bytes abnormal =
+        DataPackPacket(0x2002, CBeWriter().Bytes({0x20, 0x24, 0x07, 0x01}).U8(2).U8(7).U16(0).Data());
     return {
+        {"cut in ClearingDate of daily clearing totals", &kAdpType_DLPacket_t, Cut(dailyTotals, 45 + 2),
+         0x3031, 45 + 2, nullptr},
+        {"cut in TranAmount of a single-ticket transaction", &kAdpType_DLPacket_t,
+         Cut(transactions, 45 + 2 + 46 + 2), 0x2C816, 45 + 2 + 46 + 2, nullptr},
+        {"cut in ApplyID of an allocation request", &kAdpType_DLPacket_t, Cut(allocation, 45 + 5), 0x3141,
+         45 + 5, nullptr},
+        {"a photo of 513 bytes", &kAdpType_DLPacket_t,
+         DataPackPacket(0x3007, CBeWriter().U16(1).Append(CardApplication(513)).Data()), 0x34C20,
+         45 + 2 + 290 + 4, nullptr},
+        {"cut inside the innermost settlement line", &kAdpType_DLPacket_t, Cut(settlements, line + 10),
+         0x32E5, long(line + 10), nullptr},
+        {"two statistics entries counted, one present", &kAdpType_DLPacket_t,
+         DataPackPacket(0x5004, BomDailySettlements(2)), 0x32D2, 45 + 2 + 129 + 4, nullptr},
+        {"a single-ticket transaction with a negative amount", &kAdpType_DLPacket_t, transactions, 0,
+         45 + 2 + 105 + 4,
+         [](const void* rec) {
+             const F1001_t& f = BodyOf(rec).body_u.F1001;
+             ASSERT_EQ(f.SingleTickets_len, 1);
+             const SingleTicketsInfo_t& t = f.SingleTicketsInfo_val[0];
+             EXPECT_EQ(Block(t.StationID, 2), (Bytes{0x01, 0x23}));
+             EXPECT_EQ(Digits(t.DateTime, 14), "20240701120000");
+             EXPECT_EQ(Block(t.TicketCardNO, 5), (Bytes{0x31, 0, 0, 0, 1}));
+             EXPECT_EQ(t.TranType[0], 0x11);
+             EXPECT_EQ(t.PayWay[0], 0x22);
+             EXPECT_EQ(t.TranAmount, -150);
+             EXPECT_EQ(t.FavorAmount, -20);
+             EXPECT_EQ(Digits(t.RelationTranDateTime, 14), "20240630235958");
+             EXPECT_EQ(t.CardTranSeq, 0x1234);
+             EXPECT_EQ(t.DevTranSeq, 0x01020304u);
+             EXPECT_EQ(t.CRWDevTracSeq, 88u);
+             EXPECT_EQ(Block(t.OperatorID, 4), (Bytes{0, 0, 0, 9}));
+             EXPECT_EQ(t.CurMode[0], 1);
+             EXPECT_EQ(t.AffectData[0], 2);
+             EXPECT_EQ(t.TestFlag[0], 0xFF);
+         }},
+        {"two ticket issues keep both card numbers whole", &kAdpType_DLPacket_t, issues, 0,
+         45 + 15 + 2 * 53 + 4,
+         [](const void* rec) {
+             const F3006_t& f = BodyOf(rec).body_u.F3006;
+             EXPECT_EQ(f.LineCenterNO, 4);
+             ASSERT_EQ(f.LineCenterTicketoutRecord_len, 2);
+             for (uint8_t k = 0; k < 2; ++k) {
+                 const LineCenterTicketoutRecord_t& r = f.LineCenterTicketoutRecord_val[k];
+                 const uint8_t seq = uint8_t(k + 1);
+                 EXPECT_EQ(r.TicketDirectory, 0xFE);
+                 EXPECT_EQ(r.RelationNO[11], seq);
+                 EXPECT_EQ(r.Recipient, 0x0A0Bu);
+                 EXPECT_EQ(r.Approver, 400u);
+                 EXPECT_EQ(Block(r.StartCardNO, 5), (Bytes{0x31, 0x00, 0x10, 0x00, seq}));
+                 EXPECT_EQ(Block(r.EndCardNO, 5), (Bytes{0x31, 0x00, 0x10, 0x01, seq}));
+             }
+         }},
+        {"a daily settlement three lists deep", &kAdpType_DLPacket_t, settlements, 0, 45 + 2 + 129 + 4,
+         [](const void* rec) {
+             const F5004_t& f = BodyOf(rec).body_u.F5004;
+             ASSERT_EQ(f.BOMDailyData_len, 1);
+             const BOMDailyData_t& d = f.BOMDailyData_val[0];
+             EXPECT_EQ(d.SettlementOperator, 1001u);
+             ASSERT_EQ(d.BOMStatisticalSettlementInfo_len, 1);
+             const BOMStatisticalSettlementInfo_t& st = d.BOMStatisticalSettlementInfo_val[0];
+             EXPECT_EQ(st.ActualIncomeTotalAmount, -500);
+             EXPECT_EQ(st.TVMFaultRefundAmount, 10);
+             ASSERT_EQ(st.TicketClassificationStatisticsInfo_len, 1);
+             const TicketClassificationStatisticsInfo_t& c = st.TicketClassificationStatisticsInfo_val[0];
+             EXPECT_EQ(c.TicketType, 3);
+             ASSERT_EQ(c.SettlementData_len, 1);
+             EXPECT_EQ(Digits(c.SettlementData_val[0].SettlementDate, 8), "20240701");
+             EXPECT_EQ(c.SettlementData_val[0].TransactionAmount, -300);
+             EXPECT_EQ(c.SettlementData_val[0].CardCostAmount, 2000);
+         }},
+        {"a refund result whose ReasonLength disagrees with its text", &kAdpType_DLPacket_t, refundResult, 0,
+         45 + 553 + 4,
+         [](const void* rec) {
+             const F3009_t& f = BodyOf(rec).body_u.F3009;
+             EXPECT_EQ(f.CardBalance, -1);
+             EXPECT_EQ(f.TransactionFee, 100);
+             EXPECT_EQ(f.ReasonLength, 9999u);
+             EXPECT_STREQ(f.Reason, "card damaged");
+         }},
+        {"a card application with an empty photo", &kAdpType_DLPacket_t,
+         DataPackPacket(0x3007, CBeWriter().U16(1).Append(CardApplication(0)).Data()), 0, 45 + 2 + 294 + 4,
+         [](const void* rec) {
+             const F3007_t& f = BodyOf(rec).body_u.F3007;
+             ASSERT_EQ(f.PersonalCardApply_len, 1);
+             const PersonalCardApply_t& a = f.PersonalCardApply_val[0];
+             EXPECT_EQ(a.StationID, 0x0123);
+             EXPECT_STREQ(a.ApplicantName, "Zhang San");
+             EXPECT_EQ(a.Sex[0], 'M');
+             EXPECT_STREQ(a.ContactAddress, "1 Station Road");
+             EXPECT_EQ(a.Photo, nullptr);
+         }},
+        {"clearing states begin with LineCenterID", &kAdpType_DLPacket_t, clearStates, 0, 45 + 3 + 4,
+         [](const void* rec) {
+             const F2007_t& f = BodyOf(rec).body_u.F2007;
+             EXPECT_EQ(f.LineCenterID, 7);
+             EXPECT_EQ(f.YPTDataPackageClearDetail_len, 0);
+             EXPECT_EQ(f.YPTDataPackageClearDetail_val, nullptr);
+         }},
+        {"abnormal transactions: LineCenterID after SettlementType", &kAdpType_DLPacket_t, abnormal, 0,
+         45 + 8 + 4,
+         [](const void* rec) {
+             const F2002_t& f = BodyOf(rec).body_u.F2002;
+             EXPECT_EQ(Digits(f.ClearDate, 8), "20240701");
+             EXPECT_EQ(f.SettlementType, 2);
+             EXPECT_EQ(f.LineCenterID, 7);
+         }},
         // Cuts fail at the innermost field.
         {"cut in ParaVer of line changes", &kAdpType_DLPacket_t, Cut(exchanges, 45 + 3), 0x2B31, 45 + 3,
          nullptr},
@@ -527,7 +891,7 @@ TEST(AdpDataPackBodies, GateRunParametersDecodeTheVersionWithoutTouchingWhatFoll
 
 TEST(AdpDataPackBodies, EveryBodyRoundTripsInsideAPacketAndFailsInsideItWhenCut) {
     const std::vector<const AdpBody*> rows = CodedDataPackBodies();
-    EXPECT_EQ(rows.size(), 5u + 23 + 16);
+    EXPECT_EQ(rows.size(), 74u);
     for (const AdpBody* row : rows) {
         SCOPED_TRACE(row->member);
         const std::vector<uint32_t> numbers = ErrorNumbers(row->record);

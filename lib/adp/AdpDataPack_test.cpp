@@ -471,31 +471,33 @@ TEST(AdpDataPack, TypesWithoutABodyLeaveTheBodyAndTakeTheTrailerAfterTheHeader) 
     }
 }
 
-TEST(AdpDataPack, PendingTypesFailBeforeAnyBodyByte) {
-    uint32_t pending = 0, coded = 0;
-    for (uint32_t i = 0; i < kAdpType_DLPacketBody_t.bodyCount; ++i) {
-        const AdpBody& row = kAdpType_DLPacketBody_t.bodies[i];
-        if (row.record != nullptr) {
-            ++coded;
-            continue;
-        }
-        ++pending;
-        SCOPED_TRACE(row.member);
-        CTestRecord rec(&kAdpType_DLPacket_t);
-        ADP adp;
-        long end = 0;
-        EXPECT_EQ(DecodeRecordFromFile(&kAdpType_DLPacket_t, rec.Get(),
-                                       DataPackPacket(uint16_t(row.value), Bytes(40, 1)), &adp, &end),
-                  0);
-        EXPECT_EQ(adp.iErrNo, 0x2AE3u);
-        EXPECT_EQ(end, 45);
-    }
-    EXPECT_EQ(coded + pending, 74u);
-    for (uint16_t type : {0x0001, 0x0002, 0x0005, 0x0013, 0x001A}) {
-        const AdpBody* row = AdpFindBody(&kAdpType_DLPacketBody_t, type);
+// Every message type of the interface dispatches to the body record of its own name; no row is
+// left pending.
+TEST(AdpDataPack, EveryMessageTypeHasItsBody) {
+    const char* const kMembers[] = {
+        "F0001",  "F0002",  "F0004",  "F0005",  "F0006",  "F0007",  "F0008",  "F0009",  "F000A",  "F000B",
+        "F000C",  "F000D",  "F0011",  "F0012",  "F0013",  "F0015",  "F0016",  "F0017",  "F0018",  "F0019",
+        "F001A",  "F001B",  "F0300",  "F0301",  "F0302",  "F0303",  "F0304",  "F0306",  "F1001",  "F2001",
+        "F2002",  "F2003",  "F2004",  "F2005",  "F2006",  "F2007",  "F2008",  "F2009",  "F200A",  "F200B",
+        "F200C",  "F3001",  "F3002",  "F3003",  "F3005",  "F3006",  "F3007",  "F3008",  "F3009",  "F4001",
+        "F4002",  "F4003",  "F5001",  "F5002",  "F5003",  "F5004",  "F5005",  "F5020",  "DL6001", "DL6002",
+        "DL6003", "DL6004", "DL6005", "DL6007", "DL6008", "DL6101", "DL6102", "DL6103", "DL6201", "DL6301",
+        "DL6302", "DL6303", "DL7001", "DL7002"};
+    static_assert(sizeof kMembers / sizeof kMembers[0] == 74, "the interface has 74 bodies");
+    EXPECT_EQ(kAdpType_DLPacketBody_t.bodyCount, 74u);
+    EXPECT_EQ(PendingDataPackBody(), nullptr);
+    for (const char* member : kMembers) {
+        SCOPED_TRACE(member);
+        const std::string name(member);
+        const uint32_t value = uint32_t(std::stoul(name.substr(name.size() - 4), nullptr, 16));
+        const AdpBody* row = AdpFindBody(&kAdpType_DLPacketBody_t, value);
         ASSERT_NE(row, nullptr);
-        EXPECT_NE(row->record, nullptr) << row->member;
+        EXPECT_STREQ(row->member, member);
+        ASSERT_NE(row->record, nullptr);
+        EXPECT_EQ(std::string(row->record->name), name + "_t");
     }
+    for (uint16_t type : {0x0003, 0x000E, 0x000F, 0x0010, 0x0014, 0x0305, 0x3004, 0x6006})
+        EXPECT_EQ(AdpFindBody(&kAdpType_DLPacketBody_t, type), nullptr) << type;
 }
 
 TEST(AdpDataPack, CheckSumsCompressionAndEncryptionCodesChangeNothing) {

@@ -288,6 +288,69 @@ CBatch RandomRecords(const AdpType* type, size_t n) {
     return batch;
 }
 
+// A single-ticket transaction packet (1001) of n transactions, 105 bytes each.
+Bytes Transactions(uint16_t n) {
+    return Packet(0x1001, [n](DLPacketBody_t* b) {
+        F1001_t& f = b->body_u.F1001;
+        f.SingleTickets_len = n;
+        f.SingleTicketsInfo_val = Elements<SingleTicketsInfo_t>(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            SingleTicketsInfo_t& t = f.SingleTicketsInfo_val[i];
+            t.LineID = 1;
+            t.StationID[1] = uint8_t(i % 30);
+            t.TranDevType = 3;
+            for (int k = 0; k < 4; ++k) t.TranDevID[k] = uint8_t(i >> (24 - 8 * k));
+            memcpy(t.DateTime, "20240701120000", 14);
+            memcpy(t.TransactionDateTime, "20240701120000", 14);
+            memcpy(t.RelationTranDateTime, "20240701113000", 14);
+            t.TicketCardNO[0] = 0x31;
+            for (int k = 0; k < 4; ++k) t.TicketCardNO[1 + k] = uint8_t((i * 7919u) >> (24 - 8 * k));
+            t.TranType[0] = uint8_t(i % 6);
+            t.TranAmount = int32_t(i % 7 == 0 ? -200 : 300 + i % 500);
+            t.CardTranSeq = uint16_t(i);
+            t.DevTranSeq = i;
+            t.SAMCardTranSeq = i * 3u;
+        }
+    });
+}
+
+// A BOM daily settlement packet (5004) of n settlements, each with 2 statistics entries of 4 ticket
+// types of 3 settlement lines.
+Bytes BomSettlements(uint16_t n) {
+    return Packet(0x5004, [n](DLPacketBody_t* b) {
+        F5004_t& f = b->body_u.F5004;
+        f.BOMDailyData_len = n;
+        f.BOMDailyData_val = Elements<BOMDailyData_t>(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            BOMDailyData_t& d = f.BOMDailyData_val[i];
+            d.SettlementSeq = i;
+            memcpy(d.RunDate, "20240701", 8);
+            memcpy(d.SettlementStartTime, "20240701060000", 14);
+            memcpy(d.SettlementEndTime, "20240701220000", 14);
+            d.BOMStatisticalSettlementInfo_len = 2;
+            d.BOMStatisticalSettlementInfo_val = Elements<BOMStatisticalSettlementInfo_t>(2);
+            for (uint32_t s = 0; s < 2; ++s) {
+                BOMStatisticalSettlementInfo_t& st = d.BOMStatisticalSettlementInfo_val[s];
+                st.ActualIncomeTotalAmount = int32_t(i * 100 + s);
+                st.TicketClassificationStatisticsInfo_len = 4;
+                st.TicketClassificationStatisticsInfo_val = Elements<TicketClassificationStatisticsInfo_t>(4);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    TicketClassificationStatisticsInfo_t& tc = st.TicketClassificationStatisticsInfo_val[c];
+                    tc.TicketType = uint8_t(c);
+                    tc.SettlementData_len = 3;
+                    tc.SettlementData_val = Elements<SettlementData_t>(3);
+                    for (uint32_t l = 0; l < 3; ++l) {
+                        SettlementData_t& line = tc.SettlementData_val[l];
+                        memcpy(line.SettlementDate, "20240701", 8);
+                        line.TransactionNumber = l + 1;
+                        line.TransactionAmount = -int32_t(l * 50);
+                    }
+                }
+            }
+        }
+    });
+}
+
 CBatch One(const Bytes& record, const AdpType* type = &kAdpType_DLPacket_t) {
     CBatch batch;
     batch.Add(type, record);
@@ -312,6 +375,8 @@ const std::vector<CNamedBatch>& Batches() {
          [] { return One(Adjustments(50000), &kAdpType_Vev7001File_t); }},
         {"requests/6011x10000", [] { return AuditRequests(10000); }, true},
         {"black_list/000B_65535_cards_65535_ranges", [] { return One(CardBlackList(65535, 65535)); }},
+        {"transactions/1001_50000_tickets", [] { return One(Transactions(50000)); }},
+        {"settlement/5004_200_bom_days", [] { return One(BomSettlements(200)); }},
     };
     return batches;
 }
