@@ -80,11 +80,11 @@ struct _ST_OFFPEAKHOURABLE0405 {
 
 class CFareParam0400 {
   public:
-    static const DWORD CAPACITY_0401 = 250000;
-    static const DWORD CAPACITY_0402 = 500;
-    static const DWORD CAPACITY_0403 = 500;
-    static const DWORD CAPACITY_0404 = 100;
-    static const DWORD CAPACITY_0405 = 70;
+    static constexpr DWORD CAPACITY_0401 = 250000;
+    static constexpr DWORD CAPACITY_0402 = 500;
+    static constexpr DWORD CAPACITY_0403 = 500;
+    static constexpr DWORD CAPACITY_0404 = 100;
+    static constexpr DWORD CAPACITY_0405 = 70;
 
     CFareParam0400();
     virtual ~CFareParam0400();
