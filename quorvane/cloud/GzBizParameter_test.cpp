@@ -279,6 +279,37 @@ TEST_F(GzBizParameterTest, BusinessDays) {
     }
 }
 
+TEST_F(GzBizParameterTest, LogLines) {
+    const std::string file = m_folder.Root().Afc("Log/cloud_bizparam.log");
+    ASSERT_TRUE(m_log.SetConfigureFile(m_folder.Root().Afc("Config/SLELog.ini").c_str(), "cloud_bizparam",
+                                       file.c_str(), 10485760, 10, "DEBUG"));
+    m_folder.AddFixtures(QV_GATE_PARAM_IDS);
+    auto biz = Make();
+    ASSERT_EQ(biz->Init(), 0);
+    Bytes s0312 = {0x03, 0x12}, s0415 = {0x04, 0x15};
+    int iFare = 0, iOffed = 0;
+    const time_t thursday = Local(2018, 1, 4, 12, 0);
+    biz->CalculateFare(s0312.data(), s0415.data(), 257, thursday, thursday + 600, &iFare, &iOffed);
+    biz->IsDateExpired(Local(2018, 1, 8, 4, 0), Local(2018, 1, 8, 5, 0), 257);
+    const std::string log = platform::testing::ReadWholeFile(file);
+    const char* expected[] = {
+        " INFO ",
+        "@00000000@0000@[GzBizParameter][Init][95] g_gzParameter.Init(EM_DEVICE_TYPE_AG,bStationID) = 0.\n",
+        "@00000000@0000@[GzBizParameter] CToken.Init():call m_Cticketparam0301.FindTicketParam(01,00) OK!\n",
+        "@00000000@0000@[GzBizParameter][Init][120] bLimitResidenceTimeWithinTheStation=1, "
+        "wResidenceTimeUpper= 30.\n",
+        "@00000000@0000@[GzBizParameter][Init][148] m_CFareParam0400.m_MinTokenPrice = 200.\n",
+        "@00000000@0000@[GzBizParameter][CalculateFare][188] FareValue = 200, wErrCode= 0.\n",
+        "@00000000@0000@[GzBizParameter][CalculateFare][200] FareValue = 200, wMaxTravelTime= 120 minutes, "
+        "m_iMaxJourneyTimeInSeconds = 7200 seconds.\n",
+        "@00000000@0000@[IQRSjtBizParameter][IsDateExpired][116] iStartSeconds = [16200], cSeconds = "
+        "[14400], "
+        "iSeconds = [18000]. \n",
+        "@00000000@0000@[IQRSjtBizParameter][IsDateExpired][131] ctm = [2018-day-6], itm = [2018-day-7].\n",
+    };
+    for (const char* line : expected) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST(GzBizParameterCodes, StationCodeToCardCode) {
     struct Case {
         const char* code;
