@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ParamTesting.h"
 #include "XDigital.h"
 #include "XTime.h"
 
@@ -74,22 +75,7 @@ TEST(Conversions, LeapYears) {
 
 class LocalTime : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        m_hadTz = tz != nullptr;
-        if (tz) m_oldTz = tz;
-        setenv("TZ", "CST-8", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (m_hadTz)
-            setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    bool m_hadTz = false;
-    std::string m_oldTz;
+    CFixedTimeZone m_tz{"CST-8"};
 };
 
 TEST_F(LocalTime, UnixTimeToBcd) {

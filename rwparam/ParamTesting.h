@@ -4,10 +4,15 @@
 //   folder.AddFixtures({"0201", "0203"});             // testdata/PRM.0201.00000001.01, ...
 //   folder.WriteLines("0204", {"0204:03120415"});     // lines with CR LF, then the check line
 //   folder.Write("PRM.0204.00000002.01", bytes);      // any content under any name
+//
+//   CFixedTimeZone tz("CST-8");                       // TZ for the scope, the old one back after it
+//   BcdDateTime("20180108090000");                    // 20 18 01 08 09 00 00
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,6 +20,40 @@
 
 #include "Platform.h"
 #include "PlatformTesting.h"
+
+// Sets the time zone (a TZ text) for its scope and puts the previous one back.
+class CFixedTimeZone {
+  public:
+    explicit CFixedTimeZone(const char* szTz) {
+        const char* old = getenv("TZ");
+        m_bHadTz = old != nullptr;
+        if (old != nullptr) m_strOldTz = old;
+        setenv("TZ", szTz, 1);
+        tzset();
+    }
+    ~CFixedTimeZone() {
+        if (m_bHadTz)
+            setenv("TZ", m_strOldTz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    CFixedTimeZone(const CFixedTimeZone&) = delete;
+    CFixedTimeZone& operator=(const CFixedTimeZone&) = delete;
+
+  private:
+    bool m_bHadTz = false;
+    std::string m_strOldTz;
+};
+
+// 14 digits YYYYMMDDhhmmss as the seven BCD bytes of the library's date-times.
+inline std::vector<unsigned char> BcdDateTime(const std::string& digits) {
+    EXPECT_EQ(digits.size(), 14u) << digits;
+    std::vector<unsigned char> bytes(7, 0);
+    for (size_t i = 0; i < 7 && 2 * i + 1 < digits.size(); ++i)
+        bytes[i] = static_cast<unsigned char>((digits[2 * i] - '0') << 4 | (digits[2 * i + 1] - '0'));
+    return bytes;
+}
 
 // The lines, each with CR LF, then the check line without a line end.
 inline std::string ParamText(const std::vector<std::string>& lines) {
