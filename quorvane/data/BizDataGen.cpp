@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DataProcess.h"
+#include "DbTransaction.h"
 #include "LogOper.h"
 #include "Platform.h"
 #include "PubSleByteTrans.h"
@@ -28,28 +29,6 @@ const uint32_t kDumpPiece = 512;
 
 // Writes nothing: stands in for a missing logger.
 CLogOper s_NoLog;
-
-// One transaction from the record number's draw to the bookkeeping row; rolled back unless committed.
-class CRecordTransaction {
-  public:
-    explicit CRecordTransaction(PubSleDb* pDb) : m_pDb(pDb), m_bOpen(pDb != nullptr && pDb->Begin() == 0) {}
-    ~CRecordTransaction() {
-        if (m_bOpen) m_pDb->Rollback();
-    }
-    CRecordTransaction(const CRecordTransaction&) = delete;
-    CRecordTransaction& operator=(const CRecordTransaction&) = delete;
-
-    bool Open() const { return m_bOpen; }
-    // The SQLite result of the commit; a failed commit has rolled the transaction back.
-    int Commit() {
-        m_bOpen = false;
-        return m_pDb->Commit();
-    }
-
-  private:
-    PubSleDb* m_pDb;
-    bool m_bOpen;
-};
 
 // Releases the request's lists when the operation returns, whatever its result.
 class CListRelease {
@@ -189,7 +168,7 @@ int CBizDataGen::DrawAfcSn() {
 int CBizDataGen::InsertBizData(BUSINESS_TYPE iBusiType, const char* pszBusiTypeCn, char* pszOperatorId,
                                int iDataLength, void* pstDataContent) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    CRecordTransaction transaction(m_cSleDb);
+    CDbTransaction transaction(m_cSleDb);
     if (!transaction.Open()) {
         Log()->LogError(0, 0, "%s.%s()-[%d] Insert into DATA_BIZ_INFO Failed", kBase, __FUNCTION__, __LINE__);
         return kFailed;
@@ -327,7 +306,7 @@ int CBizDataGenVev::SaveRequest(const SRequestKind& kind, adp_codec codec, void*
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
     CListRelease release(codec, pRequest);
-    CRecordTransaction transaction(m_cSleDb);
+    CDbTransaction transaction(m_cSleDb);
     int iRet = kFailed;
     if (!transaction.Open()) {
         Log()->LogError(0, 0, "%s.%s()-[%d] Begin Failed", kVev, kind.pszFunction, __LINE__);
@@ -394,7 +373,7 @@ int CBizDataGenVev::SaveRaw(const SRawKind& kind, char* pszOperatorId, const voi
         return kFailed;
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
-    CRecordTransaction transaction(m_cSleDb);
+    CDbTransaction transaction(m_cSleDb);
     if (!transaction.Open() || DrawAfcSn() != 0) return kFailed;
 
     Vur6100Msg_t stMsg;

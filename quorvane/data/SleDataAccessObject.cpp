@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "DbTransaction.h"
 #include "LogOper.h"
 #include "PubSleDb.h"
 #include "SqlBoundValues.h"
@@ -217,9 +218,18 @@ int CSleDataAccessObject::SaveToUsageData(ST_BUSINESS_RULE_DATA stBRData, unsign
         return kFailed;
     }
 
+    // The row and its bookkeeping row are one transaction: a row is never left without its bookkeeping.
+    // The class mutex comes first, as for the counters, then the connection.
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    CDbTransaction transaction(pst_m_Db);
+    if (!transaction.Open()) {
+        Log()->LogError(0, 0, "%s.%s()-[%d] Insert into UsageData Failed, szErrorMsg = [%s]", kClass, __FUNCTION__,
+                        __LINE__, "begin failed");
+        return kFailed;
+    }
+
     char szNumbers[256];
     {
-        std::lock_guard<std::mutex> lock(m_hMutex);
         CSqlBoundValues values;
         std::string strSql = std::string("insert into ") + pTables->pszRowTable + "(RECORD_SN" +
                              ", TRANS_ID, BUSI_TYPE, BUSI_TYPE_CN, BUSI_DATE, BUSI_TIME, OPERATOR_ID, CARD_SN" +
@@ -268,6 +278,11 @@ int CSleDataAccessObject::SaveToUsageData(ST_BUSINESS_RULE_DATA stBRData, unsign
     if (iRet != 0) {
         Log()->LogError(0, 0, "%s.%s()-[%d] Failed, szSql = [%s], szErrorMsg = [%s]", kClass, __FUNCTION__, __LINE__,
                         strSql.c_str(), szErrorMsg);
+        return kFailed;
+    }
+    if (transaction.Commit() != 0) {
+        Log()->LogError(0, 0, "%s.%s()-[%d] Insert into UsageData Failed, szErrorMsg = [%s]", kClass, __FUNCTION__,
+                        __LINE__, "commit failed");
         return kFailed;
     }
     return 0;

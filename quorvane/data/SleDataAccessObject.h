@@ -17,8 +17,8 @@
 // Results: 0 on success, 0x80000000 on failure, unless an operation says otherwise.
 //
 // Threads: one mutex for the whole process serialises every counter operation, so an increment and the
-// read that gives its value are one step (two threads never receive the same number), and it guards
-// the usage-data row insert. Texts of the business context reach SQLite as bound values: a quote in
+// read that gives its value are one step (two threads never receive the same number), and it is taken
+// before the transaction of a usage-data row and its bookkeeping row opens. Texts of the business context reach SQLite as bound values: a quote in
 // them is stored as it is.
 #pragma once
 
@@ -87,7 +87,7 @@ public:
     int GetNewRecordSnForSaveUd(UD_CATEGORY_VUR emUdCategory, unsigned long* ulNewRecordSn);
 
     // Writes one usage-data row (with uiUdLength bytes of pstDataContent as UD_CONTENT) and its
-    // bookkeeping row. An unknown category writes nothing. A failed bookkeeping insert leaves the row.
+    // bookkeeping row, in one transaction: both or neither. An unknown category writes nothing.
     int SaveToUsageData(ST_BUSINESS_RULE_DATA stBRData, unsigned long ulRecordSn, UD_CATEGORY_VUR emUdCategory,
                         unsigned char ucUdCategoryProj, unsigned int uiUdType, unsigned int uiUdSubType,
                         unsigned long ulUdsn, unsigned int uiUdLength, void* pstDataContent);

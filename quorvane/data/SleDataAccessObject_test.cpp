@@ -302,13 +302,13 @@ TEST_F(DataAccessTest, UnknownCategoryOrMissingContentWritesNothing) {
     EXPECT_NE(LogText().find("emUdType error, emUdType = [2]"), std::string::npos);
 }
 
-TEST_F(DataAccessTest, AFailedInsertIsReportedAndTheRowsAlreadyWrittenStay) {
+TEST_F(DataAccessTest, AFailedInsertIsReportedAndLeavesNoRowOfThatRecord) {
     CSleDataAccessObject dao(&m_log, &g_cPubSleDb);
     unsigned char ud[2] = {9, 9};
 
     Exec("drop table DATA_YKT_TRAN_DEAL_INFO;");
     EXPECT_EQ(dao.SaveToUsageData(Context(), 7, UD_CATEGORY_VUR_YKT, 3, 0, 0, 0, 2, ud), kFailed);
-    EXPECT_EQ(Scalar("select RECORD_SN from DATA_YKT_TRAN;"), "7");
+    EXPECT_EQ(Scalar("select count(*) from DATA_YKT_TRAN;"), "0");  // no row without its bookkeeping
 
     Exec("drop table DATA_YHK_TRAN;");
     EXPECT_EQ(dao.SaveToUsageData(Context(), 8, UD_CATEGORY_VUR_YHK, 4, 0, 0, 0, 2, ud), kFailed);
