@@ -13,6 +13,7 @@
 
 #include "AdpRecords.h"
 #include "ParamAnalysisVev.h"
+#include "ParamFileTesting.h"
 #include "ParamTableTesting.h"
 #include "StanderParamAnalysis.h"
 
@@ -20,21 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kFileFailed = static_cast<int>(0x80020301u);
-const int kFailed = static_cast<int>(0x80000000u);
-const char* const kParamDir = "/data/Afc/SoftUpdate/currentversion/";
-
-using Rows = std::vector<std::vector<std::string>>;
-
-template <typename T>
-std::string Encode(int (*codec)(ADP*, T*), T* rec) {
-    const uint32_t n = adp_sizeof(codec, rec);
-    std::string bytes(n, '\0');
-    ADP adp;
-    adpmem_create(&adp, &bytes[0], n, ADP_ENCODE);
-    EXPECT_EQ(codec(&adp, rec), 1);
-    return bytes;
-}
+using param_testing::Encode;
+using param_testing::kFailed;
+using param_testing::kFileFailed;
+using param_testing::kParamDir;
+using param_testing::Rows;
 
 std::string Arg(const char* psz) { return psz != nullptr ? psz : "NULL"; }
 
