@@ -15,9 +15,9 @@
 #include "SoapSimTestClient.h"
 #include "soapH.h"
 
+using soapsimtest::Body;
 using soapsimtest::Envelope;
 using soapsimtest::Raw;
-using soapsimtest::Body;
 
 namespace {
 

@@ -4,7 +4,8 @@
 //   CFooProxy* copy() override { return SoapProxyCopy(this); }
 //   void destroy() override { SoapProxyDestroy(this); }
 //   int op(const char* pszEndpoint, const char* pszAction, FooRq* pRq, FooRs& rs) override {
-//       return SoapProxyCall(this, &soap_endpoint, pszEndpoint, pszAction, FOO_DEFAULT_URL, s_stFoo, pRq, rs);
+//       return SoapProxyCall(this, &soap_endpoint, pszEndpoint, pszAction, FOO_DEFAULT_URL, s_stFoo, pRq,
+//       rs);
 //   }
 #pragma once
 
@@ -56,9 +57,9 @@ inline const char* SoapProxyFaultDetail(struct soap* soap) {
 // The long form of an operation: a given endpoint replaces the proxy's, a proxy without one takes
 // the service's default; the action is the given one or "". 0 or the runtime's error code.
 template <class TRq, class TRs>
-int SoapProxyCall(struct soap* soap, const char** ppszEndpoint, const char* pszEndpoint, const char* pszAction,
-                  const char* pszDefaultEndpoint, const ST_SOAP_OPERATION& stOp, const TRq* pRequest,
-                  TRs& response) {
+int SoapProxyCall(struct soap* soap, const char** ppszEndpoint, const char* pszEndpoint,
+                  const char* pszAction, const char* pszDefaultEndpoint, const ST_SOAP_OPERATION& stOp,
+                  const TRq* pRequest, TRs& response) {
     if (pszEndpoint) *ppszEndpoint = pszEndpoint;
     if (!*ppszEndpoint) *ppszEndpoint = pszDefaultEndpoint;
     ST_SOAP_OPERATION op = stOp;

@@ -41,8 +41,8 @@ void DeleteItems(std::vector<T*>* pv) {
 
 }  // namespace
 
-CDeviceBizProc::CDeviceBizProc(const char* szServerURL, int iConnectTimeOut, int iSendTimeOut, int iRecvTimeOut,
-                               bool /*bOpenSSL*/) {
+CDeviceBizProc::CDeviceBizProc(const char* szServerURL, int iConnectTimeOut, int iSendTimeOut,
+                               int iRecvTimeOut, bool /*bOpenSSL*/) {
     m_pDeviceBizProxy = new IDeviceBizServiceServiceSoapBindingProxy();
     m_pDeviceBizProxy->soap_endpoint = szServerURL;
     SoapClientSetup(m_pDeviceBizProxy, iConnectTimeOut, iSendTimeOut, iRecvTimeOut);
@@ -145,7 +145,8 @@ int CDeviceBizProc::uploadAgFlowReq(StDeviceBizUploadAgFlowReq stReq, StDeviceBi
         printf(" stUploadAgFlowReq[%d].szDriection = %s\n", i, f.szDriection ? f.szDriection : "");
         printf(" stUploadAgFlowReq[%d].iFlowNum = %d\n", i, f.iFlowNum);
         printf(" stUploadAgFlowReq[%d].szIssuerId = %s\n", i, f.szIssuerId ? f.szIssuerId : "");
-        printf(" stUploadAgFlowReq[%d].szStatiscalDate = %s\n", i, f.szStatiscalDate ? f.szStatiscalDate : "");
+        printf(" stUploadAgFlowReq[%d].szStatiscalDate = %s\n", i,
+               f.szStatiscalDate ? f.szStatiscalDate : "");
         printf(" stUploadAgFlowReq[%d].szTicketType = %s\n", i, f.szTicketType ? f.szTicketType : "");
         S2WS__agFlow* pItem = new S2WS__agFlow();
         pItem->driection = NewText(f.szDriection);
@@ -158,9 +159,11 @@ int CDeviceBizProc::uploadAgFlowReq(StDeviceBizUploadAgFlowReq stReq, StDeviceBi
     S2WS__uploadAgFlowRs rs;
     m_pDeviceBizProxy->uploadAgFlow(&rq, rs);
     // The bytes last received (the buffer also holds what was sent before them), up to a NUL.
-    const size_t uiShown = m_pDeviceBizProxy->buflen < sizeof(m_pDeviceBizProxy->buf) ? m_pDeviceBizProxy->buflen
-                                                                                     : sizeof(m_pDeviceBizProxy->buf);
-    printf(" uploadAgFlow end, m_pDeviceBizProxy->buf %.*s.", static_cast<int>(uiShown), m_pDeviceBizProxy->buf);
+    const size_t uiShown = m_pDeviceBizProxy->buflen < sizeof(m_pDeviceBizProxy->buf)
+                               ? m_pDeviceBizProxy->buflen
+                               : sizeof(m_pDeviceBizProxy->buf);
+    printf(" uploadAgFlow end, m_pDeviceBizProxy->buf %.*s.", static_cast<int>(uiShown),
+           m_pDeviceBizProxy->buf);
     fflush(stdout);
     FreeCommReq(&rq);
     delete rq.lineCode;

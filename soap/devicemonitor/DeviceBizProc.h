@@ -90,10 +90,11 @@ struct StDeviceBizAGAuthRes {
 };
 
 class CDeviceBizProc {
-public:
+  public:
     // szServerURL is kept as given (it must outlive the wrapper); time-outs in seconds; bOpenSSL
     // is not used.
-    CDeviceBizProc(const char* szServerURL, int iConnectTimeOut, int iSendTimeOut, int iRecvTimeOut, bool bOpenSSL);
+    CDeviceBizProc(const char* szServerURL, int iConnectTimeOut, int iSendTimeOut, int iRecvTimeOut,
+                   bool bOpenSSL);
     // The proxy lives until the process ends.
     virtual ~CDeviceBizProc();
 

@@ -154,18 +154,20 @@ TEST_F(DeviceBizProcTest, AStatusListSendsItsPairsInOrderAndNoSecondDeviceId) {
     ASSERT_EQ(m_pProc->synDeviceStatusList(rq, &rs), 0);
     EXPECT_EQ(Show(rs), "code=\"0001\" memo=\"no\" count=0 []");
     delete[] rs.pstDeviceBizExpandAttr;
-    EXPECT_EQ(LastBody(),
-              "<S2WS:synDeviceStatusList xsi:type=\"S2WS:synDeviceStatusListRq\"><channelType>02</channelType>"
-              "<deviceId>D1</deviceId><lineCode>03</lineCode><stationCode>0312</stationCode>"
-              "<deviceStatus>1</deviceStatus>"
-              "<deviceStatusList><statusId>s1</statusId><statusValue>v1</statusValue></deviceStatusList>"
-              "<deviceStatusList><statusId>s2</statusId><statusValue/></deviceStatusList>"
-              "<deviceStatusList><statusId>s3</statusId><statusValue>v3</statusValue></deviceStatusList>"
-              "</S2WS:synDeviceStatusList>");
+    EXPECT_EQ(
+        LastBody(),
+        "<S2WS:synDeviceStatusList xsi:type=\"S2WS:synDeviceStatusListRq\"><channelType>02</channelType>"
+        "<deviceId>D1</deviceId><lineCode>03</lineCode><stationCode>0312</stationCode>"
+        "<deviceStatus>1</deviceStatus>"
+        "<deviceStatusList><statusId>s1</statusId><statusValue>v1</statusValue></deviceStatusList>"
+        "<deviceStatusList><statusId>s2</statusId><statusValue/></deviceStatusList>"
+        "<deviceStatusList><statusId>s3</statusId><statusValue>v3</statusValue></deviceStatusList>"
+        "</S2WS:synDeviceStatusList>");
 }
 
 TEST_F(DeviceBizProcTest, AFlowUploadSendsItsFlowsAndTracesThemOnStandardOutput) {
-    StAgFlow flows[] = {{T("20261212"), 17, T("1"), T("01"), T("I1")}, {T("20261213"), 0, T("2"), T("02"), T("I2")}};
+    StAgFlow flows[] = {{T("20261212"), 17, T("1"), T("01"), T("I1")},
+                        {T("20261213"), 0, T("2"), T("02"), T("I2")}};
     StDeviceBizUploadAgFlowReq rq = {};
     rq.szDeviceId = T("D1");
     rq.szLineCode = T("03");
@@ -245,14 +247,16 @@ TEST_F(DeviceBizProcTest, AuthenticationFillsWhatTheAnswerHolds) {
               0);
     rs = init;
     ASSERT_EQ(m_pProc->equipmentAuth(rq, &rs), 0);
-    StDeviceBizBaseRes base = {rs.szRespCode, rs.szRespCodeMemo, rs.iExpandAttrCount, rs.pstDeviceBizExpandAttr};
+    StDeviceBizBaseRes base = {rs.szRespCode, rs.szRespCodeMemo, rs.iExpandAttrCount,
+                               rs.pstDeviceBizExpandAttr};
     EXPECT_EQ(Show(base), "code=\"0001\" memo=\"m\" count=1 [\"k\"=\"v\";]");
     EXPECT_EQ(Show(rs.szFtpIpAddr) + Show(rs.szFtpUserName) + Show(rs.szFtpUserPwd) + Show(rs.szNtpIpAddr),
               "\"10.0.0.1\"\"u\"\"p\"\"10.0.0.2\"");
     EXPECT_EQ(rs.iRetryCnt, 3);
     delete[] rs.pstDeviceBizExpandAttr;
-    EXPECT_EQ(LastBody(), "<S2WS:deviceAGAuth xsi:type=\"S2WS:deviceAGAuthRq\"><channelType>02</channelType>"
-                          "</S2WS:deviceAGAuth>");
+    EXPECT_EQ(LastBody(),
+              "<S2WS:deviceAGAuth xsi:type=\"S2WS:deviceAGAuthRq\"><channelType>02</channelType>"
+              "</S2WS:deviceAGAuth>");
 }
 
 TEST_F(DeviceBizProcTest, FailuresReportTheFaultAndLeaveTheResultUntouched) {
@@ -352,8 +356,8 @@ TEST_F(DeviceBizProcTest, AnswersAreReleasedBetweenOperationsAndAHeaderIsKeptEmp
         "<S2WS:deviceAGHeartbeatResponse><respCode>0000</respCode></S2WS:deviceAGHeartbeatResponse>"
         "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
     // (The simulator's own answers echo a request's header, as a server of this runtime does.)
-    const std::string plain =
-        Envelope("<S2WS:deviceAGHeartbeatResponse><respCode>0000</respCode></S2WS:deviceAGHeartbeatResponse>");
+    const std::string plain = Envelope(
+        "<S2WS:deviceAGHeartbeatResponse><respCode>0000</respCode></S2WS:deviceAGHeartbeatResponse>");
     ASSERT_EQ(m_sim.SetScript("deviceAGHeartbeat", Raw(header) + "|" + Raw(plain)), 0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Heartbeat(), 0) << i;
     const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();

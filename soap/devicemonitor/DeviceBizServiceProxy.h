@@ -12,7 +12,7 @@
 #define DEVICE_BIZ_DEFAULT_ENDPOINT "http://localhost:8480/mwsserver/ws//DeviceMonitorBizServiceManagement"
 
 class IDeviceBizServiceServiceSoapBindingProxy : public soap {
-public:
+  public:
     // The endpoint used when an operation is given none (null: the default).
     const char* soap_endpoint;
 
@@ -20,7 +20,8 @@ public:
     // A copy of an existing context, without init.
     IDeviceBizServiceServiceSoapBindingProxy(const struct soap& stSoap);
     virtual ~IDeviceBizServiceServiceSoapBindingProxy();
-    IDeviceBizServiceServiceSoapBindingProxy& operator=(const IDeviceBizServiceServiceSoapBindingProxy&) = delete;
+    IDeviceBizServiceServiceSoapBindingProxy& operator=(const IDeviceBizServiceServiceSoapBindingProxy&) =
+        delete;
 
     // Modes, no endpoint, the service's namespace table.
     virtual void IDeviceBizServiceServiceSoapBindingProxy_init(soap_mode imode, soap_mode omode);
@@ -41,14 +42,14 @@ public:
     // Each operation: 0, or the runtime's error code. The long form takes an endpoint and a SOAP
     // action first (either may be null); the short form calls it with both null.
     virtual int uploadAgFlow(S2WS__uploadAgFlowRq* pRq, S2WS__uploadAgFlowRs& rs);
-    virtual int uploadAgFlow(const char* soap_endpoint_url, const char* soap_action, S2WS__uploadAgFlowRq* pRq,
-                             S2WS__uploadAgFlowRs& rs);
+    virtual int uploadAgFlow(const char* soap_endpoint_url, const char* soap_action,
+                             S2WS__uploadAgFlowRq* pRq, S2WS__uploadAgFlowRs& rs);
     virtual int deviceAGHeartbeat(S2WS__deviceAGHeartbeatRq* pRq, S2WS__deviceAGHeartbeatRs& rs);
     virtual int deviceAGHeartbeat(const char* soap_endpoint_url, const char* soap_action,
                                   S2WS__deviceAGHeartbeatRq* pRq, S2WS__deviceAGHeartbeatRs& rs);
     virtual int deviceAGAuth(S2WS__deviceAGAuthRq* pRq, S2WS__deviceAGAuthRs& rs);
-    virtual int deviceAGAuth(const char* soap_endpoint_url, const char* soap_action, S2WS__deviceAGAuthRq* pRq,
-                             S2WS__deviceAGAuthRs& rs);
+    virtual int deviceAGAuth(const char* soap_endpoint_url, const char* soap_action,
+                             S2WS__deviceAGAuthRq* pRq, S2WS__deviceAGAuthRs& rs);
     virtual int synDeviceStatusList(S2WS__synDeviceStatusListRq* pRq, S2WS__synDeviceStatusListRs& rs);
     virtual int synDeviceStatusList(const char* soap_endpoint_url, const char* soap_action,
                                     S2WS__synDeviceStatusListRq* pRq, S2WS__synDeviceStatusListRs& rs);
