@@ -25,6 +25,30 @@ inline std::string Envelope(const std::string& strBody, int iVersion = 1) {
            strBody + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
+// A script answer that sends this text as the body (percent-encoding what the script form uses).
+inline std::string Raw(const std::string& strBody) {
+    std::string s = "raw=";
+    for (char c : strBody) {
+        if (c == '%')
+            s += "%25";
+        else if (c == '|')
+            s += "%7C";
+        else if (c == ',')
+            s += "%2C";
+        else
+            s += c;
+    }
+    return s;
+}
+
+// Only the content of an envelope's body ("(no body)" when it has none).
+inline std::string Body(const std::string& strEnvelope) {
+    const size_t b = strEnvelope.find("<SOAP-ENV:Body>");
+    const size_t e = strEnvelope.find("</SOAP-ENV:Body>");
+    if (b == std::string::npos || e == std::string::npos) return "(no body)";
+    return strEnvelope.substr(b + 15, e - b - 15);
+}
+
 // A POST of a SOAP 1.1 body (text/xml, SOAPAction "") with further header lines.
 inline std::string Post(const std::string& strEnvelope, const std::string& strHeaders = "",
                         const char* pszPath = DM_PATH,

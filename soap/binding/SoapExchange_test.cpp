@@ -15,7 +15,9 @@
 #include "SoapSimTestClient.h"
 #include "soapH.h"
 
+using soapsimtest::Body;
 using soapsimtest::Envelope;
+using soapsimtest::Raw;
 
 namespace {
 
@@ -27,30 +29,6 @@ const ST_SOAP_OPERATION FLOW = {"S2WS:uploadAgFlow", "S2WS:uploadAgFlowResponse"
 
 ST_SOAP_OPERATION Auth(EM_SOAP_READ_MODE eMode) {
     return {"S2WS:deviceAGAuth", "S2WS:deviceAGAuthResponse", "", 1, eMode};
-}
-
-// A script answer that sends this text as the body (percent-encoding what the script form uses).
-std::string Raw(const std::string& strBody) {
-    std::string s = "raw=";
-    for (char c : strBody) {
-        if (c == '%')
-            s += "%25";
-        else if (c == '|')
-            s += "%7C";
-        else if (c == ',')
-            s += "%2C";
-        else
-            s += c;
-    }
-    return s;
-}
-
-// Only the body's content.
-std::string Body(const std::string& strEnvelope) {
-    const size_t b = strEnvelope.find("<SOAP-ENV:Body>");
-    const size_t e = strEnvelope.find("</SOAP-ENV:Body>");
-    if (b == std::string::npos || e == std::string::npos) return "(no body)";
-    return strEnvelope.substr(b + 15, e - b - 15);
 }
 
 class SoapExchangeTest : public ::testing::Test {
