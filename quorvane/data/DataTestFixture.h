@@ -7,10 +7,12 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "BusinessRuleData.h"
 #include "DataProcess.h"
 #include "Platform.h"
 #include "PlatformTesting.h"
@@ -62,3 +64,17 @@ protected:
     bool m_bHadTz = false;
     std::string m_strOldTz;
 };
+
+// The business context of a sample entry transaction (operator 00001234, 2024-01-01 23:30:00).
+inline ST_BUSINESS_RULE_DATA SampleRuleContext() {
+    ST_BUSINESS_RULE_DATA st;
+    memset(&st, 0, sizeof(st));
+    strcpy(st.szOperatorCode, "00001234");
+    st.emBusiType = BUSI_TYPE_ENTRY;
+    strcpy(st.szBusiTypeCn, "进站");
+    strcpy(st.szBusiDate, "20240101");
+    strcpy(st.szBusiTime, "233000");
+    strcpy(st.szCardSn, "1234567890123456");
+    st.ulTranId = 1704123000u;
+    return st;
+}

@@ -34,19 +34,6 @@ protected:
     }
     std::string LogText() { return platform::testing::ReadWholeFile(m_root.Afc("Log/data_access_test.log")); }
 
-    static ST_BUSINESS_RULE_DATA Context() {
-        ST_BUSINESS_RULE_DATA st;
-        memset(&st, 0, sizeof(st));
-        strcpy(st.szOperatorCode, "00001234");
-        st.emBusiType = BUSI_TYPE_ENTRY;
-        strcpy(st.szBusiTypeCn, "进站");
-        strcpy(st.szBusiDate, "20240101");
-        strcpy(st.szBusiTime, "233000");
-        strcpy(st.szCardSn, "1234567890123456");
-        st.ulTranId = 1704123000u;
-        return st;
-    }
-
     CLogOper m_log;
 };
 
@@ -245,7 +232,7 @@ TEST_F(DataAccessTest, SavesARowAndItsBookkeepingRowPerCategory) {
     unsigned long ulRecordSn = 500;
     for (const auto& c : cases) {
         ++ulRecordSn;
-        ASSERT_EQ(dao.SaveToUsageData(Context(), ulRecordSn, c.emCategory, c.ucProj, 0x21, 0, 4000000001ul, sizeof(ud),
+        ASSERT_EQ(dao.SaveToUsageData(SampleRuleContext(), ulRecordSn, c.emCategory, c.ucProj, 0x21, 0, 4000000001ul, sizeof(ud),
                                       const_cast<unsigned char*>(ud)),
                   0)
             << c.table;
@@ -270,7 +257,7 @@ TEST_F(DataAccessTest, SavesARowAndItsBookkeepingRowPerCategory) {
 
 TEST_F(DataAccessTest, TextsAreStoredVerbatimAndCannotChangeTheStatement) {
     CSleDataAccessObject dao(&m_log, &g_cPubSleDb);
-    ST_BUSINESS_RULE_DATA st = Context();
+    ST_BUSINESS_RULE_DATA st = SampleRuleContext();
     strcpy(st.szOperatorCode, "O'Brien");
     strcpy(st.szBusiTypeCn, "进'站');--");
     strcpy(st.szCardSn, "x'); drop table T;");
@@ -293,10 +280,10 @@ TEST_F(DataAccessTest, TextsAreStoredVerbatimAndCannotChangeTheStatement) {
 TEST_F(DataAccessTest, UnknownCategoryOrMissingContentWritesNothing) {
     CSleDataAccessObject dao(&m_log, &g_cPubSleDb);
     unsigned char ud[4] = {1, 2, 3, 4};
-    EXPECT_EQ(dao.SaveToUsageData(Context(), 1, static_cast<UD_CATEGORY_VUR>(2), 1, 0, 0, 0, 4, ud), kFailed);
-    EXPECT_EQ(dao.SaveToUsageData(Context(), 1, UD_CATEGORY_VUR_YPT, 1, 0, 0, 0, 4, nullptr), kFailed);
+    EXPECT_EQ(dao.SaveToUsageData(SampleRuleContext(), 1, static_cast<UD_CATEGORY_VUR>(2), 1, 0, 0, 0, 4, ud), kFailed);
+    EXPECT_EQ(dao.SaveToUsageData(SampleRuleContext(), 1, UD_CATEGORY_VUR_YPT, 1, 0, 0, 0, 4, nullptr), kFailed);
     CSleDataAccessObject noDb(&m_log, nullptr);
-    EXPECT_EQ(noDb.SaveToUsageData(Context(), 1, UD_CATEGORY_VUR_YPT, 1, 0, 0, 0, 4, ud), kFailed);
+    EXPECT_EQ(noDb.SaveToUsageData(SampleRuleContext(), 1, UD_CATEGORY_VUR_YPT, 1, 0, 0, 0, 4, ud), kFailed);
     for (const char* table : {"DATA_YPT_TRAN", "DATA_YKT_TRAN", "DATA_YHK_TRAN", "DATA_YPT_TRAN_DEAL_INFO"})
         EXPECT_EQ(Scalar(std::string("select count(*) from ") + table + ";"), "0") << table;
     EXPECT_NE(LogText().find("emUdType error, emUdType = [2]"), std::string::npos);
@@ -307,18 +294,18 @@ TEST_F(DataAccessTest, AFailedInsertIsReportedAndLeavesNoRowOfThatRecord) {
     unsigned char ud[2] = {9, 9};
 
     Exec("drop table DATA_YKT_TRAN_DEAL_INFO;");
-    EXPECT_EQ(dao.SaveToUsageData(Context(), 7, UD_CATEGORY_VUR_YKT, 3, 0, 0, 0, 2, ud), kFailed);
+    EXPECT_EQ(dao.SaveToUsageData(SampleRuleContext(), 7, UD_CATEGORY_VUR_YKT, 3, 0, 0, 0, 2, ud), kFailed);
     EXPECT_EQ(Scalar("select count(*) from DATA_YKT_TRAN;"), "0");  // no row without its bookkeeping
 
     Exec("drop table DATA_YHK_TRAN;");
-    EXPECT_EQ(dao.SaveToUsageData(Context(), 8, UD_CATEGORY_VUR_YHK, 4, 0, 0, 0, 2, ud), kFailed);
+    EXPECT_EQ(dao.SaveToUsageData(SampleRuleContext(), 8, UD_CATEGORY_VUR_YHK, 4, 0, 0, 0, 2, ud), kFailed);
     EXPECT_EQ(Scalar("select count(*) from DATA_YHK_TRAN_DEAL_INFO;"), "0");
     EXPECT_NE(LogText().find("Insert into UsageData Failed"), std::string::npos);
 }
 
 TEST_F(DataAccessTest, BusinessDetailRowsAreNotStoredByThisClass) {
     CSleDataAccessObject dao(&m_log, &g_cPubSleDb);
-    EXPECT_EQ(dao.SaveToBusiDetailData(Context()), 0);
+    EXPECT_EQ(dao.SaveToBusiDetailData(SampleRuleContext()), 0);
     EXPECT_NE(LogText().find("基类空函数"), std::string::npos);
 }
 

@@ -112,19 +112,6 @@ protected:
     }
     void Add(const ST_SINGLE_UD_DATA_VUR& ud) { m_ud.arSingleUdDataProjList[m_ud.ucUdCount++] = ud; }
 
-    static ST_BUSINESS_RULE_DATA Context() {
-        ST_BUSINESS_RULE_DATA st;
-        memset(&st, 0, sizeof(st));
-        strcpy(st.szOperatorCode, "00001234");
-        st.emBusiType = BUSI_TYPE_ENTRY;
-        strcpy(st.szBusiTypeCn, "进站");
-        strcpy(st.szBusiDate, "20240101");
-        strcpy(st.szBusiTime, "233000");
-        strcpy(st.szCardSn, "1234567890123456");
-        st.ulTranId = 1704123000u;
-        return st;
-    }
-
     CLogOper m_log;
     ST_UD_DATA_VUR m_ud;
 };
@@ -143,7 +130,7 @@ TEST_F(SaveProcessorTest, EachCategoryGoesToItsTableWithItsOwnRecordNumberTypeAn
     CSleDataSaveProcessorVev processor(&m_log, &g_cPubSleDb);
     UD_CATEGORY_VUR emLast = UD_CATEGORY_VUR_YHK;
 
-    EXPECT_EQ(processor.UnPackAndSaveUsageData(Context(), &m_ud, &emLast), 0);
+    EXPECT_EQ(processor.UnPackAndSaveUsageData(SampleRuleContext(), &m_ud, &emLast), 0);
 
     const char* kColumns = "select RECORD_SN, UD_CATEGORY, UD_TYPE, UD_SUB_TYPE, UDSN, UD_LENGTH, TEST_FLAG from ";
     EXPECT_EQ(Rows(std::string(kColumns) + "DATA_YPT_TRAN order by RECORD_SN;"),
@@ -171,10 +158,10 @@ TEST_F(SaveProcessorTest, TheLastCategoryIsHandedBack) {
     Add(MakeUd(4, 80, 1, 1));
     CSleDataSaveProcessorVev processor(&m_log, &g_cPubSleDb);
     UD_CATEGORY_VUR emLast = UD_CATEGORY_VUR_YPT;
-    EXPECT_EQ(processor.UnPackAndSaveUsageData(Context(), &m_ud, &emLast), 0);
+    EXPECT_EQ(processor.UnPackAndSaveUsageData(SampleRuleContext(), &m_ud, &emLast), 0);
     EXPECT_EQ(emLast, UD_CATEGORY_VUR_YHK);
     // No place for the category: the UDs are stored all the same.
-    EXPECT_EQ(processor.UnPackAndSaveUsageData(Context(), &m_ud, nullptr), 0);
+    EXPECT_EQ(processor.UnPackAndSaveUsageData(SampleRuleContext(), &m_ud, nullptr), 0);
     EXPECT_EQ(Scalar("select count(*) from DATA_YHK_TRAN;"), "2");
 }
 
@@ -202,7 +189,7 @@ TEST_F(SaveProcessorTest, LengthsAroundTheWorkCopyAndTheReaderRecord) {
         const size_t longBefore = LogCount("uiUdLength > MAX_UD_LENGTH");
         const size_t overBefore = LogCount("above [512], [512] bytes stored");
 
-        EXPECT_EQ(processor.UnPackAndSaveUsageData(Context(), &m_ud, nullptr), 0);
+        EXPECT_EQ(processor.UnPackAndSaveUsageData(SampleRuleContext(), &m_ud, nullptr), 0);
 
         const auto& ud = m_ud.arSingleUdDataProjList[0];
         EXPECT_EQ(Rows("select UD_LENGTH, hex(UD_CONTENT), UD_TYPE, UDSN from DATA_YPT_TRAN;"),
@@ -227,7 +214,7 @@ TEST_F(SaveProcessorTest, CountsWithoutUsageDataAboveSixAndNoRecord) {
         memset(&m_ud, 0, sizeof(m_ud));
         for (int i = 0; i < UD_MAX_ENTRIES; ++i) Add(MakeUd(1, 100, uint8_t(i), uint32_t(i)));
         m_ud.ucUdCount = c.count;
-        EXPECT_EQ(processor.UnPackAndSaveUsageData(Context(), &m_ud, nullptr), c.result);
+        EXPECT_EQ(processor.UnPackAndSaveUsageData(SampleRuleContext(), &m_ud, nullptr), c.result);
         EXPECT_EQ(Scalar("select count(*) from DATA_YPT_TRAN;"), std::to_string(c.rows));
         EXPECT_EQ(Scalar("select count(*) from DATA_YPT_TRAN_DEAL_INFO;"), std::to_string(c.rows));
     }
@@ -235,7 +222,7 @@ TEST_F(SaveProcessorTest, CountsWithoutUsageDataAboveSixAndNoRecord) {
 
     UD_CATEGORY_VUR emLast = UD_CATEGORY_VUR_YHK;
     Exec("delete from DATA_YPT_TRAN; delete from DATA_YPT_TRAN_DEAL_INFO;");
-    EXPECT_EQ(processor.UnPackAndSaveUsageData(Context(), nullptr, &emLast), kFailed);
+    EXPECT_EQ(processor.UnPackAndSaveUsageData(SampleRuleContext(), nullptr, &emLast), kFailed);
     EXPECT_EQ(emLast, UD_CATEGORY_VUR_YHK);
     EXPECT_EQ(UdRows(), "0");
 }
@@ -247,7 +234,7 @@ TEST_F(SaveProcessorTest, AFailedStoreKeepsTheOthersAndLeavesNothingOfItsOwn) {
     Add(MakeUd(4, 100, 0, 0));
     CSleDataSaveProcessorVev processor(&m_log, &g_cPubSleDb);
 
-    EXPECT_EQ(processor.UnPackAndSaveUsageData(Context(), &m_ud, nullptr), kFailed);
+    EXPECT_EQ(processor.UnPackAndSaveUsageData(SampleRuleContext(), &m_ud, nullptr), kFailed);
 
     EXPECT_EQ(Scalar("select count(*) from DATA_YPT_TRAN;"), "1");
     EXPECT_EQ(Scalar("select count(*) from DATA_YPT_TRAN_DEAL_INFO;"), "1");
@@ -354,7 +341,7 @@ TEST_F(SaveProcessorTest, TheBaseAnswersZeroAndStoresNothing) {
     EXPECT_EQ(base.UpdateUdsn(1, 5), 0);
     EXPECT_EQ(base.GetUdsnOfSam(BUSI_TYPE_ENTRY, 2, &ulValue), 0);
     EXPECT_EQ(base.UpdateUdsnOfSam(BUSI_TYPE_ENTRY, 2, 5), 0);
-    EXPECT_EQ(base.UnPackAndSaveUsageData(Context(), &m_ud, &emLast), 0);
+    EXPECT_EQ(base.UnPackAndSaveUsageData(SampleRuleContext(), &m_ud, &emLast), 0);
     EXPECT_EQ(ulValue, 777u);
     EXPECT_EQ(emLast, UD_CATEGORY_VUR_YHK);
     EXPECT_EQ(UdRows(), "0");
@@ -409,7 +396,7 @@ TEST_F(SaveProcessorTest, KilledWhileStoringLeavesEveryReportedUdWhole) {
             CLogOper quiet;
             if (db.InitDb(path.c_str(), true, false) != 0) _exit(3);
             CSleDataSaveProcessorVev processor(&quiet, &db);
-            ST_BUSINESS_RULE_DATA context = Context();
+            ST_BUSINESS_RULE_DATA context = SampleRuleContext();
             for (uint32_t n = first; n < first + 100000u; ++n) {
                 ST_UD_DATA_VUR ud;
                 memset(&ud, 0, sizeof(ud));
