@@ -5,9 +5,9 @@
 CRunControl* pRunControl = nullptr;
 
 // One line at a level, "[file][line]" first; nothing without a log.
-#define RC_LOG(level, ...)                                      \
-    do {                                                        \
-        if (m_pLogOper) m_pLogOper->level(0, 0, __VA_ARGS__);   \
+#define RC_LOG(level, ...)                                    \
+    do {                                                      \
+        if (m_pLogOper) m_pLogOper->level(0, 0, __VA_ARGS__); \
     } while (0)
 #define RC_RECEIPT(text) RC_LOG(LogInfo, "[%s][%d]" text, __FILE__, __LINE__)
 
@@ -73,7 +73,8 @@ void CRunControl::DealRunControlCmd(int iRunCmd, int) {
             RecoveryNormalMode(iSource);
             break;
         default:
-            RC_LOG(LogInfo, "[%s][%d]提示： 收到[ 未知 ]控制命令，命令代码为[ %4x ]", __FILE__, __LINE__, iRunCmd);
+            RC_LOG(LogInfo, "[%s][%d]提示： 收到[ 未知 ]控制命令，命令代码为[ %4x ]", __FILE__, __LINE__,
+                   iRunCmd);
             break;
     }
 }

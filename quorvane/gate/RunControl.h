@@ -65,14 +65,14 @@ enum RUN_CONTROL_CMD {
 
 // Where a command came from (the iOperSource argument).
 enum SYSTEM_RESTART_CMD {
-    SC_SHUT_DOWN = 0,        // relayed by the ticket business thread: station computer, boot process, main loop
-    OPER_SHUT_DOWN = 1,      // the maintenance process
+    SC_SHUT_DOWN = 0,    // relayed by the ticket business thread: station computer, boot process, main loop
+    OPER_SHUT_DOWN = 1,  // the maintenance process
     AFC_PROC_RESTART = 2,
     SYS_DEVICE_RESTART = 3,
 };
 
 class CRunControl {
-public:
+  public:
     explicit CRunControl(CLogOper* pLogOper);
     virtual ~CRunControl();
     CRunControl(const CRunControl&) = delete;
@@ -86,7 +86,7 @@ public:
     virtual void DealRunControlCmd(int iRunCmd, int iOperSource);
     virtual bool CloseOtherProc(int);  // true
     virtual int ShutDown();
-    virtual int SwitchBizDate(int iDelayTime, bool b24Mode);   // 0
+    virtual int SwitchBizDate(int iDelayTime, bool b24Mode);     // 0
     virtual bool IsRuningTime(int iRunDelayTime, bool b24Mode);  // true: always in the window
     virtual int NormalMode(int iOperSource);
     virtual int Hours24Mode(int iOperSource);
@@ -102,12 +102,12 @@ public:
     virtual int DownLevelClose(int iOperSource);
     virtual int RecoveryNormalMode(int iOperSource);
 
-protected:
+  protected:
     CLogOper* m_pLogOper;  // not owned
 };
 
 class CRunControlAg : public CRunControl {
-public:
+  public:
     explicit CRunControlAg(CLogOper* pLogOper);
     ~CRunControlAg() override;
 

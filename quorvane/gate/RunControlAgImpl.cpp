@@ -74,8 +74,8 @@ CRunControlAgImpl::CRunControlAgImpl(CLogOper* pLogOper) : CRunControlAg(pLogOpe
 CRunControlAgImpl::~CRunControlAgImpl() = default;
 
 void CRunControlAgImpl::Operlog(int iOperCode, const char* pszKey) {
-    g_PubOperLog.InsertOperlog(kOperator, OPER_OK, OPER_LEVEL_NORMAL, static_cast<EM_OPER_CODE>(iOperCode), pszKey,
-                               nullptr, nullptr);
+    g_PubOperLog.InsertOperlog(kOperator, OPER_OK, OPER_LEVEL_NORMAL, static_cast<EM_OPER_CODE>(iOperCode),
+                               pszKey, nullptr, nullptr);
 }
 
 void CRunControlAgImpl::ModeCalculation() { g_ModeManage.ParseAndChangeMode(); }
@@ -89,7 +89,8 @@ void CRunControlAgImpl::GetBusinessDate(char (&szDate)[9]) {
 // ---- dispatch ------------------------------------------------------------------------------------
 
 void CRunControlAgImpl::DealRunControlCmd(int iRunCmd, int iOperSource) {
-    RC_LOG(LogInfo, "[%s][%d]  执行运营控制命令（DealRunControlCmd） iRunCmd = %04x", __FILE__, __LINE__, iRunCmd);
+    RC_LOG(LogInfo, "[%s][%d]  执行运营控制命令（DealRunControlCmd） iRunCmd = %04x", __FILE__, __LINE__,
+           iRunCmd);
     bool bModeCalculation = true;
     switch (iRunCmd) {
         case SHUT_DOWN:
@@ -107,7 +108,8 @@ void CRunControlAgImpl::DealRunControlCmd(int iRunCmd, int iOperSource) {
             RunEnd(iOperSource);
             bModeCalculation = false;
             if (g_cStatusData.GetStValue(RUN_24_HOURS_STATE) == RUN_24_HOURS_STATE_YES) {
-                RC_LOG(LogInfo, "[%s][%d] 当前为24小时运营模式，在运营结束后执行运营开始 ", __FILE__, __LINE__);
+                RC_LOG(LogInfo, "[%s][%d] 当前为24小时运营模式，在运营结束后执行运营开始 ", __FILE__,
+                       __LINE__);
                 RunStart(iOperSource);
                 bModeCalculation = true;
             }
@@ -153,7 +155,8 @@ void CRunControlAgImpl::DealRunControlCmd(int iRunCmd, int iOperSource) {
             break;
         case SWITCH_BIZ_DATE:
             SwitchRunDate(iOperSource);
-            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, CHANGE_DATA_INIT_TPU, 0, 0, 0, 0, 0, 0, 0, nullptr);
+            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, CHANGE_DATA_INIT_TPU, 0, 0, 0, 0, 0, 0, 0,
+                                   nullptr);
             bModeCalculation = false;
             break;
         case RESTART_AFC_SOFT:
@@ -210,12 +213,12 @@ void CRunControlAgImpl::DealRunMode(int iRunMode, int iOperSource) {
 
 void CRunControlAgImpl::DealRunModeNotify(int iRunMode, unsigned char* szStation, int iDelayTime, int) {
     if (szStation == nullptr) {
-        RC_LOG(LogError, "[%s][%d]  通知运营模式 NotifyRunMode: no station, mode=%d ignored", __FILE__, __LINE__,
-               iRunMode);
+        RC_LOG(LogError, "[%s][%d]  通知运营模式 NotifyRunMode: no station, mode=%d ignored", __FILE__,
+               __LINE__, iRunMode);
         return;
     }
-    RC_LOG(LogInfo, "[%s][%d]  通知运营模式 NotifyRunMode Station= %02X%02X%02X%02X", __FILE__, __LINE__, szStation[0],
-           szStation[1], szStation[2], szStation[3]);
+    RC_LOG(LogInfo, "[%s][%d]  通知运营模式 NotifyRunMode Station= %02X%02X%02X%02X", __FILE__, __LINE__,
+           szStation[0], szStation[1], szStation[2], szStation[3]);
 
     bool bThisStation = szStation[0] == 0 && szStation[1] == 0 && szStation[2] == 0 && szStation[3] == 0;
     if (!bThisStation) {
@@ -265,23 +268,26 @@ struct RunModeEffect {
 
 const RunModeEffect kNormal{RUN_MODE_NORMAL, -1, START_SERVICE, "模式控制设置为正常模式"};
 const RunModeEffect kClose{RUN_MODE_CLOSE_SERVICE, -1, PAUSE_SERVICE, "模式控制设置为关闭服务模式"};
-const RunModeEffect kEmergency{RUN_MODE_EMERGENCY, SERVICE_STATE_DEVICE_URGENCY, -1, "模式控制设置为紧急放行模式"};
+const RunModeEffect kEmergency{RUN_MODE_EMERGENCY, SERVICE_STATE_DEVICE_URGENCY, -1,
+                               "模式控制设置为紧急放行模式"};
 const RunModeEffect kTrainFault{RUN_MODE_TRAIN_FAULT, -1, -1, "模式控制设置为列车故障模式"};
 const RunModeEffect kFreeEntry{RUN_MODE_FREE_ENTRY, -1, START_SERVICE, "模式控制设置为进站免检模式"};
 const RunModeEffect kFreeTime{RUN_MODE_FREE_TIME, -1, START_SERVICE, "模式控制设置为时间免检模式"};
 const RunModeEffect kFreeDate{RUN_MODE_FREE_DATE, -1, -1, "模式控制设置为日期免检模式"};
 const RunModeEffect kFreeFare{RUN_MODE_FREE_FARE, -1, START_SERVICE, "模式控制设置为车费免检模式"};
-const RunModeEffect kFreeEntryExit{RUN_MODE_FREE_ENTRY_EXIT, -1, START_SERVICE, "模式控制设置为进出站次序免检模式"};
+const RunModeEffect kFreeEntryExit{RUN_MODE_FREE_ENTRY_EXIT, -1, START_SERVICE,
+                                   "模式控制设置为进出站次序免检模式"};
 
 }  // namespace
 
-#define RC_RUN_MODE(effect)                                                                                  \
-    do {                                                                                                     \
-        g_cStatusData.SetStValue(RUN_MODE, static_cast<short>((effect).iRunMode));                            \
-        if ((effect).iServiceState >= 0)                                                                     \
-            g_cStatusData.SetStValue(SERVICE_STATE, static_cast<short>((effect).iServiceState));              \
-        if ((effect).iSetService >= 0) g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, (effect).iSetService); \
-        Operlog(OPER_CODE_MODE_SET, (effect).pszKey);                                                        \
+#define RC_RUN_MODE(effect)                                                                      \
+    do {                                                                                         \
+        g_cStatusData.SetStValue(RUN_MODE, static_cast<short>((effect).iRunMode));               \
+        if ((effect).iServiceState >= 0)                                                         \
+            g_cStatusData.SetStValue(SERVICE_STATE, static_cast<short>((effect).iServiceState)); \
+        if ((effect).iSetService >= 0)                                                           \
+            g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, (effect).iSetService);               \
+        Operlog(OPER_CODE_MODE_SET, (effect).pszKey);                                            \
     } while (0)
 
 int CRunControlAgImpl::NormalMode(int) {
@@ -521,8 +527,8 @@ int CRunControlAgImpl::RunStart(int) {
     g_stAgStatus.iTodayExitNum = 0;
     CmpTodayEnterExitNum(&g_stAgStatus.iTodayEnterNum, szBizDate, ENTRYCNT);
     CmpTodayEnterExitNum(&g_stAgStatus.iTodayExitNum, szBizDate, EXITCNT);
-    RC_LOG(LogInfo, "[%s][%d] [CmpTodayEnterExitNum] iTodayEnterNum = %d iTodayExitNum=%d", __FILE__, __LINE__,
-           g_stAgStatus.iTodayEnterNum, g_stAgStatus.iTodayExitNum);
+    RC_LOG(LogInfo, "[%s][%d] [CmpTodayEnterExitNum] iTodayEnterNum = %d iTodayExitNum=%d", __FILE__,
+           __LINE__, g_stAgStatus.iTodayEnterNum, g_stAgStatus.iTodayExitNum);
 
     g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_START_SUCCESS);
     RC_RECEIPT("\t[运营开始] <<<<<<<<<<<<<<<<<执行运营开始任务结束>>>>>>>>>>>>>>>>>>>>>>>>>>>> ");
@@ -629,8 +635,8 @@ int CRunControlAgImpl::CmpTodayEnterExitNum(int* piNum, char* pszBizDate, int iT
     char szErr[256];
     if (iRow == 0) {
         CSqlBoundValues values;
-        const std::string strInsert = std::string("insert into ") + kArTable + " values(" + std::to_string(iType) +
-                                      ",0," + values.Text(strDate) + ",0,0);";
+        const std::string strInsert = std::string("insert into ") + kArTable + " values(" +
+                                      std::to_string(iType) + ",0," + values.Text(strDate) + ",0,0);";
         memset(szErr, 0, sizeof szErr);
         if (values.Run(pDb, strInsert.c_str(), szErr, sizeof szErr) != SQLITE_OK) {
             RC_LOG(LogError, "[%s][%d][insert] AR_TABLE%d项失败。 ", __FILE__, __LINE__, iType);
@@ -654,8 +660,9 @@ int CRunControlAgImpl::CmpTodayEnterExitNum(int* piNum, char* pszBizDate, int iT
     }
     if (!bToday) {
         CSqlBoundValues values;
-        const std::string strUpdate = std::string("update ") + kArTable + " set value=0,updatetime=" +
-                                      values.Text(strDate) + " where id= " + std::to_string(iType) + ";";
+        const std::string strUpdate = std::string("update ") + kArTable +
+                                      " set value=0,updatetime=" + values.Text(strDate) +
+                                      " where id= " + std::to_string(iType) + ";";
         memset(szErr, 0, sizeof szErr);
         iRet = values.Run(pDb, strUpdate.c_str(), szErr, sizeof szErr);
         if (iRet != SQLITE_OK) {

@@ -5,9 +5,9 @@
 // reloads the day's passage counts at run start.
 //
 //   CRunControlAgImpl rc(&g_LogOper);                // or through CRunControlFactory, "CRunControlAgImpl"
-//   rc.DealRunControlCmd(RUN_START, SC_SHUT_DOWN);   // RUN_STATE 1 .. 0, business date, counts, mode calculation
-//   rc.DealRunMode(EVENT_ID_EMERGENCY, SC_SHUT_DOWN);
-//   rc.IsRuningTime(0, false);                       // business day 117..118 of the standard parameters
+//   rc.DealRunControlCmd(RUN_START, SC_SHUT_DOWN);   // RUN_STATE 1 .. 0, business date, counts, mode
+//   calculation rc.DealRunMode(EVENT_ID_EMERGENCY, SC_SHUT_DOWN); rc.IsRuningTime(0, false); // business day
+//   117..118 of the standard parameters
 //
 // Threads: commands come on the ticket business thread (source 0) and the exchange reader thread
 // (maintenance commands, source 1), IsRuningTime on the main thread. Only the business date is guarded
@@ -36,7 +36,7 @@ enum EM_AGRUN_COUNT_TYPE {
 bool between(int iLow, int iHigh, int iValue);
 
 class CRunControlAgImpl : public CRunControlAg {
-public:
+  public:
     explicit CRunControlAgImpl(CLogOper* pLogOper);
     ~CRunControlAgImpl() override;
 
@@ -108,7 +108,7 @@ public:
     // The business date "YYYYMMDD", empty until the first run start or date switch.
     void GetBusinessDate(char (&szDate)[9]);
 
-private:
+  private:
     // One operation-log row: operator "000000", OPER_OK, OPER_LEVEL_NORMAL, the key text.
     void Operlog(int iOperCode, const char* pszKey);
     // The service-mode calculation.

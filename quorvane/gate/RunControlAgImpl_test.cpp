@@ -46,8 +46,9 @@ struct RunControlImpl : FaultDbTest, RunControlParts {
     // Operation-log rows as "code key" (code in hexadecimal), oldest first; the fixed columns checked.
     RcLines OperCodes() {
         RcLines out;
-        for (const auto& r : Rows("select OperCode, KeyContent1, OperId, OperResult, OperLevel, KeyContent2 from "
-                                  "Operlog order by rowid;")) {
+        for (const auto& r :
+             Rows("select OperCode, KeyContent1, OperId, OperResult, OperLevel, KeyContent2 from "
+                  "Operlog order by rowid;")) {
             EXPECT_EQ(r.size(), 6u);
             if (r.size() != 6) continue;
             EXPECT_EQ(r[2], "000000");
@@ -62,7 +63,8 @@ struct RunControlImpl : FaultDbTest, RunControlParts {
     template <class F>
     bool Driven(F f) {
         auto fut = std::async(std::launch::async, f);
-        for (int i = 0; i < 2000 && fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i)
+        for (int i = 0; i < 2000 && fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+             ++i)
             m_clock.AdvanceInSteps(100, 100, 2);
         if (fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return false;
         fut.get();
@@ -73,7 +75,8 @@ struct RunControlImpl : FaultDbTest, RunControlParts {
 
 typedef std::map<int, int> Values;  // status or inner code -> value
 
-const SLE_ALL_STATE_ID kStatuses[] = {SERVICE_STATE, RUN_STATE, RUN_MODE, RUN_24_HOURS_STATE, STATE_CHANNELE_MODE};
+const SLE_ALL_STATE_ID kStatuses[] = {SERVICE_STATE, RUN_STATE, RUN_MODE, RUN_24_HOURS_STATE,
+                                      STATE_CHANNELE_MODE};
 const int kInners[] = {SET_SERVICE_STATE, RUN_STATE_CMD, INNER_SLEEP_STATE, INNER_STATE_CHANNELE_MODE};
 const int kStatusSentinel = 9;
 
@@ -86,7 +89,8 @@ void ExpectValues(const Values& statuses, const Values& inners) {
     }
     for (int iCode : kInners) {
         const auto it = inners.find(iCode);
-        EXPECT_EQ(g_cInnerStatus.GetInnerValue(iCode), it == inners.end() ? RunControlParts::kInnerSentinel : it->second)
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(iCode),
+                  it == inners.end() ? RunControlParts::kInnerSentinel : it->second)
             << "inner 0x" << std::hex << iCode;
     }
 }
@@ -105,6 +109,7 @@ TEST_F(RunControlImpl, OperatingWindow) {
         int iHour, iMinute;
         bool bIn;
     };
+    // clang-format off
     const Case cases[] = {
         {"043000", "230000", 4, 30, true},  {"043000", "230000", 23, 0, true},  {"043000", "230000", 12, 0, true},
         {"043000", "230000", 4, 29, false}, {"043000", "230000", 23, 1, false}, {"043000", "230000", 0, 0, false},
@@ -113,6 +118,7 @@ TEST_F(RunControlImpl, OperatingWindow) {
         {"050000", "010000", 0, 59, true},  {"050000", "010000", 5, 0, false},  {"050000", "010000", 1, 0, false},
         {"050000", "010000", 3, 0, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pszStart) + "-" + c.pszEnd + " at " + std::to_string(c.iHour) + ":" +
                      std::to_string(c.iMinute));
@@ -137,6 +143,7 @@ TEST_F(RunControlImpl, BusinessDateSwitchesAtTwo) {
         int iDay, iHour, iMinute, iSecond;
         const char* pszDate;
     };
+    // clang-format off
     const Case cases[] = {
         {"01:30 is yesterday's", "043000", "230000", false, 2, 1, 30, 0, "20240101"},
         {"02:00:00 is today's", "043000", "230000", false, 2, 2, 0, 0, "20240102"},
@@ -148,6 +155,7 @@ TEST_F(RunControlImpl, BusinessDateSwitchesAtTwo) {
         {"24-hour operation", "043000", "230000", true, 2, 1, 30, 0, "20240101"},
         {"24-hour operation after two", "043000", "230000", true, 2, 14, 0, 0, "20240102"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         BusinessDay(c.pszStart, c.pszEnd);
@@ -167,12 +175,13 @@ TEST_F(RunControlImpl, CommandsAndTheirEffects) {
         int iCmd;
         Values statuses;
         Values inners;
-        RcLines oper;        // "code key"
+        RcLines oper;  // "code key"
         int iModeCalculations;
         RcLines door;
         RcLines shell;
         const char* pszReceipt;
     };
+    // clang-format off
     const Case cases[] = {
         {UNWAKE_MODE, {{SERVICE_STATE, 2}}, {{INNER_SLEEP_STATE, 0x105}}, {"A406 执行了休眠命令"}, 0, {}, {"screenoff"},
          "[控制模块]收到[休眠]控制命令。"},
@@ -197,6 +206,7 @@ TEST_F(RunControlImpl, CommandsAndTheirEffects) {
         {0x999, {}, {}, {}, 0, {}, {}, "未知控制命令,控制命令代码：iRunCmd = 2457"},
         {NO_PRINT_MODE, {}, {}, {}, 0, {}, {}, "未知控制命令,控制命令代码：iRunCmd = 774"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iCmd);
         Exec("delete from Operlog;");
@@ -216,7 +226,8 @@ TEST_F(RunControlImpl, CommandsAndTheirEffects) {
         EXPECT_TRUE(PostedToBiz().empty());
         char szCode[64];
         snprintf(szCode, sizeof szCode, "执行运营控制命令（DealRunControlCmd） iRunCmd = %04x", c.iCmd);
-        EXPECT_TRUE(InOrder(RcLog().substr(uiLogBefore), {szCode, c.pszReceipt})) << RcLog().substr(uiLogBefore);
+        EXPECT_TRUE(InOrder(RcLog().substr(uiLogBefore), {szCode, c.pszReceipt}))
+            << RcLog().substr(uiLogBefore);
     }
 }
 
@@ -237,6 +248,7 @@ TEST_F(RunControlImpl, RunStartReloadsTheCountsOfTheBusinessDay) {
         int iEnter, iExit;    // counts afterwards
         Table ar;             // id, value, updatetime of ids 0 and 1 afterwards
     };
+    // clang-format off
     const Case cases[] = {
         {"no rows: both made", "", 0, 0, {{"0", "0", "20240102"}, {"1", "0", "20240102"}}},
         {"yesterday's counts are reset", "insert into Ar values (0, 5, '20240101', 0, 0), (1, 7, '20240101', 0, 0);",
@@ -249,6 +261,7 @@ TEST_F(RunControlImpl, RunStartReloadsTheCountsOfTheBusinessDay) {
         {"other counters untouched", "insert into Ar values (4, 9, '20230101', 0, 0);", 0, 0,
          {{"0", "0", "20240102"}, {"1", "0", "20240102"}}},
     };
+    // clang-format on
     At(2, 9, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -320,6 +333,7 @@ TEST_F(RunControlImpl, RunModes) {
     const RcLines kUi{"ResetUI()"};
     const RcLines kCancel{"SetPcmWorkMode(4)"};
     const RcLines kCloseCancel{"SetDoorWorkMode(1)", "SetPcmWorkMode(4)"};
+    // clang-format off
     const Case cases[] = {
         {EVENT_ID_NORMAL_MODE, {{RUN_MODE, 0}, {STATE_CHANNELE_MODE, 0}}, {{SET_SERVICE_STATE, 0x107}},
          {"1901 模式控制设置为正常模式"}, kCloseCancel, kUi},
@@ -341,6 +355,7 @@ TEST_F(RunControlImpl, RunModes) {
          {"1901 模式控制设置为进出站次序免检模式"}, kCancel, kUi},
         {EVENT_ID_UNSPECIFIED, {}, {}, {}, kCancel, kUi},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iMode);
         Exec("delete from Operlog;");
@@ -360,7 +375,8 @@ TEST_F(RunControlImpl, RunModes) {
         const std::string strMode = std::to_string(static_cast<unsigned short>(c.iMode));
         EXPECT_EQ(CSideTpuApp::RunControlCalls(),
                   (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));
-        EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "exit AbortTpu_ForAg"})) << "stopped, not resumed";
+        EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "exit AbortTpu_ForAg"}))
+            << "stopped, not resumed";
         EXPECT_EQ(ModeCalculations(), 0) << "the caller runs it";
     }
     EXPECT_NE(RcLog().find("设置运营模式 DealRunMode，OPER_OK "), std::string::npos);
@@ -372,9 +388,8 @@ TEST_F(RunControlImpl, TwentyFourHourOperation) {
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_24_HOURS_STATE), RUN_24_HOURS_STATE_YES);
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), EVENT_ID_24_HOUR);
     EXPECT_EQ(OperCodes(), RcLines{"1701 执行24小时运营模式"});
-    EXPECT_EQ(CSideTpuApp::RunControlCalls(),
-              (RcLines{"entry Hours24Setup(1)", "exit Hours24Setup(1)", "exit SetRunMode(1,513)",
-                       "entry SetRunMode(1,513)"}));
+    EXPECT_EQ(CSideTpuApp::RunControlCalls(), (RcLines{"entry Hours24Setup(1)", "exit Hours24Setup(1)",
+                                                       "exit SetRunMode(1,513)", "entry SetRunMode(1,513)"}));
     // Stopped, resumed after the set-up (before the row), stopped again by the run mode.
     EXPECT_EQ(m_EntryUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
     EXPECT_EQ(m_ExitUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
@@ -389,6 +404,7 @@ TEST_F(RunControlImpl, RunModeNotices) {
         int iMode;
         bool bLocal;
     };
+    // clang-format off
     const Case cases[] = {
         {"no station: this one", {0, 0, 0, 0}, EVENT_ID_EMERGENCY, true},
         {"this station's code", {0x03, 0x01, 0x55, 0x66}, EVENT_ID_CHECK_FREE_ENTRY, true},
@@ -396,6 +412,7 @@ TEST_F(RunControlImpl, RunModeNotices) {
         {"only the low byte of the mode travels", {0x02, 0x01, 0x00, 0x09}, 0x1202, false},
         {"the same line, not the station", {0x03, 0x02, 0x00, 0x00}, EVENT_ID_TRAIN_FAULT, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         SetStatusSentinels();
@@ -418,7 +435,8 @@ TEST_F(RunControlImpl, RunModeNotices) {
             EXPECT_TRUE(PostedToBiz().empty());
             char szRecord[160];
             snprintf(szRecord, sizeof szRecord,
-                     "SetRunModeNotfiy(buff=0000000000,time=00000000000000,station=%02X%02X%02X%02X,mode=%d,span=300)",
+                     "SetRunModeNotfiy(buff=0000000000,time=00000000000000,station=%02X%02X%02X%02X,mode=%d,"
+                     "span=300)",
                      c.aucStation[0], c.aucStation[1], c.aucStation[2], c.aucStation[3], c.iMode & 0xFF);
             EXPECT_EQ(CSideTpuApp::RunControlCalls(),
                       (RcLines{std::string("exit ") + szRecord, std::string("entry ") + szRecord}));
@@ -474,7 +492,8 @@ TEST_F(RunControlImpl, SoftwareRestartEndsTheProcess) {
     ASSERT_EQ(g_cPubSleDb.InitDb(m_strPath.c_str(), true, false), 0);
     EXPECT_EQ(OperCodes(), RcLines{"A405 执行了软机重启命令"});
     EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_PAUSE);
-    EXPECT_TRUE(InOrder(RcLog(), {"[控制模块]收到[软机重启命令]消息。", "结束各个进程", "结束本进程内各个线程", "关闭数据库"}));
+    EXPECT_TRUE(InOrder(RcLog(), {"[控制模块]收到[软机重启命令]消息。", "结束各个进程",
+                                  "结束本进程内各个线程", "关闭数据库"}));
     EXPECT_EQ(ModeCalculations(), 0);
 }
 

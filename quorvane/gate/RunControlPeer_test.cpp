@@ -46,7 +46,8 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     platform::testing::ExitCatcher exits;
     CPeerFrame ack = Ask(*m_Oper, MSG_CORE_RUN_CONTROL, {SHUT_DOWN});
     EXPECT_EQ(ack.aiParam[0], 0) << "answered first";
-    ASSERT_TRUE(WaitDriven([&] { return RcLog().find("执行设备关机命令！") != std::string::npos; })) << RcLog();
+    ASSERT_TRUE(WaitDriven([&] { return RcLog().find("执行设备关机命令！") != std::string::npos; }))
+        << RcLog();
 
     EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_PAUSE);
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_STATE), RUN_STATE_RUN_ENDING);
@@ -57,13 +58,14 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     EXPECT_NE(PlatformLog().find("halt -f -p"), std::string::npos);
     EXPECT_EQ(ShellCommands(), RcLines{"halt -f -p"}) << "recorded, nothing run";
     EXPECT_TRUE(exits.Statuses().empty()) << "the process goes on until the power is gone";
-    EXPECT_TRUE(InOrder(RcLog(), {"收到[关机命令]消息。", "使门单元进入维修状态", "结束各个进程", "结束本进程内各个线程",
-                                  "关闭数据库", "执行设备关机命令！"}));
+    EXPECT_TRUE(InOrder(RcLog(), {"收到[关机命令]消息。", "使门单元进入维修状态", "结束各个进程",
+                                  "结束本进程内各个线程", "关闭数据库", "执行设备关机命令！"}));
 
     EXPECT_EQ(db::testing::QueryRows(g_cPubSleDb, "select 1;")[0][0], "<error>") << "database closed";
     ASSERT_EQ(g_cPubSleDb.InitDb(m_Root.Afc("Data/sledb.db").c_str(), true, false), 0);
     EXPECT_EQ(Oper(), "A404") << "the row was written before the database closed";
-    EXPECT_EQ(db::testing::QueryRows(g_cPubSleDb, "select KeyContent1 from Operlog;")[0][0], "执行了关机命令");
+    EXPECT_EQ(db::testing::QueryRows(g_cPubSleDb, "select KeyContent1 from Operlog;")[0][0],
+              "执行了关机命令");
 }
 
 TEST_F(RunControlPeer, RunEndToldToTheMaintenanceProcess) {
@@ -91,7 +93,8 @@ TEST_F(RunControlPeer, RunEndUnansweredFailsAfterAMinute) {
     auto done = std::async(std::launch::async, [&] { m_pRc->DealRunControlCmd(RUN_END, SC_SHUT_DOWN); });
     ASSERT_TRUE(WaitRequest(*m_Oper, MSG_OPER_RUN_END_FINISH));
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_STATE), RUN_STATE_RUN_END_SUCCESS) << "set before the wait";
-    ASSERT_TRUE(WaitDriven([&] { return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        WaitDriven([&] { return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     done.get();
     EXPECT_GE(platform::MonotonicMs() - uiStart, 60000u);
     EXPECT_NE(RcLog().find("发送消息[MSG_OPER_RUN_END_FINISH]通知OPERATOR运营结束：失败"), std::string::npos);
@@ -105,7 +108,8 @@ TEST_F(RunControlPeer, RunEndInTwentyFourHourOperationStartsTheNextRun) {
     m_pRc->DealRunControlCmd(RUN_END, SC_SHUT_DOWN);
 
     ASSERT_EQ(m_SyncClock.vecCalls.size(), 1u) << "run start after the run end";
-    EXPECT_EQ(m_SyncClock.vecCalls[0].iModeCalculations - iBefore, 1) << "the run end's, before the run start";
+    EXPECT_EQ(m_SyncClock.vecCalls[0].iModeCalculations - iBefore, 1)
+        << "the run end's, before the run start";
     EXPECT_EQ(ModeCalculationsSoFar() - iBefore, 2) << "one more after the run start";
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_STATE), RUN_STATE_RUN_START_SUCCESS);
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(RUN_STATE_CMD), RUN_START);

@@ -48,7 +48,8 @@ typedef std::vector<std::string> RcLines;
 // A clock-synchronisation object that notes each synchronisation asked of it, with the run state and
 // the number of mode calculations run at that moment.
 struct CRecordingSyncClock : CSyncClockBase {
-    CRecordingSyncClock() : CSyncClockBase(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
+    CRecordingSyncClock()
+        : CSyncClockBase(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
     struct Call {
         int iType;
         int iRunState;
@@ -96,14 +97,17 @@ struct RunControlParts {
     void BindInnerQueues() {
         ASSERT_EQ(g_InnerBizComm.Init(g_InnerBizComm.GetKey(INNER_COMM_MARKER_BIZ), 0), 0);
         ASSERT_EQ(g_InnerShareComm.Init(g_InnerShareComm.GetKey(INNER_COMM_MARKER_SHARE), 0), 0);
-        ASSERT_EQ(m_Reader22.Init(m_Reader22.GetKey(INNER_COMM_MARKER_BIZ), SLE_INNER_MODULE_ID_TICKETBIZ), 0);
-        ASSERT_EQ(m_Reader23.Init(m_Reader23.GetKey(INNER_COMM_MARKER_SHARE), SLE_INNER_MODULE_ID_TICKETSHARE), 0);
+        ASSERT_EQ(m_Reader22.Init(m_Reader22.GetKey(INNER_COMM_MARKER_BIZ), SLE_INNER_MODULE_ID_TICKETBIZ),
+                  0);
+        ASSERT_EQ(
+            m_Reader23.Init(m_Reader23.GetKey(INNER_COMM_MARKER_SHARE), SLE_INNER_MODULE_ID_TICKETSHARE), 0);
     }
 
     void SetUpParts(platform::testing::TempRoot& root, bool bRecordingDoor = true) {
         m_pRoot = &root;
         ASSERT_TRUE(m_Log.SetConfigureFile(root.Afc("Config/SLELog.ini").c_str(), "runcontrol_test",
-                                           root.Afc("Log/runcontrol_test.log").c_str(), 10485760, 1, "DEBUG"));
+                                           root.Afc("Log/runcontrol_test.log").c_str(), 10485760, 1,
+                                           "DEBUG"));
         m_pRc.reset(new CRunControlAgImpl(&m_Log));
         m_pEntryInstall.reset(new CTpuUnitInstall(g_EntryTpuApp, &m_EntryUnit));
         m_pExitInstall.reset(new CTpuUnitInstall(g_ExitTpuApp, &m_ExitUnit));
@@ -115,7 +119,8 @@ struct RunControlParts {
         pstCSyncClockBase = &m_SyncClock;
         g_SpecParam.SetSpecParamValue(STATION_CODE, "0301");
         ForgetBusinessDay();
-        for (SLE_ALL_STATE_ID id : {SERVICE_STATE, RUN_STATE, RUN_MODE, RUN_24_HOURS_STATE, STATE_CHANNELE_MODE})
+        for (SLE_ALL_STATE_ID id :
+             {SERVICE_STATE, RUN_STATE, RUN_MODE, RUN_24_HOURS_STATE, STATE_CHANNELE_MODE})
             g_cStatusData.SetStValue(id, 0);
         SetInnerSentinels();
         g_SlePublicStatus.b24Run = false;
@@ -168,14 +173,19 @@ struct RunControlParts {
     }
     // The business day of OperatringDay.ini, read now ("hhmmss" texts).
     void BusinessDay(const char* pszStart, const char* pszEnd) {
-        m_pRoot->WriteFile("/data/Afc/Config/OperatringDay.ini", std::string("StartTime=") + pszStart +
-                                                                      "\nEndTime=" + pszEnd + "\nSwitchTime=030000\n");
+        m_pRoot->WriteFile(
+            "/data/Afc/Config/OperatringDay.ini",
+            std::string("StartTime=") + pszStart + "\nEndTime=" + pszEnd + "\nSwitchTime=030000\n");
         ASSERT_EQ(g_StanderPara.LoadOperDayIniFile(), 0);
     }
 
-    std::string RcLog() const { return platform::testing::ReadWholeFile(m_pRoot->Afc("Log/runcontrol_test.log")); }
+    std::string RcLog() const {
+        return platform::testing::ReadWholeFile(m_pRoot->Afc("Log/runcontrol_test.log"));
+    }
     // The shell commands recorded in Run/platform.log of the root.
-    std::string PlatformLog() const { return platform::testing::ReadWholeFile(m_pRoot->Afc("Run/platform.log")); }
+    std::string PlatformLog() const {
+        return platform::testing::ReadWholeFile(m_pRoot->Afc("Run/platform.log"));
+    }
     // The shell commands the platform recorded since the set-up, without their kind ("halt -f -p").
     static RcLines ShellCommands() {
         RcLines out;

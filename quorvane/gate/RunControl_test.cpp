@@ -24,10 +24,10 @@ struct CSpyRunControl : Base {
         vecCalls.push_back(std::string(pszName) + "(" + std::to_string(iSource) + ")");
         return 0;
     }
-#define SPY(Name)                                 \
-    int Name(int iSource) override {              \
-        Note(#Name, iSource);                     \
-        return Base::Name(iSource);               \
+#define SPY(Name)                    \
+    int Name(int iSource) override { \
+        Note(#Name, iSource);        \
+        return Base::Name(iSource);  \
     }
     SPY(NormalMode)
     SPY(Hours24Mode)
@@ -158,9 +158,9 @@ TEST_F(RunControlDefaults, FixedAnswersAndLogLines) {
     rc.DealRunControlCmd(0x999, OPER_SHUT_DOWN);
     rc.DealRunMode(EVENT_ID_EMERGENCY, 0);
     const std::string strLog = Log();
-    EXPECT_TRUE(InOrder(strLog, {" WARN ", "收到控制命令，命令代码为 [  101 ] ", " INFO ", "[控制模块]收到[关机命令]消息。",
-                                 "提示： 收到[ 未知 ]控制命令，命令代码为[  999 ]",
-                                 "[控制模块]收到[紧急放行模式]消息。"}))
+    EXPECT_TRUE(InOrder(
+        strLog, {" WARN ", "收到控制命令，命令代码为 [  101 ] ", " INFO ", "[控制模块]收到[关机命令]消息。",
+                 "提示： 收到[ 未知 ]控制命令，命令代码为[  999 ]", "[控制模块]收到[紧急放行模式]消息。"}))
         << strLog;
 
     // Without a log nothing is written and nothing fails.
@@ -176,6 +176,7 @@ TEST(RunControlFactory, EachClassRegisteredUnderItsName) {
         std::unique_ptr<CRunControl> p(CRunControlFactory::Instance().CreateObject(&log, pszName, &log));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(dynamic_cast<CRunControlAg*>(p.get()) != nullptr, std::string(pszName) != "CRunControl");
-        EXPECT_EQ(dynamic_cast<CRunControlAgImpl*>(p.get()) != nullptr, std::string(pszName) == "CRunControlAgImpl");
+        EXPECT_EQ(dynamic_cast<CRunControlAgImpl*>(p.get()) != nullptr,
+                  std::string(pszName) == "CRunControlAgImpl");
     }
 }
