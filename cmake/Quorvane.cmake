@@ -141,10 +141,11 @@ function(quorvane_link_whole target)
 endfunction()
 
 # Links into a program of the process every library whose implementations register themselves by
-# class name, whole (the process binary and the tests that run the whole start-up).
+# class name, whole (the process binary and the tests that run the whole start-up). The gate library is
+# among them also for its process-wide objects that no other code names (box information, monitor).
 function(quorvane_link_registering target)
   set(libs qv_core qv_pending)
-  foreach(lib qv_ntp qv_tpu qv_qrcode qv_data qv_config qv_ticket)
+  foreach(lib qv_ntp qv_tpu qv_qrcode qv_data qv_config qv_ticket qv_gate)
     if(TARGET ${lib})
       list(APPEND libs ${lib})
     endif()

@@ -404,19 +404,16 @@ TEST_F(OperBizTest, RunModeCommand) {
 
 // Run control that notes each command and whether its requester had the answer by then.
 struct RecordingRunControl : CRunControl {
+    RecordingRunControl() : CRunControl(nullptr) {}
     CPeer* pRequester = nullptr;
     int iSeq = 0;
     std::vector<std::pair<int, int>> vecCalls;
     std::vector<bool> vecAnsweredFirst;
-    int IsRuningTime(int, bool) override { return 1; }
-    int DealRunControlCmd(int iCmd, int iSource) override {
+    void DealRunControlCmd(int iCmd, int iSource) override {
         vecCalls.push_back({iCmd, iSource});
         vecAnsweredFirst.push_back(platform::testing::WaitUntil(
             [&] { return SleBizRig::Answered(*pRequester, iSeq); }, SleBizRig::kRealMs));
-        return 0;
     }
-    int DealRunMode(int, int) override { return 0; }
-    int DealRunModeNotify(int, unsigned char*, int, int) override { return 0; }
 };
 
 TEST_F(OperBizTest, RunControlAnswersFirstAndTellsTheMaintenanceProcessARunStart) {

@@ -1,6 +1,8 @@
 #include "SideTpuApp.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "EnvParamAnalysis.h"
 #include "ErrorCode.h"
@@ -49,4 +51,56 @@ bool CSideTpuApp::DisablePollCard() {
     m_pLogOper->LogInfo(0, 0, "[%s][%d]%s reader: stop asked of the share threads", __FILE__, __LINE__,
                         m_pszSide);
     return true;
+}
+
+// ---- what run control hands the reader -------------------------------------------------------------
+
+namespace {
+std::mutex g_RunControlCallsMutex;
+std::vector<std::string> g_RunControlCalls;
+
+std::string Hex(const uint8_t* p, size_t n) {
+    std::string s;
+    char sz[3];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(sz, sizeof sz, "%02X", p[i]);
+        s += sz;
+    }
+    return s;
+}
+}  // namespace
+
+void CSideTpuApp::RecordRunControlCall(const std::string& strCall) {
+    m_pLogOper->LogInfo(0, 0, "[%s][%d]%s reader: %s", __FILE__, __LINE__, m_pszSide, strCall.c_str());
+    std::lock_guard<std::mutex> lock(g_RunControlCallsMutex);
+    g_RunControlCalls.push_back(std::string(m_pszSide) + " " + strCall);
+}
+
+bool CSideTpuApp::SetRunMode(bool bSet, unsigned short usRunMode) {
+    RecordRunControlCall("SetRunMode(" + std::to_string(bSet ? 1 : 0) + "," + std::to_string(usRunMode) + ")");
+    return true;
+}
+
+bool CSideTpuApp::SetRunModeNotfiy(_MODE_Notify_VUR_ st) {
+    RecordRunControlCall("SetRunModeNotfiy(buff=" + Hex(st.szBuff, sizeof st.szBuff) + ",time=" +
+                         Hex(st.Time, sizeof st.Time) + ",station=" + Hex(st.StationID, sizeof st.StationID) +
+                         ",mode=" + std::to_string(st.ModeCode) + ",span=" + std::to_string(st.SpanTime) + ")");
+    return false;
+}
+
+bool CSideTpuApp::Hours24Setup(bool bSet) {
+    RecordRunControlCall("Hours24Setup(" + std::to_string(bSet ? 1 : 0) + ")");
+    return true;
+}
+
+void CSideTpuApp::Close() { RecordRunControlCall("Close()"); }
+
+std::vector<std::string> CSideTpuApp::RunControlCalls() {
+    std::lock_guard<std::mutex> lock(g_RunControlCallsMutex);
+    return g_RunControlCalls;
+}
+
+void CSideTpuApp::ClearRunControlCalls() {
+    std::lock_guard<std::mutex> lock(g_RunControlCallsMutex);
+    g_RunControlCalls.clear();
 }

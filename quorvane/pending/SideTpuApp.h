@@ -6,6 +6,9 @@
 //   class CEntryTpuApp : public CSideTpuApp { ... };   // CSideTpuApp("entry", 1)
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "TpuApp.h"
 
 class CSideTpuApp : public CTpuApp {
@@ -23,7 +26,20 @@ class CSideTpuApp : public CTpuApp {
     // (MSG_DISABLE_POLL_CARD with the side code, to module 23); true.
     bool DisablePollCard() override;
 
+    // ---- what run control hands the reader: recorded, nothing reaches a reader ----------------------
+    // One list for both sides, oldest first, so the order between them shows: "exit SetRunMode(1,2)",
+    // "entry SetRunModeNotfiy(buff=0000000000,time=00000000000000,station=02010000,mode=2,span=5)",
+    // "entry Hours24Setup(1)", "exit Close()".
+    bool SetRunMode(bool bSet, unsigned short usRunMode);  // true: accepted
+    bool SetRunModeNotfiy(_MODE_Notify_VUR_ stModeNotify);  // false: no failure
+    bool Hours24Setup(bool bSet) override;                  // true: accepted
+    void Close();
+    static std::vector<std::string> RunControlCalls();
+    static void ClearRunControlCalls();
+
   private:
+    void RecordRunControlCall(const std::string& strCall);
+
     const char* m_pszSide;
     int m_iSide;
 };
