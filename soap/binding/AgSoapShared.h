@@ -147,3 +147,114 @@ int __S2WS__deviceAGAuth(S2WS__deviceAGAuthRq* S2WS__deviceAGAuth,
 //gsoap S2WS service method-action: synDeviceStatusList ""
 int __S2WS__synDeviceStatusList(S2WS__synDeviceStatusListRq* S2WS__synDeviceStatusList,
                                 S2WS__synDeviceStatusListRs& S2WS__synDeviceStatusListResponse);
+
+////////////////////////////////////////////////////////////////////////////////////////////////////
+// AgBiz: cloud AG business service (authentication, heartbeat, ticket trade of an order and its
+// processing result); the namespace URI of S2WS, SOAP 1.2
+
+//gsoap AgBiz service name: CloudAGBizServiceServiceSoapBinding
+//gsoap AgBiz service style: document
+//gsoap AgBiz service encoding: literal
+//gsoap AgBiz service namespace: urn:quorvane:agbiz
+//gsoap AgBiz schema namespace: urn:quorvane:agbiz
+//gsoap AgBiz schema elementForm: unqualified
+//gsoap AgBiz schema attributeForm: unqualified
+
+class AgBiz__expandAttribute;
+
+class AgBiz__request
+{ public:
+    std::string* channelType 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::vector<AgBiz__expandAttribute*> expandAttribute 0;
+    std::string* operationCode 0;
+    std::string* reqSysDate 0;
+    struct soap* soap;
+};
+
+class AgBiz__response
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    std::vector<AgBiz__expandAttribute*> expandAttribute 0;
+    struct soap* soap;
+};
+
+class AgBiz__expandAttribute
+{ public:
+    std::string* key 0;
+    std::string* value 0;
+    struct soap* soap;
+};
+
+class AgBiz__deviceAGAuthRq : public AgBiz__request
+{ public:
+};
+
+class AgBiz__deviceAGAuthRs : public AgBiz__response
+{ public:
+    std::string* ftpIpAddr 0;
+    std::string* ftpUserName 0;
+    std::string* ftpUserPwd 0;
+    std::string* ntpIpAddr 0;
+    int retryCnt 1;
+};
+
+class AgBiz__deviceAGHeartbeatRq : public AgBiz__request
+{ public:
+};
+
+class AgBiz__deviceAGHeartbeatRs : public AgBiz__response
+{ public:
+};
+
+class AgBiz__startExeTicketTradeRq : public AgBiz__request
+{ public:
+    std::string* orderNo 0;
+    std::string* orderToken 0;
+    std::string* txnType 0;
+};
+
+class AgBiz__startExeTicketTradeRs : public AgBiz__response
+{ public:
+};
+
+class AgBiz__notifyAGProcessResultRq : public AgBiz__request
+{ public:
+    std::string* orderNo 0;
+    std::string* txnType 0;
+    int AGProcessResult 1;
+};
+
+class AgBiz__notifyAGProcessResultRs : public AgBiz__response
+{ public:
+};
+
+//gsoap AgBiz service method-protocol: notifyAGProcessResult SOAP1.2
+//gsoap AgBiz service method-style: notifyAGProcessResult document
+//gsoap AgBiz service method-encoding: notifyAGProcessResult literal
+//gsoap AgBiz service method-action: notifyAGProcessResult ""
+int __AgBiz__notifyAGProcessResult(AgBiz__notifyAGProcessResultRq* AgBiz__notifyAGProcessResult,
+                                   AgBiz__notifyAGProcessResultRs& AgBiz__notifyAGProcessResultResponse);
+
+//gsoap AgBiz service method-protocol: startExeTicketTrade SOAP1.2
+//gsoap AgBiz service method-style: startExeTicketTrade document
+//gsoap AgBiz service method-encoding: startExeTicketTrade literal
+//gsoap AgBiz service method-action: startExeTicketTrade ""
+int __AgBiz__startExeTicketTrade(AgBiz__startExeTicketTradeRq* AgBiz__startExeTicketTrade,
+                                 AgBiz__startExeTicketTradeRs& AgBiz__startExeTicketTradeResponse);
+
+//gsoap AgBiz service method-protocol: deviceAGHeartbeat SOAP1.2
+//gsoap AgBiz service method-style: deviceAGHeartbeat document
+//gsoap AgBiz service method-encoding: deviceAGHeartbeat literal
+//gsoap AgBiz service method-action: deviceAGHeartbeat ""
+int __AgBiz__deviceAGHeartbeat(AgBiz__deviceAGHeartbeatRq* AgBiz__deviceAGHeartbeat,
+                               AgBiz__deviceAGHeartbeatRs& AgBiz__deviceAGHeartbeatResponse);
+
+//gsoap AgBiz service method-protocol: deviceAGAuth SOAP1.2
+//gsoap AgBiz service method-style: deviceAGAuth document
+//gsoap AgBiz service method-encoding: deviceAGAuth literal
+//gsoap AgBiz service method-action: deviceAGAuth ""
+int __AgBiz__deviceAGAuth(AgBiz__deviceAGAuthRq* AgBiz__deviceAGAuth,
+                          AgBiz__deviceAGAuthRs& AgBiz__deviceAGAuthResponse);
