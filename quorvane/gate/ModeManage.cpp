@@ -98,6 +98,12 @@ bool AllowSide(CHANNELE_MODE_STATE_CODE emSideDir, EM_FREE_MODE emSideFree) {
     return emFree != emSideFree && emFree != BI_FREE;
 }
 
+// A stored or commanded direction; a value that is none of the four counts as undefined.
+CHANNELE_MODE_STATE_CODE ToDir(int iDir) {
+    if (iDir < CHANNELE_MODE_ENTRY_DIR || iDir > CHANNELE_MODE_UNDEFINE) return CHANNELE_MODE_UNDEFINE;
+    return static_cast<CHANNELE_MODE_STATE_CODE>(iDir);
+}
+
 const char* Health(bool bOk) { return bOk ? "正常" : "异常"; }
 
 int PhysicalType() {
@@ -126,10 +132,8 @@ int CModeManage::ParseAndChangeMode() {
     g_LogOper.LogDebug(0, 0, "[%s] [%d] <<<<<<<<开始进行模式计算>>>>>>>>", __FILE__, __LINE__);
 
     const int iRunMode = g_cStatusData.GetStValue(RUN_MODE);
-    const SERVICE_STATE_CODE emLastServiceMode =
-        static_cast<SERVICE_STATE_CODE>(g_cStatusData.GetStValue(SERVICE_STATE));
-    CHANNELE_MODE_STATE_CODE emGateDir =
-        static_cast<CHANNELE_MODE_STATE_CODE>(g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION));
+    const int emLastServiceMode = g_cStatusData.GetStValue(SERVICE_STATE);
+    CHANNELE_MODE_STATE_CODE emGateDir = ToDir(g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION));
     const int iClockDiff = g_cStatusData.GetStValue(CLOCK_DIFFERENCE);
     const int iRunState = g_cStatusData.GetStValue(RUN_STATE);
     const int iInnerServiceState = g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE);
@@ -198,8 +202,8 @@ int CModeManage::ParseAndChangeMode() {
         if (emDeviceDir == CHANNELE_MODE_UNDEFINE) {
             emService = SERVICE_STATE_DEVICE_FAULT_CLOSE;
         } else if (CheckBiPass()) {
-            const CHANNELE_MODE_STATE_CODE emScDir = static_cast<CHANNELE_MODE_STATE_CODE>(
-                g_cInnerStatus.GetInnerValue(INNER_STATE_CHANNELE_MODE));
+            const CHANNELE_MODE_STATE_CODE emScDir =
+                ToDir(g_cInnerStatus.GetInnerValue(INNER_STATE_CHANNELE_MODE));
             emGateDir = GetGateDirBySc(emDeviceDir, emScDir);
             if (emGateDir != CHANNELE_MODE_BI_DIR) emService = SERVICE_STATE_DEVICE_WARNING;
         } else {

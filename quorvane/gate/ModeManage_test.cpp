@@ -321,7 +321,9 @@ TEST_F(ModeManageTest, CalculationTable) {
         EXPECT_EQ(Arming(&vecOther), c.strArming);
         EXPECT_EQ(std::count(vecOther.begin(), vecOther.end(), MSG_DM_SYN_DEVICE_STATUS_LIST), 1);
         EXPECT_EQ(Pages(), c.vecPages);
-        if (c.pszLog) EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
+        if (c.pszLog) {
+            EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
+        }
         if (c.pszName == std::string("door link down")) {
             EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_FAULT);
             Sim("silent off");
@@ -436,7 +438,9 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
         EXPECT_EQ(g_TicketBiz.m_TicketProcess.LastbusinessUiCount(), c.iShowLast);
         EXPECT_EQ(Pages(), c.vecPages);
         EXPECT_EQ(Arming(), c.strArming);
-        if (c.pszLog) EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
+        if (c.pszLog) {
+            EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
+        }
     }
 }
 
@@ -797,12 +801,19 @@ TEST_F(ModeManageTest, GateDirByScTable) {
               B = CHANNELE_MODE_BI_DIR;
     const int aiCases[][3] = {
         {E, E, E}, {E, X, U}, {E, B, E}, {X, E, U}, {X, X, X}, {X, B, X}, {B, E, E},
-        {B, X, X}, {B, B, B}, {E, U, B}, {B, 7, B}, {U, E, B}, {9, X, B}, {-1, B, B},
+        {B, X, X}, {B, B, B}, {E, U, B}, {X, U, B}, {U, E, B}, {U, U, B},
     };
     for (const auto& c : aiCases) {
         SCOPED_TRACE(std::to_string(c[0]) + "," + std::to_string(c[1]));
         EXPECT_EQ(CModeManageTestAccess::BySc(c[0], c[1]), c[2]);
     }
+
+    // A commanded direction that is none of the four serves both ways.
+    UseRecordingDoor();
+    g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, 7);
+    g_ModeManage.ParseAndChangeMode();
+    EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_NORMAL);
+    EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION), CHANNELE_MODE_BI_DIR);
 }
 
 TEST_F(ModeManageTest, AllowEntryAndExitTable) {
