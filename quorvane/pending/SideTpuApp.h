@@ -20,6 +20,8 @@ class CSideTpuApp : public CTpuApp {
     // 0 when a reader unit was given, else 0x80000000; nothing is started.
     int Init(int iPhisicalType, int iUnitType);
     bool CheckHaveUnit() const;
+    // Whether the side's reader works: a side has a started reader exactly when a unit was given to it.
+    bool CheckOk() const { return CheckHaveUnit(); }
     // Without a unit: false. With one: the unit is asked to poll (either antenna); true when it agreed.
     bool EnablePollCard() override;
     // Without a unit: true. With one: a ticket share thread is asked to stop this side's reader
