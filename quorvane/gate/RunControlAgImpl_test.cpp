@@ -218,10 +218,17 @@ TEST_F(RunControlImpl, CommandsAndTheirEffects) {
 
         m_pRc->DealRunControlCmd(c.iCmd, OPER_SHUT_DOWN);
 
-        ExpectValues(c.statuses, c.inners);
+        // A mode calculation follows the command's own effects; with no run started it halts the gate.
+        Values statuses = c.statuses;
+        RcLines door = c.door;
+        if (c.iModeCalculations > 0) {
+            statuses[SERVICE_STATE] = SERVICE_STATE_DEVICE_HALT;
+            door.insert(door.end(), kHaltPresentation.begin(), kHaltPresentation.end());
+        }
+        ExpectValues(statuses, c.inners);
         EXPECT_EQ(OperCodes(), c.oper);
         EXPECT_EQ(ModeCalculations(), c.iModeCalculations);
-        EXPECT_EQ(m_Door.Calls(), c.door);
+        EXPECT_EQ(m_Door.Calls(), door);
         EXPECT_EQ(ShellCommands(), c.shell);
         EXPECT_TRUE(PostedToBiz().empty());
         char szCode[64];
@@ -503,6 +510,8 @@ TEST_F(RunControlImpl, ShutdownForADeviceRestartRebootsAndEnds) {
     EXPECT_EQ(ShellCommands(), RcLines{"reboot -f"});
     EXPECT_EQ(exits.Statuses(), std::vector<int>{0});
     EXPECT_NE(RcLog().find("执行设备重启命令！"), std::string::npos);
-    EXPECT_EQ(m_Door.Calls(), RcLines{"SetPcmWorkMode(3)"});
+    RcLines door = kHaltPresentation;  // the mode calculation, then maintenance
+    door.push_back("SetPcmWorkMode(3)");
+    EXPECT_EQ(m_Door.Calls(), door);
     EXPECT_EQ(ModeCalculations(), 1);
 }

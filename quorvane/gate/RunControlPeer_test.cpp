@@ -49,10 +49,14 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     ASSERT_TRUE(WaitDriven([&] { return RcLog().find("执行设备关机命令！") != std::string::npos; }))
         << RcLog();
 
-    EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_PAUSE);
+    // The shutdown pauses the service, then its mode calculation finds the run ending and halts the
+    // gate; the door is then put into maintenance.
+    EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_HALT);
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_STATE), RUN_STATE_RUN_ENDING);
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(RUN_STATE_CMD), RUN_END);
-    EXPECT_EQ(m_Door.Calls(), RcLines{"SetPcmWorkMode(3)"});
+    RcLines door = kHaltPresentation;
+    door.push_back("SetPcmWorkMode(3)");
+    EXPECT_EQ(m_Door.Calls(), door);
     EXPECT_EQ(CSideTpuApp::RunControlCalls(), (RcLines{"entry Close()", "exit Close()"}));
     EXPECT_EQ(ModeCalculations(), 1);
     EXPECT_NE(PlatformLog().find("halt -f -p"), std::string::npos);

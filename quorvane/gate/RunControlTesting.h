@@ -74,9 +74,26 @@ struct CPollNotingTpuUnit : CRecordingTpuUnit {
     }
 };
 
-// The mode calculations run so far, counted where the mode manager shows them. Every count of the
-// run-control tests goes through here.
-inline int ModeCalculationsSoFar() { return CModeManage::ParseCount(); }
+// What a mode calculation asks of the door when no run has been started: the gate halts, out of
+// service both ways.
+inline const std::vector<std::string> kHaltPresentation = {
+    "GetCommStatus",      "GetEmergencyMode",   "FasSignalFeedBack(0)", "ClearAlarms",          "SetPcmWorkMode(4)",
+    "SetPcmWorkMode(5)",  "SetPcmWorkMode(6)",  "OpenCeilingWizard(6)", "ControlDirIndication(7)"};
+
+// The reader of module 23's queue, where every mode calculation ends by posting the device status
+// list to the ticket share threads.
+inline CInnerComm g_ShareQueueReader;
+
+// The mode calculations run so far: the device status list posts read from module 23's queue, added
+// up over the process (other messages to module 23 are dropped). Every count of the run-control tests
+// goes through here.
+inline int ModeCalculationsSoFar() {
+    static int s_iTotal = 0;
+    ST_INNER_COMM_MSG m;
+    while (g_ShareQueueReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
+        s_iTotal += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
+    return s_iTotal;
+}
 
 struct RunControlParts {
     static constexpr int kInnerSentinel = -7;  // inner values before a command
@@ -84,7 +101,7 @@ struct RunControlParts {
     platform::testing::TempRoot* m_pRoot = nullptr;
     CLogOper m_Log;
     std::unique_ptr<CRunControlAgImpl> m_pRc;
-    CInnerComm m_Reader22, m_Reader23;
+    CInnerComm m_Reader22;
     CPollNotingTpuUnit m_EntryUnit, m_ExitUnit;
     std::unique_ptr<CTpuUnitInstall> m_pEntryInstall, m_pExitInstall;
     CRecordingDoorUnit m_Door;
@@ -99,8 +116,9 @@ struct RunControlParts {
         ASSERT_EQ(g_InnerShareComm.Init(g_InnerShareComm.GetKey(INNER_COMM_MARKER_SHARE), 0), 0);
         ASSERT_EQ(m_Reader22.Init(m_Reader22.GetKey(INNER_COMM_MARKER_BIZ), SLE_INNER_MODULE_ID_TICKETBIZ),
                   0);
-        ASSERT_EQ(
-            m_Reader23.Init(m_Reader23.GetKey(INNER_COMM_MARKER_SHARE), SLE_INNER_MODULE_ID_TICKETSHARE), 0);
+        ASSERT_EQ(g_ShareQueueReader.Init(g_ShareQueueReader.GetKey(INNER_COMM_MARKER_SHARE),
+                                          SLE_INNER_MODULE_ID_TICKETSHARE),
+                  0);
     }
 
     void SetUpParts(platform::testing::TempRoot& root, bool bRecordingDoor = true) {
