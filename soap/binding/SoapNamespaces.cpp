@@ -10,3 +10,13 @@ const struct Namespace g_DeviceBizNamespaces[] = {
     {"xsd", "http://www.w3.org/2001/XMLSchema", nullptr, nullptr},
     {"S2WS", QV_SOAP_AGBIZ_NS, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr}};
+
+const struct Namespace g_SleNamespaces[] = {
+    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/",
+     nullptr},
+    {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", "http://schemas.xmlsoap.org/soap/encoding/",
+     nullptr},
+    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
+    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+    {"tempuri", QV_SOAP_TEMPURI_NS, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr}};
