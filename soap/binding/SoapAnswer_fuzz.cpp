@@ -1,6 +1,7 @@
-// Bytes as the HTTP answer of an operation, through the receive half of SoapExchange in both reading
-// modes: each answer class of a service reads them under that service's namespace table (S2WS under
-// the device monitor one, AgBiz under the cloud AG one), nothing crashes or leaks.
+// Bytes as the HTTP answer of an operation, through the receive half of SoapExchange: each answer class
+// of a service reads them under that service's namespace table (S2WS under the device monitor one and
+// AgBiz under the cloud AG one, in both reading modes; the SLE answers under the SLE table with
+// namespaces checked); nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,5 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         ReadAs<AgBiz__deviceAGAuthRs>(s, strBytes, "AgBiz:deviceAGAuthResponse", eMode, 2);
     }
     soap_free(s);
+    struct soap* sle = soap_new();
+    soap_set_namespaces(sle, g_SleNamespaces);
+    SoapClientSetup(sle, 1, 1, 1);
+    const EM_SOAP_READ_MODE C = SOAP_READ_NS_CHECKED;
+    ReadAs<_tempuri__S1_USCORE001Response>(sle, strBytes, "tempuri:S1_001Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE002Response>(sle, strBytes, "tempuri:S1_002Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE003Response>(sle, strBytes, "tempuri:S1_003Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE004Response>(sle, strBytes, "tempuri:S1_004Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE005Response>(sle, strBytes, "tempuri:S1_005Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE006Response>(sle, strBytes, "tempuri:S1_006Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE009Response>(sle, strBytes, "tempuri:S1_009Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE010Response>(sle, strBytes, "tempuri:S1_010Response", C, 2);
+    soap_free(sle);
     return 0;
 }
