@@ -305,6 +305,7 @@ TEST_F(DOControlRig, OpenFreeOnlyEndsAPulseAndAFaultyGateRefuses) {
 TEST_F(DOControlRig, FacadeSeesTheLinkDownUntilTheBoardEchoesTheInitialisation) {
     std::unique_ptr<CPcmApp> pApp(new CPcmApp());
     EXPECT_EQ(pApp->Init(1), 0);
+    EXPECT_NE(dynamic_cast<CDOControlDoor*>(pApp->m_pGlbPcm), nullptr);
     // Init has left the link down and the facade's check has found it so.
     EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_FAULT);
     EXPECT_EQ(BoardFrames(), (Lines{kInit, kAllOff}));
