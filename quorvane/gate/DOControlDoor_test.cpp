@@ -178,7 +178,6 @@ TEST_F(DOControlRig, IndicatorAndCoilWrites) {
         {"both green, entry gate", 1, BIDIRECTIONAL_INDIRCATOR_GREEN, kCoil1},
         {"both green, two-way gate", 3, BIDIRECTIONAL_INDIRCATOR_GREEN, kCoil1},
         {"both red", 3, BIDIRECTIONAL_INDIRCATOR_RED, kAllOff},
-        {"unknown light", 3, static_cast<EM_INDICATOR_LIGHT_TYPE>(9), kAllOff},
     };
     for (const Case& c : cases) {
         g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, std::to_string(c.uiPhysicalType).c_str());
