@@ -24,6 +24,7 @@
 
 #include "PlatformTesting.h"
 #include "SoapExchange.h"
+#include "SoapNamespaces.h"
 #include "SoapSim.h"
 #include "SoapSimHttp.h"
 #include "SoapSimTestClient.h"
@@ -528,6 +529,16 @@ TEST_F(SleProxyTest, ResetStartsTheContextAfreshWithoutModesAndStillEndsStalledC
     ASSERT_EQ(Verify(&answer), SOAP_OK);
     EXPECT_EQ(RespCode(answer), "0002");
     EXPECT_EQ(ConnectionNumbers(), (std::vector<int>{1, 2, 3, 4}));
+
+    // init sets the input and output modes, not the working mode, and puts the SLE table back.
+    m_pProxy->soap_endpoint = m_strUrl.c_str();
+    const soap_mode iMode = m_pProxy->mode;
+    m_pProxy->SLEWebServiceSoapProxy_init(SOAP_IO_KEEPALIVE, SOAP_IO_CHUNK);
+    EXPECT_EQ(m_pProxy->imode, SOAP_IO_KEEPALIVE);
+    EXPECT_EQ(m_pProxy->omode, SOAP_IO_CHUNK);
+    EXPECT_EQ(m_pProxy->mode, iMode);
+    EXPECT_EQ(m_pProxy->soap_endpoint, nullptr);
+    EXPECT_EQ(m_pProxy->namespaces, g_SleNamespaces);
 
     // Through the virtual table: destroy, then init(0, 0).
     CRecordingProxy recording;
