@@ -267,6 +267,16 @@ const int64_t SWITCH_INTERVAL_S = 3;  // link down this long: look for a door se
 const uint64_t SEARCH_MS = 5000;      // how long one search listens
 const int SEARCH_RECEIVE = 256;
 
+// The discovery address: the broadcast address of the local address at the discovery port.
+struct sockaddr_in DiscoveryAddress(const char* pszBroadcastIp) {
+    struct sockaddr_in st;
+    memset(&st, 0, sizeof st);
+    st.sin_family = AF_INET;
+    st.sin_port = htons(static_cast<uint16_t>(DiscoveryPort()));
+    inet_pton(AF_INET, pszBroadcastIp, &st.sin_addr);
+    return st;
+}
+
 void ReadDoorPath(char* pszPath) {
     memset(pszPath, 0, 128);
     g_Com.GetCommPath("Door", pszPath);
@@ -365,11 +375,7 @@ int CPcmApp::AnnouncePcmServer() {
     }
     const int iOn = 1;
     setsockopt(iSocket, SOL_SOCKET, SO_BROADCAST, &iOn, sizeof iOn);
-    struct sockaddr_in stTo;
-    memset(&stTo, 0, sizeof stTo);
-    stTo.sin_family = AF_INET;
-    stTo.sin_port = htons(static_cast<uint16_t>(DiscoveryPort()));
-    inet_pton(AF_INET, szBroadcastIp, &stTo.sin_addr);
+    struct sockaddr_in stTo = DiscoveryAddress(szBroadcastIp);
     const ssize_t n = sendto(iSocket, abMsg, sizeof abMsg, 0, reinterpret_cast<struct sockaddr*>(&stTo), sizeof stTo);
     if (n != static_cast<ssize_t>(sizeof abMsg)) {
         const int iErr = errno;
@@ -402,11 +408,7 @@ int CPcmApp::FindPcmServer(char* pServerIp) {
     }
     const int iOn = 1;
     setsockopt(iSocket, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
-    struct sockaddr_in stLocal;
-    memset(&stLocal, 0, sizeof stLocal);
-    stLocal.sin_family = AF_INET;
-    stLocal.sin_port = htons(static_cast<uint16_t>(DiscoveryPort()));
-    inet_pton(AF_INET, szBroadcastIp, &stLocal.sin_addr);
+    struct sockaddr_in stLocal = DiscoveryAddress(szBroadcastIp);
     if (bind(iSocket, reinterpret_cast<struct sockaddr*>(&stLocal), sizeof stLocal) != 0) {
         const int iErr = errno;
         g_LogOper.LogDebug(0, 0, "[%s][%s][%d] bind fail [%d] [%s]\n", __FILE__, __FUNCTION__, __LINE__, iErr,

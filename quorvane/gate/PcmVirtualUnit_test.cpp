@@ -10,9 +10,12 @@
 #include "GlbPcmFrame.h"
 #include "IpcMsg.h"
 #include "PcmShareTesting.h"
+#include "RecordingDoorUnit.h"
 #include "SimFrame.h"
 
 namespace {
+
+typedef std::vector<std::string> Calls;
 
 std::vector<unsigned char> Bytes(const std::string& strHex) {
     std::vector<uint8_t> v;
@@ -88,6 +91,79 @@ TEST(PcmRepack, ShortAndTaglessRepliesStayInBounds) {
         }
         EXPECT_EQ(CPcmVirtualUnit::CheckIsRegChanged(in.data(), ab, static_cast<int>(in.size())), false);
     }
+}
+
+// The server of a recording door unit: what it keeps of the paired gates and how it counts them.
+struct PcmServerUnit : ::testing::Test {
+    platform::testing::TempRoot m_Root;
+    platform::testing::DrivenClock m_Clock;
+    CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::FreePort())};
+    CScopedEnv m_LocalIp{"AFC_LOCAL_IP", "127.0.0.1"};
+    CPcmApp m_App;
+    CRecordingDoorUnit m_Unit;
+    CDoorUnitInstall m_Install{&m_Unit, m_App};
+
+    void SetUp() override {
+        doorlink_testing::BindProcessLog(m_Root);
+        for (SLE_ALL_STATE_ID id : {SERVICE_STATE, MAINTENANCE_MODE}) g_cStatusData.SetStValue(id, 0);
+        g_cStatusData.SetStValue(SERVICE_STATE, 6);
+    }
+    void TearDown() override { m_App.PcmVirtualUnit.Stop(); }
+    static UdpPacketHeader Header(uint32_t uiType, uint32_t uiState) {
+        UdpPacketHeader st = {uiType, uiState};
+        return st;
+    }
+    // One light and mode pass a second later.
+    void Pass() {
+        m_Clock.Advance(1000);
+        m_App.PcmVirtualUnit.ApplySlaveStateOnLight();
+    }
+};
+
+TEST_F(PcmServerUnit, BeforeTheDoorWasReadPollsAreQuietAndReadsUnanswered) {
+    ASSERT_TRUE(m_App.PcmVirtualUnit.InitPcmVirtual());
+    doord::DoorPeer peer;
+    ASSERT_TRUE(peer.Start("127.0.0.1", DoorPort(), "127.0.0.2"));
+    peer.Command("peer hdr 0 6");
+    m_Unit.m_szLastStatusLength = 2;  // nothing that could be repacked
+    EXPECT_EQ(PcmShareRig::Ask(peer, "peer poll"), "41 E0");
+    peer.Command("peer read");
+    EXPECT_EQ(PcmShareRig::Ask(peer, "peer poll"), "41 E0");  // the read between got nothing
+    EXPECT_EQ(peer.Answers().size(), 2u);
+    EXPECT_EQ(m_App.PcmVirtualUnit.GetCounters().ulUnanswered, 1u);
+}
+
+TEST_F(PcmServerUnit, AtMostSixtyFourGatesTheLongestSilentMakesRoom) {
+    CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
+    for (int i = 1; i <= 64; ++i) {
+        server.AddSocketToMap(static_cast<int>(htonl(0x0A000000u + i)), Header(1, 6));
+        m_Clock.Advance(10);
+    }
+    m_Clock.Advance(1000);
+    server.AddSocketToMap(static_cast<int>(htonl(0x0A000001u)), Header(1, 6));  // the first one again
+    server.AddSocketToMap(static_cast<int>(htonl(0x0A0000FFu)), Header(1, 6));  // a new one
+    EXPECT_EQ(server.SlaveCount(), 64u);
+    PCM_STATUS_DATA st;
+    EXPECT_TRUE(server.GetSlave(static_cast<int>(htonl(0x0A000001u)), &st));
+    EXPECT_FALSE(server.GetSlave(static_cast<int>(htonl(0x0A000002u)), &st));  // heard longest ago
+    EXPECT_TRUE(server.GetSlave(static_cast<int>(htonl(0x0A0000FFu)), &st));
+    EXPECT_EQ(server.GetCounters().ulReplaced, 1u);
+}
+
+TEST_F(PcmServerUnit, AgesFollowTheMonotonicClockNotTheWallClock) {
+    CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
+    server.AddSocketToMap(static_cast<int>(htonl(0x7F000002u)), Header(1, 0));
+    Pass();
+    EXPECT_EQ(server.m_bNormalCount, 1);
+    EXPECT_EQ(m_Unit.Calls(), (Calls{"GetChannelStatus", "ControlDirIndication(4)", "SetPcmWorkMode(11)"}));
+    for (int64_t iStep : {3600, -7200}) {
+        platform::SetWallClock(platform::WallSeconds() + iStep);
+        Pass();
+        EXPECT_EQ(server.m_bNormalCount, 1) << iStep;
+    }
+    m_Clock.Advance(4000);
+    Pass();  // 6 s of the monotonic clock since it was heard
+    EXPECT_EQ(server.m_bNormalCount, 0);
 }
 
 struct PcmServer : PcmShareRig {

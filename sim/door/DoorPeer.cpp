@@ -63,6 +63,19 @@ std::string FieldText(const uint8_t* p, size_t n) {
     return std::string(reinterpret_cast<const char*>(p), len);
 }
 
+// A UDP socket bound to the address with the option on; -1 when it cannot be had.
+int BoundSocket(const sockaddr_in& local, int option) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, option, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A request frame: 21 cmd payload checks C0.
 std::vector<uint8_t> Request(uint8_t cmd, const std::vector<uint8_t>& payload) { return EncodeReply(cmd, payload, 0xC0); }
 
@@ -122,14 +135,8 @@ bool DoorPeer::Start(const std::string& host, int port, const std::string& fromA
         if (inet_pton(AF_INET, host.c_str(), &m_to.sin_addr) != 1) return false;
         m_haveTarget = true;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = BoundSocket(local, SO_BROADCAST);
     if (fd < 0) return false;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
-        return false;
-    }
     m_fd = fd;
     m_from = fromAddress;
     {
@@ -146,14 +153,8 @@ bool DoorPeer::Listen(const std::string& address) {
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(DiscoveryPort()));
     if (inet_pton(AF_INET, BroadcastOf(address).c_str(), &local.sin_addr) != 1) return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = BoundSocket(local, SO_REUSEADDR);
     if (fd < 0) return false;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
-        return false;
-    }
     m_listenFd = fd;
     return true;
 }
