@@ -28,8 +28,8 @@ const int PCM_ANNOUNCE_SIZE = 128;
 const int PCM_ANNOUNCE_IP_SIZE = 64;
 const int PCM_ANNOUNCE_CODE_SIZE = 20;
 const int PCM_ANNOUNCE_GROUP_SIZE = 10;
-const int PCM_ANNOUNCE_CODE_AT = PCM_ANNOUNCE_IP_SIZE;                             // 64
-const int PCM_ANNOUNCE_GROUP_AT = PCM_ANNOUNCE_CODE_AT + PCM_ANNOUNCE_CODE_SIZE;   // 84
+const int PCM_ANNOUNCE_CODE_AT = PCM_ANNOUNCE_IP_SIZE;                            // 64
+const int PCM_ANNOUNCE_GROUP_AT = PCM_ANNOUNCE_CODE_AT + PCM_ANNOUNCE_CODE_SIZE;  // 84
 const int PCM_ANNOUNCE_PAD_AT = PCM_ANNOUNCE_GROUP_AT + PCM_ANNOUNCE_GROUP_SIZE;  // 94
 static_assert(PCM_ANNOUNCE_PAD_AT + 34 == PCM_ANNOUNCE_SIZE, "64 + 20 + 10 + 34 bytes");
 // Group fields are compared on this many leading characters.

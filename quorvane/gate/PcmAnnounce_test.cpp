@@ -76,11 +76,13 @@ TEST(PcmAnnounce, TheSenderMustNameItself) {
         bool bTaken;
     };
     const Case cases[] = {
-        {"127.0.0.2", "127.0.0.2", true},  {"127.0.0.2", "127.0.0.3", false}, {"", "127.0.0.2", false},
-        {"127.0.0.2x", "127.0.0.2", false}, {"127.0.0.02", "127.0.0.2", false}, {"localhost", "127.0.0.1", false},
+        {"127.0.0.2", "127.0.0.2", true},   {"127.0.0.2", "127.0.0.3", false},
+        {"", "127.0.0.2", false},           {"127.0.0.2x", "127.0.0.2", false},
+        {"127.0.0.02", "127.0.0.2", false}, {"localhost", "127.0.0.1", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PcmAnnounceFromSender(Announce(c.pszText, "", ""), Addr(c.pszSource)), c.bTaken) << c.pszText;
+        EXPECT_EQ(PcmAnnounceFromSender(Announce(c.pszText, "", ""), Addr(c.pszSource)), c.bTaken)
+            << c.pszText;
 }
 
 TEST(PcmAnnounce, GroupsAgreeOnNineCharacters) {
@@ -109,12 +111,9 @@ TEST(PcmAnnounce, BroadcastAddress) {
         const char* pszBroadcast;
     };
     const Case cases[] = {
-        {"10.1.2.3", 0, "10.1.2.255"},
-        {"192.168.100.200", 0, "192.168.100.255"},
-        {"127.0.0.1", 0, "127.0.0.255"},
-        {"abc", -2, "255.255.255.255"},
-        {"", -2, "255.255.255.255"},
-        {"1234567890123.4", -2, "255.255.255.255"},  // would not fit
+        {"10.1.2.3", 0, "10.1.2.255"},    {"192.168.100.200", 0, "192.168.100.255"},
+        {"127.0.0.1", 0, "127.0.0.255"},  {"abc", -2, "255.255.255.255"},
+        {"", -2, "255.255.255.255"},      {"1234567890123.4", -2, "255.255.255.255"},  // would not fit
         {nullptr, -1, "255.255.255.255"},
     };
     for (const Case& c : cases) {

@@ -76,7 +76,8 @@ TEST_F(PcmDiscovery, ADownLinkMovesToAnAnnouncedServerAndBack) {
     remote.Stop();
     Sim("silent off");
     const uint64_t uiPolls = m_Sim.Counters().polls;
-    ASSERT_TRUE(WaitDriven([&] { return m_Sim.Counters().polls > uiPolls + 2 && App().m_pGlbPcm->GetCommStatus(); }));
+    ASSERT_TRUE(
+        WaitDriven([&] { return m_Sim.Counters().polls > uiPolls + 2 && App().m_pGlbPcm->GetCommStatus(); }));
     ASSERT_TRUE(WaitServer());  // its own door up again: now it serves
 }
 

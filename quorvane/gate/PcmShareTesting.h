@@ -81,7 +81,8 @@ struct PcmShareRig : GlbPcmRig {
     void StartGate(int iType = 0, bool bDoorAnswers = true) {
         m_pApp.reset(new CPcmApp());
         CPcmApp* pApp = m_pApp.get();
-        ASSERT_EQ(Driven([pApp, iType] { return pApp->Init(iType); }), 0);  // a silent door waits out its time
+        ASSERT_EQ(Driven([pApp, iType] { return pApp->Init(iType); }),
+                  0);  // a silent door waits out its time
         if (iType != 0) return;
         if (bDoorAnswers)
             LetMonitorRun();
@@ -89,7 +90,9 @@ struct PcmShareRig : GlbPcmRig {
             g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
     }
     // The door server has started (the supervision saw the serial link up).
-    bool WaitServer() { return WaitDriven([&] { return Server().m_bReadCommWorkFlag.load(); }); }
+    bool WaitServer() {
+        return WaitDriven([&] { return Server().m_bReadCommWorkFlag.load(); });
+    }
 
     // A paired gate sending from the address to this gate's door server.
     doord::DoorPeer& Peer(const std::string& strFrom, const std::string& strHdr = "0 6") {

@@ -23,10 +23,10 @@ namespace {
 
 const int REQUEST_BUFFER = 1000;
 const int REPLY_BUFFER = 512;
-const int READY_SLICE_MS = 20;    // real-time slice of the readiness wait
-const int UNCHANGED_POLLS = 31;   // the 32nd unchanged poll in a row is answered as changed
-const int HEARD_SECONDS = 6;      // a paired gate counts while heard less than this long ago
-const int SEND_SECONDS = 5;       // an answer must be out within this
+const int READY_SLICE_MS = 20;   // real-time slice of the readiness wait
+const int UNCHANGED_POLLS = 31;  // the 32nd unchanged poll in a row is answered as changed
+const int HEARD_SECONDS = 6;     // a paired gate counts while heard less than this long ago
+const int SEND_SECONDS = 5;      // an answer must be out within this
 const unsigned char OPEN_ENTRY[4] = {0x90, 0x90, 0x81, 0x83};  // register 0 := 13
 const unsigned char OPEN_EXIT[4] = {0x90, 0x91, 0x81, 0x83};   // register 1 := 13
 
@@ -57,7 +57,8 @@ EM_PCM_REQUEST_KIND PcmTakeRequest(const unsigned char* pData, int iLen, int* pi
             break;
         }
     }
-    // A request that ends like a frame holds at least three bytes from its start on.
+    // A request that ends like a frame holds at least two bytes from its start on: its command byte is
+    // there (a start byte in one of the last two positions would have broken the ending).
     const unsigned char* pReq = pData + iStart;
     const int iReqLen = iLen - iStart;
     *piStart = iStart;
@@ -73,8 +74,9 @@ EM_PCM_REQUEST_KIND PcmTakeRequest(const unsigned char* pData, int iLen, int* pi
 char* ipntoa(int ip) {
     static char s_szText[64];
     const uint32_t ui = static_cast<uint32_t>(ip);
-    snprintf(s_szText, sizeof s_szText, "%d.%d.%d.%d", static_cast<int>(ui & 0xFF), static_cast<int>((ui >> 8) & 0xFF),
-             static_cast<int>((ui >> 16) & 0xFF), static_cast<int>((ui >> 24) & 0xFF));
+    snprintf(s_szText, sizeof s_szText, "%d.%d.%d.%d", static_cast<int>(ui & 0xFF),
+             static_cast<int>((ui >> 8) & 0xFF), static_cast<int>((ui >> 16) & 0xFF),
+             static_cast<int>((ui >> 24) & 0xFF));
     return s_szText;
 }
 
@@ -197,8 +199,8 @@ void CPcmVirtualUnit::ServeDatagram() {
     ServeRequest(iSocketSlave, DecodeUdpPacketHeader(abHeader), abRequest, iLen);
 }
 
-void CPcmVirtualUnit::ServeRequest(int iSocketSlave, const UdpPacketHeader& stHeader, const unsigned char* pszReq,
-                                   int iLen) {
+void CPcmVirtualUnit::ServeRequest(int iSocketSlave, const UdpPacketHeader& stHeader,
+                                   const unsigned char* pszReq, int iLen) {
     if (pszReq == nullptr || iLen <= 0) return;
     ++m_ulDatagrams;
     int iStart = 0, iReqLen = 0;
@@ -258,8 +260,8 @@ void CPcmVirtualUnit::AnswerPoll(int iSocketSlave, const unsigned char* pszStatu
         unsigned char abNew[sizeof abLast];
         memcpy(abNew, pszStatus, uiLen);
         if (CheckIsRegChanged(abNew, abLast, static_cast<int>(uiLen))) {
-            g_LogOper.LogDebug(0, 0, "CheckIsRegChanged true; iSocketSlave:%d m_szLastStatusLength %d", iSocketSlave,
-                               static_cast<int>(uiLen));
+            g_LogOper.LogDebug(0, 0, "CheckIsRegChanged true; iSocketSlave:%d m_szLastStatusLength %d",
+                               iSocketSlave, static_cast<int>(uiLen));
             bChanged = true;
             m_iUnchangedPolls = 0;
         } else if (m_iUnchangedPolls < UNCHANGED_POLLS) {
@@ -273,8 +275,8 @@ void CPcmVirtualUnit::AnswerPoll(int iSocketSlave, const unsigned char* pszStatu
     SendPollingAck(bChanged);
 }
 
-void CPcmVirtualUnit::AnswerRead(int iSocketSlave, const UdpPacketHeader& stHeader, const unsigned char* pszStatus,
-                                 unsigned int uiLen) {
+void CPcmVirtualUnit::AnswerRead(int iSocketSlave, const UdpPacketHeader& stHeader,
+                                 const unsigned char* pszStatus, unsigned int uiLen) {
     if (uiLen < 3) {
         // No register reply stored yet: nothing that could be sent.
         ++m_ulUnanswered;
@@ -301,7 +303,8 @@ void CPcmVirtualUnit::AnswerRead(int iSocketSlave, const UdpPacketHeader& stHead
     if (it != m_mapSocketSlave.end()) it->second = stData;
 }
 
-void CPcmVirtualUnit::Forward(int iSocketSlave, EM_PCM_REQUEST_KIND emKind, const unsigned char* pszReq, int iLen) {
+void CPcmVirtualUnit::Forward(int iSocketSlave, EM_PCM_REQUEST_KIND emKind, const unsigned char* pszReq,
+                              int iLen) {
     unsigned char abRequest[REQUEST_BUFFER];
     memcpy(abRequest, pszReq, static_cast<size_t>(iLen));
     unsigned char abReply[REPLY_BUFFER];
@@ -378,13 +381,14 @@ void CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPack
             const UdpPacketHeader& stOld = it->second.stUdpPacketHeader;
             if (stOld.CurrServiceMode != stUdpPacketHeader.CurrServiceMode ||
                 stOld.DevicePhisicalType != stUdpPacketHeader.DevicePhisicalType)
-                g_LogOper.LogDebug(0, 0,
-                                   "CPcmVirtualUnit status change iSocketSlave:%d, ip:%s, CurrServiceMode[%d][%d] "
-                                   "DevicePhisicalType[%d][%d] ",
-                                   iSocketSlave, ipntoa(iSocketSlave), static_cast<int>(stOld.CurrServiceMode),
-                                   static_cast<int>(stUdpPacketHeader.CurrServiceMode),
-                                   static_cast<int>(stOld.DevicePhisicalType),
-                                   static_cast<int>(stUdpPacketHeader.DevicePhisicalType));
+                g_LogOper.LogDebug(
+                    0, 0,
+                    "CPcmVirtualUnit status change iSocketSlave:%d, ip:%s, CurrServiceMode[%d][%d] "
+                    "DevicePhisicalType[%d][%d] ",
+                    iSocketSlave, ipntoa(iSocketSlave), static_cast<int>(stOld.CurrServiceMode),
+                    static_cast<int>(stUdpPacketHeader.CurrServiceMode),
+                    static_cast<int>(stOld.DevicePhisicalType),
+                    static_cast<int>(stUdpPacketHeader.DevicePhisicalType));
             it->second.stUdpPacketHeader = stUdpPacketHeader;
             it->second.iLastUpdateTime = iNow;
         } else {
@@ -393,8 +397,8 @@ void CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPack
                 auto itOldest = m_mapSocketSlave.begin();
                 for (auto itAll = m_mapSocketSlave.begin(); itAll != m_mapSocketSlave.end(); ++itAll)
                     if (itAll->second.iLastUpdateTime < itOldest->second.iLastUpdateTime) itOldest = itAll;
-                g_LogOper.LogInfo(0, 0, "[%s] [%d] CPcmVirtualUnit table full, ip:%s replaced", __FILE__, __LINE__,
-                                  ipntoa(itOldest->first));
+                g_LogOper.LogInfo(0, 0, "[%s] [%d] CPcmVirtualUnit table full, ip:%s replaced", __FILE__,
+                                  __LINE__, ipntoa(itOldest->first));
                 m_mapSocketSlave.erase(itOldest);
                 ++m_ulReplaced;
             }
@@ -472,13 +476,13 @@ void CPcmVirtualUnit::ApplySlaveStateOnLight() {
 
     if (m_bLightChanged) {
         m_app.ControlDirIndication(BIDIRECTIONAL_INDIRCATOR_RED);
-        g_LogOper.LogDebug(0, 0, "[%s][%d] ControlDirIndication after [%d]s.", "ApplySlaveStateOnLight", __LINE__,
-                           static_cast<int>(iNow - m_iLastApplyLightTime));
+        g_LogOper.LogDebug(0, 0, "[%s][%d] ControlDirIndication after [%d]s.", "ApplySlaveStateOnLight",
+                           __LINE__, static_cast<int>(iNow - m_iLastApplyLightTime));
         m_iLastApplyLightTime = iNow;
     }
     if (m_bPcmModeChanged) {
-        m_app.SetPcmWorkMode(m_bNormalCount >= 1 ? GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL : GLBPCM_MODE_OUT_OF_SERVICE,
-                             true);
+        m_app.SetPcmWorkMode(
+            m_bNormalCount >= 1 ? GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL : GLBPCM_MODE_OUT_OF_SERVICE, true);
         g_LogOper.LogDebug(0, 0, "[%s][%d] SetPcmWorkMode after [%d]s.", "ApplySlaveStateOnLight", __LINE__,
                            static_cast<int>(iNow - m_iLastApplyLightTime));
         m_iLastApplyLightTime = iNow;
@@ -514,7 +518,8 @@ void CPcmVirtualUnit::RepackRegData(unsigned char* pNewRegData, int iLen, unsign
             g_cSleOperBiz.SetCurrentFunctionCode(0);
         }
     }
-    if (iLen >= 3) GetCheckSum(pRepackedRegData, iLen, &pRepackedRegData[iLen - 3], &pRepackedRegData[iLen - 2]);
+    if (iLen >= 3)
+        GetCheckSum(pRepackedRegData, iLen, &pRepackedRegData[iLen - 3], &pRepackedRegData[iLen - 2]);
 }
 
 bool CPcmVirtualUnit::CheckIsRegChanged(unsigned char* pNewRegData, unsigned char* pLastRegData, int iLen) {

@@ -50,15 +50,15 @@ class CPcmApp;
 
 // What the door server keeps of one paired gate.
 struct _PCM_STATUS_DATA_ {
-    unsigned char m_szLastStatus[128];    // the last register reply sent to it, repacked; zero at first
-    UdpPacketHeader stUdpPacketHeader;    // the header of its last datagram
-    time_t iLastUpdateTime;               // monotonic seconds of its last datagram or register reply
+    unsigned char m_szLastStatus[128];  // the last register reply sent to it, repacked; zero at first
+    UdpPacketHeader stUdpPacketHeader;  // the header of its last datagram
+    time_t iLastUpdateTime;             // monotonic seconds of its last datagram or register reply
 };
 typedef _PCM_STATUS_DATA_ PCM_STATUS_DATA;
 
 // What a request is, once taken in.
 enum EM_PCM_REQUEST_KIND {
-    PCM_REQUEST_NONE = 0,   // not a whole request: no answer
+    PCM_REQUEST_NONE = 0,  // not a whole request: no answer
     PCM_REQUEST_POLL = 1,
     PCM_REQUEST_READ = 2,   // command 70
     PCM_REQUEST_OPEN = 3,   // command 60 writing 13 into register 0 or 1
@@ -77,10 +77,10 @@ struct ST_PCM_SERVER_COUNTERS {
     unsigned long ulUnanswered;  // whole requests not answered (door link down, no reply stored, failures)
     unsigned long ulPolls;
     unsigned long ulReads;
-    unsigned long ulForwarded;   // openings and other commands that reached the door unit
-    unsigned long ulAcked;       // register writes acknowledged without effect
-    unsigned long ulAnswers;     // answers sent
-    unsigned long ulReplaced;    // paired gates dropped from a full table
+    unsigned long ulForwarded;  // openings and other commands that reached the door unit
+    unsigned long ulAcked;      // register writes acknowledged without effect
+    unsigned long ulAnswers;    // answers sent
+    unsigned long ulReplaced;   // paired gates dropped from a full table
 };
 
 class CPcmVirtualUnit {
@@ -100,7 +100,8 @@ class CPcmVirtualUnit {
     static void* ReadCommDataThread(void* arg);
     // One request from a sender, as the service thread serves each datagram: records the sender, and
     // answers (through the link, to the sender of the last datagram read) when there is an answer.
-    void ServeRequest(int iSocketSlave, const UdpPacketHeader& stHeader, const unsigned char* pszReq, int iLen);
+    void ServeRequest(int iSocketSlave, const UdpPacketHeader& stHeader, const unsigned char* pszReq,
+                      int iLen);
     // The light and mode pass.
     void ApplySlaveStateOnLight();
     // Records a datagram's sender (address in network byte order) with its header.
@@ -141,7 +142,7 @@ class CPcmVirtualUnit {
     int m_iCommFd;  // the server socket, -1 before start
     bool m_bWorkFlag;
     bool m_bCommNormal;
-    int m_iAckSeqNumber;  // not used
+    int m_iAckSeqNumber;      // not used
     int m_emLastCurrRunMode;  // not used
     std::unique_ptr<CProtocolApi> mp_ComApi;
     std::mutex m_hExecuteCmdMutex;  // one answer at a time
@@ -166,7 +167,7 @@ class CPcmVirtualUnit {
     CPcmApp& m_app;
     std::thread m_thService;
     std::mutex m_hSlaveMutex;
-    int m_iUnchangedPolls;  // the service thread's
+    int m_iUnchangedPolls;            // the service thread's
     struct sockaddr_in m_stAnswerTo;  // the sender of the request being served
     bool m_bHaveAnswerTo;
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CDoorUnitInstall s_Install(&s_Unit, s_App);
     if (size < 2) return 0;
     const int iStored = data[0] % 130;  // 129 is cut to 128
-    const int iSender = 0x0100007F + (data[1] << 24);
+    const int iSender = static_cast<int>(0x0000007Fu | (static_cast<uint32_t>(data[1]) << 24));
     data += 2;
     size -= 2;
     const int iLen = static_cast<int>(size > 2000 ? 2000 : size);
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         if (iStart < 0 || iReqLen < 1 || iStart + iReqLen > iLen) abort();
         if (emKind == PCM_REQUEST_POLL && (iReqLen != 1 || data[iStart] != 0x01)) abort();
-        if (emKind != PCM_REQUEST_POLL && (iReqLen < 3 || data[iStart + iReqLen - 1] < 0xC0)) abort();
+        if (emKind != PCM_REQUEST_POLL && (iReqLen < 2 || data[iStart + iReqLen - 1] < 0xC0)) abort();
     }
 
     memset(s_Unit.m_szLastStatus, 0, sizeof s_Unit.m_szLastStatus);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CPcmVirtualUnit::RepackRegData(s_Unit.m_szLastStatus, iStored, abRepacked);
     if (abRepacked[129] != 0xA5 || abRepacked[128] != 0) abort();
 
-    UdpPacketHeader stHeader = {data[0] & 3u, 0};
+    UdpPacketHeader stHeader = {size > 0 ? data[0] & 3u : 0u, 0};
     s_App.PcmVirtualUnit.ServeRequest(iSender, stHeader, data, iLen);
     if (s_App.PcmVirtualUnit.SlaveCount() > CPcmVirtualUnit::SLAVE_MAX) abort();
     s_Unit.ClearCalls();

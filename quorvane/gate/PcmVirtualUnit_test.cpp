@@ -201,7 +201,7 @@ TEST_F(PcmServer, PollsAndReadsAreAnsweredFromTheStoredReply) {
     EXPECT_EQ(Ask(peer, "peer read 4"), strFull);
     EXPECT_GT(strFull.size(), 3u * 20);
     for (int i = 0; i < 31; ++i) ASSERT_EQ(Ask(peer, "peer poll"), "41 E0") << i;
-    EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");  // the 32nd unchanged poll
+    EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");                  // the 32nd unchanged poll
     EXPECT_EQ(Ask(peer, "peer write 21 60 01 B0 C0"), "41 E0");  // a poll byte inside: a poll
     // The answers carry this gate's header.
     EXPECT_EQ(peer.Answers().back().serviceMode, 6u);
@@ -280,7 +280,8 @@ TEST_F(PcmServer, FloodsFromTwoGatesAreAnsweredEachToItsSender) {
     EXPECT_EQ(b.Command("peer flood 5").substr(0, 2), "OK");
     ASSERT_TRUE(WaitAnswers(a, 5));
     ASSERT_TRUE(WaitAnswers(b, 5));
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 10; }, kWaitMs));
+    ASSERT_TRUE(
+        platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 10; }, kWaitMs));
     EXPECT_EQ(a.Answers().size(), 5u);
     EXPECT_EQ(b.Answers().size(), 5u);
     for (const doord::PeerAnswer& ans : a.Answers()) EXPECT_EQ(HexLine(ans.bytes).substr(0, 2), "41");
@@ -292,7 +293,8 @@ TEST_F(PcmServer, NothingIsAnsweredWhileTheOwnDoorIsSilent) {
     ASSERT_TRUE(WaitDriven([&] { return !App().m_pGlbPcm->GetCommStatus(); }));
     for (const char* pszCommand : {"peer poll", "peer read", "peer open entry"})
         EXPECT_EQ(peer.Command(pszCommand).substr(0, 2), "OK");
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Server().GetCounters().ulUnanswered == 3; }, kWaitMs));
+    ASSERT_TRUE(
+        platform::testing::WaitUntil([&] { return Server().GetCounters().ulUnanswered == 3; }, kWaitMs));
     EXPECT_EQ(Server().GetCounters().ulAnswers, 0u);
     EXPECT_EQ(Server().SlaveCount(), 1u);
     EXPECT_TRUE(peer.Answers().empty());

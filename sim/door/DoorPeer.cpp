@@ -45,8 +45,8 @@ void PutLe32(std::vector<uint8_t>* out, uint32_t v) {
 }
 
 uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 std::string AddressText(const sockaddr_in& a, bool withPort) {
@@ -77,7 +77,9 @@ int BoundSocket(const sockaddr_in& local, int option) {
 }
 
 // A request frame: 21 cmd payload checks C0.
-std::vector<uint8_t> Request(uint8_t cmd, const std::vector<uint8_t>& payload) { return EncodeReply(cmd, payload, 0xC0); }
+std::vector<uint8_t> Request(uint8_t cmd, const std::vector<uint8_t>& payload) {
+    return EncodeReply(cmd, payload, 0xC0);
+}
 
 }  // namespace
 
@@ -190,8 +192,8 @@ bool DoorPeer::Send(const std::vector<uint8_t>& frame) {
         PutLe32(&datagram, m_serviceMode);
     }
     datagram.insert(datagram.end(), frame.begin(), frame.end());
-    const ssize_t n = sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_to),
-                             sizeof m_to);
+    const ssize_t n = sendto(m_fd, datagram.data(), datagram.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
     if (n != static_cast<ssize_t>(datagram.size())) return false;
     ++m_sent;
     return true;
@@ -233,7 +235,8 @@ void DoorPeer::ReceiveAnnouncement() {
     uint8_t buf[512];
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(m_listenFd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n =
+        recvfrom(m_listenFd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return;
     HeardAnnouncement h;
     h.size = static_cast<size_t>(n);
@@ -329,7 +332,8 @@ std::string DoorPeer::Command(const std::string& line) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (size_t i = 2; i < w.size(); ++i) {
             const size_t eq = w[i].find('=');
-            const std::string key = w[i].substr(0, eq), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+            const std::string key = w[i].substr(0, eq),
+                              value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
             if (key == "size" && eq != std::string::npos) {
                 long size = 0;
                 if (!ParseLong(value, &size) || size < 1 || size > 512) return "ERR size is 1 to 512";
@@ -383,7 +387,8 @@ std::string DoorPeer::Command(const std::string& line) {
         frame = {0x01};
     } else if (sub == "flood") {
         long n = 0;
-        if (w.size() != 3 || !ParseLong(w[2], &n) || n < 1 || n > 1000) return "ERR usage: peer flood N (1 to 1000)";
+        if (w.size() != 3 || !ParseLong(w[2], &n) || n < 1 || n > 1000)
+            return "ERR usage: peer flood N (1 to 1000)";
         frame = {0x01};
         times = static_cast<int>(n);
     } else if (sub == "read" && w.size() <= 3) {

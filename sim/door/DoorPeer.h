@@ -74,7 +74,7 @@ struct DoorPeerOptions {
 bool ParsePeerOption(int argc, char** argv, int* i, DoorPeerOptions* options, bool* error);
 
 class DoorPeer {
-public:
+  public:
     DoorPeer();
     ~DoorPeer();
     DoorPeer(const DoorPeer&) = delete;
@@ -106,7 +106,7 @@ public:
     // The /24 broadcast address of a dotted address ("" when it has no dot).
     static std::string BroadcastOf(const std::string& address);
 
-private:
+  private:
     void Loop();
     bool Send(const std::vector<uint8_t>& frame);
     void Announce();

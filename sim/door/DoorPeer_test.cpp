@@ -63,9 +63,9 @@ TEST_F(DoorPeerTest, RequestsGoOutWithTheHeaderAndAnswersComeBack) {
 
 TEST_F(DoorPeerTest, BadCommandsAreRefused) {
     for (const char* pszCommand :
-         {"peer", "peer hdr 1", "peer hdr x 0", "peer read 300", "peer open both", "peer write 2", "peer write",
-          "peer flood 0", "peer flood 1001", "peer auto maybe", "peer jump", "announce", "announce on colour=red",
-          "announce on size=0", "announcements x"})
+         {"peer", "peer hdr 1", "peer hdr x 0", "peer read 300", "peer open both", "peer write 2",
+          "peer write", "peer flood 0", "peer flood 1001", "peer auto maybe", "peer jump", "announce",
+          "announce on colour=red", "announce on size=0", "announcements x"})
         EXPECT_EQ(peer.Command(pszCommand).substr(0, 3), "ERR") << pszCommand;
     EXPECT_EQ(peer.RequestsSent(), 0u);
     EXPECT_TRUE(doord::DoorPeer::Handles("peer poll"));
