@@ -4,6 +4,7 @@
 const ST_SOAP_SIM_SERVICE& SoapSimServiceDeviceMonitor();  // "dm": device monitor business service, SOAP 1.1
 const ST_SOAP_SIM_SERVICE& SoapSimServiceCloudAG();  // "cloudag": cloud AG business service, SOAP 1.2
 const ST_SOAP_SIM_SERVICE& SoapSimServiceSle();  // "sle": SLE web service, SOAP 1.2 (1.1 read as well)
+const ST_SOAP_SIM_SERVICE& SoapSimServiceTvip();  // "tvip": TVIP business service, SOAP 1.2
 
 namespace {
 
@@ -12,6 +13,7 @@ const std::vector<const ST_SOAP_SIM_SERVICE*>& Services() {
         &SoapSimServiceDeviceMonitor(),
         &SoapSimServiceCloudAG(),
         &SoapSimServiceSle(),
+        &SoapSimServiceTvip(),
     };
     return s_services;
 }

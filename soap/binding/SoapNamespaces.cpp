@@ -25,3 +25,6 @@ const struct Namespace g_CloudAGBizNamespaces[] = {
 
 const struct Namespace g_SleNamespaces[] = {
     QV_SOAP12_COMMON_ROWS, {"tempuri", QV_SOAP_TEMPURI_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+
+const struct Namespace g_TvipBizNamespaces[] = {
+    QV_SOAP12_COMMON_ROWS, {"TvmBiz", QV_SOAP_TVIPBIZ_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};

@@ -23,3 +23,7 @@ extern const struct Namespace g_CloudAGBizNamespaces[];
 // instance and schema namespaces written, those of any year accepted; tempuri exactly.
 #define QV_SOAP_TEMPURI_NS "http://tempuri.org/"
 extern const struct Namespace g_SleNamespaces[];
+// TVIP business service: SOAP 1.2 envelope and encoding written, SOAP 1.1 accepted; the 2001 XML
+// Schema instance and schema namespaces written, those of any year accepted; TvmBiz exactly.
+#define QV_SOAP_TVIPBIZ_NS "urn:quorvane:tvipbiz"
+extern const struct Namespace g_TvipBizNamespaces[];
