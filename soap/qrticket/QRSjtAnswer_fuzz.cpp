@@ -13,19 +13,11 @@
 
 namespace {
 
-template <class TRs>
-void ReadAs(struct soap* s, const std::string& strBytes, const char* pszResponse) {
-    const ST_SOAP_OPERATION stOp = {"", pszResponse, "", 2, SOAP_READ_NS_BLIND, QRSjtNs::soap_getindependent};
-    soap_begin(s);
-    soap_set_version(s, 2);
-    {
-        CSoapAnswerFeed feed(s, strBytes);
-        TRs rs;
-        SoapExchangeRecv(s, stOp, rs);
-    }
-    soap_destroy(s);
-    soap_end(s);
-}
+// As the proxy reads: SOAP 1.2 first, children namespace-blind, the QR binding's independent pass.
+const ST_SOAP_OPERATION g_stGetTicket = {
+    "", "ns1:getQRTicketDataResponse", "", 2, SOAP_READ_NS_BLIND, QRSjtNs::soap_getindependent};
+const ST_SOAP_OPERATION g_stStatusNotice = {
+    "", "ns1:qrStatusUpdateNoticeResponse", "", 2, SOAP_READ_NS_BLIND, QRSjtNs::soap_getindependent};
 
 }  // namespace
 
@@ -38,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     struct soap* s = soap_new();
     soap_set_namespaces(s, g_QRSjtNamespaces);
     SoapClientSetup(s, 1, 1, 1);
-    ReadAs<QRSjtNs::ns1__getQRTicketDataRs>(s, strBytes, "ns1:getQRTicketDataResponse");
-    ReadAs<QRSjtNs::ns1__qrStatusUpdateNoticeRs>(s, strBytes, "ns1:qrStatusUpdateNoticeResponse");
+    SoapReadAnswer<QRSjtNs::ns1__getQRTicketDataRs>(s, strBytes, g_stGetTicket);
+    SoapReadAnswer<QRSjtNs::ns1__qrStatusUpdateNoticeRs>(s, strBytes, g_stStatusNotice);
     soap_free(s);
     return 0;
 }

@@ -27,9 +27,7 @@ const char* const PATH = "/qrcode/ws/QRCodeServiceManagement";
 
 // An envelope of that version declaring the ns1 prefix.
 std::string QrEnvelope(const std::string& strBody, int iVersion) {
-    std::string s = soapsimtest::Envelope(strBody, iVersion);
-    const std::string from = "xmlns:S2WS=";
-    return s.replace(s.find(from), from.size(), "xmlns:ns1=");
+    return soapsimtest::Envelope(strBody, iVersion, "ns1");
 }
 
 template <size_t N>
@@ -440,26 +438,10 @@ TEST(QRSimulator, RecordsRequestsAnswersInTheRequestsVersionAndRefusesUnknownFie
 
     const std::string body =
         "<ns1:getQRTicketData xsi:type=\"ns1:getQRTicketDataRq\"><id>9</id></ns1:getQRTicketData>";
-    struct Case {
-        int iVersion;
-        const char* pszContentType;
-        const char* pszEnvelopeNs;
-    };
-    const Case cases[] = {
-        {1, "text/xml; charset=utf-8", soapsimtest::SOAP11_ENV},
-        {2, "application/soap+xml; charset=utf-8", soapsimtest::SOAP12_ENV},
-    };
-    for (const Case& c : cases) {
-        soapsimtest::HttpConn conn(sim.Port());
-        ASSERT_TRUE(conn.Connected());
-        ASSERT_TRUE(conn.Send(soapsimtest::Post(QrEnvelope(body, c.iVersion), "Connection: close\r\n", PATH,
-                                                c.pszContentType)));
-        const soapsimtest::HttpAnswer a = conn.Read();
-        ASSERT_TRUE(a.bOk) << c.iVersion;
-        EXPECT_EQ(a.iStatus, 200) << a.strHead << a.strBody;
-        EXPECT_NE(a.strBody.find(std::string("xmlns:SOAP-ENV=\"") + c.pszEnvelopeNs + "\""),
-                  std::string::npos)
-            << a.strBody;
+    for (int iVersion : {1, 2}) {
+        const soapsimtest::HttpAnswer a =
+            soapsimtest::PostInVersion(sim.Port(), QrEnvelope(body, iVersion), PATH, iVersion);
+        EXPECT_TRUE(soapsimtest::AnsweredInVersion(a, iVersion)) << a.strHead << a.strBody;
         // The default answer: success and a ticket sold, not yet used.
         EXPECT_NE(a.strBody.find("<ns1:getQRTicketDataResponse xsi:type=\"ns1:getQRTicketDataRs\">"
                                  "<respCode>0000</respCode><sjtStatus>03</sjtStatus>"
