@@ -87,7 +87,8 @@ class QRSjtSoapProxyTest : public ::testing::Test {
         std::string problem;
         if (m_sim.SetScript("getQRTicketData", strScript, &problem) != 0) return "script: " + problem;
         const int iRet = Query(&rs);
-        const std::string s = Show(rs) + " " + ShowTicket(rs);
+        // The attribute array is new also when the answer has no attributes.
+        const std::string s = Show(rs) + (rs.pstCloudAGExpandAttr ? " " : " (no array) ") + ShowTicket(rs);
         delete[] rs.pstCloudAGExpandAttr;
         return iRet == 0 ? s : "failed " + std::to_string(iRet);
     }
