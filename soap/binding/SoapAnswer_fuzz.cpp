@@ -18,15 +18,7 @@ template <class TRs>
 void ReadAs(struct soap* s, const std::string& strBytes, const char* pszResponse, EM_SOAP_READ_MODE eMode,
             int iVersion = 1) {
     const ST_SOAP_OPERATION stOp = {"", pszResponse, "", iVersion, eMode};
-    soap_begin(s);
-    soap_set_version(s, iVersion);
-    {
-        CSoapAnswerFeed feed(s, strBytes);
-        TRs rs;
-        SoapExchangeRecv(s, stOp, rs);
-    }
-    soap_destroy(s);
-    soap_end(s);
+    SoapReadAnswer<TRs>(s, strBytes, stOp);
 }
 
 }  // namespace

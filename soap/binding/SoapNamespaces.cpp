@@ -23,6 +23,9 @@ const struct Namespace g_DeviceBizNamespaces[] = {
 const struct Namespace g_CloudAGBizNamespaces[] = {
     QV_SOAP12_COMMON_ROWS, {"AgBiz", QV_SOAP_AGBIZ_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
 
+const struct Namespace g_QRSjtNamespaces[] = {
+    QV_SOAP12_COMMON_ROWS, {"ns1", QV_SOAP_AGBIZ_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+
 const struct Namespace g_SleNamespaces[] = {
     QV_SOAP12_COMMON_ROWS, {"tempuri", QV_SOAP_TEMPURI_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
 
