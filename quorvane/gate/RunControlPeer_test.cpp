@@ -46,8 +46,11 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     platform::testing::ExitCatcher exits;
     CPeerFrame ack = Ask(*m_Oper, MSG_CORE_RUN_CONTROL, {SHUT_DOWN});
     EXPECT_EQ(ack.aiParam[0], 0) << "answered first";
-    ASSERT_TRUE(WaitDriven([&] { return RcLog().find("执行设备关机命令！") != std::string::npos; }))
-        << RcLog();
+    // The power-off command is the shutdown's last step, after its log line.
+    ASSERT_TRUE(WaitDriven([&] {
+        return RcLog().find("执行设备关机命令！") != std::string::npos &&
+               PlatformLog().find("halt -f -p") != std::string::npos;
+    })) << RcLog();
 
     // The shutdown pauses the service, then its mode calculation finds the run ending and halts the
     // gate; the door is then put into maintenance.

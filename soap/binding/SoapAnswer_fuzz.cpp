@@ -10,6 +10,7 @@
 #include "SoapAnswerFeed.h"
 #include "SoapExchange.h"
 #include "SoapNamespaces.h"
+#include "SoapRuntimeAsan.h"
 #include "soapH.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "SoapAnswerFeed.h"
 #include "SoapExchange.h"
 #include "SoapNamespaces.h"
+#include "SoapRuntimeAsan.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ const ST_SOAP_OPERATION g_stStatusNotice = {
     "", "ns1:qrStatusUpdateNoticeResponse", "", 2, SOAP_READ_NS_BLIND, QRSjtNs::soap_getindependent};
 
 }  // namespace
-
-// The runtime's report of an id met twice copies a buffer onto itself; that report alone is
-// suppressed (SoapRuntimeAsan.supp), every other one stands.
-extern "C" const char* __asan_default_options() { return "suppressions=" QV_SOAP_ASAN_SUPPRESSIONS; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     const std::string strBytes(reinterpret_cast<const char*>(pData), iSize);
