@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "EntryTpuApp.h"
 #include "Exchange.h"
+#include "ExitTpuApp.h"
 #include "InnerComm.h"
 #include "MsgApp.h"
 #include "Platform.h"
@@ -132,8 +134,16 @@ struct StartUpFixture : ::testing::Test {
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
         setenv("AFC_EXCHANGE_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
+        // The sample configuration names the gate reader unit: no reader service listens here.
+        setenv("AFC_READER_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
     }
     void TearDown() override {
+        // The reader units start-up created (their threads call the front ends) go first.
+        for (CCardReaderApp* pApp : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+            delete pApp->TpuUnit();
+            pApp->SetTpuUnitInstance(nullptr);
+        }
+        unsetenv("AFC_READER_PORT");
         espStopSocketProxy();
         VurShmClose();
         g_cPubSleDb.CloseDb();
@@ -185,6 +195,11 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
     ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
     EXPECT_EQ(m.iCmdCode, INITLIZE_DONE);
+    // Both readers were started and failed: no reader service answers.
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU1_STATE), 1);
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU2_STATE), 1);
+    EXPECT_NE(g_EntryTpuApp.TpuUnit(), nullptr);
+    EXPECT_NE(g_ExitTpuApp.TpuUnit(), nullptr);
 
     CMainLoop loop;
     loop.Pass();
@@ -195,6 +210,22 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     // Nothing was executed on this machine; what would have been run is in Run/platform.log only.
     for (const auto& c : platform::RecordedCommands()) EXPECT_EQ(c.rfind("REFUSED", 0), std::string::npos) << c;
     EXPECT_EQ(FaultRows("0c800019"), 0);
+}
+
+// A gate without readers: the entry side counts as a failed reader, the exit side as a sound one.
+TEST_F(StartUpFixture, GateWithoutReadersShowsTheEntryReaderFailedAndTheExitReaderSound) {
+    std::string spec = platform::testing::ReadWholeFile(root.Afc("Config/SleSpec.xml"));
+    const std::string from = "<AgPhysicalType>3</AgPhysicalType>";
+    ASSERT_NE(spec.find(from), std::string::npos);
+    spec.replace(spec.find(from), from.size(), "<AgPhysicalType>4</AgPhysicalType>");
+    root.WriteFile("/data/Afc/Config/SleSpec.xml", spec);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(QuorvaneStartUp(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU1_STATE), 1);
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU2_STATE), 0);
+    EXPECT_EQ(g_EntryTpuApp.TpuUnit(), nullptr);
+    EXPECT_EQ(g_ExitTpuApp.TpuUnit(), nullptr);
 }
 
 // The sample log configuration defines the process's five categories and the door unit's: they log to

@@ -29,6 +29,7 @@ namespace {
 struct ProcessFixture : ::testing::Test {
     TempRoot root;
     int port = platform::testing::FreePort();
+    int readerPort = platform::testing::FreePort();
     pid_t pid = -1;
 
     void SetUp() override {
@@ -55,6 +56,7 @@ struct ProcessFixture : ::testing::Test {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setenv("AFC_EXCHANGE_PORT", std::to_string(port).c_str(), 1);
+            setenv("AFC_READER_PORT", std::to_string(readerPort).c_str(), 1);  // no reader service there
             for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
             freopen((root.Path() + "/stdout.txt").c_str(), "w", stdout);
             freopen((root.Path() + "/stderr.txt").c_str(), "w", stderr);
