@@ -70,7 +70,9 @@ endfunction()
 
 # A libFuzzer target; built only with -DQUORVANE_FUZZ=ON (clang). Each gets a ctest smoke run
 # over its seed corpus (the folder NAME_corpus beside the source unless CORPUS says otherwise);
-# new inputs go to a scratch folder in the build tree, never into the source tree.
+# new inputs go to a scratch folder in the build tree, never into the source tree. The project's
+# libraries it links directly are instrumented for coverage, so that the fuzzer is guided by the code
+# it explores and not only by the target's own few lines.
 function(quorvane_fuzz)
   cmake_parse_arguments(A "" "NAME;CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
   if(NOT QUORVANE_FUZZ)
@@ -87,6 +89,16 @@ function(quorvane_fuzz)
   target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} Threads::Threads)
+  foreach(dep ${A_DEPS})
+    if(TARGET ${dep} AND dep MATCHES "^qv_")
+      get_target_property(type ${dep} TYPE)
+      get_target_property(done ${dep} QUORVANE_FUZZ_COVERAGE)
+      if(type STREQUAL "STATIC_LIBRARY" AND NOT done)
+        target_compile_options(${dep} PRIVATE -fsanitize=fuzzer-no-link)
+        set_target_properties(${dep} PROPERTIES QUORVANE_FUZZ_COVERAGE ON)
+      endif()
+    endif()
+  endforeach()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_work)
   add_test(NAME fuzz_smoke_${A_NAME}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
@@ -129,10 +141,11 @@ function(quorvane_link_whole target)
 endfunction()
 
 # Links into a program of the process every library whose implementations register themselves by
-# class name, whole (the process binary and the tests that run the whole start-up).
+# class name, whole (the process binary and the tests that run the whole start-up). The gate library is
+# among them also for its process-wide objects that no other code names (box information, monitor).
 function(quorvane_link_registering target)
   set(libs qv_core qv_pending)
-  foreach(lib qv_ntp qv_tpu qv_qrcode qv_data qv_config qv_ticket)
+  foreach(lib qv_ntp qv_tpu qv_qrcode qv_data qv_config qv_ticket qv_gate)
     if(TARGET ${lib})
       list(APPEND libs ${lib})
     endif()

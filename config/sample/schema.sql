@@ -373,3 +373,13 @@ CREATE TABLE IF NOT EXISTS DATA_BIZ_DEAL_INFO (
     AUDIT_DATA_SN INTEGER
 );
 -- ---- end of business records section ---------------------------------------------------------------------
+-- ---- run control: passage counts of the business day --------------------------------------------------
+-- One row per counter id (0 entries, 1 exits, ...); updatetime is the business date the value belongs to.
+CREATE TABLE IF NOT EXISTS Ar (
+    id         INTEGER,
+    value      INTEGER,
+    updatetime TEXT,
+    reserve1   INTEGER,
+    reserve2   INTEGER
+);
+-- ---- end of run control section ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -427,6 +428,22 @@ int RunProgram(const std::vector<std::string>& argv, std::string* pOutput, size_
 #endif
     return Spawn(argv, pOutput, nMaxOutput);
 }
+
+// ---- process end -------------------------------------------------------------------------------
+
+namespace {
+std::atomic<void (*)(int)> g_exitInterceptor{nullptr};
+}  // namespace
+
+void ExitProcess(int status) {
+    if (void (*interceptor)(int) = g_exitInterceptor.load()) {
+        interceptor(status);
+        return;
+    }
+    exit(status);
+}
+
+void SetExitInterceptor(void (*interceptor)(int status)) { g_exitInterceptor = interceptor; }
 
 // ---- system clock ------------------------------------------------------------------------------
 

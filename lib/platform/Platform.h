@@ -76,6 +76,13 @@ int System(const std::string& command);
 int RunProgram(const std::vector<std::string>& argv, std::string* pOutput = nullptr,
                size_t nMaxOutput = 16u << 20);
 
+// ---- process end -------------------------------------------------------------------------------
+// Ends the process with the status (exit(): static objects are destroyed, log buffers flushed). While a
+// test has set an interceptor the status goes to it instead and the call returns.
+void ExitProcess(int status);
+// Tests: the function that takes ExitProcess's status from now on; null restores the real exit.
+void SetExitInterceptor(void (*interceptor)(int status));
+
 // ---- system clock ------------------------------------------------------------------------------
 // Sets the wall clock to the given seconds since the epoch. Recorded only on the default build.
 int SetSystemTime(time_t seconds, long microseconds = 0);

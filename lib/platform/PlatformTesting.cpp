@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -64,6 +65,28 @@ std::string ReadWholeFile(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+namespace {
+std::mutex g_exitMutex;
+std::vector<int> g_exitStatuses;
+void CatchExit(int status) {
+    std::lock_guard<std::mutex> lock(g_exitMutex);
+    g_exitStatuses.push_back(status);
+}
+}  // namespace
+
+ExitCatcher::ExitCatcher() {
+    {
+        std::lock_guard<std::mutex> lock(g_exitMutex);
+        g_exitStatuses.clear();
+    }
+    SetExitInterceptor(&CatchExit);
+}
+ExitCatcher::~ExitCatcher() { SetExitInterceptor(nullptr); }
+std::vector<int> ExitCatcher::Statuses() const {
+    std::lock_guard<std::mutex> lock(g_exitMutex);
+    return g_exitStatuses;
 }
 
 DrivenClock::DrivenClock() { UseDrivenClock(true); }

@@ -5,11 +5,13 @@
 //   int port = platform::testing::FreePort();
 //   ASSERT_TRUE(platform::testing::WaitUntil([&] { return done; }, 2000));
 //   std::string log = platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log"));
+//   platform::testing::ExitCatcher exits;        // ExitProcess(0) returns; exits.Statuses() == {0}
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace testing {
@@ -39,6 +41,18 @@ public:
     void Advance(uint64_t ms);
     // Advances in steps, giving other threads real time to react between steps.
     void AdvanceInSteps(uint64_t totalMs, uint64_t stepMs, uint64_t realPauseMs = 1);
+};
+
+// While it lives, platform::ExitProcess records its status here and returns instead of ending the
+// process (one catcher at a time).
+class ExitCatcher {
+public:
+    ExitCatcher();
+    ~ExitCatcher();
+    ExitCatcher(const ExitCatcher&) = delete;
+    ExitCatcher& operator=(const ExitCatcher&) = delete;
+    // The statuses asked for so far, oldest first.
+    std::vector<int> Statuses() const;
 };
 
 // The whole content of a file, read as bytes; empty when it cannot be read.

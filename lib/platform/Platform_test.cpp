@@ -121,6 +121,17 @@ TEST(Clock, DrivenWallClockMovesWithTheMonotonicOne) {
     EXPECT_EQ(platform::WallSeconds(), 999000);
 }
 
+TEST(ProcessEnd, ExitEndsTheProcessUnlessATestCatchesIt) {
+    EXPECT_EXIT(platform::ExitProcess(3), ::testing::ExitedWithCode(3), "");
+    {
+        platform::testing::ExitCatcher exits;
+        platform::ExitProcess(0);
+        platform::ExitProcess(7);
+        EXPECT_EQ(exits.Statuses(), (std::vector<int>{0, 7}));
+    }
+    EXPECT_EXIT(platform::ExitProcess(5), ::testing::ExitedWithCode(5), "") << "the catcher is gone with its scope";
+}
+
 TEST(Ports, EnvironmentOverridesOnlyWithAValidPort) {
     setenv("QV_TEST_PORT", "12345", 1);
     EXPECT_EQ(platform::Port("QV_TEST_PORT", 8001), 12345);

@@ -135,7 +135,8 @@ public:
 
 private:
     CLogOper* pst_m_Log;
-    PubSleDb* pst_m_Db;
+    // The database the parameters belong to; the values themselves live in the map only.
+    [[maybe_unused]] PubSleDb* pst_m_Db;
     std::map<int, _SLE_SPEC_PARA_> mapSpecParamList;
     int m_iErrorFlag;
     mutable std::mutex m_Mutex;  // the map: tests set values while the process threads read

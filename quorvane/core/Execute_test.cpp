@@ -9,7 +9,6 @@
 #include "Exchange.h"
 #include "InnerComm.h"
 #include "InnerStatus.h"
-#include "ModeManage.h"
 #include "MsgApp.h"
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
@@ -26,6 +25,7 @@ namespace {
 struct ExecuteFixture : ::testing::Test {
     TempRoot root;
     CInnerComm reader;
+    CInnerComm shareReader;  // module 23
     CRecordingDoorUnit door;
     CDoorUnitInstall install{&door};
 
@@ -37,14 +37,16 @@ struct ExecuteFixture : ::testing::Test {
         ::testing::internal::GetCapturedStdout();
         ASSERT_EQ(g_InnerBizComm.Init(g_InnerBizComm.GetKey(INNER_COMM_MARKER_BIZ), 0), 0);
         ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
+        ASSERT_EQ(g_InnerShareComm.Init(g_InnerShareComm.GetKey(INNER_COMM_MARKER_SHARE), 0), 0);
+        ASSERT_EQ(shareReader.Init(shareReader.GetKey(INNER_COMM_MARKER_SHARE), SLE_INNER_MODULE_ID_TICKETSHARE), 0);
         EnterDoorTestFlag = false;
         g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
         g_cInnerStatus.SetInnerValue(TEST_MODE, 0);
         door.ClearCalls();
         door.SetSensorBits(0);
-        CModeManage::ResetParseCount();
         g_cSleOperBiz.SetCurrentFunctionCode(0);
         g_SlePublicStatus.UIAppConnectState = 0;
+        ModeCalcs();
     }
 
     static VurShmMsgStruct* Msg(int src, int cmd, int p0 = 0, int p1 = 0) {
@@ -61,6 +63,15 @@ struct ExecuteFixture : ::testing::Test {
         ST_INNER_COMM_MSG m;
         while (reader.ReadMsgWaitFor(22, &m, 0) > 0) out.push_back(m);
         return out;
+    }
+
+    // Mode calculations finished so far: each ends by posting the device status list to module 23.
+    int ModeCalcs() {
+        int n = 0;
+        ST_INNER_COMM_MSG m;
+        while (shareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
+            n += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
+        return n;
     }
 
     std::vector<int> PostedCodes() {
@@ -194,7 +205,7 @@ TEST_F(ExecuteFixture, ServiceModeSetGoesToTheMaintenanceHandler) {
     // calculation.
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
     EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_MODE), 0);
-    EXPECT_EQ(CModeManage::ParseCount(), 1);
+    EXPECT_EQ(ModeCalcs(), 1);
     EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), MSG_APPUI_SERVICE_MODE_SET);
 }
 
@@ -221,6 +232,6 @@ TEST_F(ExecuteFixture, OtherSourcesUnknownCommandsAndBadRequestsAreLoggedAndFree
     EXPECT_NE(log.find("pEnqVurShmMsg为空 Execute"), std::string::npos);
     // No maintenance operation ran: nothing reached the door, no mode calculation, no function code.
     EXPECT_TRUE(door.Calls().empty());
-    EXPECT_EQ(CModeManage::ParseCount(), 0);
+    EXPECT_EQ(ModeCalcs(), 0);
     EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0);
 }

@@ -10,6 +10,7 @@
 struct ST_SLE_PUBLIC_STATUS {
     std::atomic<int> ConnectState{CONNECT_STATE_COMM_INTERRUPT};       // station-computer link
     std::atomic<int> UIAppConnectState{CONNECT_STATE_COMM_INTERRUPT};  // user-interface application
+    std::atomic<bool> b24Run{false};                                   // 24-hour operation (run control)
 };
 
 struct ST_MODULE_STATUS {

@@ -54,6 +54,7 @@ struct SleBizRig : ::testing::Test {
     platform::testing::TempRoot m_Root;
     platform::testing::DrivenClock m_Clock;
     CInnerComm m_BizReader;
+    CInnerComm m_ShareReader;  // module 23
     std::unique_ptr<CPeer> m_Sc, m_Oper, m_Boot;
 
     void SetUp() override {
@@ -68,6 +69,9 @@ struct SleBizRig : ::testing::Test {
         BindBizQueue();
         ASSERT_EQ(m_BizReader.Init(m_BizReader.GetKey(INNER_COMM_MARKER_BIZ), SLE_INNER_MODULE_ID_TICKETBIZ),
                   0);
+        ASSERT_EQ(g_InnerShareComm.Init(g_InnerShareComm.GetKey(INNER_COMM_MARKER_SHARE), 0), 0);
+        ASSERT_EQ(
+            m_ShareReader.Init(m_ShareReader.GetKey(INNER_COMM_MARKER_SHARE), SLE_INNER_MODULE_ID_TICKETSHARE), 0);
         ASSERT_EQ(InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0), 0);
         ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, kRealMs));
         m_Sc = StartPeer(MODULE_SC);
@@ -165,6 +169,15 @@ struct SleBizRig : ::testing::Test {
                            std::string(reinterpret_cast<const char*>(m.szParamData), m.iAppendArgLen)});
         }
         return out;
+    }
+    // Mode calculations finished since the last call: each ends by posting the device status list to
+    // the ticket share threads (module 23). Other messages to module 23 are dropped.
+    int ModeCalcs() {
+        int n = 0;
+        ST_INNER_COMM_MSG m;
+        while (m_ShareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
+            n += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
+        return n;
     }
     std::vector<int> PostedCodes() {
         std::vector<int> out;

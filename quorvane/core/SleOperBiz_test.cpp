@@ -19,7 +19,6 @@
 #include "FaultTesting.h"
 #include "InnerStatus.h"
 #include "MaintenceTpuTest.h"
-#include "ModeManage.h"
 #include "Platform.h"
 #include "RecordingDoorUnit.h"
 #include "RecordingTpuUnit.h"
@@ -28,6 +27,7 @@
 #include "SpecParamAnalysis.h"
 #include "StatusData.h"
 #include "TicketBiz.h"
+#include "TicketUi.h"
 #include "TpuVurRecordCodec.h"
 
 namespace {
@@ -73,8 +73,8 @@ struct OperBizTest : SleBizRig {
         for (const char* call : {"SetPcmWorkMode(5)", "SetPcmWorkMode(6)", "SetPcmWorkMode(10)",
                                  "FlapTest(1)", "GetVersion", "GetSensorStatus"})
             m_Door.SetResult(call, true);
-        CModeManage::ResetParseCount();
-        CModeManage::ClearServiceModeCalls();
+        ModeCalcs();
+        g_TicketUi.ClearCalls();
         CMaintenceTpuTest::ClearCalls();
         gate::testing::ClearFaults(g_cPubSleDb);
         platform::ClearRecorded();
@@ -191,12 +191,12 @@ TEST_F(OperBizTest, ServiceStateTable) {
         SCOPED_TRACE("service state " + std::to_string(c.iState));
         g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, 0);
         g_cStatusData.SetStValue(STATE_CHANNELE_MODE, 1);
-        CModeManage::ResetParseCount();
+        ModeCalcs();
         CPeerFrame ack = AskOper(MSG_CORE_SERVICE_MODE_CTRL_CMD, {c.iState});
         EXPECT_EQ(ack.aiParam, Code(c.iAnswer));
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), c.iService);
         EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_MODE), c.iChannelMode);
-        EXPECT_EQ(CModeManage::ParseCount(), c.iModeCalcs);
+        EXPECT_EQ(ModeCalcs(), c.iModeCalcs);
         EXPECT_EQ(Posted(), c.vecPosts);
         // The inner table keeps no row for the commanded service mode: the write is refused.
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SC_SET_SERVICE_MODE), -1);
@@ -217,7 +217,8 @@ TEST_F(OperBizTest, HaltPowersOffThroughThePlatformOnlyAfterFiveSeconds) {
     g_cStatusData.SetStValue(STATE_CHANNELE_MODE, 1);
     const int iSeq = Send(*m_Oper, MSG_CORE_SERVICE_MODE_CTRL_CMD, {6});
     // The state is applied and the mode worked out before the pause.
-    ASSERT_TRUE(platform::testing::WaitUntil([] { return CModeManage::ParseCount() == 1; }, kRealMs));
+    int iCalcs = 0;
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return (iCalcs += ModeCalcs()) == 1; }, kRealMs));
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
     EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_MODE), 0);
     m_Clock.AdvanceInSteps(4800, 200);
@@ -266,7 +267,7 @@ TEST_F(OperBizTest, LoginAndLogout) {
     EXPECT_EQ(g_cStatusData.GetStValue(MAINTENANCE_MODE), 1);
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), 1);
     SyncOper();  // the mode calculation follows the answer
-    EXPECT_EQ(CModeManage::ParseCount(), 3);
+    EXPECT_EQ(ModeCalcs(), 3);
 
     // An id of nine characters without terminator keeps eight.
     AskOper(MSG_OPER_LOGIN_INFO, {}, LoginPayload("987654321", 0));
@@ -276,7 +277,7 @@ TEST_F(OperBizTest, LoginAndLogout) {
 TEST_F(OperBizTest, LoginWithoutTheWholeRecordIsRefusedAndChangesNothing) {
     AskOper(MSG_OPER_LOGIN_INFO, {}, LoginPayload("ab12", 0));
     SyncOper();  // its mode calculation follows the answer
-    CModeManage::ResetParseCount();
+    ModeCalcs();
     const std::string strWhole = LoginPayload("zz99", 1);
     for (const std::string& strPayload : {strWhole.substr(0, 10), strWhole.substr(0, 43), std::string()}) {
         SCOPED_TRACE(strPayload.size());
@@ -286,7 +287,7 @@ TEST_F(OperBizTest, LoginWithoutTheWholeRecordIsRefusedAndChangesNothing) {
         EXPECT_EQ(g_cStatusData.GetStValue(LOGIN_STATE), LOGIN_STATE_WITH_SOMEBODY);
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), 1);
     }
-    EXPECT_EQ(CModeManage::ParseCount(), 0);
+    EXPECT_EQ(ModeCalcs(), 0);
     EXPECT_NE(Log().find("维修界面附加数据段错误，发送附加数据段应为44 或者指针 = NULL"), std::string::npos);
 }
 
@@ -404,19 +405,16 @@ TEST_F(OperBizTest, RunModeCommand) {
 
 // Run control that notes each command and whether its requester had the answer by then.
 struct RecordingRunControl : CRunControl {
+    RecordingRunControl() : CRunControl(nullptr) {}
     CPeer* pRequester = nullptr;
     int iSeq = 0;
     std::vector<std::pair<int, int>> vecCalls;
     std::vector<bool> vecAnsweredFirst;
-    int IsRuningTime(int, bool) override { return 1; }
-    int DealRunControlCmd(int iCmd, int iSource) override {
+    void DealRunControlCmd(int iCmd, int iSource) override {
         vecCalls.push_back({iCmd, iSource});
         vecAnsweredFirst.push_back(platform::testing::WaitUntil(
             [&] { return SleBizRig::Answered(*pRequester, iSeq); }, SleBizRig::kRealMs));
-        return 0;
     }
-    int DealRunMode(int, int) override { return 0; }
-    int DealRunModeNotify(int, unsigned char*, int, int) override { return 0; }
 };
 
 TEST_F(OperBizTest, RunControlAnswersFirstAndTellsTheMaintenanceProcessARunStart) {
@@ -672,7 +670,12 @@ TEST_F(OperBizTest, DoorWorkModeTable) {
         std::vector<std::string> vecDoor;
     };
     const Case cases[] = {
-        {0, nullptr, 0, {"ClearAlarms", "SetPcmWorkMode(4)"}},
+        // Leaving the test: maintenance close with its door mode, ceiling and indicator red.
+        {0,
+         nullptr,
+         0,
+         {"ClearAlarms", "SetPcmWorkMode(4)", "FasSignalFeedBack(0)", "SetPcmWorkMode(3)", "OpenCeilingWizard(6)",
+          "ControlDirIndication(7)"}},
         {1, nullptr, 0, {"SetPcmWorkMode(10)"}},
         {1, "SetPcmWorkMode(10)", -2, {"SetPcmWorkMode(10)"}},
         {2, nullptr, 0, {"SetPcmWorkMode(9)"}},
@@ -691,14 +694,15 @@ TEST_F(OperBizTest, DoorWorkModeTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iTest) + (c.pszRefused ? std::string(" refused ") + c.pszRefused : ""));
         m_Door.ClearCalls();
-        CModeManage::ClearServiceModeCalls();
+        g_TicketUi.ClearCalls();
         if (c.pszRefused) m_Door.SetResult(c.pszRefused, false);
         EXPECT_EQ(AskOper(MSG_OPER_PCM_GATEMODE_CTRL_TEST, {c.iTest}).aiParam, Code(c.iAnswer));
         if (c.pszRefused) m_Door.SetResult(c.pszRefused, true);
         EXPECT_EQ(m_Door.Calls(), c.vecDoor);
         // Leaving the test sets maintenance close with the direction and the run mode's free mode.
-        EXPECT_EQ(CModeManage::ServiceModeCalls(),
-                  c.iTest == 0 ? std::vector<std::string>{"SetByServiceMode(4,1,0)"} : std::vector<std::string>{});
+        const std::vector<std::string> vecMaintainClose = {"SendModeSettingNotify(4,1,0)", "DrawSystemPage(12,1,)",
+                                                           "DrawSystemPage(12,0,)"};
+        EXPECT_EQ(g_TicketUi.Calls(), c.iTest == 0 ? vecMaintainClose : std::vector<std::string>{});
     }
 }
 

@@ -29,15 +29,13 @@ namespace {
 // Run control whose answer the test sets.
 class CFakeRunControl : public CRunControl {
 public:
-    int iAnswer = 1;
+    CFakeRunControl() : CRunControl(nullptr) {}
+    bool bAnswer = true;
     int iAsked = 0;
-    int IsRuningTime(int, bool) override {
+    bool IsRuningTime(int, bool) override {
         ++iAsked;
-        return iAnswer;
+        return bAnswer;
     }
-    int DealRunControlCmd(int, int) override { return 0; }
-    int DealRunMode(int, int) override { return 0; }
-    int DealRunModeNotify(int, unsigned char*, int, int) override { return 0; }
 };
 
 struct MainLoopFixture : ::testing::Test {
@@ -78,7 +76,7 @@ TEST_F(MainLoopFixture, FirstPassPostsTheRunStateThenOnlyChangesAtMostOnceAMinut
     EXPECT_EQ(Posted(), std::vector<int>{RUN_START});
     EXPECT_EQ(g_TicketBiz.m_TicketProcess.TickCount(), ticks + 1);  // every pass ticks the timers
 
-    runControl.iAnswer = 0;
+    runControl.bAnswer = false;
     clock.Advance(59000);
     loop.Pass();  // 59 s: not yet asked
     EXPECT_EQ(runControl.iAsked, 1);
@@ -94,7 +92,7 @@ TEST_F(MainLoopFixture, FirstPassPostsTheRunStateThenOnlyChangesAtMostOnceAMinut
 }
 
 TEST_F(MainLoopFixture, FirstPassWithTheWindowClosedPostsRunEnd) {
-    runControl.iAnswer = 0;
+    runControl.bAnswer = false;
     CMainLoop loop;
     loop.Pass();
     EXPECT_EQ(Posted(), std::vector<int>{RUN_END});
@@ -104,7 +102,7 @@ TEST_F(MainLoopFixture, ClockSetBackWaitsUntilMoreThan59SecondsPastTheLastCheck)
     CMainLoop loop;
     loop.Pass();
     Posted();
-    runControl.iAnswer = 0;
+    runControl.bAnswer = false;
     platform::SetWallClock(1700000000 - 3600);  // set back an hour
     loop.Pass();
     clock.Advance(3600 * 1000);  // back at the last check: still waiting

@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BaseRecord.h"
@@ -712,63 +705,16 @@ TEST_F(BizDataGenTest, InsertBizDataStoresBothRowsUnderTheCurrentNumber) {
 TEST_F(BizDataGenTest, KilledWhileStoringLeavesOnlyWholeRecords) {
     const std::string path = m_strPath;
     g_cPubSleDb.CloseDb();  // the child must not inherit a connection in use
-    const unsigned seed = std::random_device()();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::set<uint32_t> reported;
-    long long recordUs = 5000;  // the time one record takes, as last measured
-
-    for (int round = 0; round < 40; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const uint32_t first = uint32_t(round) * 100000u + 1;
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            PubSleDb db;
-            CLogOper quiet;
-            if (db.InitDb(path.c_str(), true, false) != 0) _exit(3);
-            CBizDataGenVev gen(&quiet, &db, &m_spec);
-            for (uint32_t n = first; n < first + 100000u; ++n) {
+    const std::set<uint32_t> reported =
+        StoreUntilKilled(path, 40, 4, 5000, [this](PubSleDb& db, CLogOper& quiet) -> StoreRecordFn {
+            auto gen = std::make_shared<CBizDataGenVev>(&quiet, &db, &m_spec);
+            return [this, gen](uint32_t n) {
                 std::unique_ptr<Vev6011Req_t> audit(GateAudit());
                 audit->DevNum = n;
-                uint32_t report = gen.SaveBizDataAgmAuditRegData(m_szOperator, audit.get()) == 0 ? n : 0;
-                if (write(fds[1], &report, sizeof report) != sizeof report) _exit(4);
-            }
-            _exit(0);
-        }
-        close(fds[1]);
-        // Reports are read one to four at a time; the kill then falls at a random moment within about
-        // one record's time, measured from the reports (nothing is waited for).
-        const int reportsBeforeKill = std::uniform_int_distribution<int>(1, 4)(random);
-        uint32_t report = 0;
-        bool open = true;
-        auto last = std::chrono::steady_clock::now();
-        for (int i = 0; i < reportsBeforeKill && open; ++i) {
-            open = read(fds[0], &report, sizeof report) == sizeof report;
-            if (open) {
-                ASSERT_NE(report, 0u) << "the child failed to store a record";
-                reported.insert(report);
-                const auto now = std::chrono::steady_clock::now();
-                if (i > 0)
-                    recordUs = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
-                last = now;
-            }
-        }
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, recordUs * 3 / 2)(random)));
-        kill(pid, SIGKILL);
-        while (read(fds[0], &report, sizeof report) == sizeof report) {
-            ASSERT_NE(report, 0u);
-            reported.insert(report);
-        }
-        close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "child ended with status " << status;
-    }
+                return gen->SaveBizDataAgmAuditRegData(m_szOperator, audit.get()) == 0;
+            };
+        });
+    ASSERT_FALSE(HasFailure());
 
     ASSERT_EQ(g_cPubSleDb.InitDb(path.c_str(), true, false), 0);
     EXPECT_EQ(Scalar("pragma integrity_check;"), "ok");

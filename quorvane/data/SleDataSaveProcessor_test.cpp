@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -377,27 +370,11 @@ TEST_F(SaveProcessorTest, TheFactoryMakesEachClassByItsName) {
 TEST_F(SaveProcessorTest, KilledWhileStoringLeavesEveryReportedUdWhole) {
     const std::string path = m_strPath;
     g_cPubSleDb.CloseDb();  // the child must not inherit a connection in use
-    const unsigned seed = std::random_device()();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::set<uint32_t> reported;
-    long long callUs = 20000;  // the time one call takes, as last measured
-    const uint8_t kCategories[UD_MAX_ENTRIES] = {1, 3, 4, 2, 1, 3};
-
-    for (int round = 0; round < 30; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const uint32_t first = uint32_t(round) * 100000u + 1;
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            PubSleDb db;
-            CLogOper quiet;
-            if (db.InitDb(path.c_str(), true, false) != 0) _exit(3);
-            CSleDataSaveProcessorVev processor(&quiet, &db);
-            ST_BUSINESS_RULE_DATA context = SampleRuleContext();
-            for (uint32_t n = first; n < first + 100000u; ++n) {
+    static constexpr uint8_t kCategories[UD_MAX_ENTRIES] = {1, 3, 4, 2, 1, 3};
+    const std::set<uint32_t> reported =
+        StoreUntilKilled(path, 30, 3, 20000, [](PubSleDb& db, CLogOper& quiet) -> StoreRecordFn {
+            auto processor = std::make_shared<CSleDataSaveProcessorVev>(&quiet, &db);
+            return [processor](uint32_t n) {
                 ST_UD_DATA_VUR ud;
                 memset(&ud, 0, sizeof(ud));
                 ud.ucUdCount = UD_MAX_ENTRIES;
@@ -405,41 +382,12 @@ TEST_F(SaveProcessorTest, KilledWhileStoringLeavesEveryReportedUdWhole) {
                     ud.arSingleUdDataProjList[k] = MakeUd(kCategories[k], 160, uint8_t(k), 0);
                     PutBe32(ud.arSingleUdDataProjList[k].trandata, n);  // the transaction's number
                 }
+                ST_BUSINESS_RULE_DATA context = SampleRuleContext();
                 context.ulTranId = n;
-                uint32_t report = processor.UnPackAndSaveUsageData(context, &ud, nullptr) == 0 ? n : 0;
-                if (write(fds[1], &report, sizeof report) != sizeof report) _exit(4);
-            }
-            _exit(0);
-        }
-        close(fds[1]);
-        // Reports are read one to three at a time; the kill then falls at a random moment within about
-        // one call's time, measured from the reports.
-        const int reportsBeforeKill = std::uniform_int_distribution<int>(1, 3)(random);
-        uint32_t report = 0;
-        bool open = true;
-        auto last = std::chrono::steady_clock::now();
-        for (int i = 0; i < reportsBeforeKill && open; ++i) {
-            open = read(fds[0], &report, sizeof report) == sizeof report;
-            if (open) {
-                ASSERT_NE(report, 0u) << "the child failed to store a transaction";
-                reported.insert(report);
-                const auto now = std::chrono::steady_clock::now();
-                if (i > 0) callUs = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
-                last = now;
-            }
-        }
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, callUs * 3 / 2)(random)));
-        kill(pid, SIGKILL);
-        while (read(fds[0], &report, sizeof report) == sizeof report) {
-            ASSERT_NE(report, 0u);
-            reported.insert(report);
-        }
-        close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended with status " << status;
-    }
+                return processor->UnPackAndSaveUsageData(context, &ud, nullptr) == 0;
+            };
+        });
+    ASSERT_FALSE(HasFailure());
 
     ASSERT_EQ(g_cPubSleDb.InitDb(path.c_str(), true, false), 0);
     EXPECT_EQ(Scalar("pragma integrity_check;"), "ok");

@@ -429,7 +429,8 @@ TEST_F(PcmAppTest, InitMakesTheUnitOfTheType) {
         int iType;
         bool bBoard;
     };
-    for (const Case& c : {Case{2, false}, Case{1, true}}) {
+    // Type 1, the digital-output door board, is tested against its simulator (DOControlDoor_test.cpp).
+    for (const Case& c : {Case{2, false}}) {
         SCOPED_TRACE(c.iType);
         CPcmApp fresh;
         g_cStatusData.SetStValue(PASSENGER_CHECK, 0);

@@ -25,6 +25,7 @@ int CDioApp::GetStatus(unsigned char* pszStatus) {
 
 bool CDioApp::ControlDirIndication(EM_INDICATOR_LIGHT_TYPE emLight) { return g_PcmApp.ControlDirIndication(emLight); }
 bool CDioApp::OpenCeilingWizard(EM_OPENCEILING_WIZARD emLight) { return g_PcmApp.OpenCeilingWizard(emLight); }
+bool CDioApp::FasSignalFeedBack(bool bEmergent) { return g_PcmApp.FasSignalFeedBack(bEmergent); }
 
 int CDioApp::TestLamp(int iValue) {
     g_PcmApp.CloseLamp(RED);

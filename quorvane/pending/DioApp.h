@@ -17,6 +17,8 @@ public:
     int GetStatus(unsigned char* pszStatus);
     bool ControlDirIndication(EM_INDICATOR_LIGHT_TYPE emLight);
     bool OpenCeilingWizard(EM_OPENCEILING_WIZARD emLight);
+    // The fire-alarm feedback signal, on the door facade.
+    bool FasSignalFeedBack(bool bEmergent);
     // Lamp test: closes the three lamps, then opens red, green, blue (mask 0x04, 0x02, 0x01) on the entry
     // (0x10) and exit (0x20) sides; 1.
     int TestLamp(int iValue);

@@ -29,12 +29,12 @@ CCardReaderApp::CCardReaderApp(const ST_TPU_APP_SIDE& side)
       m_bPollCard(false),
       m_bNeedAbortFlag(true),
       m_bAGInTranFlag(false),
-      m_bCallbackSet(false) {
+      m_pCallbackUnit(nullptr) {
     memset(m_szLastCSN, 0, sizeof m_szLastCSN);
 }
 
 CCardReaderApp::~CCardReaderApp() {
-    if (m_bCallbackSet && m_pTpuUnit != nullptr) m_pTpuUnit->SetPollCardCallBackFunc(nullptr, nullptr);
+    if (CallbackRegistered()) m_pTpuUnit->SetPollCardCallBackFunc(nullptr, nullptr);
 }
 
 int CCardReaderApp::Init(AG_SUB_TYPE emPhisicalType, int) {
@@ -75,7 +75,7 @@ int CCardReaderApp::Init(AG_SUB_TYPE emPhisicalType, int) {
     }
     if (m_Side.bStateBeforeCallback) SetReaderState(READER_AND_WRITER_STATE_NORMAL);
     pUnit->SetPollCardCallBackFunc(this, &CCardReaderApp::perfectFunc);
-    m_bCallbackSet = true;
+    m_pCallbackUnit = pUnit;
     if (!m_Side.bStateBeforeCallback) SetReaderState(READER_AND_WRITER_STATE_NORMAL);
     APP_LOG(LogInfo, "%s reader started, callback registered", m_Side.pszStation);
 
@@ -133,6 +133,10 @@ void CCardReaderApp::DealCard(char* szdata) {
         APP_LOG(LogInfo, "card-found message 0x%X posted", static_cast<unsigned>(m_Side.iCardFoundCmd));
 }
 
+bool CCardReaderApp::CallbackRegistered() const {
+    return m_pTpuUnit != nullptr && m_pCallbackUnit.load() == m_pTpuUnit;
+}
+
 bool CCardReaderApp::CheckHaveUnit() const {
     return m_iPhisicalType == m_Side.emHaveUnit[0] || m_iPhisicalType == m_Side.emHaveUnit[1];
 }
@@ -147,7 +151,7 @@ bool CCardReaderApp::EnablePollCard() {
         APP_LOG(LogDebug, "物理上不存在该设备, m_iPhisicalType=[%d]", static_cast<int>(m_iPhisicalType));
         return false;
     }
-    if (!m_bCallbackSet) {
+    if (!CallbackRegistered()) {
         APP_LOG(LogError, "%s reader not started: no polling", m_Side.pszStation);
         return false;
     }
@@ -185,7 +189,7 @@ bool CCardReaderApp::DisablePollCard() {
 
 bool CCardReaderApp::CheckOk() {
     if (!CheckHaveUnit()) return false;
-    if (!m_bCallbackSet) {
+    if (!CallbackRegistered()) {
         APP_LOG(LogError, "%s reader not started", m_Side.pszStation);
         return false;
     }

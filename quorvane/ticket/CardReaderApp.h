@@ -107,6 +107,8 @@ protected:
     void OnReaderEvent(char* szdata);
     // True when the gate's direction (STATE_CHANNELE_DIRECTION) is exit or both directions.
     bool CheckValidChannelMode();
+    // Init has registered perfectFunc with the side's present reader unit.
+    bool CallbackRegistered() const;
     // The side's reader state in the status table.
     void SetReaderState(int iState);
     int GetReaderState();
@@ -121,5 +123,6 @@ protected:
     std::atomic<bool> m_bAGInTranFlag;  // written under m_hMutex, read without it
     char m_szLastCSN[TPU_APP_CSN_SIZE];
     std::mutex m_CsnMutex;               // m_szLastCSN: written by the poll thread, read by others
-    std::atomic<bool> m_bCallbackSet;    // Init has registered perfectFunc with the unit
+    // The unit Init registered perfectFunc with; the side polls only while that unit is its unit.
+    std::atomic<CTpuUnitVur*> m_pCallbackUnit;
 };

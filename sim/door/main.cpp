@@ -1,6 +1,7 @@
 // doord: the door-unit simulator as a program.
 //
 //   doord [--pty] [--udp PORT [--bind ADDR]] [--control-port N]
+//   doord --modbus [--standard-broadcast] [--control-port N]     the digital-output board (DoorModbus.h)
 //
 // --pty opens a pty pair and prints "pty /dev/pts/N" as the first line: the path to give the gate as
 // the "Door" device. --udp serves the unit over UDP on ADDR (default 127.0.0.1) and PORT (0: any
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "ControlLines.h"
+#include "DoorModbus.h"
 #include "DoorSim.h"
 
 namespace {
@@ -39,6 +41,7 @@ bool ParsePort(const char* text, int* port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (doord::WantsModbus(argc, argv)) return doord::RunModbusMain(argc, argv);
     bool pty = false;
     int udpPort = -1;
     int controlPort = -1;

@@ -36,6 +36,7 @@
 // XML and TEXT are percent-decoded ("%7C" for "|", "%2C" for ",", "%25" for "%").
 // Fields are read into the answer object by the binding and written back by it: in member order,
 // children unqualified, xsi:type on the answer element only; a field naming no member is refused.
+// A service whose answer element wraps a result ("sle") takes the fields as the result's members.
 #pragma once
 
 #include <atomic>

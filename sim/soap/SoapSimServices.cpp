@@ -2,12 +2,16 @@
 
 // One line each: the service's function (Service<Name>.cpp) and its entry in the list.
 const ST_SOAP_SIM_SERVICE& SoapSimServiceDeviceMonitor();  // "dm": device monitor business service, SOAP 1.1
+const ST_SOAP_SIM_SERVICE& SoapSimServiceCloudAG();  // "cloudag": cloud AG business service, SOAP 1.2
+const ST_SOAP_SIM_SERVICE& SoapSimServiceSle();  // "sle": SLE web service, SOAP 1.2 (1.1 read as well)
 
 namespace {
 
 const std::vector<const ST_SOAP_SIM_SERVICE*>& Services() {
     static const std::vector<const ST_SOAP_SIM_SERVICE*> s_services = {
         &SoapSimServiceDeviceMonitor(),
+        &SoapSimServiceCloudAG(),
+        &SoapSimServiceSle(),
     };
     return s_services;
 }

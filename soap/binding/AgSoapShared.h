@@ -147,3 +147,562 @@ int __S2WS__deviceAGAuth(S2WS__deviceAGAuthRq* S2WS__deviceAGAuth,
 //gsoap S2WS service method-action: synDeviceStatusList ""
 int __S2WS__synDeviceStatusList(S2WS__synDeviceStatusListRq* S2WS__synDeviceStatusList,
                                 S2WS__synDeviceStatusListRs& S2WS__synDeviceStatusListResponse);
+
+////////////////////////////////////////////////////////////////////////////////////////////////////
+// AgBiz: cloud AG business service (authentication, heartbeat, ticket trade of an order and its
+// processing result); the namespace URI of S2WS, SOAP 1.2
+
+//gsoap AgBiz service name: CloudAGBizServiceServiceSoapBinding
+//gsoap AgBiz service style: document
+//gsoap AgBiz service encoding: literal
+//gsoap AgBiz service namespace: urn:quorvane:agbiz
+//gsoap AgBiz schema namespace: urn:quorvane:agbiz
+//gsoap AgBiz schema elementForm: unqualified
+//gsoap AgBiz schema attributeForm: unqualified
+
+class AgBiz__expandAttribute;
+
+class AgBiz__request
+{ public:
+    std::string* channelType 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::vector<AgBiz__expandAttribute*> expandAttribute 0;
+    std::string* operationCode 0;
+    std::string* reqSysDate 0;
+    struct soap* soap;
+};
+
+class AgBiz__response
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    std::vector<AgBiz__expandAttribute*> expandAttribute 0;
+    struct soap* soap;
+};
+
+class AgBiz__expandAttribute
+{ public:
+    std::string* key 0;
+    std::string* value 0;
+    struct soap* soap;
+};
+
+class AgBiz__deviceAGAuthRq : public AgBiz__request
+{ public:
+};
+
+class AgBiz__deviceAGAuthRs : public AgBiz__response
+{ public:
+    std::string* ftpIpAddr 0;
+    std::string* ftpUserName 0;
+    std::string* ftpUserPwd 0;
+    std::string* ntpIpAddr 0;
+    int retryCnt 1;
+};
+
+class AgBiz__deviceAGHeartbeatRq : public AgBiz__request
+{ public:
+};
+
+class AgBiz__deviceAGHeartbeatRs : public AgBiz__response
+{ public:
+};
+
+class AgBiz__startExeTicketTradeRq : public AgBiz__request
+{ public:
+    std::string* orderNo 0;
+    std::string* orderToken 0;
+    std::string* txnType 0;
+};
+
+class AgBiz__startExeTicketTradeRs : public AgBiz__response
+{ public:
+};
+
+class AgBiz__notifyAGProcessResultRq : public AgBiz__request
+{ public:
+    std::string* orderNo 0;
+    std::string* txnType 0;
+    int AGProcessResult 1;
+};
+
+class AgBiz__notifyAGProcessResultRs : public AgBiz__response
+{ public:
+};
+
+//gsoap AgBiz service method-protocol: notifyAGProcessResult SOAP1.2
+//gsoap AgBiz service method-style: notifyAGProcessResult document
+//gsoap AgBiz service method-encoding: notifyAGProcessResult literal
+//gsoap AgBiz service method-action: notifyAGProcessResult ""
+int __AgBiz__notifyAGProcessResult(AgBiz__notifyAGProcessResultRq* AgBiz__notifyAGProcessResult,
+                                   AgBiz__notifyAGProcessResultRs& AgBiz__notifyAGProcessResultResponse);
+
+//gsoap AgBiz service method-protocol: startExeTicketTrade SOAP1.2
+//gsoap AgBiz service method-style: startExeTicketTrade document
+//gsoap AgBiz service method-encoding: startExeTicketTrade literal
+//gsoap AgBiz service method-action: startExeTicketTrade ""
+int __AgBiz__startExeTicketTrade(AgBiz__startExeTicketTradeRq* AgBiz__startExeTicketTrade,
+                                 AgBiz__startExeTicketTradeRs& AgBiz__startExeTicketTradeResponse);
+
+//gsoap AgBiz service method-protocol: deviceAGHeartbeat SOAP1.2
+//gsoap AgBiz service method-style: deviceAGHeartbeat document
+//gsoap AgBiz service method-encoding: deviceAGHeartbeat literal
+//gsoap AgBiz service method-action: deviceAGHeartbeat ""
+int __AgBiz__deviceAGHeartbeat(AgBiz__deviceAGHeartbeatRq* AgBiz__deviceAGHeartbeat,
+                               AgBiz__deviceAGHeartbeatRs& AgBiz__deviceAGHeartbeatResponse);
+
+//gsoap AgBiz service method-protocol: deviceAGAuth SOAP1.2
+//gsoap AgBiz service method-style: deviceAGAuth document
+//gsoap AgBiz service method-encoding: deviceAGAuth literal
+//gsoap AgBiz service method-action: deviceAGAuth ""
+int __AgBiz__deviceAGAuth(AgBiz__deviceAGAuthRq* AgBiz__deviceAGAuth,
+                          AgBiz__deviceAGAuthRs& AgBiz__deviceAGAuthResponse);
+
+////////////////////////////////////////////////////////////////////////////////////////////////////
+// tempuri: SLE web service (metro order verification, order execution notices, heartbeat)
+//
+// Wrapped document/literal: each operation's body element holds the request message under a child
+// of its own, its answer element the answer message under "<operation>Result". Children are
+// qualified. The request and answer bases carry no elements: each message declares the common
+// fields itself, first. The messages are declared operation by operation, request before answer:
+// that is the order in which reading a base by xsi:type tries the derived types. The service has
+// two bindings of the same operations; the second's methods end in "_".
+
+//gsoap tempuri service name: SLEWebServiceSoap
+//gsoap tempuri service style: document
+//gsoap tempuri service encoding: literal
+//gsoap tempuri service namespace: http://tempuri.org/
+//gsoap tempuri schema namespace: http://tempuri.org/
+//gsoap tempuri schema elementForm: qualified
+//gsoap tempuri schema attributeForm: unqualified
+
+class tempuri__ArrayOfString
+{ public:
+    std::vector<std::string> string 0;
+    struct soap* soap;
+};
+
+class tempuri__Request
+{ public:
+    struct soap* soap;
+};
+
+class tempuri__Responce
+{ public:
+    struct soap* soap;
+};
+
+// S1_001: order commit.
+class tempuri__OrderCommitReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* paymentCode 0;
+    std::string* msisdn 0;
+    std::string* iccid 0;
+    std::string* serviceId 0;
+    std::string* paymentVendor 0;
+    std::string* pickupStationCode 0;
+    std::string* getOffStationCode 0;
+    std::string* singleTicketPrice 0;
+    std::string* singleTicketNum 0;
+    std::string* singleTicketType 0;
+};
+
+class tempuri__OrderCommitResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* partnerNo 0;
+    std::string* orderNo 0;
+    std::string* subject 0;
+    std::string* body 0;
+    std::string* payType 0;
+    std::string* amount 0;
+    std::string* account 0;
+    std::string* notifyUrl 0;
+    std::string* merchantCert 0;
+    int timeout 1;
+};
+
+// S1_002: payment result query.
+class tempuri__QueryPaymentResultReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+};
+
+class tempuri__QueryPaymentResultResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* paymentDate 0;
+    std::string* amount 0;
+    std::string* paymentAccount 0;
+    std::string* paymentResult 0;
+    std::string* paymentDesc 0;
+};
+
+// S1_003: order execution begins.
+class tempuri__OrderExecuteBeginReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+};
+
+class tempuri__OrderExecuteBeginResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+};
+
+// S1_004: order execution result.
+class tempuri__OrderExecuteResultReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+    int takeSingleTicketNum 1;
+    std::string* takeSingleTicketDate 0;
+};
+
+class tempuri__OrderExecuteResultResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+};
+
+// S1_005: order execution fault ("erroCode" as the service spells it).
+class tempuri__OrderExecuteFaultReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+    int takeSingleTicketNum 1;
+    std::string* faultOccurDate 0;
+    std::string* faultSlipSeq 0;
+    std::string* erroCode 0;
+    std::string* errorMessage 0;
+};
+
+class tempuri__OrderExecuteFaultResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+};
+
+// S1_006: ticket verification.
+class tempuri__TicketVerificationReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+    std::string* orderToken 0;
+};
+
+class tempuri__TicketVerificationResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+    std::string* userMsisdn 0;
+    std::string* pickupStationCode 0;
+    std::string* getOffStationCode 0;
+    std::string* singleTicketPrice 0;
+    std::string* singleTicketNum 0;
+    std::string* singleTicketType 0;
+};
+
+// S1_009: heartbeat.
+class tempuri__HeartBeatReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+};
+
+class tempuri__HeartBeatResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+};
+
+// S1_010: metro order verification at entry and exit ("Rerification" as the service spells it).
+class tempuri__AGMIOVerificationReq : public tempuri__Request
+{ public:
+    std::string* reqSysDate 0;
+    std::string* operationCode 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::string* channelType 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+    std::string* orderToken 0;
+    std::string* entryExitFlag 0;
+};
+
+class tempuri__AGMIORerificationResp : public tempuri__Responce
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    tempuri__ArrayOfString* expandAttribute 0;
+    std::string* orderNo 0;
+    std::string* userMsisdn 0;
+    std::string* pickupStationCode 0;
+    std::string* getOffStationCode 0;
+    std::string* singleTicketPrice 0;
+    std::string* singleTicketNum 0;
+    std::string* singleTicketType 0;
+    std::string* openDoorFlag 0;
+    std::string* operationMode 0;
+};
+
+// The operations' body elements: the request element and the answer element of each.
+class _tempuri__S1_USCORE001
+{ public:
+    tempuri__OrderCommitReq* orderCommitReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE001Response
+{ public:
+    tempuri__OrderCommitResp* S1_USCORE001Result 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE002
+{ public:
+    tempuri__QueryPaymentResultReq* queryPaymentResultReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE002Response
+{ public:
+    tempuri__QueryPaymentResultResp* S1_USCORE002Result 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE003
+{ public:
+    tempuri__OrderExecuteBeginReq* orderExecuteBeginReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE003Response
+{ public:
+    tempuri__OrderExecuteBeginResp* S1_USCORE003Result 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE004
+{ public:
+    tempuri__OrderExecuteResultReq* orderExecuteResultReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE004Response
+{ public:
+    tempuri__OrderExecuteResultResp* S1_USCORE004Result 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE005
+{ public:
+    tempuri__OrderExecuteFaultReq* orderExecuteFaultReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE005Response
+{ public:
+    tempuri__OrderExecuteFaultResp* S1_USCORE005Result 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE006
+{ public:
+    tempuri__TicketVerificationReq* ticketVerificationReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE006Response
+{ public:
+    tempuri__TicketVerificationResp* S1_USCORE006Result 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE009
+{ public:
+    tempuri__HeartBeatReq* heartBeatReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE009Response
+{ public:
+    tempuri__HeartBeatResp* S1_USCORE009Result 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE010
+{ public:
+    tempuri__AGMIOVerificationReq* agmIOVerificationReq 0;
+    struct soap* soap;
+};
+
+class _tempuri__S1_USCORE010Response
+{ public:
+    tempuri__AGMIORerificationResp* S1_USCORE010Result 0;
+    struct soap* soap;
+};
+
+// The first binding.
+
+//gsoap tempuri service method-protocol: S1_USCORE001 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE001 document
+//gsoap tempuri service method-encoding: S1_USCORE001 literal
+//gsoap tempuri service method-action: S1_USCORE001 http://tempuri.org/S1_001
+int __tempuri__S1_USCORE001(_tempuri__S1_USCORE001* tempuri__S1_USCORE001,
+                            _tempuri__S1_USCORE001Response& tempuri__S1_USCORE001Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE002 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE002 document
+//gsoap tempuri service method-encoding: S1_USCORE002 literal
+//gsoap tempuri service method-action: S1_USCORE002 http://tempuri.org/S1_002
+int __tempuri__S1_USCORE002(_tempuri__S1_USCORE002* tempuri__S1_USCORE002,
+                            _tempuri__S1_USCORE002Response& tempuri__S1_USCORE002Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE003 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE003 document
+//gsoap tempuri service method-encoding: S1_USCORE003 literal
+//gsoap tempuri service method-action: S1_USCORE003 http://tempuri.org/S1_003
+int __tempuri__S1_USCORE003(_tempuri__S1_USCORE003* tempuri__S1_USCORE003,
+                            _tempuri__S1_USCORE003Response& tempuri__S1_USCORE003Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE004 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE004 document
+//gsoap tempuri service method-encoding: S1_USCORE004 literal
+//gsoap tempuri service method-action: S1_USCORE004 http://tempuri.org/S1_004
+int __tempuri__S1_USCORE004(_tempuri__S1_USCORE004* tempuri__S1_USCORE004,
+                            _tempuri__S1_USCORE004Response& tempuri__S1_USCORE004Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE005 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE005 document
+//gsoap tempuri service method-encoding: S1_USCORE005 literal
+//gsoap tempuri service method-action: S1_USCORE005 http://tempuri.org/S1_005
+int __tempuri__S1_USCORE005(_tempuri__S1_USCORE005* tempuri__S1_USCORE005,
+                            _tempuri__S1_USCORE005Response& tempuri__S1_USCORE005Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE006 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE006 document
+//gsoap tempuri service method-encoding: S1_USCORE006 literal
+//gsoap tempuri service method-action: S1_USCORE006 http://tempuri.org/S1_006
+int __tempuri__S1_USCORE006(_tempuri__S1_USCORE006* tempuri__S1_USCORE006,
+                            _tempuri__S1_USCORE006Response& tempuri__S1_USCORE006Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE009 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE009 document
+//gsoap tempuri service method-encoding: S1_USCORE009 literal
+//gsoap tempuri service method-action: S1_USCORE009 http://tempuri.org/S1_009
+int __tempuri__S1_USCORE009(_tempuri__S1_USCORE009* tempuri__S1_USCORE009,
+                            _tempuri__S1_USCORE009Response& tempuri__S1_USCORE009Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE010 SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE010 document
+//gsoap tempuri service method-encoding: S1_USCORE010 literal
+//gsoap tempuri service method-action: S1_USCORE010 http://tempuri.org/S1_010
+int __tempuri__S1_USCORE010(_tempuri__S1_USCORE010* tempuri__S1_USCORE010,
+                            _tempuri__S1_USCORE010Response& tempuri__S1_USCORE010Response);
+
+// The second binding: the same body elements, actions and answers.
+
+//gsoap tempuri service method-protocol: S1_USCORE001_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE001_ document
+//gsoap tempuri service method-encoding: S1_USCORE001_ literal
+//gsoap tempuri service method-action: S1_USCORE001_ http://tempuri.org/S1_001
+int __tempuri__S1_USCORE001_(_tempuri__S1_USCORE001* tempuri__S1_USCORE001,
+                             _tempuri__S1_USCORE001Response& tempuri__S1_USCORE001Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE002_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE002_ document
+//gsoap tempuri service method-encoding: S1_USCORE002_ literal
+//gsoap tempuri service method-action: S1_USCORE002_ http://tempuri.org/S1_002
+int __tempuri__S1_USCORE002_(_tempuri__S1_USCORE002* tempuri__S1_USCORE002,
+                             _tempuri__S1_USCORE002Response& tempuri__S1_USCORE002Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE003_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE003_ document
+//gsoap tempuri service method-encoding: S1_USCORE003_ literal
+//gsoap tempuri service method-action: S1_USCORE003_ http://tempuri.org/S1_003
+int __tempuri__S1_USCORE003_(_tempuri__S1_USCORE003* tempuri__S1_USCORE003,
+                             _tempuri__S1_USCORE003Response& tempuri__S1_USCORE003Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE004_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE004_ document
+//gsoap tempuri service method-encoding: S1_USCORE004_ literal
+//gsoap tempuri service method-action: S1_USCORE004_ http://tempuri.org/S1_004
+int __tempuri__S1_USCORE004_(_tempuri__S1_USCORE004* tempuri__S1_USCORE004,
+                             _tempuri__S1_USCORE004Response& tempuri__S1_USCORE004Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE005_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE005_ document
+//gsoap tempuri service method-encoding: S1_USCORE005_ literal
+//gsoap tempuri service method-action: S1_USCORE005_ http://tempuri.org/S1_005
+int __tempuri__S1_USCORE005_(_tempuri__S1_USCORE005* tempuri__S1_USCORE005,
+                             _tempuri__S1_USCORE005Response& tempuri__S1_USCORE005Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE006_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE006_ document
+//gsoap tempuri service method-encoding: S1_USCORE006_ literal
+//gsoap tempuri service method-action: S1_USCORE006_ http://tempuri.org/S1_006
+int __tempuri__S1_USCORE006_(_tempuri__S1_USCORE006* tempuri__S1_USCORE006,
+                             _tempuri__S1_USCORE006Response& tempuri__S1_USCORE006Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE009_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE009_ document
+//gsoap tempuri service method-encoding: S1_USCORE009_ literal
+//gsoap tempuri service method-action: S1_USCORE009_ http://tempuri.org/S1_009
+int __tempuri__S1_USCORE009_(_tempuri__S1_USCORE009* tempuri__S1_USCORE009,
+                             _tempuri__S1_USCORE009Response& tempuri__S1_USCORE009Response);
+
+//gsoap tempuri service method-protocol: S1_USCORE010_ SOAP1.2
+//gsoap tempuri service method-style: S1_USCORE010_ document
+//gsoap tempuri service method-encoding: S1_USCORE010_ literal
+//gsoap tempuri service method-action: S1_USCORE010_ http://tempuri.org/S1_010
+int __tempuri__S1_USCORE010_(_tempuri__S1_USCORE010* tempuri__S1_USCORE010,
+                             _tempuri__S1_USCORE010Response& tempuri__S1_USCORE010Response);

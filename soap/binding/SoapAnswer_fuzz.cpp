@@ -1,5 +1,7 @@
-// Bytes as the HTTP answer of a device monitor operation, through the receive half of SoapExchange
-// in both reading modes: each S2WS answer class reads them, nothing crashes or leaks.
+// Bytes as the HTTP answer of an operation, through the receive half of SoapExchange: each answer class
+// of a service reads them under that service's namespace table (S2WS under the device monitor one and
+// AgBiz under the cloud AG one, in both reading modes; the SLE answers under the SLE table with
+// namespaces checked); nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,10 +14,11 @@
 namespace {
 
 template <class TRs>
-void ReadAs(struct soap* s, const std::string& strBytes, const char* pszResponse, EM_SOAP_READ_MODE eMode) {
-    const ST_SOAP_OPERATION stOp = {"", pszResponse, "", 1, eMode};
+void ReadAs(struct soap* s, const std::string& strBytes, const char* pszResponse, EM_SOAP_READ_MODE eMode,
+            int iVersion = 1) {
+    const ST_SOAP_OPERATION stOp = {"", pszResponse, "", iVersion, eMode};
     soap_begin(s);
-    soap_set_version(s, 1);
+    soap_set_version(s, iVersion);
     {
         CSoapAnswerFeed feed(s, strBytes);
         TRs rs;
@@ -39,5 +42,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         ReadAs<S2WS__deviceAGAuthRs>(s, strBytes, "S2WS:deviceAGAuthResponse", eMode);
     }
     soap_free(s);
+
+    s = soap_new();
+    soap_set_namespaces(s, g_CloudAGBizNamespaces);
+    SoapClientSetup(s, 1, 1, 1);
+    for (EM_SOAP_READ_MODE eMode : {SOAP_READ_NS_BLIND, SOAP_READ_NS_CHECKED}) {
+        ReadAs<AgBiz__notifyAGProcessResultRs>(s, strBytes, "AgBiz:notifyAGProcessResultResponse", eMode, 2);
+        ReadAs<AgBiz__startExeTicketTradeRs>(s, strBytes, "AgBiz:startExeTicketTradeResponse", eMode, 2);
+        ReadAs<AgBiz__deviceAGHeartbeatRs>(s, strBytes, "AgBiz:deviceAGHeartbeatResponse", eMode, 2);
+        ReadAs<AgBiz__deviceAGAuthRs>(s, strBytes, "AgBiz:deviceAGAuthResponse", eMode, 2);
+    }
+    soap_free(s);
+    struct soap* sle = soap_new();
+    soap_set_namespaces(sle, g_SleNamespaces);
+    SoapClientSetup(sle, 1, 1, 1);
+    const EM_SOAP_READ_MODE C = SOAP_READ_NS_CHECKED;
+    ReadAs<_tempuri__S1_USCORE001Response>(sle, strBytes, "tempuri:S1_001Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE002Response>(sle, strBytes, "tempuri:S1_002Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE003Response>(sle, strBytes, "tempuri:S1_003Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE004Response>(sle, strBytes, "tempuri:S1_004Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE005Response>(sle, strBytes, "tempuri:S1_005Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE006Response>(sle, strBytes, "tempuri:S1_006Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE009Response>(sle, strBytes, "tempuri:S1_009Response", C, 2);
+    ReadAs<_tempuri__S1_USCORE010Response>(sle, strBytes, "tempuri:S1_010Response", C, 2);
+    soap_free(sle);
     return 0;
 }

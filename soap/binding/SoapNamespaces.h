@@ -15,3 +15,11 @@
 // Device monitor business service: SOAP 1.1 envelope and encoding, the 2001 XML Schema instance
 // and schema namespaces, S2WS; every entry matched exactly (SOAP 1.1 only).
 extern const struct Namespace g_DeviceBizNamespaces[];
+
+// Cloud AG business service: SOAP 1.2 envelope and encoding (SOAP 1.1 accepted on input), the 2001
+// XML Schema instance and schema namespaces (any year accepted on input), AgBiz exactly.
+extern const struct Namespace g_CloudAGBizNamespaces[];
+// SLE web service: SOAP 1.2 envelope and encoding written, SOAP 1.1 accepted; the 2001 XML Schema
+// instance and schema namespaces written, those of any year accepted; tempuri exactly.
+#define QV_SOAP_TEMPURI_NS "http://tempuri.org/"
+extern const struct Namespace g_SleNamespaces[];

@@ -1,0 +1,69 @@
+// Service-mode calculation: in which service mode the gate stands and which passage direction it serves,
+// worked out from the device states and the commands received, stored in the status table and applied
+// to the door, the lights, the readers and scanners and the passenger display.
+//
+//   g_ModeManage.ParseAndChangeMode();             // recompute and apply everything; 0
+//   if (g_ModeManage.CheckAllowEntry()) ...        // an entry passage may be served now
+//   g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_MAINTAIN_CLOSE, CHANNELE_MODE_EXIT_DIR, NO_FREE_MODE);
+//
+// The object has no data: the state it produces lives in the status table (SERVICE_STATE,
+// STATE_CHANNELE_DIRECTION, STATE_CHANNELE_MODE) and in the devices it drives, so short-lived objects on
+// the stack behave like g_ModeManage. A calculation, the application of a service mode and the setting
+// of the readers for a direction run under one process-wide recursive lock: they are asked for on the
+// ticket business thread, the exchange reader thread and the main thread, and two of them interleaved
+// would leave the readers armed for a stale mode. Below the lock come the front ends and the door
+// facade, which never call back into the mode manager.
+#pragma once
+
+#include "IpcAgUiSendProc.h"
+#include "RunModeParse.h"
+#include "StatusData.h"
+
+class CModeManageTestAccess;
+
+class CModeManage {
+  public:
+    virtual ~CModeManage();
+
+    // Computes service mode and direction from scratch, stores them, applies them and posts
+    // MSG_DM_SYN_DEVICE_STATUS_LIST to the ticket share threads; 0. The whole sequence runs on every
+    // call, also when nothing changed.
+    int ParseAndChangeMode();
+    // Applies a service mode: the display's mode notice, the fire-alarm feedback, then the door, the
+    // lights, the readers and the pages of the mode; 1.
+    int SetByServiceMode(SERVICE_STATE_CODE emCurrServiceMode, CHANNELE_MODE_STATE_CODE emCurrGateDir,
+                         EM_FREE_MODE emFreeMode);
+    // Sets readers, indicator and pages for a direction (display steps included); 1.
+    int SetTicketProcess(CHANNELE_MODE_STATE_CODE emCurrGateDir, EM_FREE_MODE emFreeMode);
+    // Passage alarm: indicator red both ways, MSG_WD_PAUSE to the ticket share threads, the four
+    // readers and scanners off. The arguments are not used; 1.
+    int SetOnBreakAlarm(CHANNELE_MODE_STATE_CODE emCurrGateDir, bool bEntry);
+    // Maintenance closed: ceiling and indicator red, the maintenance page on both displays; 1.
+    int SetOnMainTainClose();
+    // Whether an entry (exit) passage may be served now: in normal or warning service, with a direction
+    // that serves that side and without free passage on it (free passages are not checked at all).
+    bool CheckAllowEntry() const;
+    bool CheckAllowExit() const;
+
+  private:
+    friend class CModeManageTestAccess;
+
+    CHANNELE_MODE_STATE_CODE GetGateDirByDevice(bool bEntryReader, bool bExitReader, bool bWdUnit) const;
+    CHANNELE_MODE_STATE_CODE GetGateDirBySc(CHANNELE_MODE_STATE_CODE emDeviceDir,
+                                            CHANNELE_MODE_STATE_CODE emScDir) const;
+    int SetPcmMode(CHANNELE_MODE_STATE_CODE emCurrGateDir, EM_FREE_MODE emFreeMode);
+    int AppSetByRunMode(CHANNELE_MODE_STATE_CODE emCurrGateDir, EM_FREE_MODE emFreeMode);
+    int SetByFreeModeForEntryDir(EM_FREE_MODE emFreeMode, bool bInterface);
+    int SetByFreeModeForExitDir(EM_FREE_MODE emFreeMode, bool bInterface);
+    int SetByFreeModeForBiDir(EM_FREE_MODE emFreeMode, bool bInterface);
+    int SetByFreeModeForUndefineDir(EM_FREE_MODE emFreeMode, bool bInterface);
+    // The gate's physical type (device-specific parameter AG_PHYSICAL_TYPE, read on every use; 0 when it
+    // cannot be read) is a two-way, entry or exit gate.
+    bool CheckBiPass() const;
+    bool CheckEntry() const;
+    bool CheckExit() const;
+    // True when the C library's current local time reports no daylight saving in effect.
+    bool GetValidTimeZone() const;
+};
+
+extern CModeManage g_ModeManage;

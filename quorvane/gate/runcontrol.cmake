@@ -1,0 +1,9 @@
+# Run control: the interface's defaults, the gate's run control against the sample database, with the
+# maintenance process as a peer on the exchange, and its run modes at the door-unit simulator.
+quorvane_test(NAME runcontrol_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/RunControl_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RunControlAgImpl_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RunControlPeer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RunControlDoor_test.cpp
+  DEPS qv_gate qv_core qv_config qv_ticket qv_pending qv_doord qv_peer)

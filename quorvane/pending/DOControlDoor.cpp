@@ -1,4 +1,0 @@
-#include "DOControlDoor.h"
-
-CDOControlDoor::CDOControlDoor() = default;
-CDOControlDoor::~CDOControlDoor() = default;
