@@ -455,6 +455,13 @@ TEST_F(RunControlImpl, RunModeNotices) {
     EXPECT_NE(strLog.find("通知运营模式 NotifyRunMode Station= 02010009"), std::string::npos);
     EXPECT_NE(strLog.find("DealRunModeNotify 本站 运营模式通知设置 "), std::string::npos);
     EXPECT_NE(strLog.find("通知运营模式 NotifyRunMode，OPER_OK "), std::string::npos);
+    EXPECT_EQ(strLog.find("通知运营模式 NotifyRunMode，OPER_FAIL "), std::string::npos);
+
+    // A reader that does not take the notice is logged as a failure.
+    m_ExitUnit.iModeNotifyResult = 0x31;
+    unsigned char aucOther[4] = {0x02, 0x01, 0x00, 0x00};
+    m_pRc->DealRunModeNotify(EVENT_ID_EMERGENCY, aucOther, 300, SC_SHUT_DOWN);
+    EXPECT_NE(RcLog().find("通知运营模式 NotifyRunMode，OPER_FAIL "), std::string::npos);
 
     // Without a station nothing happens.
     ClearReaderRunControlCalls();

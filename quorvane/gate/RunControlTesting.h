@@ -86,6 +86,7 @@ inline void ClearReaderRunControlCalls() {
 struct CPollNotingTpuUnit : CRecordingTpuUnit {
     explicit CPollNotingTpuUnit(const char* pszSide) : m_pszSide(pszSide) {}
     std::vector<int> vecOperRowsAtPoll;
+    int iModeNotifyResult = 0;  // what ModeNotify answers
     int PollCard(unsigned char a, unsigned char* b, unsigned char* c, EM_CARD_USED_WAY* d, unsigned char* e,
                  unsigned char* f) override {
         const auto rows = db::testing::QueryRows(g_cPubSleDb, "select count(*) from Operlog;");
@@ -100,7 +101,7 @@ struct CPollNotingTpuUnit : CRecordingTpuUnit {
         Note("SetRunModeNotfiy(buff=" + Hex(st.szBuff, sizeof st.szBuff) + ",station=" +
              Hex(st.StationID, sizeof st.StationID) + ",mode=" + std::to_string(st.ModeCode) +
              ",span=" + std::to_string(st.SpanTime) + ")");
-        return 0;
+        return iModeNotifyResult;
     }
     int AbortTpu(unsigned char*) override {
         Note("AbortTpu");
