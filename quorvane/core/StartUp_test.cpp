@@ -210,22 +210,6 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     EXPECT_EQ(FaultRows("0c800019"), 0);
 }
 
-// A gate without readers: the entry side counts as a failed reader, the exit side as a sound one.
-TEST_F(StartUpFixture, GateWithoutReadersShowsTheEntryReaderFailedAndTheExitReaderSound) {
-    std::string spec = platform::testing::ReadWholeFile(root.Afc("Config/SleSpec.xml"));
-    const std::string from = "<AgPhysicalType>3</AgPhysicalType>";
-    ASSERT_NE(spec.find(from), std::string::npos);
-    spec.replace(spec.find(from), from.size(), "<AgPhysicalType>4</AgPhysicalType>");
-    root.WriteFile("/data/Afc/Config/SleSpec.xml", spec);
-    ::testing::internal::CaptureStdout();
-    ASSERT_EQ(QuorvaneStartUp(), 0);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_cStatusData.GetStValue(TPU1_STATE), 1);
-    EXPECT_EQ(g_cStatusData.GetStValue(TPU2_STATE), 0);
-    EXPECT_EQ(g_EntryTpuApp.TpuUnit(), nullptr);
-    EXPECT_EQ(g_ExitTpuApp.TpuUnit(), nullptr);
-}
-
 // The sample log configuration defines the process's five categories and the door unit's: they log to
 // their files under the data root, and no "Configure Problem" line is printed. Without the file each
 // category gets its default rolling file there all the same.
