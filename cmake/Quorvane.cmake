@@ -158,10 +158,16 @@ endfunction()
 #   quorvane_soap_binding(NAME qv_soap HEADER AgSoapShared.h)                      client side, global
 #   quorvane_soap_binding(NAME qv_x HEADER ../AgSoapShared.h NAMESPACE Ns SERVER)  server side, in C++
 #                                                                                  namespace Ns
+#   quorvane_soap_binding(NAME qv_y HEADER Other.h NAMESPACE OtherNs)             a second client
+#                                                                                  binding
+# A namespace binding has a type registry of its own (creation, deletion, base test, forward copy,
+# element dispatch, skipping and the independent passes, OtherNs::soap_getindependent), so its ids
+# are never resolved by another binding's; all link into one process.
 # soapcpp2 runs with -C (or -S), -L, -x, -w and -q NAMESPACE, the gSOAP import folder on its path.
 # The files are <prefix>Stub.h, <prefix>H.h, <prefix>C.cpp and <prefix>Client.cpp or
-# <prefix>Server.cpp, the prefix being "soap" or the namespace; their folder becomes a public
-# include directory of the target. There is one global binding, and it links the runtime
+# <prefix>Server.cpp, the prefix being "soap" or the namespace; their folder (NAME_soap, or
+# NAME_NAMESPACE_soap) becomes a public include directory of the target. A namespace binding's
+# Stub.h defines WITH_NOGLOBAL: a file that includes both includes soapH.h first. There is one global binding, and it links the runtime
 # (PkgConfig::GSOAPSSL, never also gsoap++). A namespace binding has no envelope (header and fault)
 # functions of its own: it is compiled with WITH_NOGLOBAL and links the global binding, which is
 # generated first.
@@ -192,7 +198,14 @@ function(quorvane_soap_binding)
   endif()
 
   get_filename_component(header ${A_HEADER} ABSOLUTE)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_soap)
+  # A target may hold several namespace bindings (a simulator serving services of two headers): each
+  # has a folder and a check of its own.
+  if(A_NAMESPACE)
+    set(binding ${A_NAME}_${A_NAMESPACE})
+  else()
+    set(binding ${A_NAME})
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${binding}_soap)
   set(options -L -x -w)
   if(A_SERVER)
     list(APPEND options -S)
@@ -243,11 +256,11 @@ function(quorvane_soap_binding)
   if(QUORVANE_TESTS)
     # The generated files stay in the build tree, and no writer of the generator's form is left.
     get_filename_component(header_dir ${header} DIRECTORY)
-    add_test(NAME soap_binding_${A_NAME}
+    add_test(NAME soap_binding_${binding}
       COMMAND ${CMAKE_COMMAND} -DQV_SOAP_CHECK=1 -DQV_SOAP_DIR=${dir}
               "-DQV_SOAP_SOURCE_DIRS=${CMAKE_CURRENT_SOURCE_DIR};${header_dir}"
               -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
-    set_tests_properties(soap_binding_${A_NAME} PROPERTIES LABELS unit)
+    set_tests_properties(soap_binding_${binding} PROPERTIES LABELS unit)
   endif()
 endfunction()
 

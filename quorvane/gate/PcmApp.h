@@ -9,6 +9,14 @@
 // unit: everything succeeds), 0 and any other value the register driver. Before Init there is no unit:
 // every operation answers 0 (false) and does nothing, ExcuteCmd answers GLBPCM_CMD_INVALID.
 //
+// Door-unit type 0 also starts the link supervision PcmPortMonitor, which lets gates share one door
+// unit. Once a second it asks the unit whether its link is up. Up on the configured serial path: the
+// gate is a door server; it starts the network-shared door unit (PcmVirtualUnit.h) the first time and
+// announces itself (PcmAnnounce.h) to the broadcast address of its IPv4 address (AFC_LOCAL_IP when
+// set) on the discovery port (AFC_DISCOVERY_PORT, 10020). Down for 3 s: it listens up to 5 s for a
+// server of its device group and switches the unit's link to that server's address, or back to the
+// configured path when none is heard.
+//
 // Besides forwarding, the facade decides a few things itself: the door's health from the link and the
 // status table (CheckOk), the end of a passage from the unit's authorisation counts, the direction of the
 // last opening, the direction indicator outside the maintenance direction test (from the gates of the
@@ -20,6 +28,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <thread>
 
 #include "DoorUnit.h"
 #include "GlbPcmFrame.h"
@@ -79,6 +89,22 @@ class CPcmApp {
     bool CloseLamp(EM_ALARM_LIGHT_COLOR emColor);
     bool OpenCeilingWizard(EM_OPENCEILING_WIZARD emLight);
 
+    // The link supervision thread (door-unit type 0); pThisObject is the facade.
+    static void* PcmPortMonitor(void* pThisObject);
+    // Ends and joins the supervision thread (tests; the process never stops it).
+    void StopPortMonitor();
+    // Sends one server announcement: 0, or -1 when no socket could be opened.
+    int AnnouncePcmServer();
+    // Listens up to 5 s for a server of the own group: 0 with its address text in pServerIp (at most 63
+    // characters, room for 64), or -1.
+    int FindPcmServer(char* pServerIp);
+    // The local IPv4 address as dotted text (room for 16 bytes): AFC_LOCAL_IP when set, else the address
+    // of "eth0", or of "wlan0" without it. 0, or -1 when there is none.
+    static int GetLocalIpAddress(char* pLocalIp);
+    // The /24 broadcast address of pLocalIp into pBroadcastIp (room for 16 bytes): 0; -1 for a null
+    // address, -2 for one without a dot (the output is "255.255.255.255" then).
+    static int GetBrodcasetIp(const char* pLocalIp, char* pBroadcastIp);
+
     // The exit and entry counts last read from the unit.
     std::atomic<unsigned char> m_iAppExitSemaphore;
     std::atomic<unsigned char> m_iAppEntrySemaphore;
@@ -97,6 +123,11 @@ class CPcmApp {
   private:
     // Reads the unit's channel status into a zeroed record and keeps its counts.
     ST_CHANNEL_STATUS ReadChannel(bool* pbRead);
+    // Sleeps ms in slices, ending early once StopPortMonitor was called; false then.
+    bool PauseMonitor(uint64_t uiMs);
+
+    std::thread m_thPortMonitor;
+    std::atomic<bool> m_bPortMonitorStop;
 };
 
 extern CPcmApp g_PcmApp;

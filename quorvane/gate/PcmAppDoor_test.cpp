@@ -22,6 +22,9 @@ struct PcmAppDoor : GlbPcmRig {
         WriteDoorPath(m_Sim.PtyPath());
         m_pApp.reset(new CPcmApp());
         ASSERT_EQ(m_pApp->Init(0), 0);
+        // The door is this gate's alone here: the link supervision and the door server (PcmDiscovery_test,
+        // PcmVirtualUnit_test) stay off it.
+        m_pApp->StopPortMonitor();
         m_Sim.ClearRequests();
         Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
         Notices(SLE_INNER_MODULE_ID_TICKETSHARE);

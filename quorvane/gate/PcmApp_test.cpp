@@ -136,7 +136,8 @@ TEST_F(PcmAppTest, StateAtConstruction) {
     EXPECT_EQ(app.m_iAppEntrySemaphore, 0);
     EXPECT_EQ(app.m_iAppExitSemaphore, 0);
     EXPECT_EQ(app.PcmVirtualUnit.m_bNormalCount, 0);
-    EXPECT_FALSE(app.PcmVirtualUnit.InitPcmVirtual());
+    EXPECT_EQ(app.PcmVirtualUnit.SlaveCount(), 0u);
+    EXPECT_FALSE(app.PcmVirtualUnit.m_bReadCommWorkFlag);
 }
 
 TEST_F(PcmAppTest, CheckOkTable) {

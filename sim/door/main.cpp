@@ -1,6 +1,7 @@
 // doord: the door-unit simulator as a program.
 //
-//   doord [--pty] [--udp PORT [--bind ADDR]] [--control-port N]
+//   doord [--pty] [--udp PORT [--bind ADDR]] [--peer HOST:PORT] [--from ADDR] [--listen-announce]
+//         [--control-port N]
 //   doord --modbus [--standard-broadcast] [--control-port N]     the digital-output board (DoorModbus.h)
 //
 // --pty opens a pty pair and prints "pty /dev/pts/N" as the first line: the path to give the gate as
@@ -9,6 +10,11 @@
 // comes first. Control commands (see DoorSim.h) come one per line on standard input and, with
 // --control-port, over TCP connections to 127.0.0.1:N; each is answered with one line. "quit" or
 // SIGINT/SIGTERM ends it.
+//
+// --peer, --from and --listen-announce add a paired gate and a door-server announcer (DoorPeer.h): its
+// requests go from ADDR (default 127.0.0.1) to the door server at HOST:PORT, its announcements from
+// ADDR, and --listen-announce hears announcements sent to the broadcast address of ADDR. Its commands
+// ("peer ...", "announce ...", "announcements") come on the same control lines.
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +24,7 @@
 
 #include "ControlLines.h"
 #include "DoorModbus.h"
+#include "DoorPeer.h"
 #include "DoorSim.h"
 
 namespace {
@@ -26,7 +33,9 @@ volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 int Usage() {
-    fprintf(stderr, "usage: doord [--pty] [--udp PORT [--bind ADDR]] [--control-port N]\n");
+    fprintf(stderr,
+            "usage: doord [--pty] [--udp PORT [--bind ADDR]] [--peer HOST:PORT] [--from ADDR] [--listen-announce] "
+            "[--control-port N]\n       doord --modbus [--standard-broadcast] [--control-port N]\n");
     return 2;
 }
 
@@ -46,9 +55,13 @@ int main(int argc, char** argv) {
     int udpPort = -1;
     int controlPort = -1;
     std::string bindAddress = "127.0.0.1";
+    doord::DoorPeerOptions peerOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--pty") {
+        bool peerError = false;
+        if (doord::ParsePeerOption(argc, argv, &i, &peerOptions, &peerError)) {
+            if (peerError) return Usage();
+        } else if (a == "--pty") {
             pty = true;
         } else if (a == "--udp" && i + 1 < argc) {
             if (!ParsePort(argv[++i], &udpPort)) return Usage();
@@ -60,7 +73,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (!pty && udpPort < 0) return Usage();
+    if (!pty && udpPort < 0 && !peerOptions.Any()) return Usage();
 
     signal(SIGPIPE, SIG_IGN);
     signal(SIGINT, OnSignal);
@@ -75,6 +88,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "doord: cannot bind UDP %s:%d\n", bindAddress.c_str(), udpPort);
         return 1;
     }
+    doord::DoorPeer peer;
+    std::string peerError;
+    if (peerOptions.Any() && !peer.Start(peerOptions, &peerError)) {
+        fprintf(stderr, "doord: %s\n", peerError.c_str());
+        return 1;
+    }
     int controlFd = -1;
     if (controlPort >= 0) {
         controlFd = simcontrol::ListenLoopback(controlPort);
@@ -87,8 +106,11 @@ int main(int argc, char** argv) {
     if (udpPort >= 0) printf("udp %s:%d\n", bindAddress.c_str(), sim.UdpPort());
     fflush(stdout);
 
-    simcontrol::ServeControlLines(controlFd, &g_stop, [&](const std::string& line) { return sim.Command(line); });
+    simcontrol::ServeControlLines(controlFd, &g_stop, [&](const std::string& line) {
+        return doord::DoorPeer::Handles(line) ? peer.Command(line) : sim.Command(line);
+    });
     if (controlFd >= 0) close(controlFd);
+    peer.Stop();
     sim.Stop();
     return 0;
 }

@@ -3,7 +3,9 @@
 // One line each: the service's function (Service<Name>.cpp) and its entry in the list.
 const ST_SOAP_SIM_SERVICE& SoapSimServiceDeviceMonitor();  // "dm": device monitor business service, SOAP 1.1
 const ST_SOAP_SIM_SERVICE& SoapSimServiceCloudAG();  // "cloudag": cloud AG business service, SOAP 1.2
+const ST_SOAP_SIM_SERVICE& SoapSimServiceQR();  // "qr": QR ticket service, SOAP 1.2 (1.1 read as well)
 const ST_SOAP_SIM_SERVICE& SoapSimServiceSle();  // "sle": SLE web service, SOAP 1.2 (1.1 read as well)
+const ST_SOAP_SIM_SERVICE& SoapSimServiceTvip();  // "tvip": TVIP business service, SOAP 1.2
 
 namespace {
 
@@ -11,7 +13,9 @@ const std::vector<const ST_SOAP_SIM_SERVICE*>& Services() {
     static const std::vector<const ST_SOAP_SIM_SERVICE*> s_services = {
         &SoapSimServiceDeviceMonitor(),
         &SoapSimServiceCloudAG(),
+        &SoapSimServiceQR(),
         &SoapSimServiceSle(),
+        &SoapSimServiceTvip(),
     };
     return s_services;
 }

@@ -16,13 +16,13 @@ const char* const DM_PATH = "/mwsserver/ws//DeviceMonitorBizServiceManagement";
 const char* const SOAP11_ENV = "http://schemas.xmlsoap.org/soap/envelope/";
 const char* const SOAP12_ENV = "http://www.w3.org/2003/05/soap-envelope";
 
-// A SOAP envelope of that version around the body, declaring xsi and S2WS.
-inline std::string Envelope(const std::string& strBody, int iVersion = 1) {
+// A SOAP envelope of that version around the body, declaring xsi and the prefix (S2WS, or another
+// one of the services on the same namespace URI).
+inline std::string Envelope(const std::string& strBody, int iVersion = 1, const char* pszPrefix = "S2WS") {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") +
            (iVersion == 2 ? SOAP12_ENV : SOAP11_ENV) +
-           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:S2WS=\"urn:quorvane:agbiz\">"
-           "<SOAP-ENV:Body>" +
-           strBody + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:" + pszPrefix +
+           "=\"urn:quorvane:agbiz\"><SOAP-ENV:Body>" + strBody + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 // A script answer that sends this text as the body (percent-encoding what the script form uses).
@@ -141,5 +141,27 @@ private:
     bool m_bEof = false;
     std::string m_strBuf;
 };
+
+// Posts an envelope of that SOAP version (1: text/xml, 2: application/soap+xml) on a connection of
+// its own and reads the answer (bOk false when none came).
+inline HttpAnswer PostInVersion(int iPort, const std::string& strEnvelope, const char* pszPath,
+                                int iVersion) {
+    HttpConn conn(iPort);
+    if (!conn.Connected() ||
+        !conn.Send(Post(strEnvelope, "Connection: close\r\n", pszPath,
+                        iVersion == 2 ? "application/soap+xml; charset=utf-8" : "text/xml; charset=utf-8")))
+        return HttpAnswer();
+    return conn.Read();
+}
+
+// Whether an answer is a 200 in that SOAP version: its content type and its envelope's namespace.
+inline bool AnsweredInVersion(const HttpAnswer& a, int iVersion) {
+    const std::string type =
+        std::string("Content-Type: ") + (iVersion == 2 ? "application/soap+xml" : "text/xml");
+    const std::string ns =
+        std::string("xmlns:SOAP-ENV=\"") + (iVersion == 2 ? SOAP12_ENV : SOAP11_ENV) + "\"";
+    return a.bOk && a.iStatus == 200 && a.strHead.find(type) != std::string::npos &&
+           a.strBody.find(ns) != std::string::npos;
+}
 
 }  // namespace soapsimtest

@@ -706,3 +706,282 @@ int __tempuri__S1_USCORE009_(_tempuri__S1_USCORE009* tempuri__S1_USCORE009,
 //gsoap tempuri service method-action: S1_USCORE010_ http://tempuri.org/S1_010
 int __tempuri__S1_USCORE010_(_tempuri__S1_USCORE010* tempuri__S1_USCORE010,
                              _tempuri__S1_USCORE010Response& tempuri__S1_USCORE010Response);
+
+////////////////////////////////////////////////////////////////////////////////////////////////////
+// TvmBiz: TVIP business service (single-journey ticket orders and their payment, order execution
+// notices, equipment authentication and heartbeat, file notices, purchase limit); SOAP 1.2
+//
+// Children are unqualified and are read by their local names. The messages are declared in the
+// order in which reading a base by xsi:type tries the derived types. Names are the service's own,
+// misspellings included ("generateTicketorder", "singelTicketPrice", "singlelTicketPrice",
+// "getBuySinlgeTicketMaxNum").
+
+//gsoap TvmBiz service name: TVIPBizServiceServiceSoapBinding
+//gsoap TvmBiz service style: document
+//gsoap TvmBiz service encoding: literal
+//gsoap TvmBiz service namespace: urn:quorvane:tvipbiz
+//gsoap TvmBiz schema namespace: urn:quorvane:tvipbiz
+//gsoap TvmBiz schema elementForm: unqualified
+//gsoap TvmBiz schema attributeForm: unqualified
+
+class TvmBiz__expandAttribute;
+class TvmBiz__commFile;
+
+class TvmBiz__request
+{ public:
+    std::string* channelType 0;
+    std::string* cityCode 0;
+    std::string* deviceId 0;
+    std::vector<TvmBiz__expandAttribute*> expandAttribute 0;
+    std::string* operationCode 0;
+    std::string* reqSysDate 0;
+    struct soap* soap;
+};
+
+class TvmBiz__response
+{ public:
+    std::string* respCode 0;
+    std::string* respCodeMemo 0;
+    std::vector<TvmBiz__expandAttribute*> expandAttribute 0;
+    struct soap* soap;
+};
+
+class TvmBiz__expandAttribute
+{ public:
+    std::string* key 0;
+    std::string* value 0;
+    struct soap* soap;
+};
+
+class TvmBiz__commFile
+{ public:
+    std::string* fileName 0;
+    std::string* fileType 0;
+    struct soap* soap;
+};
+
+class TvmBiz__orderExeFaultNotifyRq : public TvmBiz__request
+{ public:
+    std::string* orderNo 0;
+    int takeSingleTicketNum 0;
+    std::string* faultOccurDate 0;
+    std::string* faultSlipSeq 0;
+    std::string* errorCode 0;
+    std::string* errorMessage 0;
+};
+
+class TvmBiz__orderExeFaultNotifyRs : public TvmBiz__response
+{ public:
+};
+
+class TvmBiz__generateTicketorderRq : public TvmBiz__request
+{ public:
+    std::string* msisdn 0;
+    std::string* paymentCode 0;
+    std::string* paymentVendor 0;
+    std::string* serviceId 0;
+    std::string* pickupStationCode 0;
+    std::string* getOffStationCode 0;
+    int singelTicketPrice 0;
+    int singelTicketNum 0;
+    std::string* singleTicketType 0;
+    std::string* iccid 0;
+};
+
+class TvmBiz__generateTicketorderRs : public TvmBiz__response
+{ public:
+    std::string* partnerNo 0;
+    std::string* orderNo 0;
+    std::string* subject 0;
+    std::string* body 0;
+    std::string* payType 0;
+    int amount 0;
+    std::string* account 0;
+    std::string* notifyUrl 0;
+    std::string* merchantCert 0;
+    int timeout 0;
+};
+
+class TvmBiz__notifyOrderStartExeRq : public TvmBiz__request
+{ public:
+    std::string* orderNo 0;
+};
+
+class TvmBiz__notifyOrderStartExeRs : public TvmBiz__response
+{ public:
+};
+
+class TvmBiz__equipmentAuthRq : public TvmBiz__request
+{ public:
+};
+
+class TvmBiz__equipmentAuthRs : public TvmBiz__response
+{ public:
+    std::string* ftpIpAddr 0;
+    std::string* ftpUserName 0;
+    std::string* ftpUserPwd 0;
+    std::string* ntpIpAddr 0;
+    int retryCnt 1;
+};
+
+class TvmBiz__orderExeResultNotifyRq : public TvmBiz__request
+{ public:
+    std::string* orderNo 0;
+    int takeSingleTicketNum 0;
+    std::string* takeSingleTicketDate 0;
+};
+
+class TvmBiz__orderExeResultNotifyRs : public TvmBiz__response
+{ public:
+};
+
+class TvmBiz__fileNotifyRq : public TvmBiz__request
+{ public:
+    std::vector<TvmBiz__commFile*> fileList 0;
+};
+
+class TvmBiz__fileNotifyRs : public TvmBiz__response
+{ public:
+};
+
+class TvmBiz__getBuySinlgeTicketMaxNumRq : public TvmBiz__request
+{ public:
+};
+
+class TvmBiz__getBuySinlgeTicketMaxNumRs : public TvmBiz__response
+{ public:
+    int buySinlgeTicketMaxNum 0;
+};
+
+class TvmBiz__payOrderRq : public TvmBiz__request
+{ public:
+    std::string* orderNo 0;
+    std::string* paymentCode 0;
+    std::string* paymentVendor 0;
+    int amount 0;
+};
+
+class TvmBiz__payOrderRs : public TvmBiz__response
+{ public:
+    std::string* paymentResult 0;
+    std::string* paymentDesc 0;
+    std::string* orderToken 0;
+};
+
+class TvmBiz__searchPayResultRq : public TvmBiz__request
+{ public:
+    std::string* orderNo 0;
+};
+
+class TvmBiz__searchPayResultRs : public TvmBiz__response
+{ public:
+    std::string* paymentDate 0;
+    int amount 0;
+    std::string* paymentAccount 0;
+    std::string* paymentResult 0;
+    std::string* paymentDesc 0;
+};
+
+class TvmBiz__equipmentHeartbeatRq : public TvmBiz__request
+{ public:
+};
+
+class TvmBiz__equipmentHeartbeatRs : public TvmBiz__response
+{ public:
+};
+
+class TvmBiz__outTicketAuthRq : public TvmBiz__request
+{ public:
+    std::string* orderNo 0;
+    std::string* orderToken 0;
+};
+
+class TvmBiz__outTicketAuthRs : public TvmBiz__response
+{ public:
+    std::string* orderNo 0;
+    std::string* userMsisdn 0;
+    std::string* pickupStationCode 0;
+    std::string* getOffStationCode 0;
+    std::string* singlelTicketPrice 0;
+    std::string* singleTicketNum 0;
+    std::string* singleTicketType 0;
+};
+
+// The operations, in the order of the service's binding.
+
+//gsoap TvmBiz service method-protocol: generateTicketorder SOAP1.2
+//gsoap TvmBiz service method-style: generateTicketorder document
+//gsoap TvmBiz service method-encoding: generateTicketorder literal
+//gsoap TvmBiz service method-action: generateTicketorder ""
+int __TvmBiz__generateTicketorder(TvmBiz__generateTicketorderRq* TvmBiz__generateTicketorder,
+                                  TvmBiz__generateTicketorderRs& TvmBiz__generateTicketorderResponse);
+
+//gsoap TvmBiz service method-protocol: orderExeFaultNotify SOAP1.2
+//gsoap TvmBiz service method-style: orderExeFaultNotify document
+//gsoap TvmBiz service method-encoding: orderExeFaultNotify literal
+//gsoap TvmBiz service method-action: orderExeFaultNotify ""
+int __TvmBiz__orderExeFaultNotify(TvmBiz__orderExeFaultNotifyRq* TvmBiz__orderExeFaultNotify,
+                                  TvmBiz__orderExeFaultNotifyRs& TvmBiz__orderExeFaultNotifyResponse);
+
+//gsoap TvmBiz service method-protocol: notifyOrderStartExe SOAP1.2
+//gsoap TvmBiz service method-style: notifyOrderStartExe document
+//gsoap TvmBiz service method-encoding: notifyOrderStartExe literal
+//gsoap TvmBiz service method-action: notifyOrderStartExe ""
+int __TvmBiz__notifyOrderStartExe(TvmBiz__notifyOrderStartExeRq* TvmBiz__notifyOrderStartExe,
+                                  TvmBiz__notifyOrderStartExeRs& TvmBiz__notifyOrderStartExeResponse);
+
+//gsoap TvmBiz service method-protocol: equipmentAuth SOAP1.2
+//gsoap TvmBiz service method-style: equipmentAuth document
+//gsoap TvmBiz service method-encoding: equipmentAuth literal
+//gsoap TvmBiz service method-action: equipmentAuth ""
+int __TvmBiz__equipmentAuth(TvmBiz__equipmentAuthRq* TvmBiz__equipmentAuth,
+                            TvmBiz__equipmentAuthRs& TvmBiz__equipmentAuthResponse);
+
+//gsoap TvmBiz service method-protocol: orderExeResultNotify SOAP1.2
+//gsoap TvmBiz service method-style: orderExeResultNotify document
+//gsoap TvmBiz service method-encoding: orderExeResultNotify literal
+//gsoap TvmBiz service method-action: orderExeResultNotify ""
+int __TvmBiz__orderExeResultNotify(TvmBiz__orderExeResultNotifyRq* TvmBiz__orderExeResultNotify,
+                                   TvmBiz__orderExeResultNotifyRs& TvmBiz__orderExeResultNotifyResponse);
+
+//gsoap TvmBiz service method-protocol: fileNotify SOAP1.2
+//gsoap TvmBiz service method-style: fileNotify document
+//gsoap TvmBiz service method-encoding: fileNotify literal
+//gsoap TvmBiz service method-action: fileNotify ""
+int __TvmBiz__fileNotify(TvmBiz__fileNotifyRq* TvmBiz__fileNotify,
+                         TvmBiz__fileNotifyRs& TvmBiz__fileNotifyResponse);
+
+//gsoap TvmBiz service method-protocol: getBuySinlgeTicketMaxNum SOAP1.2
+//gsoap TvmBiz service method-style: getBuySinlgeTicketMaxNum document
+//gsoap TvmBiz service method-encoding: getBuySinlgeTicketMaxNum literal
+//gsoap TvmBiz service method-action: getBuySinlgeTicketMaxNum ""
+int __TvmBiz__getBuySinlgeTicketMaxNum(TvmBiz__getBuySinlgeTicketMaxNumRq* TvmBiz__getBuySinlgeTicketMaxNum,
+                                       TvmBiz__getBuySinlgeTicketMaxNumRs& TvmBiz__getBuySinlgeTicketMaxNumResponse);
+
+//gsoap TvmBiz service method-protocol: payOrder SOAP1.2
+//gsoap TvmBiz service method-style: payOrder document
+//gsoap TvmBiz service method-encoding: payOrder literal
+//gsoap TvmBiz service method-action: payOrder ""
+int __TvmBiz__payOrder(TvmBiz__payOrderRq* TvmBiz__payOrder,
+                       TvmBiz__payOrderRs& TvmBiz__payOrderResponse);
+
+//gsoap TvmBiz service method-protocol: searchPayResult SOAP1.2
+//gsoap TvmBiz service method-style: searchPayResult document
+//gsoap TvmBiz service method-encoding: searchPayResult literal
+//gsoap TvmBiz service method-action: searchPayResult ""
+int __TvmBiz__searchPayResult(TvmBiz__searchPayResultRq* TvmBiz__searchPayResult,
+                              TvmBiz__searchPayResultRs& TvmBiz__searchPayResultResponse);
+
+//gsoap TvmBiz service method-protocol: equipmentHeartbeat SOAP1.2
+//gsoap TvmBiz service method-style: equipmentHeartbeat document
+//gsoap TvmBiz service method-encoding: equipmentHeartbeat literal
+//gsoap TvmBiz service method-action: equipmentHeartbeat ""
+int __TvmBiz__equipmentHeartbeat(TvmBiz__equipmentHeartbeatRq* TvmBiz__equipmentHeartbeat,
+                                 TvmBiz__equipmentHeartbeatRs& TvmBiz__equipmentHeartbeatResponse);
+
+//gsoap TvmBiz service method-protocol: outTicketAuth SOAP1.2
+//gsoap TvmBiz service method-style: outTicketAuth document
+//gsoap TvmBiz service method-encoding: outTicketAuth literal
+//gsoap TvmBiz service method-action: outTicketAuth ""
+int __TvmBiz__outTicketAuth(TvmBiz__outTicketAuthRq* TvmBiz__outTicketAuth,
+                            TvmBiz__outTicketAuthRs& TvmBiz__outTicketAuthResponse);

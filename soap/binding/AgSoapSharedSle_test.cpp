@@ -13,6 +13,7 @@
 #include "SoapNamespaces.h"
 #include "SoapSim.h"
 #include "SoapSimTestClient.h"
+#include "SoapTesting.h"
 #include "soapH.h"
 
 using soapsimtest::Body;
@@ -44,33 +45,13 @@ const char* const ENVELOPE_OPEN =
 // The object as the binding writes it, inside a body ("(null)" for none): how tests show what was read.
 template <class T>
 std::string Dump(const T* p) {
-    if (!p) return "(null)";
-    struct soap* s = soap_new1(SOAP_C_UTFSTRING);
-    soap_set_namespaces(s, g_SleNamespaces);
-    std::ostringstream out;
-    s->os = &out;
-    const bool bOk = soap_begin_send(s) == SOAP_OK && soap_envelope_begin_out(s) == SOAP_OK &&
-                     soap_body_begin_out(s) == SOAP_OK && p->soap_out(s, "r", -1, "") == SOAP_OK &&
-                     soap_body_end_out(s) == SOAP_OK && soap_envelope_end_out(s) == SOAP_OK &&
-                     soap_end_send(s) == SOAP_OK;
-    s->os = nullptr;
-    soap_destroy(s);
-    soap_end(s);
-    soap_free(s);
-    return bOk ? Body(out.str()) : std::string("(not written)");
+    return soaptest::Written(p, g_SleNamespaces);
 }
 
 // Children "<tempuri:a>a</tempuri:a>..." for the names given, each holding its own name; "#int"
 // after a name gives that number instead ("takeSingleTicketNum#7").
 std::string Children(const std::vector<std::string>& vNames) {
-    std::string s;
-    for (const std::string& n : vNames) {
-        const size_t hash = n.find('#');
-        const std::string name = n.substr(0, hash);
-        const std::string text = hash == std::string::npos ? name : n.substr(hash + 1);
-        s += "<tempuri:" + name + ">" + text + "</tempuri:" + name + ">";
-    }
-    return s;
+    return soaptest::Children(vNames, "tempuri:");
 }
 
 const std::vector<std::string> REQUEST_HEAD = {"reqSysDate", "operationCode", "cityCode", "deviceId",
@@ -82,29 +63,9 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-class SleTest : public ::testing::Test {
+class SleTest : public soaptest::CSimClientTest {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strEndpoint = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
-        m_s = soap_new();
-        soap_set_namespaces(m_s, g_SleNamespaces);
-        ASSERT_EQ(SoapClientSetup(m_s, 5, 5, 5), 0);
-    }
-    void TearDown() override {
-        Release();
-        soap_free(m_s);
-        m_sim.Stop();
-    }
-    void Release() {
-        soap_destroy(m_s);
-        soap_end(m_s);
-    }
-    // A string that lives as long as the test.
-    std::string* Str(const std::string& s) {
-        m_Strings.push_back(s);
-        return &m_Strings.back();
-    }
+    SleTest() : CSimClientTest("sle", g_SleNamespaces) {}
     // Sets the common request fields, each to its own name, and the extension values x, "", y.
     template <class T>
     void SetRequestHead(T* p) {
@@ -130,16 +91,7 @@ class SleTest : public ::testing::Test {
         return *piRet == SOAP_OK ? Dump(answer.*pResult) : std::string();
     }
     std::string ReadAnswer(const std::string& strOp, int* piRet);
-    // The last request the simulator recorded.
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
-    }
 
-    CSoapSimServer m_sim{"sle"};
-    std::string m_strEndpoint;
-    struct soap* m_s = nullptr;
-    std::deque<std::string> m_Strings;
     std::deque<tempuri__ArrayOfString> m_Lists;
 };
 
@@ -328,12 +280,6 @@ TEST_F(SleTest, EachRequestWritesItsChildrenInOrderAllQualifiedWithTheTypeOnTheM
     _tempuri__S1_USCORE009 e009Text;
     e009Text.heartBeatReq = &r009Text;
 
-    struct Case {
-        const char* name;
-        std::function<int()> call;
-        std::string body;
-        size_t iChildren;  // children of the message element
-    };
     _tempuri__S1_USCORE001Response a001;
     _tempuri__S1_USCORE002Response a002;
     _tempuri__S1_USCORE003Response a003;
@@ -342,7 +288,7 @@ TEST_F(SleTest, EachRequestWritesItsChildrenInOrderAllQualifiedWithTheTypeOnTheM
     _tempuri__S1_USCORE006Response a006;
     _tempuri__S1_USCORE009Response a009;
     _tempuri__S1_USCORE010Response a010;
-    const std::vector<Case> cases = {
+    const std::vector<soaptest::RequestCase> cases = {
         {"S1_001", [&] { return Call("S1_001", &e001, &a001); },
          Full("S1_001", "orderCommitReq", "OrderCommitReq",
               {"paymentCode", "msisdn", "iccid", "serviceId", "paymentVendor", "pickupStationCode",
@@ -390,43 +336,14 @@ TEST_F(SleTest, EachRequestWritesItsChildrenInOrderAllQualifiedWithTheTypeOnTheM
          "<tempuri:expandAttribute></tempuri:expandAttribute></tempuri:heartBeatReq></tempuri:S1_009>",
          2},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.call(), SOAP_OK) << c.name;
-        const ST_SOAP_SIM_REQUEST r = Last();
-        EXPECT_TRUE(r.bRead) << c.name;  // the service reads it back
-        const std::string body = Body(r.strBody);
-        EXPECT_EQ(body, c.body) << c.name;
-        // Children of the message element: the start tags two levels below the body element.
-        int iDepth = 0;
-        size_t iChildren = 0;
-        for (size_t at = body.find('<'); at != std::string::npos; at = body.find('<', at + 1)) {
-            const size_t end = body.find('>', at);
-            if (body[at + 1] == '/') {
-                --iDepth;
-                continue;
-            }
-            if (iDepth == 2) ++iChildren;
-            if (body[end - 1] != '/') ++iDepth;
-        }
-        size_t iTypes = 0;
-        for (size_t at = body.find("xsi:type"); at != std::string::npos; at = body.find("xsi:type", at + 1))
-            ++iTypes;
-        EXPECT_EQ(iChildren, c.iChildren) << c.name;
-        EXPECT_EQ(iTypes, 1u) << c.name;
-        Release();
-    }
+    ExpectWritten(cases, 1);
 }
 
 namespace {
 
 // An answer body in a SOAP 1.2 envelope (1.1 when asked) declaring xsi and tempuri.
 std::string Answer(const std::string& strInside, bool bSoap11 = false) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e:Envelope xmlns:e=\"") +
-           (bSoap11 ? "http://schemas.xmlsoap.org/soap/envelope/"
-                    : "http://www.w3.org/2003/05/soap-envelope") +
-           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:tempuri=\"http://tempuri.org/\">"
-           "<e:Body>" +
-           strInside + "</e:Body></e:Envelope>";
+    return soaptest::AnswerEnvelope(strInside, " xmlns:tempuri=\"http://tempuri.org/\"", bSoap11);
 }
 
 // The answer element of an operation around a result of these children.
@@ -613,20 +530,9 @@ TEST_F(SleTest, TheServiceAnswersEachOperationWithItsScriptedResult) {
 
 namespace {
 
-// Reads one hand-written element with the SLE table (strict validation when asked) through fnRead;
-// the context's error.
+// A hand-written element read with the SLE table.
 int ReadText(const std::string& strXml, bool bStrict, const std::function<bool(struct soap*)>& fnRead) {
-    struct soap* s = soap_new1(SOAP_C_UTFSTRING | (bStrict ? SOAP_XML_STRICT : 0));
-    soap_set_namespaces(s, g_SleNamespaces);
-    std::istringstream in(strXml);
-    s->is = &in;
-    if (soap_begin_recv(s) == SOAP_OK && fnRead(s)) soap_end_recv(s);
-    const int iError = s->error;
-    s->is = nullptr;
-    soap_destroy(s);
-    soap_end(s);
-    soap_free(s);
-    return iError;
+    return soaptest::ReadText(strXml, g_SleNamespaces, bStrict, fnRead);
 }
 
 const char* const DECLARE =

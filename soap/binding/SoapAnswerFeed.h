@@ -1,11 +1,13 @@
 // Test helper: a context whose input is a buffer handed over through the runtime's receive
-// callback, as if the bytes came from the server, for the receive half of SoapExchange.
+// callback, as if the bytes came from the server, for the receive half of SoapExchange; and one
+// answer read that way.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "SoapExchange.h"
 #include "stdsoap2.h"
 
 class CSoapAnswerFeed {
@@ -38,3 +40,18 @@ class CSoapAnswerFeed {
     size_t (*m_fnOld)(struct soap*, char*, size_t);
     void* m_pOldUser;
 };
+
+// The bytes read as the answer of the operation into a new TRs (the context's version set to the
+// operation's first), then everything the context holds released.
+template <class TRs>
+void SoapReadAnswer(struct soap* soap, const std::string& strBytes, const ST_SOAP_OPERATION& stOp) {
+    soap_begin(soap);
+    soap_set_version(soap, stOp.iVersion);
+    {
+        CSoapAnswerFeed feed(soap, strBytes);
+        TRs rs;
+        SoapExchangeRecv(soap, stOp, rs);
+    }
+    soap_destroy(soap);
+    soap_end(soap);
+}

@@ -1,7 +1,8 @@
 // Bytes as the HTTP answer of an operation, through the receive half of SoapExchange: each answer class
 // of a service reads them under that service's namespace table (S2WS under the device monitor one and
 // AgBiz under the cloud AG one, in both reading modes; the SLE answers under the SLE table with
-// namespaces checked); nothing crashes or leaks.
+// namespaces checked; the TvmBiz answers under the TVIP table, in both reading modes); nothing
+// crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,15 +18,7 @@ template <class TRs>
 void ReadAs(struct soap* s, const std::string& strBytes, const char* pszResponse, EM_SOAP_READ_MODE eMode,
             int iVersion = 1) {
     const ST_SOAP_OPERATION stOp = {"", pszResponse, "", iVersion, eMode};
-    soap_begin(s);
-    soap_set_version(s, iVersion);
-    {
-        CSoapAnswerFeed feed(s, strBytes);
-        TRs rs;
-        SoapExchangeRecv(s, stOp, rs);
-    }
-    soap_destroy(s);
-    soap_end(s);
+    SoapReadAnswer<TRs>(s, strBytes, stOp);
 }
 
 }  // namespace
@@ -66,5 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     ReadAs<_tempuri__S1_USCORE009Response>(sle, strBytes, "tempuri:S1_009Response", C, 2);
     ReadAs<_tempuri__S1_USCORE010Response>(sle, strBytes, "tempuri:S1_010Response", C, 2);
     soap_free(sle);
+    struct soap* tvip = soap_new();
+    soap_set_namespaces(tvip, g_TvipBizNamespaces);
+    SoapClientSetup(tvip, 1, 1, 1);
+    for (EM_SOAP_READ_MODE eMode : {SOAP_READ_NS_BLIND, SOAP_READ_NS_CHECKED}) {
+        ReadAs<TvmBiz__generateTicketorderRs>(tvip, strBytes, "TvmBiz:generateTicketorderResponse", eMode, 2);
+        ReadAs<TvmBiz__orderExeFaultNotifyRs>(tvip, strBytes, "TvmBiz:orderExeFaultNotifyResponse", eMode, 2);
+        ReadAs<TvmBiz__notifyOrderStartExeRs>(tvip, strBytes, "TvmBiz:notifyOrderStartExeResponse", eMode, 2);
+        ReadAs<TvmBiz__equipmentAuthRs>(tvip, strBytes, "TvmBiz:equipmentAuthResponse", eMode, 2);
+        ReadAs<TvmBiz__orderExeResultNotifyRs>(tvip, strBytes, "TvmBiz:orderExeResultNotifyResponse", eMode, 2);
+        ReadAs<TvmBiz__fileNotifyRs>(tvip, strBytes, "TvmBiz:fileNotifyResponse", eMode, 2);
+        ReadAs<TvmBiz__getBuySinlgeTicketMaxNumRs>(tvip, strBytes, "TvmBiz:getBuySinlgeTicketMaxNumResponse", eMode, 2);
+        ReadAs<TvmBiz__payOrderRs>(tvip, strBytes, "TvmBiz:payOrderResponse", eMode, 2);
+        ReadAs<TvmBiz__searchPayResultRs>(tvip, strBytes, "TvmBiz:searchPayResultResponse", eMode, 2);
+        ReadAs<TvmBiz__equipmentHeartbeatRs>(tvip, strBytes, "TvmBiz:equipmentHeartbeatResponse", eMode, 2);
+        ReadAs<TvmBiz__outTicketAuthRs>(tvip, strBytes, "TvmBiz:outTicketAuthResponse", eMode, 2);
+    }
+    soap_free(tvip);
     return 0;
 }

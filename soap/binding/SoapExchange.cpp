@@ -123,7 +123,7 @@ int SoapExchangeRecv(struct soap* soap, const ST_SOAP_OPERATION& stOp, const ST_
     if (bBlind) soap->mode |= SOAP_XML_IGNORENS;
     const bool bRead = stMsgs.pfnIn(soap, stOp.pszResponse, stMsgs.pResponse);
     soap->mode = (soap->mode & ~SOAP_XML_IGNORENS) | iIgnoreNs;
-    if (bRead) soap_getindependent(soap);
+    if (bRead) stOp.pfnIndependent ? stOp.pfnIndependent(soap) : soap_getindependent(soap);
     if (soap->error) return FaultResult(soap, soap_recv_fault(soap, 0));
     if (soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap))
         return soap_closesock(soap);

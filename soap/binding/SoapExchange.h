@@ -48,6 +48,9 @@ struct ST_SOAP_OPERATION {
     const char* pszAction;    // the SOAP action; null is ""
     int iVersion;             // the envelope written: 1 SOAP 1.1, 2 SOAP 1.2
     EM_SOAP_READ_MODE eMode;
+    // The independent pass after the answer element, by the registry of the answer's binding; null:
+    // the shared binding's (soap_getindependent). A binding of its own (a C++ namespace) gives its own.
+    int (*pfnIndependent)(struct soap* soap) = nullptr;
 };
 
 // The largest answer read, HTTP head included (real answers are a few KiB).

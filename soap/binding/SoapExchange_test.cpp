@@ -13,6 +13,7 @@
 #include "SoapNamespaces.h"
 #include "SoapSim.h"
 #include "SoapSimTestClient.h"
+#include "SoapTesting.h"
 #include "soapH.h"
 
 using soapsimtest::Body;
@@ -31,24 +32,9 @@ ST_SOAP_OPERATION Auth(EM_SOAP_READ_MODE eMode) {
     return {"S2WS:deviceAGAuth", "S2WS:deviceAGAuthResponse", "", 1, eMode};
 }
 
-class SoapExchangeTest : public ::testing::Test {
+class SoapExchangeTest : public soaptest::CSimClientTest {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strEndpoint = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
-        m_s = soap_new();
-        soap_set_namespaces(m_s, g_DeviceBizNamespaces);
-        ASSERT_EQ(SoapClientSetup(m_s, 5, 5, 5), 0);
-    }
-    void TearDown() override {
-        Release();
-        soap_free(m_s);
-        m_sim.Stop();
-    }
-    void Release() {
-        soap_destroy(m_s);
-        soap_end(m_s);
-    }
+    SoapExchangeTest() : CSimClientTest("dm", g_DeviceBizNamespaces) {}
     int Heartbeat(S2WS__deviceAGHeartbeatRs* pRs, const S2WS__deviceAGHeartbeatRq* pRq = nullptr) {
         S2WS__deviceAGHeartbeatRq empty;
         return SoapExchange(m_s, m_strEndpoint.c_str(), HEARTBEAT, pRq ? pRq : &empty, *pRs);
@@ -58,10 +44,6 @@ class SoapExchangeTest : public ::testing::Test {
         const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
         return v.empty() ? std::string("(none)") : Body(v.back().strBody);
     }
-
-    CSoapSimServer m_sim{"dm"};
-    std::string m_strEndpoint;
-    struct soap* m_s = nullptr;
 };
 
 }  // namespace

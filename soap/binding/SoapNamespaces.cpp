@@ -23,5 +23,11 @@ const struct Namespace g_DeviceBizNamespaces[] = {
 const struct Namespace g_CloudAGBizNamespaces[] = {
     QV_SOAP12_COMMON_ROWS, {"AgBiz", QV_SOAP_AGBIZ_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
 
+const struct Namespace g_QRSjtNamespaces[] = {
+    QV_SOAP12_COMMON_ROWS, {"ns1", QV_SOAP_AGBIZ_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+
 const struct Namespace g_SleNamespaces[] = {
     QV_SOAP12_COMMON_ROWS, {"tempuri", QV_SOAP_TEMPURI_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+
+const struct Namespace g_TvipBizNamespaces[] = {
+    QV_SOAP12_COMMON_ROWS, {"TvmBiz", QV_SOAP_TVIPBIZ_NS, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};

@@ -19,7 +19,14 @@ extern const struct Namespace g_DeviceBizNamespaces[];
 // Cloud AG business service: SOAP 1.2 envelope and encoding (SOAP 1.1 accepted on input), the 2001
 // XML Schema instance and schema namespaces (any year accepted on input), AgBiz exactly.
 extern const struct Namespace g_CloudAGBizNamespaces[];
+
+// QR ticket service: as the cloud AG business service's, with ns1 on the same namespace URI.
+extern const struct Namespace g_QRSjtNamespaces[];
 // SLE web service: SOAP 1.2 envelope and encoding written, SOAP 1.1 accepted; the 2001 XML Schema
 // instance and schema namespaces written, those of any year accepted; tempuri exactly.
 #define QV_SOAP_TEMPURI_NS "http://tempuri.org/"
 extern const struct Namespace g_SleNamespaces[];
+// TVIP business service: SOAP 1.2 envelope and encoding written, SOAP 1.1 accepted; the 2001 XML
+// Schema instance and schema namespaces written, those of any year accepted; TvmBiz exactly.
+#define QV_SOAP_TVIPBIZ_NS "urn:quorvane:tvipbiz"
+extern const struct Namespace g_TvipBizNamespaces[];

@@ -17,9 +17,13 @@
 #include "soapH.h"
 
 // A new proxy copied from this one's context (without its init), or null when memory is short.
+// The runtime's copy would share the open connection's socket: the copy opens its own, so neither
+// writes on nor closes the other's connection.
 template <class TProxy>
 TProxy* SoapProxyCopy(const TProxy* pProxy) {
-    return new (std::nothrow) TProxy(*static_cast<const struct soap*>(pProxy));
+    TProxy* pCopy = new (std::nothrow) TProxy(*static_cast<const struct soap*>(pProxy));
+    if (pCopy) pCopy->socket = SOAP_INVALID_SOCKET;
+    return pCopy;
 }
 
 // Deletes every object and frees every block the context has allocated.

@@ -26,9 +26,7 @@ const char* const PATH = "/revavov/ws/CloudAGBizServiceManagement";
 
 // An envelope of that version declaring the AgBiz prefix.
 std::string AgEnvelope(const std::string& strBody, int iVersion) {
-    std::string s = soapsimtest::Envelope(strBody, iVersion);
-    const std::string from = "xmlns:S2WS=";
-    return s.replace(s.find(from), from.size(), "xmlns:AgBiz=");
+    return soapsimtest::Envelope(strBody, iVersion, "AgBiz");
 }
 
 // A text of a result record as shown in expectations.
@@ -383,30 +381,10 @@ TEST(CloudAGSimulator, AnswersASoap11RequestInSoap11AndASoap12OneInSoap12) {
     const std::string body =
         "<AgBiz:deviceAGHeartbeat xsi:type=\"AgBiz:deviceAGHeartbeatRq\"><deviceId>D1</deviceId>"
         "</AgBiz:deviceAGHeartbeat>";
-    struct Case {
-        int iVersion;
-        const char* pszContentType;
-        const char* pszEnvelopeNs;
-    };
-    const Case cases[] = {
-        {1, "text/xml; charset=utf-8", soapsimtest::SOAP11_ENV},
-        {2, "application/soap+xml; charset=utf-8", soapsimtest::SOAP12_ENV},
-    };
-    for (const Case& c : cases) {
-        soapsimtest::HttpConn conn(sim.Port());
-        ASSERT_TRUE(conn.Connected());
-        ASSERT_TRUE(conn.Send(soapsimtest::Post(AgEnvelope(body, c.iVersion), "Connection: close\r\n", PATH,
-                                                c.pszContentType)));
-        const soapsimtest::HttpAnswer a = conn.Read();
-        ASSERT_TRUE(a.bOk) << c.iVersion;
-        EXPECT_EQ(a.iStatus, 200) << a.strHead << a.strBody;
-        EXPECT_NE(a.strHead.find(std::string("Content-Type: ") +
-                                 (c.iVersion == 2 ? "application/soap+xml" : "text/xml")),
-                  std::string::npos)
-            << a.strHead;
-        EXPECT_NE(a.strBody.find(std::string("xmlns:SOAP-ENV=\"") + c.pszEnvelopeNs + "\""),
-                  std::string::npos)
-            << a.strBody;
+    for (int iVersion : {1, 2}) {
+        const soapsimtest::HttpAnswer a =
+            soapsimtest::PostInVersion(sim.Port(), AgEnvelope(body, iVersion), PATH, iVersion);
+        EXPECT_TRUE(soapsimtest::AnsweredInVersion(a, iVersion)) << a.strHead << a.strBody;
         EXPECT_NE(a.strBody.find("<respCode>0000</respCode>"), std::string::npos) << a.strBody;
     }
     const std::vector<ST_SOAP_SIM_REQUEST> v = sim.Requests();

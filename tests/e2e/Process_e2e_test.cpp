@@ -52,11 +52,17 @@ struct ProcessFixture : ::testing::Test {
     // (name, value) go to the process only. Its standard output and error go to files beside the root's
     // data folder (StdOut, StdErr).
     void Start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        const std::string strDoorPort = std::to_string(platform::testing::FreePort());
+        const std::string strDiscoveryPort = std::to_string(platform::testing::FreePort());
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setenv("AFC_EXCHANGE_PORT", std::to_string(port).c_str(), 1);
             setenv("AFC_READER_PORT", std::to_string(readerPort).c_str(), 1);  // no reader service there
+            // The door server and its discovery stay on loopback and on ports of this test's own.
+            setenv("AFC_LOCAL_IP", "127.0.0.1", 1);
+            setenv("AFC_DOOR_PORT", strDoorPort.c_str(), 1);
+            setenv("AFC_DISCOVERY_PORT", strDiscoveryPort.c_str(), 1);
             for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
             freopen((root.Path() + "/stdout.txt").c_str(), "w", stdout);
             freopen((root.Path() + "/stderr.txt").c_str(), "w", stderr);

@@ -1,0 +1,132 @@
+// Door-server discovery: the gate with its door on doord's pty announces itself every second; a gate
+// whose door link stays down finds a server of its group announcing from 127.0.0.2 and polls its door
+// there, and goes back to its own path when the server is gone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PcmAnnounce.h"
+#include "PcmShareTesting.h"
+
+namespace {
+
+struct PcmDiscovery : PcmShareRig {
+    // A search on a thread while the driven clock moves: its result, its address and its driven time.
+    int Search(std::string* pstrServer, uint64_t* puiMs) {
+        CPcmApp& app = *m_pApp;
+        return Driven(
+            [&app, pstrServer] {
+                char sz[64] = {0};
+                const int iRet = app.FindPcmServer(sz);
+                *pstrServer = sz;
+                return iRet;
+            },
+            puiMs);
+    }
+};
+
+}  // namespace
+
+TEST_F(PcmDiscovery, AGateWithItsDoorUpAnnouncesItselfEverySecond) {
+    doord::DoorPeer listener;
+    ASSERT_TRUE(listener.Listen("127.0.0.1"));
+    ASSERT_TRUE(listener.Start("", 0, "127.0.0.1"));
+    StartGate();
+    ASSERT_TRUE(WaitDriven([&] { return listener.Announcements().size() >= 3; }));
+    const doord::HeardAnnouncement h = listener.Announcements().back();
+    EXPECT_EQ(h.size, 128u);
+    EXPECT_EQ(h.ip, "127.0.0.1");
+    EXPECT_EQ(h.code, "04010203");
+    EXPECT_EQ(h.group, "G01");
+    EXPECT_EQ(h.from, "127.0.0.1");
+    EXPECT_TRUE(Server().m_bReadCommWorkFlag);
+
+    // Once a second: five more seconds bring about five more.
+    listener.ClearAnnouncements();
+    for (int i = 0; i < 50; ++i) m_pClock->AdvanceInSteps(100, 100, 5);
+    const size_t n = listener.Announcements().size();
+    EXPECT_GE(n, 3u);
+    EXPECT_LE(n, 6u);
+    EXPECT_NE(ProcessLog(m_Root).find("PcmPortMonitor start."), std::string::npos);
+}
+
+TEST_F(PcmDiscovery, ADownLinkMovesToAnAnnouncedServerAndBack) {
+    g_cStatusData.SetStValue(SERVICE_STATE, 6);
+    g_SpecParam.UpdateParamValueToMapList(AG_PHYSICAL_TYPE, "1");
+    doord::DoorSim remote;
+    ASSERT_TRUE(remote.StartUdp(DoorPort(), "127.0.0.2"));
+    doord::DoorPeer announcer;
+    ASSERT_TRUE(announcer.Start("", 0, "127.0.0.2"));
+    EXPECT_EQ(announcer.Command("announce on code=04019999 group=G01").substr(0, 2), "OK");
+
+    Sim("silent on");
+    StartGate(0, false);
+    const uint64_t uiStart = platform::MonotonicMs();
+    ASSERT_TRUE(WaitDriven([&] { return remote.Counters().polls > 0; }));
+    EXPECT_LE(platform::MonotonicMs() - uiStart, 20000u);
+    const doord::DoorRequest req = remote.Requests().front();
+    EXPECT_TRUE(req.hasHeader);
+    EXPECT_EQ(req.physicalType, 1u);
+    EXPECT_EQ(req.serviceMode, 6u);
+    EXPECT_NE(ProcessLog(m_Root).find("newServerIp is [127.0.0.2]"), std::string::npos);
+    EXPECT_FALSE(Server().m_bReadCommWorkFlag);  // a gate on another's door serves nobody
+
+    // The server goes: back to the own path, which answers again.
+    announcer.Command("announce off");
+    remote.Stop();
+    Sim("silent off");
+    const uint64_t uiPolls = m_Sim.Counters().polls;
+    ASSERT_TRUE(
+        WaitDriven([&] { return m_Sim.Counters().polls > uiPolls + 2 && App().m_pGlbPcm->GetCommStatus(); }));
+    ASSERT_TRUE(WaitServer());  // its own door up again: now it serves
+}
+
+TEST_F(PcmDiscovery, SearchTakesOnlyAServerOfTheGroupThatNamesItself) {
+    m_pApp.reset(new CPcmApp());
+    struct Case {
+        const char* pszName;
+        const char* pszFrom;
+        const char* pszCommand;
+        const char* pszOwnGroup;
+        int iRet;
+        const char* pszServer;
+    };
+    const Case cases[] = {
+        {"another gate of the group", "127.0.0.2", "announce on group=G01", "G01", 0, "127.0.0.2"},
+        {"only the own announcement", "127.0.0.1", "announce on group=G01", "G01", -1, ""},
+        {"another group", "127.0.0.2", "announce on group=G02", "G01", -1, ""},
+        {"a group sharing nine characters", "127.0.0.2", "announce on group=ABCDEFGHI2", "ABCDEFGHI1", 0,
+         "127.0.0.2"},
+        {"a spoofed address", "127.0.0.3", "announce on ip=127.0.0.2 group=G01", "G01", -1, ""},
+        {"a 60-byte datagram", "127.0.0.2", "announce on group=G01 size=60", "G01", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_SpecParam.UpdateParamValueToMapList(DEVICE_GROUP_CODE, c.pszOwnGroup);
+        doord::DoorPeer announcer;
+        ASSERT_TRUE(announcer.Start("", 0, c.pszFrom));
+        ASSERT_EQ(announcer.Command(c.pszCommand).substr(0, 2), "OK");
+        std::string strServer;
+        uint64_t uiMs = 0;
+        EXPECT_EQ(Search(&strServer, &uiMs), c.iRet);
+        EXPECT_EQ(strServer, c.pszServer);
+        if (c.iRet == -1) {
+            EXPECT_GE(uiMs, 5000u);
+            EXPECT_GE(announcer.AnnouncementsSent(), 2u);  // it was heard and passed over
+        }
+    }
+}
+
+TEST_F(PcmDiscovery, OtherDoorUnitTypesNeitherAnnounceNorServe) {
+    doord::DoorPeer listener;
+    ASSERT_TRUE(listener.Listen("127.0.0.1"));
+    ASSERT_TRUE(listener.Start("", 0, "127.0.0.1"));
+    for (int iType : {1, 2}) {
+        SCOPED_TRACE(iType);
+        StartGate(iType);
+        for (int i = 0; i < 30; ++i) m_pClock->AdvanceInSteps(100, 100, 3);
+        EXPECT_TRUE(listener.Announcements().empty());
+        EXPECT_FALSE(Server().m_bReadCommWorkFlag);
+    }
+    EXPECT_EQ(ProcessLog(m_Root).find("PcmPortMonitor start."), std::string::npos);
+}

@@ -1,0 +1,119 @@
+// Test rig of the shared door: the door facade with the register driver on doord's pty (door-unit type
+// 0, so its link supervision runs), free door and discovery ports, the gate's address 127.0.0.1 (so its
+// broadcast address is 127.0.0.255), and paired gates or announcers from other loopback addresses.
+// Tests only.
+//
+//   struct MyTest : PcmShareRig {};
+//   TEST_F(MyTest, X) {
+//       StartGate();                                  // Init(0) on the pty, the monitor running
+//       ASSERT_TRUE(WaitServer());                    // the door server is up
+//       doord::DoorPeer& peer = Peer("127.0.0.2");   // a paired gate
+//       peer.Command("peer poll");
+//       ASSERT_TRUE(WaitAnswers(peer, 1));
+//   }
+#pragma once
+
+#include <stdlib.h>
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "DoorPeer.h"
+#include "GlbPcmTesting.h"
+#include "PcmApp.h"
+#include "ProtocolApi.h"
+#include "SleOperBiz.h"
+
+// Sets an environment variable for the scope (unset for an empty value).
+class CScopedEnv {
+  public:
+    CScopedEnv(const char* pszName, const std::string& strValue) : m_strName(pszName) {
+        const char* pszOld = getenv(pszName);
+        m_bHad = pszOld != nullptr;
+        if (m_bHad) m_strOld = pszOld;
+        if (strValue.empty())
+            unsetenv(pszName);
+        else
+            setenv(pszName, strValue.c_str(), 1);
+    }
+    ~CScopedEnv() {
+        if (m_bHad)
+            setenv(m_strName.c_str(), m_strOld.c_str(), 1);
+        else
+            unsetenv(m_strName.c_str());
+    }
+    CScopedEnv(const CScopedEnv&) = delete;
+    CScopedEnv& operator=(const CScopedEnv&) = delete;
+
+  private:
+    std::string m_strName;
+    std::string m_strOld;
+    bool m_bHad;
+};
+
+using doorlink_testing::ProcessLog;
+
+struct PcmShareRig : GlbPcmRig {
+    CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::FreePort())};
+    CScopedEnv m_DiscoveryPort{"AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort())};
+    CScopedEnv m_LocalIp{"AFC_LOCAL_IP", "127.0.0.1"};
+    std::unique_ptr<CPcmApp> m_pApp;
+    std::list<doord::DoorPeer> m_Peers;
+
+    void SetUp() override {
+        GlbPcmRig::SetUp();
+        g_SpecParam.UpdateParamValueToMapList(DEVICE_CODE, "04010203");
+        g_SpecParam.UpdateParamValueToMapList(DEVICE_GROUP_CODE, "G01");
+        WriteDoorPath(m_Sim.PtyPath());
+    }
+    void TearDown() override {
+        m_Peers.clear();
+        m_pApp.reset();  // its threads end before the simulator goes
+        g_cSleOperBiz.SetCurrentFunctionCode(0);
+        GlbPcmRig::TearDown();
+    }
+    CPcmApp& App() { return *m_pApp; }
+    CPcmVirtualUnit& Server() { return m_pApp->PcmVirtualUnit; }
+
+    // The facade made for the type and started; with the register driver its monitor runs (and, unless
+    // the door is silent, has read the door).
+    void StartGate(int iType = 0, bool bDoorAnswers = true) {
+        m_pApp.reset(new CPcmApp());
+        CPcmApp* pApp = m_pApp.get();
+        ASSERT_EQ(Driven([pApp, iType] { return pApp->Init(iType); }),
+                  0);  // a silent door waits out its time
+        if (iType != 0) return;
+        if (bDoorAnswers)
+            LetMonitorRun();
+        else
+            g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
+    }
+    // The door server has started (the supervision saw the serial link up).
+    bool WaitServer() {
+        return WaitDriven([&] { return Server().m_bReadCommWorkFlag.load(); });
+    }
+
+    // A paired gate sending from the address to this gate's door server.
+    doord::DoorPeer& Peer(const std::string& strFrom, const std::string& strHdr = "0 6") {
+        m_Peers.emplace_back();
+        doord::DoorPeer& peer = m_Peers.back();
+        EXPECT_TRUE(peer.Start("127.0.0.1", DoorPort(), strFrom)) << strFrom;
+        EXPECT_EQ(peer.Command("peer hdr " + strHdr).substr(0, 2), "OK");
+        return peer;
+    }
+    static bool WaitAnswers(const doord::DoorPeer& peer, size_t n) {
+        return platform::testing::WaitUntil([&] { return peer.Answers().size() >= n; }, kWaitMs);
+    }
+    // Sends the command and returns the answer it brought.
+    static std::string Ask(doord::DoorPeer& peer, const std::string& strCommand) {
+        const size_t n = peer.Answers().size();
+        EXPECT_EQ(peer.Command(strCommand).substr(0, 2), "OK") << strCommand;
+        if (!WaitAnswers(peer, n + 1)) return "(none)";
+        return HexLine(peer.Answers()[n].bytes);
+    }
+    // Moves the driven clock by whole seconds, giving the server's loop time for each.
+    void AdvanceSeconds(int iSeconds) {
+        for (int i = 0; i < iSeconds * 10; ++i) m_pClock->AdvanceInSteps(100, 100, 3);
+    }
+};

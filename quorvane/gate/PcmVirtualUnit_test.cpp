@@ -1,0 +1,374 @@
+// The door server: its pure parts (taking a request in, repacking the register reply), then the server
+// of a gate whose door is doord's pty, with paired gates sending from 127.0.0.2 and 127.0.0.3.
+#include "PcmVirtualUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GlbPcmFrame.h"
+#include "IpcMsg.h"
+#include "PcmShareTesting.h"
+#include "RecordingDoorUnit.h"
+#include "SimFrame.h"
+
+namespace {
+
+typedef std::vector<std::string> Calls;
+
+std::vector<unsigned char> Bytes(const std::string& strHex) {
+    std::vector<uint8_t> v;
+    EXPECT_TRUE(readerd::ParseHex(strHex, &v)) << strHex;
+    return std::vector<unsigned char>(v.begin(), v.end());
+}
+
+const char* const kModeWrite = "21 60 90 90 80 81 90 91 80 81 A8 B0 C0";
+const char* const kEntryOpen = "21 60 90 90 81 83 A8 B3 C0";
+const char* const kOutOfService = "21 60 90 90 80 81 90 91 80 81 A8 B0 C0";
+
+}  // namespace
+
+TEST(PcmTakeRequest, KindsStartsAndRefusals) {
+    struct Case {
+        const char* pszHex;
+        EM_PCM_REQUEST_KIND emKind;
+        int iStart, iLen;
+    };
+    const Case cases[] = {
+        {"01", PCM_REQUEST_POLL, 0, 1},
+        {"21 60 01 B0 C0", PCM_REQUEST_POLL, 2, 1},  // a poll byte anywhere after the first: a poll
+        {"21 70 90 94 A9 B5 C0", PCM_REQUEST_READ, 0, 7},
+        {kEntryOpen, PCM_REQUEST_OPEN, 0, 9},
+        {"21 60 90 91 81 83 A8 B2 C0", PCM_REQUEST_OPEN, 0, 9},
+        {kModeWrite, PCM_REQUEST_WRITE, 0, 13},
+        {"21 60 90 90 81 82 A8 B3 C0", PCM_REQUEST_WRITE, 0, 9},  // register 0 := 12 is no opening
+        {"21 71 A5 B0 C0", PCM_REQUEST_OTHER, 0, 5},
+        {"21 71 A5 21 71 A5 B0 C0", PCM_REQUEST_OTHER, 3, 5},  // from the last 21 after the first byte
+        {"33 21 70 A5 B0 C0", PCM_REQUEST_READ, 1, 5},
+        {"21 60 90 90 81 83 A8 B3", PCM_REQUEST_NONE, 0, 0},  // no end byte
+        {"21 60 90 90 81 83 A8 C0", PCM_REQUEST_NONE, 0, 0},  // no check byte before it
+        {"02", PCM_REQUEST_NONE, 0, 0},
+        {"21 C0", PCM_REQUEST_NONE, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszHex);
+        const std::vector<unsigned char> v = Bytes(c.pszHex);
+        int iStart = -1, iLen = -1;
+        EXPECT_EQ(PcmTakeRequest(v.data(), static_cast<int>(v.size()), &iStart, &iLen), c.emKind);
+        EXPECT_EQ(iStart, c.iStart);
+        EXPECT_EQ(iLen, c.iLen);
+    }
+    int iStart = -1, iLen = -1;
+    EXPECT_EQ(PcmTakeRequest(nullptr, 4, &iStart, &iLen), PCM_REQUEST_NONE);
+    EXPECT_EQ(PcmTakeRequest(Bytes("01").data(), 0, &iStart, &iLen), PCM_REQUEST_NONE);
+}
+
+TEST(PcmRepack, ShortAndTaglessRepliesStayInBounds) {
+    // A reply without register 10 keeps its bytes and gets its check bytes again; a tag too close to
+    // the end has no value bytes to clear; replies under three bytes are copied as they stand.
+    struct Case {
+        const char* pszIn;
+        const char* pszOut;
+    };
+    const Case cases[] = {
+        {"21 70 90 94 80 80 80 81 00 00 E0", "21 70 90 94 80 80 80 81 AB B4 E0"},
+        {"21 70 90 9A 80 81 A0 B0 E0", "21 70 90 9A 80 80 AB BB E0"},
+        {"90 9A", "90 9A"},
+        {"41", "41"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszIn);
+        std::vector<unsigned char> in = Bytes(c.pszIn);
+        unsigned char ab[129];
+        memset(ab, 0xEE, sizeof ab);
+        CPcmVirtualUnit::RepackRegData(in.data(), static_cast<int>(in.size()), ab);
+        const std::vector<unsigned char> out = Bytes(c.pszOut);
+        EXPECT_EQ(HexLine(std::vector<uint8_t>(ab, ab + out.size())), c.pszOut);
+        for (size_t i = out.size(); i < sizeof ab; ++i) ASSERT_EQ(ab[i], 0) << i;
+        if (out.size() >= 3) {
+            EXPECT_TRUE(GlbCheckSum(ab, static_cast<int>(out.size())));
+        }
+        EXPECT_EQ(CPcmVirtualUnit::CheckIsRegChanged(in.data(), ab, static_cast<int>(in.size())), false);
+    }
+}
+
+// The server of a recording door unit: what it keeps of the paired gates and how it counts them.
+struct PcmServerUnit : ::testing::Test {
+    platform::testing::TempRoot m_Root;
+    platform::testing::DrivenClock m_Clock;
+    CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::FreePort())};
+    CScopedEnv m_LocalIp{"AFC_LOCAL_IP", "127.0.0.1"};
+    CPcmApp m_App;
+    CRecordingDoorUnit m_Unit;
+    CDoorUnitInstall m_Install{&m_Unit, m_App};
+
+    void SetUp() override {
+        doorlink_testing::BindProcessLog(m_Root);
+        for (SLE_ALL_STATE_ID id : {SERVICE_STATE, MAINTENANCE_MODE}) g_cStatusData.SetStValue(id, 0);
+        g_cStatusData.SetStValue(SERVICE_STATE, 6);
+    }
+    void TearDown() override { m_App.PcmVirtualUnit.Stop(); }
+    static UdpPacketHeader Header(uint32_t uiType, uint32_t uiState) {
+        UdpPacketHeader st = {uiType, uiState};
+        return st;
+    }
+    // One light and mode pass a second later.
+    void Pass() {
+        m_Clock.Advance(1000);
+        m_App.PcmVirtualUnit.ApplySlaveStateOnLight();
+    }
+};
+
+TEST_F(PcmServerUnit, BeforeTheDoorWasReadPollsAreQuietAndReadsUnanswered) {
+    ASSERT_TRUE(m_App.PcmVirtualUnit.InitPcmVirtual());
+    doord::DoorPeer peer;
+    ASSERT_TRUE(peer.Start("127.0.0.1", DoorPort(), "127.0.0.2"));
+    peer.Command("peer hdr 0 6");
+    m_Unit.m_szLastStatusLength = 2;  // nothing that could be repacked
+    EXPECT_EQ(PcmShareRig::Ask(peer, "peer poll"), "41 E0");
+    peer.Command("peer read");
+    EXPECT_EQ(PcmShareRig::Ask(peer, "peer poll"), "41 E0");  // the read between got nothing
+    EXPECT_EQ(peer.Answers().size(), 2u);
+    EXPECT_EQ(m_App.PcmVirtualUnit.GetCounters().ulUnanswered, 1u);
+}
+
+TEST_F(PcmServerUnit, AtMostSixtyFourGatesTheLongestSilentMakesRoom) {
+    CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
+    for (int i = 1; i <= 64; ++i) {
+        server.AddSocketToMap(static_cast<int>(htonl(0x0A000000u + i)), Header(1, 6));
+        m_Clock.Advance(10);
+    }
+    m_Clock.Advance(1000);
+    server.AddSocketToMap(static_cast<int>(htonl(0x0A000001u)), Header(1, 6));  // the first one again
+    server.AddSocketToMap(static_cast<int>(htonl(0x0A0000FFu)), Header(1, 6));  // a new one
+    EXPECT_EQ(server.SlaveCount(), 64u);
+    PCM_STATUS_DATA st;
+    EXPECT_TRUE(server.GetSlave(static_cast<int>(htonl(0x0A000001u)), &st));
+    EXPECT_FALSE(server.GetSlave(static_cast<int>(htonl(0x0A000002u)), &st));  // heard longest ago
+    EXPECT_TRUE(server.GetSlave(static_cast<int>(htonl(0x0A0000FFu)), &st));
+    EXPECT_EQ(server.GetCounters().ulReplaced, 1u);
+}
+
+TEST_F(PcmServerUnit, AgesFollowTheMonotonicClockNotTheWallClock) {
+    CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
+    server.AddSocketToMap(static_cast<int>(htonl(0x7F000002u)), Header(1, 0));
+    Pass();
+    EXPECT_EQ(server.m_bNormalCount, 1);
+    EXPECT_EQ(m_Unit.Calls(), (Calls{"GetChannelStatus", "ControlDirIndication(4)", "SetPcmWorkMode(11)"}));
+    for (int64_t iStep : {3600, -7200}) {
+        platform::SetWallClock(platform::WallSeconds() + iStep);
+        Pass();
+        EXPECT_EQ(server.m_bNormalCount, 1) << iStep;
+    }
+    m_Clock.Advance(4000);
+    Pass();  // 6 s of the monotonic clock since it was heard
+    EXPECT_EQ(server.m_bNormalCount, 0);
+}
+
+struct PcmServer : PcmShareRig {
+    void SetUp() override {
+        PcmShareRig::SetUp();
+        g_cStatusData.SetStValue(SERVICE_STATE, 6);  // this gate out of service: it counts for nothing
+        StartGate();
+        ASSERT_TRUE(WaitServer());
+        m_Sim.ClearRequests();
+    }
+    // The door's last full-register reply, repacked as the server sends it.
+    std::string Repacked() {
+        unsigned char abLast[128] = {0};
+        const unsigned int uiLen = App().m_pGlbPcm->GetLastStatus(abLast, sizeof abLast);
+        unsigned char abOut[129];
+        CPcmVirtualUnit::RepackRegData(abLast, static_cast<int>(uiLen), abOut);
+        return HexLine(std::vector<uint8_t>(abOut, abOut + uiLen));
+    }
+    bool SimAnswered(const std::string& strHex) {
+        for (const doord::SentAnswer& a : m_Sim.Answers())
+            if (HexLine(a.bytes) == strHex) return true;
+        return false;
+    }
+};
+
+TEST_F(PcmServer, PollsAndReadsAreAnsweredFromTheStoredReply) {
+    doord::DoorPeer& peer = Peer("127.0.0.2");
+    EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");  // an unknown sender has read nothing yet
+    PCM_STATUS_DATA stSlave;
+    ASSERT_TRUE(Server().GetSlave(static_cast<int>(htonl(0x7F000002)), &stSlave));
+    EXPECT_EQ(stSlave.stUdpPacketHeader.CurrServiceMode, 6u);
+
+    // A read of register 4 alone brings the whole repacked reply; it is what the sender has now.
+    const std::string strFull = Repacked();
+    EXPECT_EQ(Ask(peer, "peer read 4"), strFull);
+    EXPECT_GT(strFull.size(), 3u * 20);
+    for (int i = 0; i < 31; ++i) ASSERT_EQ(Ask(peer, "peer poll"), "41 E0") << i;
+    EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");                  // the 32nd unchanged poll
+    EXPECT_EQ(Ask(peer, "peer write 21 60 01 B0 C0"), "41 E0");  // a poll byte inside: a poll
+    // The answers carry this gate's header.
+    EXPECT_EQ(peer.Answers().back().serviceMode, 6u);
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(PcmServer, WritesAreAcknowledgedAndOpeningsForwarded) {
+    doord::DoorPeer& peer = Peer("127.0.0.2");
+    EXPECT_EQ(Ask(peer, std::string("peer write ") + kModeWrite), "41 E1");
+    EXPECT_TRUE(Commands().empty());  // never reached the door
+
+    const std::string strReply = Ask(peer, "peer open entry");
+    EXPECT_EQ(Commands(), Lines{kEntryOpen});
+    EXPECT_TRUE(SimAnswered(strReply)) << strReply;  // the door's own reply, unchanged
+    EXPECT_NE(ProcessLog(m_Root).find("Slave[127.0.0.2]"), std::string::npos);
+
+    m_Sim.ClearRequests();
+    const std::string strVersion = Ask(peer, "peer write 21 71 A9 B0 C0");  // another command: forwarded
+    EXPECT_EQ(Commands(), Lines{"21 71 A9 B0 C0"});
+    EXPECT_TRUE(SimAnswered(strVersion)) << strVersion;
+    EXPECT_EQ(Server().GetCounters().ulForwarded, 2u);
+    EXPECT_EQ(Server().GetCounters().ulAcked, 1u);
+}
+
+TEST_F(PcmServer, RegisterTenShowsTheMaintenanceFlagsOnly) {
+    doord::DoorPeer& peer = Peer("127.0.0.2");
+    Sim("reg 10 0x3FFFFFF");  // the server's own outputs, all on
+    ASSERT_TRUE(Settle());
+    struct Case {
+        int iMaintenance, iFunction;
+        const char* pszValues;
+    };
+    const Case cases[] = {
+        {0, MSG_APPUI_GATE_SENSOR_TEST, "80 80 80 80 80 80 80 80"},
+        {1, 0, "81 80 80 80 80 80 80 80"},
+        {1, MSG_APPUI_GATE_SENSOR_TEST, "81 81 80 80 80 80 80 80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszValues);
+        g_cStatusData.SetStValue(MAINTENANCE_MODE, static_cast<short>(c.iMaintenance));
+        g_cSleOperBiz.SetCurrentFunctionCode(c.iFunction);
+        const std::vector<unsigned char> v = Bytes(Ask(peer, "peer read"));
+        const int iTag = GlbFindRegister(v.data(), static_cast<int>(v.size()), REGISTER_AUXO);
+        ASSERT_GE(iTag, 0);
+        EXPECT_EQ(HexLine(std::vector<uint8_t>(v.begin() + iTag + 2, v.begin() + iTag + 10)), c.pszValues);
+        EXPECT_TRUE(GlbCheckSum(v.data(), static_cast<int>(v.size())));
+        // Outside maintenance the function running is forgotten.
+        EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), c.iMaintenance == 1 ? c.iFunction : 0);
+    }
+    g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
+}
+
+TEST_F(PcmServer, BadDatagramsAreRecordedButNotAnswered) {
+    doord::DoorPeer& peer = Peer("127.0.0.2");
+    doorlink_testing::CUdpTestSocket raw("127.0.0.3");
+    ASSERT_TRUE(raw.Bound());
+    const std::string strHeader("\x00\x00\x00\x00\x06\x00\x00\x00", 8);
+    for (const std::string& strDatagram :
+         {std::string(), strHeader, strHeader + std::string(600, '\x21'), strHeader + "\x21\x21\x21\x60",
+          strHeader + "\x21\x60\x90\x90\x81\x83\xA8\xB3"})
+        ASSERT_TRUE(raw.SendTo(DoorPort(), strDatagram));
+    // Served in order: once the good request behind them is answered, they have all been taken.
+    EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");
+    EXPECT_FALSE(raw.Pending());
+    const ST_PCM_SERVER_COUNTERS st = Server().GetCounters();
+    EXPECT_EQ(st.ulIgnored, 3u);  // the empty and the header-only datagram carry no request
+    EXPECT_EQ(st.ulAnswers, 1u);
+    EXPECT_EQ(Server().SlaveCount(), 2u);  // 127.0.0.3 is heard all the same
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(PcmServer, FloodsFromTwoGatesAreAnsweredEachToItsSender) {
+    doord::DoorPeer& a = Peer("127.0.0.2");
+    doord::DoorPeer& b = Peer("127.0.0.3");
+    EXPECT_EQ(a.Command("peer flood 5").substr(0, 2), "OK");
+    EXPECT_EQ(b.Command("peer flood 5").substr(0, 2), "OK");
+    ASSERT_TRUE(WaitAnswers(a, 5));
+    ASSERT_TRUE(WaitAnswers(b, 5));
+    ASSERT_TRUE(
+        platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 10; }, kWaitMs));
+    EXPECT_EQ(a.Answers().size(), 5u);
+    EXPECT_EQ(b.Answers().size(), 5u);
+    for (const doord::PeerAnswer& ans : a.Answers()) EXPECT_EQ(HexLine(ans.bytes).substr(0, 2), "41");
+}
+
+TEST_F(PcmServer, NothingIsAnsweredWhileTheOwnDoorIsSilent) {
+    doord::DoorPeer& peer = Peer("127.0.0.2");
+    Sim("silent on");
+    ASSERT_TRUE(WaitDriven([&] { return !App().m_pGlbPcm->GetCommStatus(); }));
+    for (const char* pszCommand : {"peer poll", "peer read", "peer open entry"})
+        EXPECT_EQ(peer.Command(pszCommand).substr(0, 2), "OK");
+    ASSERT_TRUE(
+        platform::testing::WaitUntil([&] { return Server().GetCounters().ulUnanswered == 3; }, kWaitMs));
+    EXPECT_EQ(Server().GetCounters().ulAnswers, 0u);
+    EXPECT_EQ(Server().SlaveCount(), 1u);
+    EXPECT_TRUE(peer.Answers().empty());
+}
+
+// The light and mode pass: which gates count, and what reaches the door.
+TEST_F(PcmServer, TheOnlyGateInServiceFallingSilentTakesTheDoorOutOfService) {
+    doord::DoorPeer& peer = Peer("127.0.0.2", "2 0");  // an exit gate in normal service
+    ASSERT_EQ(Ask(peer, "peer poll"), "41 E1");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bNormalCount == 1; }));
+    EXPECT_EQ(Server().m_bExitFlag, 1);
+    EXPECT_EQ(Server().m_bEntryFlag, 0);
+    ASSERT_TRUE(WaitDriven([&] { return Commands().size() == 2; }));  // indicator and work mode
+    EXPECT_EQ(Commands()[1], "21 60 90 90 80 83 90 91 80 83 A8 B0 C0");
+    m_Sim.ClearRequests();
+
+    // Not heard for 6 s: no gate in service any more, and this gate's own refusal no longer holds.
+    const uint64_t uiFrom = platform::MonotonicMs();
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bNormalCount == 0; }));
+    EXPECT_GE(platform::MonotonicMs() - uiFrom, 4000u);
+    ASSERT_TRUE(WaitDriven([&] {
+        for (const std::string& s : Commands())
+            if (s == kOutOfService) return true;
+        return false;
+    }));
+}
+
+TEST_F(PcmServer, WhichPairedGatesCount) {
+    doord::DoorPeer& a = Peer("127.0.0.2", "1 4");  // maintenance close: not counted
+    a.Command("peer auto on");
+    AdvanceSeconds(3);
+    EXPECT_EQ(Server().m_bNormalCount, 0);
+    EXPECT_TRUE(Commands().empty());
+
+    // Two entry gates in service: entry green, exit red.
+    a.Command("peer hdr 1 0");
+    doord::DoorPeer& b = Peer("127.0.0.3", "1 0");
+    b.Command("peer auto on");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 2; }));
+    EXPECT_EQ(Server().m_bExitFlag, 0);
+    ASSERT_TRUE(WaitDriven([&] { return Commands().size() == 2; }));
+    const uint32_t uiAuxo = m_Sim.Register(10);
+    EXPECT_EQ(uiAuxo & AUXO_ENTRY_INDICATOR, AUXO_ENTRY_INDICATOR) << std::hex << uiAuxo;
+    EXPECT_EQ(uiAuxo & AUXO_EXIT_INDICATOR, 0u) << std::hex << uiAuxo;
+
+    // One of them falls silent: 2 -> 1 applies nothing.
+    m_Sim.ClearRequests();
+    b.Command("peer auto off");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 1; }));
+    AdvanceSeconds(1);
+    EXPECT_TRUE(Commands().empty()) << Commands()[0];
+}
+
+TEST_F(PcmServer, AuthorisedPassagesKeepTheOtherWayShut) {
+    doord::DoorPeer& a = Peer("127.0.0.2", "1 0");
+    doord::DoorPeer& b = Peer("127.0.0.3", "2 0");
+    a.Command("peer auto on");
+    b.Command("peer auto on");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 1 && Server().m_bExitFlag == 1; }));
+    Sim("count entry 2");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bExitFlag == 0; }));
+    EXPECT_EQ(Server().m_bEntryFlag, 1);
+    EXPECT_EQ(Server().m_bNormalCount, 2);
+}
+
+TEST_F(PcmServer, InOwnMaintenanceNothingIsCounted) {
+    g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
+    doord::DoorPeer& a = Peer("127.0.0.2", "1 0");
+    a.Command("peer auto on");
+    AdvanceSeconds(3);
+    EXPECT_GE(a.Answers().size(), 1u);
+    EXPECT_EQ(Server().m_bNormalCount, 0);
+    EXPECT_EQ(Server().m_bEntryFlag, 0);
+    EXPECT_TRUE(Commands().empty());
+    g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bNormalCount == 1; }));
+}
