@@ -153,6 +153,8 @@ TEST_F(BootBizTest, ParameterMovementStopsTheInitialisedReaders) {
     // Each side has a reader unit; a share thread would stop the reader on MSG_DISABLE_POLL_CARD.
     CRecordingTpuUnit entryUnit, exitUnit;
     CTpuUnitInstall installEntry(g_EntryTpuApp, &entryUnit), installExit(g_ExitTpuApp, &exitUnit);
+    // A gate with both readers (sub-type 3); without a reader start-up object Init goes no further.
+    g_ExitTpuApp.Init(AG_SUB_STANDARD_ENTRY_AND_EXIT, 0);
     struct ShareQueueUnbind {
         ~ShareQueueUnbind() { g_InnerShareComm = CInnerComm(); }
     } unbind;

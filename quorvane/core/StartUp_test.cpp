@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "EntryTpuApp.h"
 #include "Exchange.h"
+#include "ExitTpuApp.h"
 #include "InnerComm.h"
 #include "MsgApp.h"
 #include "Platform.h"
@@ -130,8 +132,16 @@ struct StartUpFixture : ::testing::Test {
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
         setenv("AFC_EXCHANGE_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
+        // The sample configuration names the gate reader unit: no reader service listens here.
+        setenv("AFC_READER_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
     }
     void TearDown() override {
+        // The reader units start-up created (their threads call the front ends) go first.
+        for (CCardReaderApp* pApp : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+            delete pApp->TpuUnit();
+            pApp->SetTpuUnitInstance(nullptr);
+        }
+        unsetenv("AFC_READER_PORT");
         espStopSocketProxy();
         VurShmClose();
         g_cPubSleDb.CloseDb();
@@ -183,6 +193,11 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
     ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
     EXPECT_EQ(m.iCmdCode, INITLIZE_DONE);
+    // Both readers were started and failed: no reader service answers.
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU1_STATE), 1);
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU2_STATE), 1);
+    EXPECT_NE(g_EntryTpuApp.TpuUnit(), nullptr);
+    EXPECT_NE(g_ExitTpuApp.TpuUnit(), nullptr);
 
     CMainLoop loop;
     loop.Pass();

@@ -23,6 +23,7 @@
 #include "IpcMsg.h"
 #include "PcmApp.h"
 #include "RecordingDoorUnit.h"
+#include "CardReaderTesting.h"
 #include "RecordingTpuUnit.h"
 #include "RunControl.h"
 #include "SleOperBiz.h"
@@ -57,7 +58,7 @@ bool Has(const Lines& lines, const std::string& strLine) {
 
 struct ModeManageTest : GlbPcmRig {
     CRecordingTpuUnit m_EntryUnit, m_ExitUnit;
-    std::unique_ptr<CTpuUnitInstall> m_pEntry, m_pExit;
+    std::unique_ptr<CReaderSideStart> m_pEntry, m_pExit;
     CRecordingDoorUnit m_Door;
     std::unique_ptr<CDoorUnitInstall> m_pDoorInstall;
 
@@ -95,8 +96,8 @@ struct ModeManageTest : GlbPcmRig {
     void Readers(bool bEntry, bool bExit) {
         m_pEntry.reset();  // the old install goes first: it takes the unit away when it goes
         m_pExit.reset();
-        if (bEntry) m_pEntry.reset(new CTpuUnitInstall(g_EntryTpuApp, &m_EntryUnit));
-        if (bExit) m_pExit.reset(new CTpuUnitInstall(g_ExitTpuApp, &m_ExitUnit));
+        if (bEntry) m_pEntry.reset(new CReaderSideStart(g_EntryTpuApp, &m_EntryUnit));
+        if (bExit) m_pExit.reset(new CReaderSideStart(g_ExitTpuApp, &m_ExitUnit));
     }
     void UseRecordingDoor() {
         m_pDoorInstall.reset(new CDoorUnitInstall(&m_Door));
@@ -268,7 +269,7 @@ TEST_F(ModeManageTest, CalculationTable) {
          SERVICE_STATE_DEVICE_NORMAL,
          CHANNELE_MODE_EXIT_DIR,
          kBothControlled,
-         "entry -, exit on",
+         "entry off, exit on",
          {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), Sys(SYSTEM_PAGE_WELCOME_EXIT_1, false)},
          "bEntryReader = 0"},
         {"two-way gate commanded entry",
@@ -286,7 +287,7 @@ TEST_F(ModeManageTest, CalculationTable) {
              g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_EXIT_DIR);
              t.Readers(true, false);
          },
-         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit -", kOutPages,
+         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit off", kOutPages,
          nullptr},
         {"free entry on an entry gate",
          [](ModeManageTest&) {
@@ -434,6 +435,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
         if (c.emOpening != FREE) g_PcmApp.OpenDoor(c.emOpening);
         ASSERT_TRUE(Settle());
         Forget();
+        g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, c.emDir);  // as the calculation leaves it
         EXPECT_EQ(g_ModeManage.SetTicketProcess(c.emDir, NO_FREE_MODE), 1);
         EXPECT_EQ(g_TicketBiz.m_TicketProcess.LastbusinessUiCount(), c.iShowLast);
         EXPECT_EQ(Pages(), c.vecPages);
@@ -692,6 +694,7 @@ TEST_F(ModeManageTest, FreeModePagesAndReaders) {
                      std::to_string(c.emFree));
         g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, c.pszType);
         Forget();
+        g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, c.emDir);  // as the calculation leaves it
         EXPECT_EQ(g_ModeManage.SetTicketProcess(c.emDir, c.emFree), 1);
         Lines vecLights;
         for (const std::string& s : m_Door.Calls())

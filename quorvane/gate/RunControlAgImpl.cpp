@@ -244,10 +244,11 @@ void CRunControlAgImpl::DealRunModeNotify(int iRunMode, unsigned char* szStation
     memcpy(stNotify.StationID, szStation, sizeof stNotify.StationID);
     stNotify.ModeCode = static_cast<uint8_t>(iRunMode & 0xFF);
     stNotify.SpanTime = static_cast<uint16_t>(iDelayTime);
-    const bool bExitFailed = g_ExitTpuApp.SetRunModeNotfiy(stNotify);
-    const bool bEntryFailed = g_EntryTpuApp.SetRunModeNotfiy(stNotify);
+    // A front end answers 1 when its reader took the notice.
+    const bool bExitOk = g_ExitTpuApp.SetRunModeNotfiy(stNotify) != 0;
+    const bool bEntryOk = g_EntryTpuApp.SetRunModeNotfiy(stNotify) != 0;
     ResumePollCard(bEntry, bExit, bOther);
-    if (!bExitFailed && !bEntryFailed)
+    if (bExitOk && bEntryOk)
         RC_LOG(LogInfo, "[%s][%d] 通知运营模式 NotifyRunMode，OPER_OK ", __FILE__, __LINE__);
     else
         RC_LOG(LogInfo, "[%s][%d] 通知运营模式 NotifyRunMode，OPER_FAIL ", __FILE__, __LINE__);

@@ -369,7 +369,7 @@ TEST_F(RunControlImpl, RunModes) {
         SetStatusSentinels();
         m_Door.ClearCalls();
         g_TicketUi.ClearCalls();
-        CSideTpuApp::ClearRunControlCalls();
+        ClearReaderRunControlCalls();
         ClearUnitCalls();
         ModeCalculations();
 
@@ -380,7 +380,7 @@ TEST_F(RunControlImpl, RunModes) {
         EXPECT_EQ(m_Door.Calls(), c.door);
         EXPECT_EQ(g_TicketUi.Calls(), c.ui);
         const std::string strMode = std::to_string(static_cast<unsigned short>(c.iMode));
-        EXPECT_EQ(CSideTpuApp::RunControlCalls(),
+        EXPECT_EQ(ReaderRunControlCalls(),
                   (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));
         EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "exit AbortTpu_ForAg"}))
             << "stopped, not resumed";
@@ -395,8 +395,8 @@ TEST_F(RunControlImpl, TwentyFourHourOperation) {
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_24_HOURS_STATE), RUN_24_HOURS_STATE_YES);
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), EVENT_ID_24_HOUR);
     EXPECT_EQ(OperCodes(), RcLines{"1701 执行24小时运营模式"});
-    EXPECT_EQ(CSideTpuApp::RunControlCalls(), (RcLines{"entry Hours24Setup(1)", "exit Hours24Setup(1)",
-                                                       "exit SetRunMode(1,513)", "entry SetRunMode(1,513)"}));
+    // The 24-hour set-up does not reach the readers (the reader layer only answers it).
+    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"exit SetRunMode(1,513)", "entry SetRunMode(1,513)"}));
     // Stopped, resumed after the set-up (before the row), stopped again by the run mode.
     EXPECT_EQ(m_EntryUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
     EXPECT_EQ(m_ExitUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
@@ -423,7 +423,7 @@ TEST_F(RunControlImpl, RunModeNotices) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         SetStatusSentinels();
-        CSideTpuApp::ClearRunControlCalls();
+        ClearReaderRunControlCalls();
         ClearUnitCalls();
         PostedToBiz();
         unsigned char aucStation[4];
@@ -435,17 +435,17 @@ TEST_F(RunControlImpl, RunModeNotices) {
             EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), c.iMode);
             EXPECT_EQ(PostedToBiz(), std::vector<int>{MSG_MODE_PROCESS});
             const std::string strMode = std::to_string(c.iMode);
-            EXPECT_EQ(CSideTpuApp::RunControlCalls(),
+            EXPECT_EQ(ReaderRunControlCalls(),
                       (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));
         } else {
             EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), kStatusSentinel);
             EXPECT_TRUE(PostedToBiz().empty());
             char szRecord[160];
             snprintf(szRecord, sizeof szRecord,
-                     "SetRunModeNotfiy(buff=0000000000,time=00000000000000,station=%02X%02X%02X%02X,mode=%d,"
+                     "SetRunModeNotfiy(buff=0000000000,station=%02X%02X%02X%02X,mode=%d,"
                      "span=300)",
                      c.aucStation[0], c.aucStation[1], c.aucStation[2], c.aucStation[3], c.iMode & 0xFF);
-            EXPECT_EQ(CSideTpuApp::RunControlCalls(),
+            EXPECT_EQ(ReaderRunControlCalls(),
                       (RcLines{std::string("exit ") + szRecord, std::string("entry ") + szRecord}));
             EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "entry PollCard", "exit AbortTpu_ForAg",
                                             "exit PollCard"}));
@@ -455,11 +455,18 @@ TEST_F(RunControlImpl, RunModeNotices) {
     EXPECT_NE(strLog.find("通知运营模式 NotifyRunMode Station= 02010009"), std::string::npos);
     EXPECT_NE(strLog.find("DealRunModeNotify 本站 运营模式通知设置 "), std::string::npos);
     EXPECT_NE(strLog.find("通知运营模式 NotifyRunMode，OPER_OK "), std::string::npos);
+    EXPECT_EQ(strLog.find("通知运营模式 NotifyRunMode，OPER_FAIL "), std::string::npos);
+
+    // A reader that does not take the notice is logged as a failure.
+    m_ExitUnit.iModeNotifyResult = 0x31;
+    unsigned char aucOther[4] = {0x02, 0x01, 0x00, 0x00};
+    m_pRc->DealRunModeNotify(EVENT_ID_EMERGENCY, aucOther, 300, SC_SHUT_DOWN);
+    EXPECT_NE(RcLog().find("通知运营模式 NotifyRunMode，OPER_FAIL "), std::string::npos);
 
     // Without a station nothing happens.
-    CSideTpuApp::ClearRunControlCalls();
+    ClearReaderRunControlCalls();
     m_pRc->DealRunModeNotify(EVENT_ID_EMERGENCY, nullptr, 0, SC_SHUT_DOWN);
-    EXPECT_TRUE(CSideTpuApp::RunControlCalls().empty());
+    EXPECT_TRUE(ReaderRunControlCalls().empty());
     EXPECT_TRUE(PostedToBiz().empty());
 }
 
@@ -483,7 +490,7 @@ TEST_F(RunControlImpl, RestartRebootsAndReturns) {
     EXPECT_TRUE(exits.Statuses().empty());
     EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_PAUSE);
     EXPECT_EQ(OperCodes(), RcLines{"A405 执行了重新启动命令"}) << "the database stays open";
-    EXPECT_EQ(CSideTpuApp::RunControlCalls(), (RcLines{"entry Close()", "exit Close()"}));
+    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu"}));
     EXPECT_NE(PlatformLog().find("reboot -f"), std::string::npos);
 }
 
@@ -494,7 +501,7 @@ TEST_F(RunControlImpl, SoftwareRestartEndsTheProcess) {
     EXPECT_GE(platform::MonotonicMs() - uiStart, 5000u) << "3 s before the database closes, 2 s after";
     EXPECT_EQ(exits.Statuses(), std::vector<int>{0});
     EXPECT_EQ(ShellCommands(), RcLines{"reboot -f"});
-    EXPECT_EQ(CSideTpuApp::RunControlCalls(), (RcLines{"entry Close()", "exit Close()"}));
+    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu"}));
     EXPECT_EQ(Rows("select 1;")[0][0], "<error>") << "database closed";
     ASSERT_EQ(g_cPubSleDb.InitDb(m_strPath.c_str(), true, false), 0);
     EXPECT_EQ(OperCodes(), RcLines{"A405 执行了软机重启命令"});

@@ -54,7 +54,7 @@ TEST_F(RunControlDoor, RunModesAtTheDoor) {
         SCOPED_TRACE(c.iMode);
         g_cStatusData.SetStValue(STATE_CHANNELE_MODE, 1);
         g_TicketUi.ClearCalls();
-        CSideTpuApp::ClearRunControlCalls();
+        ClearReaderRunControlCalls();
         m_Sim.ClearRequests();
 
         m_pRc->DealRunMode(c.iMode, SC_SHUT_DOWN);
@@ -66,6 +66,6 @@ TEST_F(RunControlDoor, RunModesAtTheDoor) {
                                : RcLines{"ResetUI()"};
         EXPECT_EQ(g_TicketUi.Calls(), ui);
         const std::string strMode = std::to_string(c.iMode);
-        EXPECT_EQ(CSideTpuApp::RunControlCalls().back(), "entry SetRunMode(1," + strMode + ")");
+        EXPECT_EQ(ReaderRunControlCalls().back(), "entry SetRunMode(1," + strMode + ")");
     }
 }

@@ -60,7 +60,7 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     RcLines door = kHaltPresentation;
     door.push_back("SetPcmWorkMode(3)");
     EXPECT_EQ(m_Door.Calls(), door);
-    EXPECT_EQ(CSideTpuApp::RunControlCalls(), (RcLines{"entry Close()", "exit Close()"}));
+    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu"}));
     EXPECT_EQ(ModeCalculations(), 1);
     EXPECT_NE(PlatformLog().find("halt -f -p"), std::string::npos);
     EXPECT_EQ(ShellCommands(), RcLines{"halt -f -p"}) << "recorded, nothing run";

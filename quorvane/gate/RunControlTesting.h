@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
 #include "RecordingDoorUnit.h"
+#include "CardReaderTesting.h"
 #include "RecordingTpuUnit.h"
 #include "RunControlAgImpl.h"
 #include "SchemaTesting.h"
@@ -63,15 +65,69 @@ struct CRecordingSyncClock : CSyncClockBase {
     }
 };
 
-// A reader unit that also notes, at each start of polling, how many operation-log rows there were.
+// What run control handed the two readers, one list for both sides, oldest first, so the order between
+// them shows: "exit SetRunMode(1,2)", "entry SetRunModeNotfiy(buff=0000000000,station=02010000,mode=2,
+// span=5)", "entry AbortTpu" (a front end's Close, or its health check with "GetStatus" after it). The
+// time of a notice is the reader layer's own stamp and left out.
+inline std::mutex g_ReaderRunControlMutex;
+inline std::vector<std::string> g_ReaderRunControlCalls;
+inline std::vector<std::string> ReaderRunControlCalls() {
+    std::lock_guard<std::mutex> lock(g_ReaderRunControlMutex);
+    return g_ReaderRunControlCalls;
+}
+inline void ClearReaderRunControlCalls() {
+    std::lock_guard<std::mutex> lock(g_ReaderRunControlMutex);
+    g_ReaderRunControlCalls.clear();
+}
+
+// A reader unit that also notes, at each start of polling, how many operation-log rows there were, and
+// puts the run modes, mode notices, aborts and status reads it gets into the run-control list instead of
+// its own calls.
 struct CPollNotingTpuUnit : CRecordingTpuUnit {
+    explicit CPollNotingTpuUnit(const char* pszSide) : m_pszSide(pszSide) {}
     std::vector<int> vecOperRowsAtPoll;
+    int iModeNotifyResult = 0;  // what ModeNotify answers
     int PollCard(unsigned char a, unsigned char* b, unsigned char* c, EM_CARD_USED_WAY* d, unsigned char* e,
                  unsigned char* f) override {
         const auto rows = db::testing::QueryRows(g_cPubSleDb, "select count(*) from Operlog;");
         vecOperRowsAtPoll.push_back(rows.empty() || rows[0].size() != 1 ? -1 : std::atoi(rows[0][0].c_str()));
         return CRecordingTpuUnit::PollCard(a, b, c, d, e, f);
     }
+    int SetBusinessmode(unsigned char ucCode, unsigned short* pMode, unsigned char*) override {
+        Note("SetRunMode(" + std::to_string(ucCode == 1 ? 1 : 0) + "," + std::to_string(pMode ? *pMode : -1) + ")");
+        return 0;
+    }
+    int ModeNotify(_MODE_Notify_VUR_ st) override {
+        Note("SetRunModeNotfiy(buff=" + Hex(st.szBuff, sizeof st.szBuff) + ",station=" +
+             Hex(st.StationID, sizeof st.StationID) + ",mode=" + std::to_string(st.ModeCode) +
+             ",span=" + std::to_string(st.SpanTime) + ")");
+        return iModeNotifyResult;
+    }
+    int AbortTpu(unsigned char*) override {
+        Note("AbortTpu");
+        return 0;
+    }
+    int GetStatus(unsigned char* pStatus) override {
+        Note("GetStatus");
+        if (pStatus != nullptr) *pStatus = 1;
+        return 0;
+    }
+
+private:
+    void Note(const std::string& strCall) {
+        std::lock_guard<std::mutex> lock(g_ReaderRunControlMutex);
+        g_ReaderRunControlCalls.push_back(std::string(m_pszSide) + " " + strCall);
+    }
+    static std::string Hex(const uint8_t* p, size_t n) {
+        std::string s;
+        char sz[3];
+        for (size_t i = 0; i < n; ++i) {
+            snprintf(sz, sizeof sz, "%02X", p[i]);
+            s += sz;
+        }
+        return s;
+    }
+    const char* m_pszSide;
 };
 
 // What a mode calculation asks of the door when no run has been started: the gate halts, out of
@@ -102,8 +158,8 @@ struct RunControlParts {
     CLogOper m_Log;
     std::unique_ptr<CRunControlAgImpl> m_pRc;
     CInnerComm m_Reader22;
-    CPollNotingTpuUnit m_EntryUnit, m_ExitUnit;
-    std::unique_ptr<CTpuUnitInstall> m_pEntryInstall, m_pExitInstall;
+    CPollNotingTpuUnit m_EntryUnit {"entry"}, m_ExitUnit {"exit"};
+    std::unique_ptr<CReaderSideStart> m_pEntryInstall, m_pExitInstall;
     CRecordingDoorUnit m_Door;
     std::unique_ptr<CDoorUnitInstall> m_pDoorInstall;
     CRecordingSyncClock m_SyncClock;
@@ -127,10 +183,8 @@ struct RunControlParts {
                                            root.Afc("Log/runcontrol_test.log").c_str(), 10485760, 1,
                                            "DEBUG"));
         m_pRc.reset(new CRunControlAgImpl(&m_Log));
-        m_pEntryInstall.reset(new CTpuUnitInstall(g_EntryTpuApp, &m_EntryUnit));
-        m_pExitInstall.reset(new CTpuUnitInstall(g_ExitTpuApp, &m_ExitUnit));
-        g_EntryTpuApp.SetInitSucess(true);
-        g_ExitTpuApp.SetInitSucess(true);
+        m_pEntryInstall.reset(new CReaderSideStart(g_EntryTpuApp, &m_EntryUnit));
+        m_pExitInstall.reset(new CReaderSideStart(g_ExitTpuApp, &m_ExitUnit));
         if (bRecordingDoor) m_pDoorInstall.reset(new CDoorUnitInstall(&m_Door));
         m_SyncClock.pfnModeCalculations = &ModeCalculationsSoFar;
         m_pSavedSyncClock = pstCSyncClockBase;
@@ -140,12 +194,13 @@ struct RunControlParts {
         for (SLE_ALL_STATE_ID id :
              {SERVICE_STATE, RUN_STATE, RUN_MODE, RUN_24_HOURS_STATE, STATE_CHANNELE_MODE})
             g_cStatusData.SetStValue(id, 0);
+        g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);  // the exit reader polls too
         SetInnerSentinels();
         g_SlePublicStatus.b24Run = false;
         g_stAgStatus.iTodayEnterNum = -1;
         g_stAgStatus.iTodayExitNum = -1;
         g_TicketUi.ClearCalls();
-        CSideTpuApp::ClearRunControlCalls();
+        ClearReaderRunControlCalls();
         platform::ClearRecorded();
         m_iModeCalculationsSeen = ModeCalculationsSoFar();
     }

@@ -29,6 +29,7 @@ namespace {
 struct ProcessFixture : ::testing::Test {
     TempRoot root;
     int port = platform::testing::FreePort();
+    int readerPort = platform::testing::FreePort();
     pid_t pid = -1;
 
     void SetUp() override {
@@ -57,6 +58,7 @@ struct ProcessFixture : ::testing::Test {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setenv("AFC_EXCHANGE_PORT", std::to_string(port).c_str(), 1);
+            setenv("AFC_READER_PORT", std::to_string(readerPort).c_str(), 1);  // no reader service there
             // The door server and its discovery stay on loopback and on ports of this test's own.
             setenv("AFC_LOCAL_IP", "127.0.0.1", 1);
             setenv("AFC_DOOR_PORT", strDoorPort.c_str(), 1);
