@@ -1,5 +1,8 @@
 #include "PcmApp.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -43,9 +47,15 @@ CPcmApp::CPcmApp()
 
 CPcmApp::~CPcmApp() {
     // The threads that use the unit end before it goes.
+    StopDoorThreads();
+    delete m_pGlbPcm;
+}
+
+void CPcmApp::StopDoorThreads() {
     StopPortMonitor();
     PcmVirtualUnit.Stop();
-    delete m_pGlbPcm;
+    if (auto* pRegisterUnit = dynamic_cast<CGlbPcm*>(m_pGlbPcm)) pRegisterUnit->Stop();
+    if (auto* pBoard = dynamic_cast<CDOControlDoor*>(m_pGlbPcm)) pBoard->Stop();
 }
 
 namespace {
@@ -75,6 +85,12 @@ int CPcmApp::Init(int iUnitType) {
 
     m_iMaxSemaphore = 8;
     g_cStatusData.SetStValue(PASSENGER_CHECK, PASSENGER_CHECK_STATE_START);
+    if (this == &g_PcmApp) {
+        // Handlers registered now run at exit before the destructors of every process-wide object
+        // built before main: the door threads end while the status tables they read still stand.
+        static std::once_flag s_ExitHook;
+        std::call_once(s_ExitHook, [] { std::atexit([] { g_PcmApp.StopDoorThreads(); }); });
+    }
     m_pGlbPcm->Init();
     if (iUnitType == 0) {
         m_bPortMonitorStop = false;

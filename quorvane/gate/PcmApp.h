@@ -93,6 +93,10 @@ class CPcmApp {
     static void* PcmPortMonitor(void* pThisObject);
     // Ends and joins the supervision thread (tests; the process never stops it).
     void StopPortMonitor();
+    // Ends and joins every thread of the door side: the supervision thread, the door server and the
+    // unit's own threads. The unit stays and takes commands without them. The process-wide facade
+    // does this at exit, before the process-wide tables those threads read are destroyed.
+    void StopDoorThreads();
     // Sends one server announcement: 0, or -1 when no socket could be opened.
     int AnnouncePcmServer();
     // Listens up to 5 s for a server of the own group: 0 with its address text in pServerIp (at most 63
