@@ -123,8 +123,11 @@ struct ReaderServiceRig : ReaderTestRig {
         other.CheckOk();  // both stopped
         const size_t entryPolls = Requests(kEntryPoll), exitPolls = Requests(kExitPoll);
         ASSERT_TRUE(app.EnablePollCard());
-        ASSERT_TRUE(WaitUntil([&] { return Requests(cmd) >= (cmd == kEntryPoll ? entryPolls : exitPolls) + 3; },
-                              kRealMs))
+        // The clock moves on: a reader that is initialising again gets past its pauses.
+        ASSERT_TRUE(WaitUntil([&] {
+            m_Clock.Advance(10);
+            return Requests(cmd) >= (cmd == kEntryPoll ? entryPolls : exitPolls) + 3;
+        }, kRealMs))
             << "no polls with 0x" << std::hex << cmd;
         EXPECT_LE(Requests(cmd == kEntryPoll ? kExitPoll : kEntryPoll),
                   (cmd == kEntryPoll ? exitPolls : entryPolls) + 1)
