@@ -27,7 +27,6 @@ struct BootBizTest : SleBizRig {
         platform::ClearRecorded();
         for (CTpuApp* p : {static_cast<CTpuApp*>(&g_EntryTpuApp), static_cast<CTpuApp*>(&g_ExitTpuApp)})
             p->SetInitSucess(false);
-        CMaintenceTpuTest::ClearCalls();
         g_SpecParam.Clear();
     }
     void TearDown() override {
@@ -212,56 +211,67 @@ TEST_F(BootBizTest, MovementFinishAndReloadAreNotAnswered) {
 // ---- reader tests -----------------------------------------------------------------------------------
 
 TEST_F(BootBizTest, ReaderTestsRunOnlyOnAReaderTheGateHas) {
+    // Each side has a recording reader unit; the reader software and parameter 0003 are installed.
+    CRecordingTpuUnit entryUnit, exitUnit;
+    CTpuUnitInstall installEntry(g_EntryTpuApp, &entryUnit), installExit(g_ExitTpuApp, &exitUnit);
+    char szErr[256] = {0};
+    ASSERT_EQ(g_cPubSleDb.Execute("insert into PARAM_VERSION_CURRENT (ParamId, savefilepath, savefilename) values "
+                                  "('0016', '/data/app', 'TPU.APP'), ('0003', '/data/param', 'PRM.0003');"
+                                  "insert into PARAM_EFFECTIVE_TYPE values ('0003', 1);",
+                                  szErr),
+              0)
+        << szErr;
     struct Case {
         const char* pszSubType;  // device-specific parameter 30; null: not configured
         int iCmd;
         int iTest;
-        CTpuApp* pReader;      // reader the test runs on; null: the gate has no such reader
-        bool bDownloadNotice;  // 0x242 with 0 to the boot process
+        CRecordingTpuUnit* pReader;  // reader the test runs on; null: the gate has no such reader
+        const char* pszReached;      // what the test asks of that reader
+        int iBootNotice;             // iParam0 of 0x242 to the boot process; -1: none
     };
-    CTpuApp* pEntry = &g_EntryTpuApp;
-    CTpuApp* pExit = &g_ExitTpuApp;
     const Case cases[] = {
-        {"1", MSG_OPER_TPU_ONE_TEST, TPU_RESET_TEST, pEntry, false},
-        {"4", MSG_OPER_TPU_ONE_TEST, TPU_SOFTWARE_UPDATE_TEST, pEntry, false},
-        {"6", MSG_OPER_TPU_TWO_TEST, TPU_SINGLEPARAM_UPDATE_TEST, pExit, false},
-        {"5", MSG_OPER_TPU_TWO_TEST, TPU_RESET_TEST, pExit, false},
-        {"1", MSG_OPER_TPU_TWO_TEST, TPU_SOFTWARE_UPDATE_TEST, nullptr, true},
-        {"1", MSG_OPER_TPU_TWO_TEST, TPU_SINGLEPARAM_UPDATE_TEST, nullptr, true},
-        {"1", MSG_OPER_TPU_TWO_TEST, TPU_RESET_TEST, nullptr, false},
-        {"2", MSG_OPER_TPU_ONE_TEST, TPU_SINGLEPARAM_UPDATE_TEST, nullptr, true},
-        {"5", MSG_OPER_TPU_ONE_TEST, TPU_POLL_TEST, nullptr, false},
-        {nullptr, MSG_OPER_TPU_ONE_TEST, TPU_SOFTWARE_UPDATE_TEST, nullptr, true},
-        {nullptr, MSG_OPER_TPU_TWO_TEST, TPU_RESET_TEST, nullptr, false},
+        {"1", MSG_OPER_TPU_ONE_TEST, TPU_RESET_TEST, &entryUnit, "ResetTpu", -1},
+        {"4", MSG_OPER_TPU_ONE_TEST, TPU_SOFTWARE_UPDATE_TEST, &entryUnit, "ExecFirmWareDownLoad", 1},
+        {"6", MSG_OPER_TPU_TWO_TEST, TPU_SINGLEPARAM_UPDATE_TEST, &exitUnit, "ParaDownLoad", 0},
+        {"5", MSG_OPER_TPU_TWO_TEST, TPU_RESET_TEST, &exitUnit, "ResetTpu", -1},
+        {"1", MSG_OPER_TPU_TWO_TEST, TPU_SOFTWARE_UPDATE_TEST, nullptr, nullptr, 0},
+        {"1", MSG_OPER_TPU_TWO_TEST, TPU_SINGLEPARAM_UPDATE_TEST, nullptr, nullptr, 0},
+        {"1", MSG_OPER_TPU_TWO_TEST, TPU_RESET_TEST, nullptr, nullptr, -1},
+        {"2", MSG_OPER_TPU_ONE_TEST, TPU_SINGLEPARAM_UPDATE_TEST, nullptr, nullptr, 0},
+        {"5", MSG_OPER_TPU_ONE_TEST, TPU_POLL_TEST, nullptr, nullptr, -1},
+        {nullptr, MSG_OPER_TPU_ONE_TEST, TPU_SOFTWARE_UPDATE_TEST, nullptr, nullptr, 0},
+        {nullptr, MSG_OPER_TPU_TWO_TEST, TPU_RESET_TEST, nullptr, nullptr, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("sub-type ") + (c.pszSubType ? c.pszSubType : "unset") + ", command 0x" +
                      std::to_string(c.iCmd) + ", test " + std::to_string(c.iTest));
         g_SpecParam.Clear();
         if (c.pszSubType) g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, c.pszSubType);
-        CMaintenceTpuTest::ClearCalls();
+        entryUnit.ClearCalls();
+        exitUnit.ClearCalls();
         const size_t uiNotices =
             RequestsTo(*m_Boot, MSG_IPC_SINGLE_TPU_PARAM_OR_SOFTWARE_DOWNLOAD_FINISH).size();
 
         CPeerFrame ack = Ask(*m_Boot, c.iCmd, {c.iTest, 3});
         Sync(*m_Boot);
-        const auto calls = CMaintenceTpuTest::Calls();
-        if (c.pReader) {
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].pTpuApp, c.pReader);
-            EXPECT_EQ(calls[0].iParam0, c.iTest);
-            EXPECT_EQ(calls[0].iParam1, 3);
-        } else {
-            EXPECT_TRUE(calls.empty());
-            EXPECT_EQ(ack.aiParam, (SleBizParams{IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0}));
+        for (CRecordingTpuUnit* pUnit : {&entryUnit, &exitUnit}) {
+            if (pUnit == c.pReader)
+                EXPECT_EQ(pUnit->Calls(), (std::vector<std::string>{c.pszReached}));
+            else
+                EXPECT_TRUE(pUnit->Calls().empty());
         }
+        EXPECT_EQ(ack.aiParam, (SleBizParams{c.pReader ? IPCMSG_OK : IPCMSG_EXECUTE_ERROR, 0, 0, 0, 0, 0}));
         const auto notices = RequestsTo(*m_Boot, MSG_IPC_SINGLE_TPU_PARAM_OR_SOFTWARE_DOWNLOAD_FINISH);
-        ASSERT_EQ(notices.size() - uiNotices, c.bDownloadNotice ? 1u : 0u);
-        if (c.bDownloadNotice) {
+        ASSERT_EQ(notices.size() - uiNotices, c.iBootNotice >= 0 ? 1u : 0u);
+        if (c.iBootNotice >= 0) {
             EXPECT_FALSE(notices.back().bNeedAck);
-            EXPECT_EQ(notices.back().aiParam, (SleBizParams{}));
+            EXPECT_EQ(notices.back().aiParam, (SleBizParams{c.iBootNotice, 0, 0, 0, 0, 0}));
         }
     }
+    // The software download on the entry reader told the boot process, its requester, how it ended.
+    const auto finished = RequestsTo(*m_Boot, MSG_MODULE_TPUSOFT_UPDATE_FINISH);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].aiParam, (SleBizParams{0, 3, 0, 0, 0, 0}));
     EXPECT_NE(Log().find("cSleBootBiz.OnTpuTest()-["), std::string::npos);
     EXPECT_NE(Log().find("Error Ag Physic Type, Exit Processiong Tpu Test"), std::string::npos);
 }

@@ -75,7 +75,6 @@ struct OperBizTest : SleBizRig {
             m_Door.SetResult(call, true);
         ModeCalcs();
         g_TicketUi.ClearCalls();
-        CMaintenceTpuTest::ClearCalls();
         gate::testing::ClearFaults(g_cPubSleDb);
         platform::ClearRecorded();
         g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "3");
@@ -907,6 +906,10 @@ TEST_F(OperBizTest, QRCodeTestWithoutCodeAnswersTimeoutAfterFortySeconds) {
 // ---- reader tests and station setting ---------------------------------------------------------
 
 TEST_F(OperBizTest, ReaderTestsGoToTheReaderTestWhereTheGateHasTheReader) {
+    CRecordingTpuUnit entryUnit, exitUnit;
+    CTpuUnitInstall installEntry(g_EntryTpuApp, &entryUnit), installExit(g_ExitTpuApp, &exitUnit);
+    entryUnit.SetStatus(7);
+    exitUnit.SetStatus(9);
     struct Case {
         const char* pszSubType;
         bool bEntry;
@@ -918,22 +921,24 @@ TEST_F(OperBizTest, ReaderTestsGoToTheReaderTestWhereTheGateHasTheReader) {
         for (bool bEntrySide : {true, false}) {
             SCOPED_TRACE(std::string("sub-type ") + c.pszSubType + (bEntrySide ? " entry" : " exit"));
             g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, c.pszSubType);
-            CMaintenceTpuTest::ClearCalls();
+            entryUnit.ClearCalls();
+            exitUnit.ClearCalls();
             const size_t uiFinished = RequestsTo(*m_Oper, MSG_MODULE_TPUSOFT_UPDATE_FINISH).size();
             const int iCmd = bEntrySide ? MSG_OPER_TPU_ONE_TEST : MSG_OPER_TPU_TWO_TEST;
-            CPeerFrame ack = AskOper(iCmd, {TPU_POLL_TEST, 0x2B0A});
-            // The reader test stand-in answers -2 itself; the missing reader is answered -2 here.
-            EXPECT_EQ(ack.aiParam, Code(-2));
-            const auto calls = CMaintenceTpuTest::Calls();
+            CPeerFrame ack = AskOper(iCmd, {TPU_GETTPUSTATUS_TEST, 0x2B0A});
+            CRecordingTpuUnit& side = bEntrySide ? entryUnit : exitUnit;
+            CRecordingTpuUnit& other = bEntrySide ? exitUnit : entryUnit;
+            EXPECT_TRUE(other.Calls().empty());
             if (bEntrySide ? c.bEntry : c.bExit) {
-                ASSERT_EQ(calls.size(), 1u);
-                EXPECT_EQ(calls[0].iParam0, TPU_POLL_TEST);
-                EXPECT_EQ(calls[0].pTpuApp,
-                          bEntrySide ? static_cast<CTpuApp*>(&g_EntryTpuApp) : static_cast<CTpuApp*>(&g_ExitTpuApp));
+                // The side's reader answered its status.
+                EXPECT_EQ(ack.aiParam, Code(0, bEntrySide ? 7 : 9));
+                EXPECT_EQ(side.Calls(), std::vector<std::string>{"GetStatus"});
                 SyncOper();
                 EXPECT_EQ(RequestsTo(*m_Oper, MSG_MODULE_TPUSOFT_UPDATE_FINISH).size(), uiFinished);
             } else {
-                EXPECT_TRUE(calls.empty());
+                // The missing reader is answered -2 here.
+                EXPECT_EQ(ack.aiParam, Code(-2));
+                EXPECT_TRUE(side.Calls().empty());
                 ASSERT_TRUE(WaitRequest(*m_Oper, MSG_MODULE_TPUSOFT_UPDATE_FINISH, uiFinished + 1));
                 const CPeerFrame finish = RequestsTo(*m_Oper, MSG_MODULE_TPUSOFT_UPDATE_FINISH).back();
                 EXPECT_FALSE(finish.bNeedAck);
@@ -946,26 +951,21 @@ TEST_F(OperBizTest, ReaderTestsGoToTheReaderTestWhereTheGateHasTheReader) {
 }
 
 TEST_F(OperBizTest, StationSettingResetsThenInitialisesBothReaders) {
+    CRecordingTpuUnit entryUnit, exitUnit;
+    CTpuUnitInstall installEntry(g_EntryTpuApp, &entryUnit), installExit(g_ExitTpuApp, &exitUnit);
+    exitUnit.SetResult("InitTpu", 0x31);
     g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");  // no sub-type check here
     const int iSeq = Send(*m_Oper, MSG_OPER_SET_STATION, {9, 4});
     SyncOper();
-    const auto calls = CMaintenceTpuTest::Calls();
-    ASSERT_EQ(calls.size(), 4u);
-    CTpuApp* const pEntry = &g_EntryTpuApp;
-    CTpuApp* const pExit = &g_ExitTpuApp;
-    const std::vector<std::pair<int, CTpuApp*>> expected = {
-        {TPU_RESET_TEST, pEntry}, {TPU_RESET_TEST, pExit}, {TPU_INIT_TEST, pEntry}, {TPU_INIT_TEST, pExit}};
-    for (size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(calls[i].iCmd, MSG_OPER_SET_STATION);
-        EXPECT_EQ(calls[i].iParam0, expected[i].first);
-        EXPECT_EQ(calls[i].iParam1, 4);
-        EXPECT_EQ(calls[i].pTpuApp, expected[i].second);
-    }
-    // Each run answers the same request.
-    size_t uiAnswers = 0;
-    for (const CPeerFrame& f : m_Oper->Received()) uiAnswers += (f.iNetFlag == VUR_NET_FLAG_ACK && f.iSeqId == iSeq);
-    EXPECT_EQ(uiAnswers, 4u);
+    // Reset, then reset and initialise, on each reader.
+    const std::vector<std::string> kInitialised = {"ResetTpu", "ResetTpu", "InitTpu", "GetStatus", "GetTpuInfo"};
+    EXPECT_EQ(entryUnit.Calls(), kInitialised);
+    EXPECT_EQ(exitUnit.Calls(), (std::vector<std::string>{"ResetTpu", "ResetTpu", "InitTpu"}));
+    // Each run answers the same request: the resets and the entry initialisation 0, the exit one -2.
+    std::vector<int> codes;
+    for (const CPeerFrame& f : m_Oper->Received())
+        if (f.iNetFlag == VUR_NET_FLAG_ACK && f.iSeqId == iSeq) codes.push_back(f.aiParam[0]);
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, IPCMSG_EXECUTE_ERROR}));
 }
 
 // ---- the pieces of the sensor answer and the clock text -----------------------------------------
