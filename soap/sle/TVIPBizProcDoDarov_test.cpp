@@ -441,6 +441,7 @@ TEST_F(DoDarovTest, TheNoticesAndTheHeartbeatSendTheirMembers) {
     result.iTakeSingleTicketNum = 2;
     StTVIPBaseRes rs = {};
     ASSERT_EQ(m_pProc->orderExeResultNotify(result, &rs), 0);
+    delete[] rs.pstTVIPExpandAttr;
     EXPECT_NE(LastBody().find(El("takeSingleTicketNum", "2")), std::string::npos) << LastBody();
 }
 

@@ -85,7 +85,8 @@ TEST(TVIPBizProcTest, TheFactoryMakesTheClassByItsName) {
     std::unique_ptr<CTVIPBizProc> p(factory.CreateObject("CTVIPBizProc", T("http://h/"), 1, 2, 3, true));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "http://h/\nbOpenSSL::::1\n");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(typeid(*p), typeid(CTVIPBizProc));
+    const CTVIPBizProc& made = *p;
+    EXPECT_EQ(typeid(made), typeid(CTVIPBizProc));
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(factory.CreateObject("CTVIPBizProcNone", T("http://h/"), 1, 2, 3, false), nullptr);
