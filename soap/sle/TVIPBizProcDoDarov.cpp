@@ -90,7 +90,8 @@ void ExtractCommon(const TRs& rs, StTVIPBaseRes* pstRes, bool bMemo) {
     pstRes->iExpandAttrCount = static_cast<int>(vValues.size());  // an answer is at most 1 MiB
     pstRes->pstTVIPExpandAttr = new StTVIPExpandAttr[vValues.size()];
     for (size_t i = 0; i < vValues.size(); ++i) {
-        pstRes->pstTVIPExpandAttr[i].szKey = pstRes->pstTVIPExpandAttr[i].szValue = SoapWrapperTextOf(&vValues[i]);
+        pstRes->pstTVIPExpandAttr[i].szKey = pstRes->pstTVIPExpandAttr[i].szValue =
+            SoapWrapperTextOf(&vValues[i]);
     }
 }
 
@@ -156,7 +157,8 @@ int CTVIPBizProcDoDarov::equipmentHeartbeat(StTVIPBaseReq stTVIPBaseReq, StTVIPB
     CSleRequestTexts texts;
     tempuri__HeartBeatReq rq;
     texts.Common(stTVIPBaseReq, &rq);
-    return CallSleCommon(m_pSleProxy, &SLEWebServiceSoapProxy::S1_USCORE009, &_tempuri__S1_USCORE009::heartBeatReq,
+    return CallSleCommon(m_pSleProxy, &SLEWebServiceSoapProxy::S1_USCORE009,
+                         &_tempuri__S1_USCORE009::heartBeatReq,
                          &_tempuri__S1_USCORE009Response::S1_USCORE009Result, &rq, pstTVIPBaseRes);
 }
 
@@ -205,7 +207,8 @@ int CTVIPBizProcDoDarov::orderExeFaultNotify(StTVIPOrderExecFaultReq stTVIPOrder
                : 0;
 }
 
-int CTVIPBizProcDoDarov::outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq, StTVIPOrderAuthRes* pstTVIPOrderAuthRes) {
+int CTVIPBizProcDoDarov::outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq,
+                                       StTVIPOrderAuthRes* pstTVIPOrderAuthRes) {
     SoapProxyReleaseAnswer(m_pSleProxy);
     CSleRequestTexts texts;
     tempuri__TicketVerificationReq rq;
@@ -214,8 +217,8 @@ int CTVIPBizProcDoDarov::outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq, St
     rq.orderNo = texts.Of(stTVIPOrderAuthReq.szOrderNo);
     rq.orderToken = texts.Of(stTVIPOrderAuthReq.szOrderToken);
     _tempuri__S1_USCORE006Response answer;
-    if (CallSle(m_pSleProxy, &SLEWebServiceSoapProxy::S1_USCORE006, &_tempuri__S1_USCORE006::ticketVerificationReq,
-                &rq, answer))
+    if (CallSle(m_pSleProxy, &SLEWebServiceSoapProxy::S1_USCORE006,
+                &_tempuri__S1_USCORE006::ticketVerificationReq, &rq, answer))
         return 1;
     const tempuri__TicketVerificationResp* pRs = answer.S1_USCORE006Result;
     StTVIPOrderAuthRes* pstRes = pstTVIPOrderAuthRes;
@@ -233,7 +236,8 @@ int CTVIPBizProcDoDarov::outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq, St
     return 0;
 }
 
-int CTVIPBizProcDoDarov::AGMIOVerification(StAGMIOVerificationReq stAgIoVReq, StAGMIORerificationRes* pstAgIoVRes) {
+int CTVIPBizProcDoDarov::AGMIOVerification(StAGMIOVerificationReq stAgIoVReq,
+                                           StAGMIORerificationRes* pstAgIoVRes) {
     SoapProxyReleaseAnswer(m_pSleProxy);
     CSleRequestTexts texts;
     tempuri__AGMIOVerificationReq rq;
@@ -242,8 +246,8 @@ int CTVIPBizProcDoDarov::AGMIOVerification(StAGMIOVerificationReq stAgIoVReq, St
     rq.orderToken = texts.Of(stAgIoVReq.szOrderToken);
     rq.entryExitFlag = texts.Of(stAgIoVReq.entryExitFlag);
     _tempuri__S1_USCORE010Response answer;
-    if (CallSle(m_pSleProxy, &SLEWebServiceSoapProxy::S1_USCORE010, &_tempuri__S1_USCORE010::agmIOVerificationReq,
-                &rq, answer))
+    if (CallSle(m_pSleProxy, &SLEWebServiceSoapProxy::S1_USCORE010,
+                &_tempuri__S1_USCORE010::agmIOVerificationReq, &rq, answer))
         return 1;
     const tempuri__AGMIORerificationResp* pRs = answer.S1_USCORE010Result;
     StAGMIORerificationRes* pstRes = pstAgIoVRes;

@@ -6,13 +6,13 @@
 //   StAGMIORerificationRes rs = {};
 //   if (proc.AGMIOVerification(rq, &rs) == 0 && rs.szRespCode) { ... rs.openDoorFlag ... }
 //
-//   operation              SLE operation  own members sent                           failed call
-//   equipmentHeartbeat     S1_009         none                                       the runtime's error code
-//   outTicketAuth          S1_006         orderNo, orderToken (operationCode "S1-006") 1
-//   notifyOrderStartExe    S1_003         orderNo                                    1
-//   orderExeResultNotify   S1_004         orderNo, takeSingleTicketNum (always), takeSingleTicketDate  1
-//   orderExeFaultNotify    S1_005         orderNo (takeSingleTicketNum 0)            1
-//   AGMIOVerification      S1_010         orderNo, orderToken, entryExitFlag         1
+//   operation              SLE     own members sent                                  failed call
+//   equipmentHeartbeat     S1_009  none                                              the error code
+//   outTicketAuth          S1_006  orderNo, orderToken; operationCode "S1-006"       1
+//   notifyOrderStartExe    S1_003  orderNo                                           1
+//   orderExeResultNotify   S1_004  orderNo, takeSingleTicketNum (always), takeSingleTicketDate  1
+//   orderExeFaultNotify    S1_005  orderNo; takeSingleTicketNum 0                    1
+//   AGMIOVerification      S1_010  orderNo, orderToken, entryExitFlag                1
 //   equipmentAuth, generateTicketorder, searchPayResult, payOrder, fileNotify: 0, nothing sent.
 //
 // Common request part: each text that is not null goes out as its element; the attribute values
@@ -54,13 +54,17 @@ class CTVIPBizProcDoDarov : public CTVIPBizProc {
 
     int equipmentAuth(StTVIPBaseReq stTVIPBaseReq, StTVIPEquipmentAuthRes* pstTVIPEquipmentAuthRes) override;
     int equipmentHeartbeat(StTVIPBaseReq stTVIPBaseReq, StTVIPBaseRes* pstTVIPBaseRes) override;
-    int generateTicketorder(StTVIPGenOrderReq stTVIPGenOrderReq, StTVIPGenOrderRes* pstTVIPGenOrderRes) override;
+    int generateTicketorder(StTVIPGenOrderReq stTVIPGenOrderReq,
+                            StTVIPGenOrderRes* pstTVIPGenOrderRes) override;
     int searchPayResult(StTVIPSearchPayResultReq stTVIPSearchPayResultReq,
                         StTVIPSearchPayResultRes* pstTVIPSearchPayResultRes) override;
     int payOrder(StTVIPPayOrderReq stTVIPPayOrderReq, StTVIPPayOrderRes* pstTVIPPayOrderRes) override;
-    int outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq, StTVIPOrderAuthRes* pstTVIPOrderAuthRes) override;
-    int notifyOrderStartExe(StTVIPOrderExecStartReq stTVIPOrderExecStartReq, StTVIPBaseRes* pstTVIPBaseRes) override;
-    int orderExeFaultNotify(StTVIPOrderExecFaultReq stTVIPOrderExecFaultReq, StTVIPBaseRes* pstTVIPBaseRes) override;
+    int outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq,
+                      StTVIPOrderAuthRes* pstTVIPOrderAuthRes) override;
+    int notifyOrderStartExe(StTVIPOrderExecStartReq stTVIPOrderExecStartReq,
+                            StTVIPBaseRes* pstTVIPBaseRes) override;
+    int orderExeFaultNotify(StTVIPOrderExecFaultReq stTVIPOrderExecFaultReq,
+                            StTVIPBaseRes* pstTVIPBaseRes) override;
     int orderExeResultNotify(StTVIPOrderExecResultReq stTVIPOrderExecResultReq,
                              StTVIPBaseRes* pstTVIPBaseRes) override;
     int fileNotify(StTVIPFileNotifyReq stTVIPFileNotifyReq, StTVIPBaseRes* pstTVIPBaseRes) override;

@@ -35,7 +35,8 @@ std::string Show(const StAGMIORerificationRes& r) {
     return s + "] order=" + Show(r.szOrderNo) + " msisdn=" + Show(r.userMsisdn) +
            " pickup=" + Show(r.pickupStationCode) + " getOff=" + Show(r.getOffStationCode) +
            " price=" + std::to_string(r.singleTicketPrice) + " num=" + std::to_string(r.singleTicketNum) +
-           " type=" + Show(r.singleTicketType) + " door=" + Show(r.openDoorFlag) + " mode=" + Show(r.operationMode);
+           " type=" + Show(r.singleTicketType) + " door=" + Show(r.openDoorFlag) +
+           " mode=" + Show(r.operationMode);
 }
 
 // The request subsystem 7 makes for a metro order QR code.
@@ -64,8 +65,8 @@ const std::string GATE_COMMON = El("reqSysDate", "20261212101500") + El("operati
 // The body of a request message in its body element.
 std::string RequestBody(const std::string& strOp, const std::string& strMember, const std::string& strType,
                         const std::string& strInside) {
-    return "<tempuri:" + strOp + "><tempuri:" + strMember + " xsi:type=\"tempuri:" + strType + "\">" + strInside +
-           "</tempuri:" + strMember + "></tempuri:" + strOp + ">";
+    return "<tempuri:" + strOp + "><tempuri:" + strMember + " xsi:type=\"tempuri:" + strType + "\">" +
+           strInside + "</tempuri:" + strMember + "></tempuri:" + strOp + ">";
 }
 
 std::string SleAnswer(const std::string& strInside) {
@@ -190,7 +191,8 @@ TEST_F(DoDarovTest, AVerificationSendsTheRecordInOrder) {
     const Case cases[] = {
         {"no channel", [](StAGMIOVerificationReq* p) { p->szChannelType = nullptr; },
          El("reqSysDate", "20261212101500") + El("operationCode", "S1_010") + El("cityCode", "020") +
-             El("deviceId", "0312A01") + El("orderNo", "ORD1") + El("orderToken", "TOK1") + El("entryExitFlag", "01")},
+             El("deviceId", "0312A01") + El("orderNo", "ORD1") + El("orderToken", "TOK1") +
+             El("entryExitFlag", "01")},
         {"attributes: the values only",
          [&](StAGMIOVerificationReq* p) {
              p->iExpandAttrCount = 2;
@@ -203,8 +205,8 @@ TEST_F(DoDarovTest, AVerificationSendsTheRecordInOrder) {
              p->iExpandAttrCount = 1;
              p->pstTVIPExpandAttr = attrs + 2;
          },
-         GATE_COMMON + El("expandAttribute", El("string", "")) + El("orderNo", "ORD1") + El("orderToken", "TOK1") +
-             El("entryExitFlag", "01")},
+         GATE_COMMON + El("expandAttribute", El("string", "")) + El("orderNo", "ORD1") +
+             El("orderToken", "TOK1") + El("entryExitFlag", "01")},
         {"count 0", [&](StAGMIOVerificationReq* p) { p->pstTVIPExpandAttr = attrs; },
          GATE_COMMON + El("orderNo", "ORD1") + El("orderToken", "TOK1") + El("entryExitFlag", "01")},
         {"negative count",
@@ -242,19 +244,24 @@ TEST_F(DoDarovTest, AVerificationAnswerBecomesTheRecord) {
     };
     const Case cases[] = {
         {"every field",
-         "respCode=0007,respCodeMemo=订单未支付,expandAttribute=<string>x</string><string>y</string>,orderNo=O9,"
+         "respCode=0007,respCodeMemo=订单未支付,expandAttribute=<string>x</string><string>y</"
+         "string>,orderNo=O9,"
          "userMsisdn=13800000000,pickupStationCode=0312,getOffStationCode=0405,singleTicketPrice=300,"
          "singleTicketNum=1,singleTicketType=01,openDoorFlag=00,operationMode=2",
-         "code=\"0007\" memo=\"订单未支付\" count=2 [\"x\"=\"x\";\"y\"=\"y\";] order=(null) msisdn=\"13800000000\" "
+         "code=\"0007\" memo=\"订单未支付\" count=2 [\"x\"=\"x\";\"y\"=\"y\";] order=(null) "
+         "msisdn=\"13800000000\" "
          "pickup=\"0312\" getOff=\"0405\" price=300 num=1 type=\"01\" door=\"00\" mode=\"2\""},
         {"only a code", "respCode=0000",
-         "code=\"0000\" memo=(null) count=0 [] order=(null) msisdn=(null) pickup=(null) getOff=(null) price=0 num=0 "
+         "code=\"0000\" memo=(null) count=0 [] order=(null) msisdn=(null) pickup=(null) getOff=(null) "
+         "price=0 num=0 "
          "type=(null) door=(null) mode=(null)"},
         {"empty texts", "respCode=,openDoorFlag=",
-         "code=\"\" memo=(null) count=0 [] order=(null) msisdn=(null) pickup=(null) getOff=(null) price=0 num=0 "
+         "code=\"\" memo=(null) count=0 [] order=(null) msisdn=(null) pickup=(null) getOff=(null) price=0 "
+         "num=0 "
          "type=(null) door=\"\" mode=(null)"},
         {"no result", SleAnswer("<tempuri:S1_010Response/>"),
-         "code=(null) memo=(null) count=0 [] order=(null) msisdn=(null) pickup=(null) getOff=(null) price=0 num=0 "
+         "code=(null) memo=(null) count=0 [] order=(null) msisdn=(null) pickup=(null) getOff=(null) price=0 "
+         "num=0 "
          "type=(null) door=(null) mode=(null)"},
     };
     for (const Case& c : cases) {
@@ -277,13 +284,15 @@ TEST_F(DoDarovTest, AVerificationAnswerBecomesTheRecord) {
         rs.iExpandAttrCount = 1;
         rs.pstTVIPExpandAttr = &callerAttr;
         ASSERT_EQ(m_pProc->AGMIOVerification(GateRequest(), &rs), 0) << script;
-        EXPECT_EQ(Show(rs),
-                  "code=\"0000\" memo=(null) count=1 [\"k\"=\"v\";] order=\"mine\" msisdn=(null) pickup=(null) "
-                  "getOff=(null) price=77 num=5 type=(null) door=\"keep\" mode=(null)")
+        EXPECT_EQ(
+            Show(rs),
+            "code=\"0000\" memo=(null) count=1 [\"k\"=\"v\";] order=\"mine\" msisdn=(null) pickup=(null) "
+            "getOff=(null) price=77 num=5 type=(null) door=\"keep\" mode=(null)")
             << script;
         EXPECT_EQ(rs.pstTVIPExpandAttr, &callerAttr) << script;
     }
-    ASSERT_EQ(m_sim.SetScript("S1_010", "orderNo=O9,expandAttribute=<string>x</string><string>y</string>"), 0);
+    ASSERT_EQ(m_sim.SetScript("S1_010", "orderNo=O9,expandAttribute=<string>x</string><string>y</string>"),
+              0);
     StAGMIORerificationRes rs = {};
     rs.szOrderNo = T("mine");
     ASSERT_EQ(m_pProc->AGMIOVerification(GateRequest(), &rs), 0);
@@ -314,7 +323,8 @@ TEST_F(DoDarovTest, NumberTextsTakeTheirLeadingDigitsHeldToTheIntRange) {
         {"000000000000000000000012", 12},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(m_sim.SetScript("S1_010", std::string("singleTicketPrice=") + c.text + ",singleTicketNum=" + c.text),
+        ASSERT_EQ(m_sim.SetScript("S1_010",
+                                  std::string("singleTicketPrice=") + c.text + ",singleTicketNum=" + c.text),
                   0)
             << c.text;
         StAGMIORerificationRes rs = {};
@@ -331,17 +341,19 @@ TEST_F(DoDarovTest, TicketVerificationSendsItsOwnOperationCodeAndTakesTheMemoFro
     rq.szOrderNo = T("ORD1");
     rq.szOrderToken = T("TOK1");
     StTVIPOrderAuthRes rs = {};
-    ASSERT_EQ(m_sim.SetScript("S1_006",
-                              "respCode=0007,respCodeMemo=ignored,orderNo=O9,userMsisdn=138,pickupStationCode=0312,"
-                              "getOffStationCode=0405,singleTicketPrice=300,singleTicketNum=2,singleTicketType=01,"
-                              "expandAttribute=<string>x</string>|respCode=0000|respCodeMemo=alone"),
-              0);
+    ASSERT_EQ(
+        m_sim.SetScript("S1_006",
+                        "respCode=0007,respCodeMemo=ignored,orderNo=O9,userMsisdn=138,pickupStationCode=0312,"
+                        "getOffStationCode=0405,singleTicketPrice=300,singleTicketNum=2,singleTicketType=01,"
+                        "expandAttribute=<string>x</string>|respCode=0000|respCodeMemo=alone"),
+        0);
     ASSERT_EQ(m_pProc->outTicketAuth(rq, &rs), 0);
     EXPECT_EQ(Last().strOperation, "S1_006");
-    EXPECT_EQ(LastBody(), RequestBody("S1_006", "ticketVerificationReq", "TicketVerificationReq",
-                                      El("reqSysDate", "20261212101500") + El("operationCode", "S1-006") +
-                                          El("cityCode", "020") + El("deviceId", "0312A01") +
-                                          El("channelType", "00") + El("orderNo", "ORD1") + El("orderToken", "TOK1")));
+    EXPECT_EQ(LastBody(),
+              RequestBody("S1_006", "ticketVerificationReq", "TicketVerificationReq",
+                          El("reqSysDate", "20261212101500") + El("operationCode", "S1-006") +
+                              El("cityCode", "020") + El("deviceId", "0312A01") + El("channelType", "00") +
+                              El("orderNo", "ORD1") + El("orderToken", "TOK1")));
     EXPECT_STREQ(rs.szRespCode, "0007");
     EXPECT_STREQ(rs.szRespCodeMemo, "订单未支付");
     EXPECT_STREQ(rs.szOrderNo, "O9");
@@ -374,9 +386,9 @@ TEST(GetRespDescByCodeTest, TheTextOfEachCodeValue) {
         const char* code;
         const char* text;
     } cases[] = {
-        {"4", "订单号码错误"}, {"0004", "订单号码错误"}, {"7", "订单未支付"}, {"0007", "订单未支付"},
-        {"8", "订单已取票"},   {"9", "订单锁定"},         {"10", "订单已退款"}, {"0010", "订单已退款"},
-        {"0000", "系统错误"},  {"abc", "系统错误"},       {"", "系统错误"},     {" 7x", "订单未支付"},
+        {"4", "订单号码错误"}, {"0004", "订单号码错误"},   {"7", "订单未支付"},   {"0007", "订单未支付"},
+        {"8", "订单已取票"},   {"9", "订单锁定"},          {"10", "订单已退款"},  {"0010", "订单已退款"},
+        {"0000", "系统错误"},  {"abc", "系统错误"},        {"", "系统错误"},      {" 7x", "订单未支付"},
         {"11", "系统错误"},    {"4294967300", "系统错误"}, {nullptr, "系统错误"},
     };
     for (const auto& c : cases) {
@@ -385,7 +397,8 @@ TEST(GetRespDescByCodeTest, TheTextOfEachCodeValue) {
         EXPECT_STREQ(psz, c.text) << (c.code ? c.code : "(null)");
     }
     // The texts are UTF-8, byte for byte.
-    EXPECT_EQ(std::string(GetRespDescByCode("7")), "\xe8\xae\xa2\xe5\x8d\x95\xe6\x9c\xaa\xe6\x94\xaf\xe4\xbb\x98");
+    EXPECT_EQ(std::string(GetRespDescByCode("7")),
+              "\xe8\xae\xa2\xe5\x8d\x95\xe6\x9c\xaa\xe6\x94\xaf\xe4\xbb\x98");
 }
 
 TEST_F(DoDarovTest, TheNoticesAndTheHeartbeatSendTheirMembers) {
@@ -413,7 +426,8 @@ TEST_F(DoDarovTest, TheNoticesAndTheHeartbeatSendTheirMembers) {
     };
     const Case cases[] = {
         {"S1_003", [&](StTVIPBaseRes* p) { return m_pProc->notifyOrderStartExe(start, p); },
-         RequestBody("S1_003", "orderExecuteBeginReq", "OrderExecuteBeginReq", GATE_COMMON + El("orderNo", "ORD1"))},
+         RequestBody("S1_003", "orderExecuteBeginReq", "OrderExecuteBeginReq",
+                     GATE_COMMON + El("orderNo", "ORD1"))},
         {"S1_004", [&](StTVIPBaseRes* p) { return m_pProc->orderExeResultNotify(result, p); },
          RequestBody("S1_004", "orderExecuteResultReq", "OrderExecuteResultReq",
                      GATE_COMMON + El("orderNo", "ORD1") + El("takeSingleTicketNum", "0") +
@@ -425,7 +439,8 @@ TEST_F(DoDarovTest, TheNoticesAndTheHeartbeatSendTheirMembers) {
          RequestBody("S1_009", "heartBeatReq", "HeartBeatReq", GATE_COMMON)},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(m_sim.SetScript(c.op, "respCode=0001,respCodeMemo=busy,expandAttribute=<string>x</string>"), 0);
+        ASSERT_EQ(m_sim.SetScript(c.op, "respCode=0001,respCodeMemo=busy,expandAttribute=<string>x</string>"),
+                  0);
         StTVIPBaseRes rs = {};
         ASSERT_EQ(c.call(&rs), 0) << c.op;
         EXPECT_EQ(Last().strOperation, c.op);
@@ -485,8 +500,8 @@ TEST_F(DoDarovTest, AFailedCallReportsOnStandardErrorAndLeavesTheRecordAsItWas) 
     struct Case {
         const char* name;
         std::string script;
-        int iTimeouts;     // connect, send and receive time-out of a fresh object; 0: the fixture's
-        const char* url;   // null: the simulator
+        int iTimeouts;    // connect, send and receive time-out of a fresh object; 0: the fixture's
+        const char* url;  // null: the simulator
         const char* report;
     };
     const Case cases[] = {
@@ -540,7 +555,8 @@ TEST_F(DoDarovTest, AFailedCallReportsOnStandardErrorAndLeavesTheRecordAsItWas) 
     // Each carried operation: 1 after a fault (the heartbeat its error code).
     m_sim.ResetScripts();
     const std::string fault = SleAnswer(FAULT_BOOM);
-    for (const char* op : {"S1_003", "S1_004", "S1_005", "S1_006", "S1_009"}) ASSERT_EQ(m_sim.SetScript(op, fault), 0);
+    for (const char* op : {"S1_003", "S1_004", "S1_005", "S1_006", "S1_009"})
+        ASSERT_EQ(m_sim.SetScript(op, fault), 0);
     StTVIPBaseRes rs = {};
     StTVIPOrderAuthRes auth = {};
     testing::internal::CaptureStderr();
@@ -551,15 +567,18 @@ TEST_F(DoDarovTest, AFailedCallReportsOnStandardErrorAndLeavesTheRecordAsItWas) 
     EXPECT_EQ(m_pProc->equipmentHeartbeat(StTVIPBaseReq{}, &rs), SOAP_SVR_FAULT);
     const std::string reports = testing::internal::GetCapturedStderr();
     size_t iBooms = 0;
-    for (size_t at = reports.find("boom"); at != std::string::npos; at = reports.find("boom", at + 1)) ++iBooms;
+    for (size_t at = reports.find("boom"); at != std::string::npos; at = reports.find("boom", at + 1))
+        ++iBooms;
     EXPECT_EQ(iBooms, 5u) << reports;
     EXPECT_EQ(rs.szRespCode, nullptr);
     EXPECT_EQ(auth.szRespCodeMemo, nullptr);
 }
 
 TEST_F(DoDarovTest, AnswerTextsLastUntilTheNextCallAndMemoryStaysFlat) {
-    ASSERT_EQ(m_sim.SetScript("S1_010", "respCode=0000,openDoorFlag=00,expandAttribute=<string>x</string><string>y</string>"
-                                        "|respCode=0001,openDoorFlag=01,expandAttribute=<string>x</string><string>y</string>"),
+    ASSERT_EQ(m_sim.SetScript(
+                  "S1_010",
+                  "respCode=0000,openDoorFlag=00,expandAttribute=<string>x</string><string>y</string>"
+                  "|respCode=0001,openDoorFlag=01,expandAttribute=<string>x</string><string>y</string>"),
               0);
     StAGMIORerificationRes first = {};
     ASSERT_EQ(m_pProc->AGMIOVerification(GateRequest(), &first), 0);
@@ -577,8 +596,8 @@ TEST_F(DoDarovTest, AnswerTextsLastUntilTheNextCallAndMemoryStaysFlat) {
     int iOk = 0;
     for (int i = 0; i < 2000; ++i) {
         StAGMIORerificationRes rs = {};
-        if (m_pProc->AGMIOVerification(rq, &rs) == 0 && rs.szRespCode && std::string(rs.szRespCode) == "0001" &&
-            rs.iExpandAttrCount == 2)
+        if (m_pProc->AGMIOVerification(rq, &rs) == 0 && rs.szRespCode &&
+            std::string(rs.szRespCode) == "0001" && rs.iExpandAttrCount == 2)
             ++iOk;
         delete[] rs.pstTVIPExpandAttr;
         m_sim.ClearRequests();

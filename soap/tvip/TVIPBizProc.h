@@ -4,7 +4,8 @@
 // CTVIPBizProcDoDarov (soap/sle) carries some operations over the SLE web service and adds the
 // metro order verification.
 //
-//   CTVIPBizProc* p = CTVIPBizProcFactory::Instance().CreateObject("CTVIPBizProcDoDarov", szUrl, 5, 10, 10, false);
+//   CTVIPBizProc* p =
+//       CTVIPBizProcFactory::Instance().CreateObject("CTVIPBizProcDoDarov", szUrl, 5, 10, 10, false);
 //   StTVIPBaseReq rq = {};  rq.szDeviceId = ...;
 //   StTVIPBaseRes rs = {};                              // callers zero the answer record
 //   if (p->equipmentHeartbeat(rq, &rs) == 0) { ... rs.szRespCode ...; delete[] rs.pstTVIPExpandAttr; }
@@ -156,7 +157,8 @@ class CTVIPBizProc {
   public:
     // The service URL (null: the service's default), the connect, send and receive time-outs in
     // seconds, and whether the TVIP connection uses TLS. Prints the two construction lines.
-    CTVIPBizProc(const char* szServerURL, int iConnectTimeOut, int iSendTimeOut, int iRecvTimeOut, bool bOpenSSL);
+    CTVIPBizProc(const char* szServerURL, int iConnectTimeOut, int iSendTimeOut, int iRecvTimeOut,
+                 bool bOpenSSL);
     virtual ~CTVIPBizProc();
     CTVIPBizProc(const CTVIPBizProc&) = delete;
     CTVIPBizProc& operator=(const CTVIPBizProc&) = delete;
@@ -165,13 +167,16 @@ class CTVIPBizProc {
     // the TVIP service is carried, the operations of this class return 0 and write nothing.
     virtual int equipmentAuth(StTVIPBaseReq stTVIPBaseReq, StTVIPEquipmentAuthRes* pstTVIPEquipmentAuthRes);
     virtual int equipmentHeartbeat(StTVIPBaseReq stTVIPBaseReq, StTVIPBaseRes* pstTVIPBaseRes);
-    virtual int generateTicketorder(StTVIPGenOrderReq stTVIPGenOrderReq, StTVIPGenOrderRes* pstTVIPGenOrderRes);
+    virtual int generateTicketorder(StTVIPGenOrderReq stTVIPGenOrderReq,
+                                    StTVIPGenOrderRes* pstTVIPGenOrderRes);
     virtual int searchPayResult(StTVIPSearchPayResultReq stTVIPSearchPayResultReq,
                                 StTVIPSearchPayResultRes* pstTVIPSearchPayResultRes);
     virtual int payOrder(StTVIPPayOrderReq stTVIPPayOrderReq, StTVIPPayOrderRes* pstTVIPPayOrderRes);
     virtual int outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq, StTVIPOrderAuthRes* pstTVIPOrderAuthRes);
-    virtual int notifyOrderStartExe(StTVIPOrderExecStartReq stTVIPOrderExecStartReq, StTVIPBaseRes* pstTVIPBaseRes);
-    virtual int orderExeFaultNotify(StTVIPOrderExecFaultReq stTVIPOrderExecFaultReq, StTVIPBaseRes* pstTVIPBaseRes);
+    virtual int notifyOrderStartExe(StTVIPOrderExecStartReq stTVIPOrderExecStartReq,
+                                    StTVIPBaseRes* pstTVIPBaseRes);
+    virtual int orderExeFaultNotify(StTVIPOrderExecFaultReq stTVIPOrderExecFaultReq,
+                                    StTVIPBaseRes* pstTVIPBaseRes);
     virtual int orderExeResultNotify(StTVIPOrderExecResultReq stTVIPOrderExecResultReq,
                                      StTVIPBaseRes* pstTVIPBaseRes);
     virtual int fileNotify(StTVIPFileNotifyReq stTVIPFileNotifyReq, StTVIPBaseRes* pstTVIPBaseRes);

@@ -13,7 +13,8 @@
 namespace {
 
 static_assert(std::has_virtual_destructor<CTVIPBizProc>::value, "deleted through the interface");
-static_assert(!std::is_copy_constructible<CTVIPBizProc>::value && !std::is_copy_assignable<CTVIPBizProc>::value,
+static_assert(!std::is_copy_constructible<CTVIPBizProc>::value &&
+                  !std::is_copy_assignable<CTVIPBizProc>::value,
               "an object owns its proxies");
 static_assert(std::is_base_of<StTVIPBaseReq, StTVIPOrderExecFaultReq>::value &&
                   std::is_base_of<StTVIPBaseRes, StTVIPOrderAuthRes>::value,
@@ -59,12 +60,20 @@ TEST(TVIPBizProcTest, EveryOperationAnswersZeroAndLeavesTheAnswerAlone) {
         [&](CTVIPBizProc& p, Answers* a) { return p.equipmentAuth(base, &a->auth); },
         [&](CTVIPBizProc& p, Answers* a) { return p.equipmentHeartbeat(base, &a->base); },
         [&](CTVIPBizProc& p, Answers* a) { return p.generateTicketorder(StTVIPGenOrderReq{}, &a->gen); },
-        [&](CTVIPBizProc& p, Answers* a) { return p.searchPayResult(StTVIPSearchPayResultReq{}, &a->search); },
+        [&](CTVIPBizProc& p, Answers* a) {
+            return p.searchPayResult(StTVIPSearchPayResultReq{}, &a->search);
+        },
         [&](CTVIPBizProc& p, Answers* a) { return p.payOrder(StTVIPPayOrderReq{}, &a->pay); },
         [&](CTVIPBizProc& p, Answers* a) { return p.outTicketAuth(StTVIPOrderAuthReq{}, &a->orderAuth); },
-        [&](CTVIPBizProc& p, Answers* a) { return p.notifyOrderStartExe(StTVIPOrderExecStartReq{}, &a->base); },
-        [&](CTVIPBizProc& p, Answers* a) { return p.orderExeFaultNotify(StTVIPOrderExecFaultReq{}, &a->base); },
-        [&](CTVIPBizProc& p, Answers* a) { return p.orderExeResultNotify(StTVIPOrderExecResultReq{}, &a->base); },
+        [&](CTVIPBizProc& p, Answers* a) {
+            return p.notifyOrderStartExe(StTVIPOrderExecStartReq{}, &a->base);
+        },
+        [&](CTVIPBizProc& p, Answers* a) {
+            return p.orderExeFaultNotify(StTVIPOrderExecFaultReq{}, &a->base);
+        },
+        [&](CTVIPBizProc& p, Answers* a) {
+            return p.orderExeResultNotify(StTVIPOrderExecResultReq{}, &a->base);
+        },
         [&](CTVIPBizProc& p, Answers* a) { return p.fileNotify(files, &a->base); },
     };
     int iSlot = 0;
