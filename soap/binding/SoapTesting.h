@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <deque>
 #include <functional>
@@ -16,7 +17,28 @@
 #include "SoapSimTestClient.h"
 #include "stdsoap2.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_ASAN 1
+#endif
+#ifdef QV_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace soaptest {
+
+// The bytes the process holds on its heap now (the sanitizer's count in a sanitizer build).
+inline size_t HeapInUse() {
+#ifdef QV_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 // The object written under the element "r" inside an envelope's body, only the body's content;
 // "(null)" for no object, "(not written)" when a write fails.

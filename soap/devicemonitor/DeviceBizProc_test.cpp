@@ -4,7 +4,6 @@
 #include "DeviceBizProc.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -13,22 +12,12 @@
 #include "PlatformTesting.h"
 #include "SoapSim.h"
 #include "SoapSimTestClient.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_TEST_ASAN 1
-#endif
-#ifdef QV_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
-#endif
+#include "SoapTesting.h"
 
 using soapsimtest::Body;
 using soapsimtest::Envelope;
 using soapsimtest::Raw;
+using soaptest::HeapInUse;
 
 namespace {
 
@@ -42,14 +31,6 @@ std::string Show(const StDeviceBizBaseRes& r) {
     for (int i = 0; i < r.iExpandAttrCount; ++i)
         s += Show(r.pstDeviceBizExpandAttr[i].szKey) + "=" + Show(r.pstDeviceBizExpandAttr[i].szValue) + ";";
     return s + "]";
-}
-
-size_t HeapInUse() {
-#ifdef QV_TEST_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
 }
 
 class DeviceBizProcTest : public ::testing::Test {
