@@ -305,7 +305,9 @@ TEST_F(TicketProcessTest, IntrusionAlarm) {
         Forget();
         EXPECT_EQ(m_Process.OnPcmBreakAlarm(Msg()), 1);
         EXPECT_EQ(Mode(), c.pszMode);
-        if (c.pszLog) EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
+        if (c.pszLog) {
+            EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
+        }
     }
 }
 

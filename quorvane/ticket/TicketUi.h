@@ -70,8 +70,8 @@ public:
     int LastExitPageId() const { return m_LastExitPageId; }
 
 private:
-    AG_SUB_TYPE m_emPhisicalType;
-    volatile bool m_bShow;
+    [[maybe_unused]] AG_SUB_TYPE m_emPhisicalType;  // the gate never reads it
+    [[maybe_unused]] volatile bool m_bShow;
     int32_t m_LastEnterPageId;
     int32_t m_LastExitPageId;
     std::mutex m_hMutex;
