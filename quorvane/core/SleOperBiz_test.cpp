@@ -27,7 +27,7 @@
 #include "SpecParamAnalysis.h"
 #include "StatusData.h"
 #include "TicketBiz.h"
-#include "TicketUi.h"
+#include "TicketUiTesting.h"
 #include "TpuVurRecordCodec.h"
 
 namespace {
@@ -74,7 +74,6 @@ struct OperBizTest : SleBizRig {
                                  "FlapTest(1)", "GetVersion", "GetSensorStatus"})
             m_Door.SetResult(call, true);
         ModeCalcs();
-        g_TicketUi.ClearCalls();
         gate::testing::ClearFaults(g_cPubSleDb);
         platform::ClearRecorded();
         g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "3");
@@ -690,19 +689,21 @@ TEST_F(OperBizTest, DoorWorkModeTable) {
         {9, nullptr, -1, {}},
         {-1, nullptr, -1, {}},
     };
+    // The display (module 120) sees the modes set.
+    CUiModeWatch watch(*m_Ui);
+    size_t uiModes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iTest) + (c.pszRefused ? std::string(" refused ") + c.pszRefused : ""));
         m_Door.ClearCalls();
-        g_TicketUi.ClearCalls();
         if (c.pszRefused) m_Door.SetResult(c.pszRefused, false);
         EXPECT_EQ(AskOper(MSG_OPER_PCM_GATEMODE_CTRL_TEST, {c.iTest}).aiParam, Code(c.iAnswer));
         if (c.pszRefused) m_Door.SetResult(c.pszRefused, true);
         EXPECT_EQ(m_Door.Calls(), c.vecDoor);
-        // Leaving the test sets maintenance close with the direction and the run mode's free mode.
-        const std::vector<std::string> vecMaintainClose = {"SendModeSettingNotify(4,1,0)", "DrawSystemPage(12,1,)",
-                                                           "DrawSystemPage(12,0,)"};
-        EXPECT_EQ(g_TicketUi.Calls(), c.iTest == 0 ? vecMaintainClose : std::vector<std::string>{});
+        uiModes += c.iTest == 0;
     }
+    // Leaving the test (0) sets maintenance close with the direction (exit) and the run mode's free mode
+    // (entry free, not shown on an exit-direction gate): one mode notice each, none for the others.
+    EXPECT_EQ(watch.Flush(), std::vector<int>(uiModes, 0x104));
 }
 
 // ---- commands that post to the ticket business thread -------------------------------------------

@@ -71,10 +71,8 @@ struct MainLoopFixture : ::testing::Test {
 
 TEST_F(MainLoopFixture, FirstPassPostsTheRunStateThenOnlyChangesAtMostOnceAMinute) {
     CMainLoop loop;
-    const int ticks = g_TicketBiz.m_TicketProcess.TickCount();
     loop.Pass();
     EXPECT_EQ(Posted(), std::vector<int>{RUN_START});
-    EXPECT_EQ(g_TicketBiz.m_TicketProcess.TickCount(), ticks + 1);  // every pass ticks the timers
 
     runControl.bAnswer = false;
     clock.Advance(59000);
@@ -89,6 +87,24 @@ TEST_F(MainLoopFixture, FirstPassPostsTheRunStateThenOnlyChangesAtMostOnceAMinut
     loop.Pass();  // asked, unchanged: nothing posted
     EXPECT_EQ(runControl.iAsked, 3);
     EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(MainLoopFixture, EveryPassTicksTheTransactionTimers) {
+    CMainLoop loop;
+    loop.Pass();
+    Posted();
+    CTicketProcess& process = g_TicketBiz.m_TicketProcess;
+    g_TicketBiz.m_InnerComm = g_InnerBizComm;
+    process.InitTimer();
+    process.ResetTimer(0);
+    clock.Advance(3001);
+    loop.Pass();
+    ST_INNER_COMM_MSG m;
+    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 0), 0);
+    EXPECT_EQ(m.iCmdCode, MSG_TIMER_RETURN_MAINPAGE);
+    loop.Pass();
+    EXPECT_EQ(reader.ReadMsgWaitFor(22, &m, 0), 0);
+    g_TicketBiz.m_InnerComm = CInnerComm();
 }
 
 TEST_F(MainLoopFixture, FirstPassWithTheWindowClosedPostsRunEnd) {

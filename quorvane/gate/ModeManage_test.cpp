@@ -1,7 +1,8 @@
 // The service-mode calculation on the real status and inner tables, the door facade on the door-unit
 // simulator (or on a recording door unit where no frame is involved), recording reader units on the
-// card-reader sides and the passenger display stand-in. Readers armed show as PollCard calls on their
-// unit, readers disarmed as MSG_DISABLE_POLL_CARD posts to module 23.
+// card-reader sides and, where the mode notices matter, the user-interface application as a peer on the
+// exchange (module 120). Readers armed show as PollCard calls on their unit, readers disarmed as
+// MSG_DISABLE_POLL_CARD posts to module 23. The display pages draw nothing on the gate.
 #include "ModeManage.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,11 @@
 #include "RunControl.h"
 #include "SleOperBiz.h"
 #include "TicketBiz.h"
+#include "ExchangeTesting.h"
+#include "Peer.h"
+#include "SocketProxy.h"
 #include "TicketUi.h"
+#include "TicketUiTesting.h"
 
 class CModeManageTestAccess {
   public:
@@ -61,6 +66,9 @@ struct ModeManageTest : GlbPcmRig {
     std::unique_ptr<CReaderSideStart> m_pEntry, m_pExit;
     CRecordingDoorUnit m_Door;
     std::unique_ptr<CDoorUnitInstall> m_pDoorInstall;
+    std::unique_ptr<CPeer> m_pUi;  // the user-interface application, module 120
+    std::unique_ptr<CUiModeWatch> m_pModes;
+    size_t m_uiShowLastSeen = 0;
 
     void SetUp() override {
         GlbPcmRig::SetUp();
@@ -70,6 +78,11 @@ struct ModeManageTest : GlbPcmRig {
         Readers(true, true);
     }
     void TearDown() override {
+        if (m_pUi) {
+            m_pUi->Stop();
+            espStopSocketProxy();
+            VurShmClose();
+        }
         m_pEntry.reset();
         m_pExit.reset();
         m_pDoorInstall.reset();
@@ -123,9 +136,30 @@ struct ModeManageTest : GlbPcmRig {
         m_Sim.ClearRequests();
         m_EntryUnit.ClearCalls();
         m_ExitUnit.ClearCalls();
-        g_TicketUi.ClearCalls();
-        g_TicketBiz.m_TicketProcess.ClearLastbusinessUiCount();
+        if (m_pModes) m_pModes->Flush();
+        m_uiShowLastSeen = ShowLastSoFar();
         Notices(SLE_INNER_MODULE_ID_TICKETSHARE);
+    }
+    // The exchange with the user-interface application as a peer, which receives the mode notices.
+    void StartDisplay() {
+        exchange_testing::Reset();
+        ASSERT_TRUE(VurShmInit(MODULE_CORE, exchange_testing::Callback, g_arrSleModuleId, 8));
+        BindQueues();  // the exchange cleared the queue table
+        ASSERT_EQ(InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0), 0);
+        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, kWaitMs));
+        m_pUi.reset(new CPeer(MODULE_APPUI, "127.0.0.1", espServerPort()));
+        ASSERT_TRUE(m_pUi->Start());
+        ASSERT_TRUE(m_pUi->WaitRegistered(kWaitMs));
+        ASSERT_TRUE(exchange_testing::WaitSeen(ESP_CMD_PEER_CONNECTED, MODULE_APPUI));  // routed
+        m_pModes.reset(new CUiModeWatch(*m_pUi));
+    }
+    // Redraws of the last passage so far (each logs one line).
+    size_t ShowLastSoFar() {
+        const std::string strLog = Log();
+        size_t n = 0;
+        for (const char* psz : {"]已经通过了", "]ShowLastbusinessUi "})
+            for (size_t i = strLog.find(psz); i != std::string::npos; i = strLog.find(psz, i + 1)) ++n;
+        return n;
     }
 
     // What was asked of the two card readers since Forget, e.g. "entry on, exit off", taking module 23's
@@ -146,16 +180,6 @@ struct ModeManageTest : GlbPcmRig {
         };
         return "entry " + side(m_EntryUnit, aiOff[1]) + ", exit " + side(m_ExitUnit, aiOff[2]);
     }
-    // The pages drawn since Forget.
-    Lines Pages() {
-        Lines out;
-        for (const std::string& s : g_TicketUi.Calls())
-            if (s.rfind("Draw", 0) == 0) out.push_back(s);
-        return out;
-    }
-    static std::string Sys(SYSTEM_PAGE emPage, bool bEntry) {
-        return "DrawSystemPage(" + std::to_string(emPage) + "," + (bEntry ? "1" : "0") + ",)";
-    }
     std::string Log() { return platform::testing::ReadWholeFile(m_Root.Afc("Log/quorvane.log")); }
 };
 
@@ -170,136 +194,97 @@ TEST_F(ModeManageTest, CalculationTable) {
         int iDir;
         const char* pszFrame;  // a door command sent; null: no door-mode frame at all
         std::string strArming;
-        Lines vecPages;
         const char* pszLog;  // a line the calculation logs, or null
     };
     const std::string kAllOff = "entry off, exit off";
-    const Lines kOutPages = {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), Sys(SYSTEM_PAGE_OUTOFSERVICE, false)};
     const Case cases[] = {
         {"before run start", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END); },
-         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
          "当前处于运营结束中,设置为暂停服务！"},
         {"before run start, door faulty",
          [](ModeManageTest&) {
              g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
              g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_FAULT);
          },
-         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, kOutPages, nullptr},
+         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, nullptr},
         {"emergency run mode during maintenance",
          [](ModeManageTest&) {
              g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_EMERGENCY);
              g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_ENTRY);
          },
-         SERVICE_STATE_DEVICE_URGENCY,
-         CHANNELE_MODE_ENTRY_DIR,
-         nullptr,
-         kAllOff,
-         {Sys(SYSTEM_PAGE_URGENCY, false), Sys(SYSTEM_PAGE_URGENCY, true)},
+         SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff,
          "当前为紧急模式：原因是：运营模式为紧急模式=[1],bEmergency=[0],bSwem=[0]"},
         {"door emergency",
          [](ModeManageTest& t) {
              t.Sim("emergency on");
              ASSERT_TRUE(t.Settle());
          },
-         SERVICE_STATE_DEVICE_URGENCY,
-         CHANNELE_MODE_ENTRY_DIR,
-         nullptr,
-         kAllOff,
-         {Sys(SYSTEM_PAGE_URGENCY, false), Sys(SYSTEM_PAGE_URGENCY, true)},
-         "bEmergency=[1],bSwem=[0]"},
+         SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, "bEmergency=[1],bSwem=[0]"},
         {"software-set door emergency",
          [](ModeManageTest& t) {
              t.Sim("reg 2 3");
              ASSERT_TRUE(t.Settle());
          },
-         SERVICE_STATE_DEVICE_NORMAL,
-         CHANNELE_MODE_BI_DIR,
-         kBothControlled,
-         "entry on, exit on",
-         {Sys(SYSTEM_PAGE_WELCOME, true), Sys(SYSTEM_PAGE_WELCOME_EXIT_1, false)},
-         nullptr},
-        {"maintenance",
-         [](ModeManageTest&) { g_cStatusData.SetStValue(MAINTENANCE_MODE, 1); },
-         SERVICE_STATE_DEVICE_MAINTAIN_CLOSE,
-         CHANNELE_MODE_ENTRY_DIR,
-         "21 60 90 92 80 88 A8 BB C0",
-         kAllOff,
-         {Sys(SYSTEM_PAGE_MAINTAIN, true), Sys(SYSTEM_PAGE_MAINTAIN, false)},
+         SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_BI_DIR, kBothControlled, "entry on, exit on", nullptr},
+        {"maintenance", [](ModeManageTest&) { g_cStatusData.SetStValue(MAINTENANCE_MODE, 1); },
+         SERVICE_STATE_DEVICE_MAINTAIN_CLOSE, CHANNELE_MODE_ENTRY_DIR, "21 60 90 92 80 88 A8 BB C0", kAllOff,
          "暂停服务，当前是维修模式 [1]"},
         {"ticket box change", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(CHANGE_BOX_STATUS, 1); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
          "当前处于票箱更换过程中,设置为暂停服务！"},
         {"sleeping", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, UNWAKE_MODE); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
          "当前处于休眠模式,设置为暂停服务！"},
         {"reader download", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 1); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
          "当前处于参数下载中,设置为暂停服务！"},
         {"certificate", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(CERTIFICATE, CERTIFICATE_FAILD); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
-         "合法性验证[验证失败]"},
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "合法性验证[验证失败]"},
         {"run ending", [](ModeManageTest&) { g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_ENDING); },
-         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
          "运营状态[异常], 当前运营状态为[业务终了中]"},
         {"run starting", [](ModeManageTest&) { g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_STARTING); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
          "运营状态[异常], 当前运营状态为[再启动中]"},
         {"database down", [](ModeManageTest&) { g_cPubSleDb.SetDbStatus(false); }, SERVICE_STATE_DEVICE_PAUSE,
-         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages, "数据库状态[异常]"},
+         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "数据库状态[异常]"},
         {"clock difference fault",
          [](ModeManageTest&) { g_cStatusData.SetStValue(CLOCK_DIFFERENCE, CLOCK_DIFFERENCE_FAULT); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
-         "时钟差异状态[异常]"},
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "时钟差异状态[异常]"},
         {"service paused",
          [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
-         "服务状态设置[异常]"},
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "服务状态设置[异常]"},
         {"door link down",
          [](ModeManageTest& t) {
              t.Sim("silent on");
              ASSERT_TRUE(t.WaitDriven([&] { return !t.m_pDoor->GetCommStatus(); }));
          },
-         SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, kOutPages,
-         "门单元状态[异常]"},
+         SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, "门单元状态[异常]"},
         {"entry gate, entry reader down",
          [](ModeManageTest& t) {
              g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");
              t.Readers(false, true);
          },
-         SERVICE_STATE_DEVICE_NORMAL,
-         CHANNELE_MODE_EXIT_DIR,
-         kBothControlled,
-         "entry off, exit on",
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), Sys(SYSTEM_PAGE_WELCOME_EXIT_1, false)},
+         SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_EXIT_DIR, kBothControlled, "entry off, exit on",
          "bEntryReader = 0"},
         {"two-way gate commanded entry",
          [](ModeManageTest&) {
              g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_ENTRY_DIR);
          },
-         SERVICE_STATE_DEVICE_WARNING,
-         CHANNELE_MODE_ENTRY_DIR,
-         kBothControlled,
-         "entry on, exit off",
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, false), Sys(SYSTEM_PAGE_WELCOME, true)},
+         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_ENTRY_DIR, kBothControlled, "entry on, exit off",
          nullptr},
         {"two-way gate commanded exit, only the entry reader",
          [](ModeManageTest& t) {
              g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_EXIT_DIR);
              t.Readers(true, false);
          },
-         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit off", kOutPages,
-         nullptr},
+         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit off", nullptr},
         {"free entry on an entry gate",
          [](ModeManageTest&) {
              g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");
              g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_FREE_ENTRY);
          },
-         SERVICE_STATE_DEVICE_NORMAL,
-         CHANNELE_MODE_ENTRY_DIR,
-         kEntryFree,
-         kAllOff,
-         {Sys(SYSTEM_PAGE_ENTERFREE, true), Sys(SYSTEM_PAGE_OUTOFSERVICE, false)},
-         nullptr},
+         SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_ENTRY_DIR, kEntryFree, kAllOff, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -321,7 +306,6 @@ TEST_F(ModeManageTest, CalculationTable) {
         std::vector<int> vecOther;  // with the door monitor's own notices, which come when they come
         EXPECT_EQ(Arming(&vecOther), c.strArming);
         EXPECT_EQ(std::count(vecOther.begin(), vecOther.end(), MSG_DM_SYN_DEVICE_STATUS_LIST), 1);
-        EXPECT_EQ(Pages(), c.vecPages);
         if (c.pszLog) {
             EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
         }
@@ -348,14 +332,12 @@ TEST_F(ModeManageTest, CalculationTable) {
 
 TEST_F(ModeManageTest, PassagePendingBranches) {
     UseSimDoor();
-    const std::string kCard49Exit = "DrawCardPage(49,0,0,0)", kCard49Entry = "DrawCardPage(49,1,0,0)";
     struct Case {
         const char* pszName;
         CHANNELE_MODE_STATE_CODE emDir;
         std::vector<std::string> vecSim;  // passages pending
         EM_OPENDOOR_DIRECTION emOpening;  // the last opening (FREE: none)
-        int iShowLast;
-        Lines vecPages;
+        int iShowLast;                    // redraws of the last passage
         std::string strArming;
         const char* pszLog;
     };
@@ -365,7 +347,6 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          {"count exit 1"},
          ENTRY,
          1,
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, false), kCard49Exit},
          "entry on, exit off",
          nullptr},
         {"entry direction, exit pending after an exit opening",
@@ -373,7 +354,6 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          {},
          EXIT,
          0,
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, false), Sys(SYSTEM_PAGE_WELCOME, true)},
          "entry off, exit off",
          "Disable g_EntryTpuApp,"},
         {"exit direction, entry pending after an exit opening",
@@ -381,7 +361,6 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          {"count entry 1"},
          EXIT,
          1,
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), kCard49Entry},
          "entry off, exit on",
          nullptr},
         {"exit direction, entry pending after an entry opening",
@@ -389,7 +368,6 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          {},
          ENTRY,
          0,
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), Sys(SYSTEM_PAGE_WELCOME_EXIT_1, false)},
          "entry off, exit off",
          "Disable g_ExitTpuApp,"},
         {"both directions, exit pending after an exit opening",
@@ -397,7 +375,6 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          {},
          EXIT,
          1,
-         {Sys(SYSTEM_PAGE_WAIT, true)},
          "entry -, exit on",
          nullptr},
         {"both directions, entry pending after an entry opening",
@@ -405,7 +382,6 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          {},
          ENTRY,
          1,
-         {Sys(SYSTEM_PAGE_WAIT, false)},
          "entry on, exit -",
          nullptr},
         {"both directions, both pending without an opening",
@@ -413,17 +389,9 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          {"count entry 1", "count exit 1"},
          FREE,
          0,
-         {Sys(SYSTEM_PAGE_WELCOME, true), Sys(SYSTEM_PAGE_WELCOME_EXIT_1, false)},
          "entry on, exit on",
          "方向控制已经出现错误，进站、出站同时有信号可以通过，可能出现在维修测试时发生"},
-        {"both directions, nothing pending",
-         CHANNELE_MODE_BI_DIR,
-         {},
-         FREE,
-         0,
-         {Sys(SYSTEM_PAGE_WELCOME, true), Sys(SYSTEM_PAGE_WELCOME_EXIT_1, false)},
-         "entry on, exit on",
-         nullptr},
+        {"both directions, nothing pending", CHANNELE_MODE_BI_DIR, {}, FREE, 0, "entry on, exit on", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -437,8 +405,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
         Forget();
         g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, c.emDir);  // as the calculation leaves it
         EXPECT_EQ(g_ModeManage.SetTicketProcess(c.emDir, NO_FREE_MODE), 1);
-        EXPECT_EQ(g_TicketBiz.m_TicketProcess.LastbusinessUiCount(), c.iShowLast);
-        EXPECT_EQ(Pages(), c.vecPages);
+        EXPECT_EQ(ShowLastSoFar() - m_uiShowLastSeen, static_cast<size_t>(c.iShowLast));
         EXPECT_EQ(Arming(), c.strArming);
         if (c.pszLog) {
             EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
@@ -450,6 +417,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
 
 TEST_F(ModeManageTest, ServiceModePresentationTable) {
     UseRecordingDoor();
+    StartDisplay();
     g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");
     IndicatorAsRequested();
     const Lines kNormal = {"FasSignalFeedBack(0)", "ClearAlarms",
@@ -463,52 +431,41 @@ TEST_F(ModeManageTest, ServiceModePresentationTable) {
     const Lines kOut = {"FasSignalFeedBack(0)",   "ClearAlarms",       "SetPcmWorkMode(4)",
                         "SetPcmWorkMode(5)",      "SetPcmWorkMode(6)", "OpenCeilingWizard(6)",
                         "ControlDirIndication(7)"};
-    const Lines kOutPages = {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), Sys(SYSTEM_PAGE_OUTOFSERVICE, false)};
     struct Case {
         SERVICE_STATE_CODE emMode;
         Lines vecDoor;
-        Lines vecPages;
         std::string strArming;
+        int iWord;  // the mode word the display gets
     };
     const Case cases[] = {
-        {SERVICE_STATE_DEVICE_NORMAL,
-         kNormal,
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, false), Sys(SYSTEM_PAGE_WELCOME, true)},
-         "entry on, exit off"},
-        {SERVICE_STATE_DEVICE_WARNING,
-         kNormal,
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, false), Sys(SYSTEM_PAGE_WELCOME, true)},
-         "entry on, exit off"},
-        {SERVICE_STATE_DEVICE_PAUSE, kOut, kOutPages, "entry off, exit off"},
-        {SERVICE_STATE_DEVICE_FAULT_CLOSE, kOut, kOutPages, "entry off, exit off"},
+        {SERVICE_STATE_DEVICE_NORMAL, kNormal, "entry on, exit off", 0x002},
+        {SERVICE_STATE_DEVICE_WARNING, kNormal, "entry on, exit off", 0x002},
+        {SERVICE_STATE_DEVICE_PAUSE, kOut, "entry off, exit off", 0x012},
+        {SERVICE_STATE_DEVICE_FAULT_CLOSE, kOut, "entry off, exit off", 0x012},
         {SERVICE_STATE_DEVICE_MAINTAIN_CLOSE,
          {"FasSignalFeedBack(0)", "SetPcmWorkMode(3)", "OpenCeilingWizard(6)", "ControlDirIndication(7)"},
-         {Sys(SYSTEM_PAGE_MAINTAIN, true), Sys(SYSTEM_PAGE_MAINTAIN, false)},
-         "entry off, exit off"},
-        {SERVICE_STATE_DEVICE_AWAITE_MODE, kOut, kOutPages, "entry off, exit off"},
-        {SERVICE_STATE_DEVICE_HALT, kOut, kOutPages, "entry off, exit off"},
+         "entry off, exit off",
+         0x102},
+        {SERVICE_STATE_DEVICE_AWAITE_MODE, kOut, "entry off, exit off", 0x012},
+        {SERVICE_STATE_DEVICE_HALT, kOut, "entry off, exit off", 0x012},
         {SERVICE_STATE_DEVICE_URGENCY,
          {"FasSignalFeedBack(1)", "OpenCeilingWizard(4)", "ControlDirIndication(5)"},
-         {Sys(SYSTEM_PAGE_URGENCY, false), Sys(SYSTEM_PAGE_URGENCY, true)},
-         "entry off, exit off"},
+         "entry off, exit off",
+         0x082},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.emMode);
         Forget();
         EXPECT_EQ(g_ModeManage.SetByServiceMode(c.emMode, CHANNELE_MODE_ENTRY_DIR, NO_FREE_MODE), 1);
-        const Lines vecUi = g_TicketUi.Calls();
-        ASSERT_FALSE(vecUi.empty());
-        EXPECT_EQ(vecUi[0], "SendModeSettingNotify(" + std::to_string(c.emMode) + ",0,3)");
-        EXPECT_EQ(Pages(), c.vecPages);
+        EXPECT_EQ(m_pModes->Flush(), std::vector<int>{c.iWord});
         EXPECT_EQ(m_Door.Calls(), c.vecDoor);
         EXPECT_EQ(Arming(), c.strArming);
     }
-    // A faulty door gets no door commands, the readers and pages all the same.
+    // A faulty door gets no door commands, the readers and the display all the same.
     g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_FAULT);
     Forget();
     g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_BI_DIR, BI_FREE);
-    EXPECT_EQ(g_TicketUi.Calls(), (Lines{"SendModeSettingNotify(2,2,2)", Sys(SYSTEM_PAGE_OUTOFSERVICE, true),
-                                         Sys(SYSTEM_PAGE_OUTOFSERVICE, false)}));
+    EXPECT_EQ(m_pModes->Flush(), std::vector<int>{0xC16});
     EXPECT_EQ(m_Door.Calls(), Lines{"FasSignalFeedBack(0)"});
     EXPECT_EQ(Arming(), "entry off, exit off");
 }
@@ -616,77 +573,46 @@ TEST_F(ModeManageTest, DoorModeTable) {
     }
 }
 
-TEST_F(ModeManageTest, FreeModePagesAndReaders) {
+TEST_F(ModeManageTest, FreeModeLightsAndReaders) {
     UseRecordingDoor();
     IndicatorAsRequested();
-    const std::string W = Sys(SYSTEM_PAGE_WELCOME, true), W1 = Sys(SYSTEM_PAGE_WELCOME_EXIT_1, false);
     struct Case {
         const char* pszType;
         CHANNELE_MODE_STATE_CODE emDir;
         EM_FREE_MODE emFree;
         Lines vecLights;  // ceiling and indicator calls
-        Lines vecPages;
         std::string strArming;
     };
     const Case cases[] = {
-        {"3", CHANNELE_MODE_ENTRY_DIR, EXIT_FREE, {"ControlDirIndication(6)"}, {W, W1}, "entry on, exit off"},
-        {"3",
-         CHANNELE_MODE_ENTRY_DIR,
-         ENTRY_FREE,
-         {"ControlDirIndication(4)"},
-         {Sys(SYSTEM_PAGE_ENTERFREE, true), Sys(SYSTEM_PAGE_OUTOFSERVICE, false)},
-         "entry off, exit off"},
-        {"3", CHANNELE_MODE_ENTRY_DIR, BI_FREE, {"ControlDirIndication(6)"}, {W, W1}, "entry off, exit off"},
-        {"2",
-         CHANNELE_MODE_EXIT_DIR,
-         BI_FREE,
-         {"ControlDirIndication(5)"},
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), Sys(SYSTEM_PAGE_EXITFREE, false)},
-         "entry off, exit off"},
-        {"3", CHANNELE_MODE_EXIT_DIR, ENTRY_FREE, {"ControlDirIndication(6)"}, {W, W1}, "entry off, exit on"},
-        {"3", CHANNELE_MODE_EXIT_DIR, BI_FREE, {"ControlDirIndication(6)"}, {W1, W}, "entry off, exit off"},
-        {"3",
-         CHANNELE_MODE_EXIT_DIR,
-         NO_FREE_MODE,
-         {"ControlDirIndication(5)"},
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), W1},
-         "entry off, exit on"},
-        {"3",
-         CHANNELE_MODE_BI_DIR,
-         EXIT_FREE,
-         {"ControlDirIndication(5)"},
-         {W, Sys(SYSTEM_PAGE_EXITFREE, false)},
-         "entry on, exit off"},
-        {"3",
-         CHANNELE_MODE_BI_DIR,
-         ENTRY_FREE,
-         {"ControlDirIndication(6)"},
-         {Sys(SYSTEM_PAGE_ENTERFREE, true), W1},
-         "entry off, exit on"},
-        {"3", CHANNELE_MODE_BI_DIR, BI_FREE, {"ControlDirIndication(6)"}, {W, W1}, "entry off, exit off"},
+        {"3", CHANNELE_MODE_ENTRY_DIR, EXIT_FREE, {"ControlDirIndication(6)"}, "entry on, exit off"},
+        {"3", CHANNELE_MODE_ENTRY_DIR, ENTRY_FREE, {"ControlDirIndication(4)"}, "entry off, exit off"},
+        {"3", CHANNELE_MODE_ENTRY_DIR, BI_FREE, {"ControlDirIndication(6)"}, "entry off, exit off"},
+        {"2", CHANNELE_MODE_EXIT_DIR, BI_FREE, {"ControlDirIndication(5)"}, "entry off, exit off"},
+        {"3", CHANNELE_MODE_EXIT_DIR, ENTRY_FREE, {"ControlDirIndication(6)"}, "entry off, exit on"},
+        {"3", CHANNELE_MODE_EXIT_DIR, BI_FREE, {"ControlDirIndication(6)"}, "entry off, exit off"},
+        {"3", CHANNELE_MODE_EXIT_DIR, NO_FREE_MODE, {"ControlDirIndication(5)"}, "entry off, exit on"},
+        {"3", CHANNELE_MODE_BI_DIR, EXIT_FREE, {"ControlDirIndication(5)"}, "entry on, exit off"},
+        {"3", CHANNELE_MODE_BI_DIR, ENTRY_FREE, {"ControlDirIndication(6)"}, "entry off, exit on"},
+        {"3", CHANNELE_MODE_BI_DIR, BI_FREE, {"ControlDirIndication(6)"}, "entry off, exit off"},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          EXIT_FREE,
          {"OpenCeilingWizard(1)", "ControlDirIndication(3)"},
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), W1},
          "entry off, exit off"},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          ENTRY_FREE,
          {"OpenCeilingWizard(1)", "ControlDirIndication(3)"},
-         {W, Sys(SYSTEM_PAGE_OUTOFSERVICE, false)},
          "entry off, exit off"},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          BI_FREE,
          {"OpenCeilingWizard(7)", "ControlDirIndication(6)"},
-         {W, W1},
          "entry off, exit off"},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          NO_FREE_MODE,
          {"OpenCeilingWizard(6)", "ControlDirIndication(7)"},
-         {Sys(SYSTEM_PAGE_OUTOFSERVICE, true), Sys(SYSTEM_PAGE_OUTOFSERVICE, false)},
          "entry off, exit off"},
     };
     for (const Case& c : cases) {
@@ -701,20 +627,20 @@ TEST_F(ModeManageTest, FreeModePagesAndReaders) {
             if (s.rfind("OpenCeilingWizard", 0) == 0 || s.rfind("ControlDirIndication", 0) == 0)
                 vecLights.push_back(s);
         EXPECT_EQ(vecLights, c.vecLights);
-        EXPECT_EQ(Pages(), c.vecPages);
         EXPECT_EQ(Arming(), c.strArming);
     }
 }
 
 TEST_F(ModeManageTest, BreakAlarmStopsEveryReader) {
     UseRecordingDoor();
+    StartDisplay();
     IndicatorAsRequested();
     EXPECT_EQ(g_ModeManage.SetOnBreakAlarm(CHANNELE_MODE_ENTRY_DIR, true), 1);
     EXPECT_EQ(m_Door.Calls(), Lines{"ControlDirIndication(7)"});
     std::vector<int> vecOther;
     EXPECT_EQ(Arming(&vecOther), "entry off, exit off");
     EXPECT_EQ(vecOther, std::vector<int>{MSG_WD_PAUSE});
-    EXPECT_TRUE(g_TicketUi.Calls().empty());
+    EXPECT_TRUE(m_pModes->Flush().empty());
 
     // A calculation that finds the aisle in use ends with the alarm presentation.
     g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_NORMAL);
@@ -731,11 +657,13 @@ TEST_F(ModeManageTest, BreakAlarmStopsEveryReader) {
 
 TEST_F(ModeManageTest, EveryCalculationPostsTheStatusListAndRepeatsItsSequence) {
     UseRecordingDoor();
+    StartDisplay();
     g_ModeManage.ParseAndChangeMode();
     Forget();
     g_ModeManage.ParseAndChangeMode();
     const Lines vecOne = m_Door.Calls();
-    const Lines vecUiOne = g_TicketUi.Calls();
+    const Lines vecUiOne = m_pModes->FlushTexts();
+    ASSERT_FALSE(vecUiOne.empty());
     ASSERT_GT(vecOne.size(), 10u);
     g_ModeManage.ParseAndChangeMode();
     std::vector<int> vecOther;
@@ -756,7 +684,7 @@ TEST_F(ModeManageTest, EveryCalculationPostsTheStatusListAndRepeatsItsSequence) 
         vecUiExpected.insert(vecUiExpected.end(), vecUiOne.begin(), vecUiOne.end());
     }
     EXPECT_EQ(m_Door.Calls(), vecExpected);
-    EXPECT_EQ(g_TicketUi.Calls(), vecUiExpected);
+    EXPECT_EQ(m_pModes->FlushTexts(), vecUiExpected);
     vecOther.clear();
     Arming(&vecOther);
     EXPECT_EQ(vecOther, std::vector<int>(40, MSG_DM_SYN_DEVICE_STATUS_LIST));

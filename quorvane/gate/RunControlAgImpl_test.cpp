@@ -335,32 +335,29 @@ TEST_F(RunControlImpl, RunModes) {
         Values inners;
         RcLines oper;
         RcLines door;
-        RcLines ui;
     };
-    const RcLines kUi{"ResetUI()"};
     const RcLines kCancel{"SetPcmWorkMode(4)"};
     const RcLines kCloseCancel{"SetDoorWorkMode(1)", "SetPcmWorkMode(4)"};
     // clang-format off
     const Case cases[] = {
         {EVENT_ID_NORMAL_MODE, {{RUN_MODE, 0}, {STATE_CHANNELE_MODE, 0}}, {{SET_SERVICE_STATE, 0x107}},
-         {"1901 模式控制设置为正常模式"}, kCloseCancel, kUi},
-        {EVENT_ID_CLOSED_MODE, {{RUN_MODE, 1}}, {{SET_SERVICE_STATE, 0x108}}, {"1901 模式控制设置为关闭服务模式"}, kCancel,
-         kUi},
+         {"1901 模式控制设置为正常模式"}, kCloseCancel},
+        {EVENT_ID_CLOSED_MODE, {{RUN_MODE, 1}}, {{SET_SERVICE_STATE, 0x108}}, {"1901 模式控制设置为关闭服务模式"}, kCancel},
         {EVENT_ID_EMERGENCY, {{RUN_MODE, 2}, {SERVICE_STATE, 7}}, {}, {"1901 模式控制设置为紧急放行模式"},
-         {"SetPcmWorkMode(2)"}, {"DrawSystemPage(11,0,)", "DrawSystemPage(11,1,)", "ResetUI()"}},
+         {"SetPcmWorkMode(2)"}},
         {EVENT_ID_TRAIN_FAULT, {{RUN_MODE, 4}, {STATE_CHANNELE_MODE, 0}}, {}, {"1901 模式控制设置为列车故障模式"},
-         kCloseCancel, kUi},
+         kCloseCancel},
         {EVENT_ID_CHECK_FREE_ENTRY, {{RUN_MODE, 8}}, {{SET_SERVICE_STATE, 0x107}}, {"1901 模式控制设置为进站免检模式"},
-         kCancel, kUi},
+         kCancel},
         {EVENT_ID_NORMAL_CHECK_FREE_TIME, {{RUN_MODE, 16}, {STATE_CHANNELE_MODE, 0}}, {{SET_SERVICE_STATE, 0x107}},
-         {"1901 模式控制设置为时间免检模式"}, kCloseCancel, kUi},
+         {"1901 模式控制设置为时间免检模式"}, kCloseCancel},
         {EVENT_ID_NORMAL_CHECK_FREE_DATE, {{RUN_MODE, 32}, {STATE_CHANNELE_MODE, 0}}, {},
-         {"1901 模式控制设置为日期免检模式"}, kCloseCancel, kUi},
+         {"1901 模式控制设置为日期免检模式"}, kCloseCancel},
         {EVENT_ID_NORMAL_CHECK_FREE_FARE, {{RUN_MODE, 64}, {STATE_CHANNELE_MODE, 0}}, {{SET_SERVICE_STATE, 0x107}},
-         {"1901 模式控制设置为车费免检模式"}, kCloseCancel, kUi},
+         {"1901 模式控制设置为车费免检模式"}, kCloseCancel},
         {EVENT_ID_CHECK_FREE_EXIT, {{RUN_MODE, 256}}, {{SET_SERVICE_STATE, 0x107}},
-         {"1901 模式控制设置为进出站次序免检模式"}, kCancel, kUi},
-        {EVENT_ID_UNSPECIFIED, {}, {}, {}, kCancel, kUi},
+         {"1901 模式控制设置为进出站次序免检模式"}, kCancel},
+        {EVENT_ID_UNSPECIFIED, {}, {}, {}, kCancel},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -368,7 +365,6 @@ TEST_F(RunControlImpl, RunModes) {
         Exec("delete from Operlog;");
         SetStatusSentinels();
         m_Door.ClearCalls();
-        g_TicketUi.ClearCalls();
         ClearReaderRunControlCalls();
         ClearUnitCalls();
         ModeCalculations();
@@ -378,7 +374,6 @@ TEST_F(RunControlImpl, RunModes) {
         ExpectValues(c.statuses, c.inners);
         EXPECT_EQ(OperCodes(), c.oper);
         EXPECT_EQ(m_Door.Calls(), c.door);
-        EXPECT_EQ(g_TicketUi.Calls(), c.ui);
         const std::string strMode = std::to_string(static_cast<unsigned short>(c.iMode));
         EXPECT_EQ(ReaderRunControlCalls(),
                   (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));

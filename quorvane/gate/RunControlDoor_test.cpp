@@ -53,7 +53,6 @@ TEST_F(RunControlDoor, RunModesAtTheDoor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iMode);
         g_cStatusData.SetStValue(STATE_CHANNELE_MODE, 1);
-        g_TicketUi.ClearCalls();
         ClearReaderRunControlCalls();
         m_Sim.ClearRequests();
 
@@ -61,10 +60,6 @@ TEST_F(RunControlDoor, RunModesAtTheDoor) {
 
         EXPECT_EQ(Frames(), c.frames);
         EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_MODE), c.iChannelMode);
-        const RcLines ui = c.iMode == EVENT_ID_EMERGENCY
-                               ? RcLines{"DrawSystemPage(11,0,)", "DrawSystemPage(11,1,)", "ResetUI()"}
-                               : RcLines{"ResetUI()"};
-        EXPECT_EQ(g_TicketUi.Calls(), ui);
         const std::string strMode = std::to_string(c.iMode);
         EXPECT_EQ(ReaderRunControlCalls().back(), "entry SetRunMode(1," + strMode + ")");
     }

@@ -43,7 +43,6 @@
 #include "StartUp.h"
 #include "StatusData.h"
 #include "SyncClockBase.h"
-#include "TicketUi.h"
 
 typedef std::vector<std::string> RcLines;
 
@@ -199,7 +198,6 @@ struct RunControlParts {
         g_SlePublicStatus.b24Run = false;
         g_stAgStatus.iTodayEnterNum = -1;
         g_stAgStatus.iTodayExitNum = -1;
-        g_TicketUi.ClearCalls();
         ClearReaderRunControlCalls();
         platform::ClearRecorded();
         m_iModeCalculationsSeen = ModeCalculationsSoFar();

@@ -21,7 +21,7 @@ enum EventId_t {
 };
 
 // Free (unchecked) passage modes.
-enum EM_FREE_MODE {
+enum EM_FREE_MODE : int {
     ENTRY_FREE = 0,
     EXIT_FREE = 1,
     BI_FREE = 2,

@@ -5,6 +5,9 @@ bool g_bFoundTicket = false;
 
 CTicketBiz::CTicketBiz() : m_bIsTestProcess(false), m_iResetCount(0) {}
 CTicketBiz::~CTicketBiz() = default;
-int CTicketBiz::Init() { return 0; }
+int CTicketBiz::Init() {
+    m_TicketProcess.InitTimer();
+    m_TicketProcess.InitOpenDoorComm();
+    return 0;
+}
 void CTicketBiz::ResetSomeRunData() { ++m_iResetCount; }
-void CTicketProcess::OnTimer(CInnerComm) { ++m_iTicks; }

@@ -5,21 +5,7 @@
 #include <mutex>
 
 #include "InnerComm.h"
-
-// The transaction object: the main loop ticks its timers every 100 ms.
-class CTicketProcess {
-public:
-    void OnTimer(CInnerComm stInnerComm);
-    int TickCount() const { return m_iTicks; }
-    // Redraws the result page of the last passage on the passenger display (counted, draws nothing).
-    void ShowLastbusinessUi() { ++m_iLastbusinessUi; }
-    int LastbusinessUiCount() const { return m_iLastbusinessUi; }
-    void ClearLastbusinessUiCount() { m_iLastbusinessUi = 0; }
-
-private:
-    std::atomic<int> m_iTicks{0};
-    std::atomic<int> m_iLastbusinessUi{0};
-};
+#include "TicketProcess.h"
 
 class CTicketBiz {
 public:

@@ -1,0 +1,170 @@
+// The transaction object of the ticket business thread: one passenger transaction from card or code to
+// door command and records, the five transaction timers, the open-door endpoint, the passage, alarm
+// and clock handlers, and the record files with their worker thread. Each role has its own source
+// file (TicketProcessTimer.cpp, TicketProcessPassage.cpp, ...).
+//
+//   g_TicketBiz.m_TicketProcess.InitTimer();
+//   g_TicketBiz.m_TicketProcess.ResetTimer(0);                          // 3 s from now
+//   g_TicketBiz.m_TicketProcess.OnTimer(g_TicketBiz.m_InnerComm);      // main thread, every 100 ms
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "InnerComm.h"
+#include "Timer.h"
+#include "TpuVurRecords.h"
+
+// The last passed transaction as shown on the display.
+typedef struct _ST_SAVE_LAST_BUSINESS_UI {
+    int32_t iChangeType;  // 0 none, 1 entry, 2 exit
+    char CardType;        // the product category, low byte
+    uint16_t ProductType;
+    int32_t iBeforAmount;
+    int32_t iAfterAmount;
+    bool bPostion;  // true: entry side
+    char szExpiredDate[9];
+} ST_SAVE_LAST_BUSINESS_UI;
+
+typedef struct _ST_SOUND_INFO {
+    uint16_t usSoundTimes;
+    uint16_t usSound;
+} ST_SOUND_INFO;
+
+typedef struct _ST_LIGHT_INFO {
+    uint16_t usLightTimes;
+    uint16_t usLightVal;
+    bool bEntry;
+} ST_LIGHT_INFO;
+
+// One transaction for the worker thread.
+typedef struct _ST_DEAL_DATE_INFO {
+    uint8_t pSerAccnum;
+    TRANRESULT_VUR stTranResult;
+    ST_UD_DATA_VUR stUD;
+    uint16_t stUDlen;
+    ARDATA_VUR stAR;
+    uint16_t stARlen;
+    int emBusiType;  // BUSINESS_TYPE
+    char CardNo[20];
+    int32_t iYktSeq;
+    int32_t iAccSeq;
+} ST_DEAL_DATE_INFO;
+
+// One failed transaction.
+typedef struct _ST_ERROR_TRANS {
+    int32_t iResult;
+    uint32_t uiLastErr;
+    char UdDate[9];  // YYYYMMDD
+    char UdTime[7];  // hhmmss
+} ST_ERROR_TRANS;
+
+// A run-table update for the worker thread; nothing in the gate queues one.
+typedef struct _ST_UPDATE_AGRUN_INFO {
+} ST_UPDATE_AGRUN_INFO;
+
+// The last reader or QR error of a transaction.
+typedef struct _ST_TPU_ERROR_INFO_ {
+    int32_t iLastError;
+    int32_t iVurLastError;
+    char szErrorInfo[256];
+} ST_TPU_ERROR_INFO;
+
+enum EM_ALARMS_TYPE { ALARMS_BLACK_LIST = 0, ALARMS_INVALID_CARD = 1, ALARMS_BREAK_INTO = 2, ALARMS_NORMAL_PROC = 3 };
+
+// The transaction timers, by index.
+enum EM_TICKET_TIMER {
+    TIMER_RETURN_MAINPAGE = 0,     // 3 s
+    TIMER_TICKETBOX_CHANGE = 1,    // 1 s
+    TIMER_RETURN_TICKET_UI = 2,    // 100 s
+    TIMER_CHECK_LOGIN_STATUS = 3,  // 120 s
+    TIMER_WD_TICKET_REJECT = 4,    // 3 s
+    TICKET_TIMER_COUNT = 5
+};
+
+class CTicketProcess {
+public:
+    CTicketProcess();
+    virtual ~CTicketProcess();
+    CTicketProcess(const CTicketProcess&) = delete;
+    CTicketProcess& operator=(const CTicketProcess&) = delete;
+
+    // Passenger transaction.
+    bool OnEntryTpuPollCard(ST_INNER_COMM_MSG stMsg);
+    bool OnExitTpuPollCard(ST_INNER_COMM_MSG stMsg);
+    bool OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg);
+    int ExecuteQRCodeTransaction(bool bEntry, int iCardType, int iQRCodeLength, char* pszQRCode,
+                                 __TRANRESULT_VUR* pstTranResult, _ST_TPU_ERROR_INFO_* pstErrorInfo,
+                                 _ST_UD_DATA_VUR_* stUd);
+    int TransResProc(__TRANRESULT_VUR* pstTranResult, bool bPostion, _ST_TPU_ERROR_INFO_ stLastError,
+                     _CARDINFO_VUR* pstCardInfo);
+    void ShowUiAndUpdateDeviceRun(__TRANRESULT_VUR* stTranResult, bool bPostion);
+    // Redraws the last passed transaction (card pages draw nothing on the gate: in effect it logs).
+    void ShowLastbusinessUi();
+    int PushErrorTrans(int iResult, unsigned uiLastErr, const char* UdDate, const char* UdTime);
+    bool AppLedAndSound(EM_ALARMS_TYPE emType, bool bEntry);
+    int OnWdPollCard(ST_INNER_COMM_MSG stMsg);
+
+    // Timers: all inactive after InitTimer (3, 1, 100, 120, 3 s). ResetTimer re-arms one from now,
+    // StopTimer stops it; 1, or 0 for an index outside 0 to 4.
+    void InitTimer();
+    int ResetTimer(int iTimerIndex);
+    int StopTimer(int iTimerIndex);
+    // Main thread, every 100 ms: tests each timer under m_MutexTimer and posts the expiries through
+    // the endpoint after releasing it.
+    void OnTimer(CInnerComm InnerComm);
+    // Binds the open-door endpoint (module 19); 1, or 0.
+    int InitOpenDoorComm();
+
+    // Passage, alarm and clock handling.
+    int OnPcmPassengerEntry(ST_INNER_COMM_MSG stMsg);
+    int OnPcmPassengerExit(ST_INNER_COMM_MSG stMsg);
+    int OnPcmDoorDirChanged(ST_INNER_COMM_MSG stMsg);
+    int OnPcmPassNoTicket(ST_INNER_COMM_MSG stMsg);
+    int OnPcmBreakAlarm(ST_INNER_COMM_MSG stMsg);
+    bool OnPcmBreakCancel(ST_INNER_COMM_MSG stMsg);
+    bool OnTimerReturnMainPage(ST_INNER_COMM_MSG stMsg);
+    int OnSyncClock(ST_INNER_COMM_MSG stMsg);
+
+    // Record files and the worker thread.
+    int SaveUdToTmpFile(char* pUDContent, int iUDLength, int txnSource, __TRANRESULT_VUR* pstTranResult, bool Entry);
+    int SaveUdToDB(char* pUDContent, int iUDLength, int txnSource, __TRANRESULT_VUR* pstTranResult, bool bEntry);
+    int ReadUdTmpFile(char* szFileName, char* pUDContent, int* pUDLength, int* pTxnSource);
+    int PackTmpUdFiles(char* pDirName, char* pFileString);
+    int SaveUdToFile(char* pUDContent, int iUDLength, int iTxnSource, int iFileSn);
+    int SaveUdToFileSZ5180(char* pUDContent, int iUDLength, int iTxnSource, int iFileSn);
+    int GetFileSnByDate(char* pSnFileString, char* pFilePrefix, int iMinNum, int iMaxNum);
+    int CheckMaxFileNumber(char* pDirName, char* pFilePrefix, int iMinNum, int iMaxNum);
+    int FtpDirFiles(char* pDirName, char* pFileString);
+    int FtpUdFile(char* caFileName);
+    int DealThreadInit();
+    static void* DealThread(void* arg);
+
+    ST_SAVE_LAST_BUSINESS_UI m_stSaveLastBusinessUi;
+    int32_t m_iUdsn;
+    uint32_t m_iTransId;
+    std::mutex m_MutexTimer;
+    CTimer m_arrTimer[TICKET_TIMER_COUNT];
+    CInnerComm m_OpenDoorInnerComm;
+    int32_t m_iReclaimOkCount;
+    int32_t test20110512;
+    std::deque<ST_SOUND_INFO> m_SoundDeque;
+    std::deque<ST_LIGHT_INFO> m_LightDeque;
+    std::deque<ST_DEAL_DATE_INFO> m_DealDeque;
+    std::deque<ST_ERROR_TRANS> m_ErrorTransDeque;
+    std::deque<ST_UPDATE_AGRUN_INFO> m_UpdateAgRun;
+    bool m_bWorkFlag;
+    bool m_bLightFlag;
+    bool m_bSoundFlag;
+    int32_t m_LastEnterPageId;
+    int32_t m_LastExitPageId;
+    ST_TPU_ERROR_INFO m_stLastError;
+
+private:
+    // The mode step of the handlers: SetTicketProcess (true) in service state 0 or 1, otherwise
+    // SetByServiceMode (false).
+    bool ModeStep(bool bLogTicketProcess);
+    // Posts MSG_MODE_PROCESS to module 22.
+    void PostModeProcess();
+};
