@@ -97,22 +97,11 @@ class TvipTest : public soaptest::CSimClientTest {
 };
 
 // The sixteen operations in the service's order.
-const char* const OPERATIONS[] = {"generateTicketorder",
-                                  "orderExeFaultNotify",
-                                  "notifyOrderStartExe",
-                                  "equipmentAuth",
-                                  "getTicketPriceList",
-                                  "getCityCodeList",
-                                  "orderExeResultNotify",
-                                  "getTicketPriceByStation",
-                                  "getStationCodeList",
-                                  "fileNotify",
-                                  "getBuySinlgeTicketMaxNum",
-                                  "payOrder",
-                                  "searchPayResult",
-                                  "equipmentHeartbeat",
-                                  "getLineCodeList",
-                                  "outTicketAuth"};
+const char* const OPERATIONS[] = {
+    "generateTicketorder", "orderExeFaultNotify", "notifyOrderStartExe",      "equipmentAuth",
+    "getTicketPriceList",  "getCityCodeList",     "orderExeResultNotify",     "getTicketPriceByStation",
+    "getStationCodeList",  "fileNotify",          "getBuySinlgeTicketMaxNum", "payOrder",
+    "searchPayResult",     "equipmentHeartbeat",  "getLineCodeList",          "outTicketAuth"};
 
 std::string TvipTest::ReadAnswer(const std::string& strOp, int* piRet) {
 #define QV_TVIP_READ(OP) \
@@ -284,14 +273,13 @@ std::string Shown(const std::string& strOp, const std::string& strChildren) {
 
 // A line and a station item, fully set, in member order.
 const std::string LINE_ITEM =
-    Children({"bgColor", "endStationCode", "endStationNameZh", "isLoop", "lineCode", "lineNameEN", "lineNameZH",
-              "openStationCnt#12", "orderIndex#3", "shortName", "startStationCode", "startStationNameZh",
-              "stationsCnt#14", "toAirportYn"});
-const std::string STATION_ITEM =
-    Children({"btnHeight#1.5", "btnOriginX#-2.25", "btnOriginY#3", "btnWidth#40.125", "dotX#0", "dotY#0.5",
-              "lineBgColor", "lineCode", "lineShortName", "orderIndex#7", "stationCode", "stationInitial",
-              "stationLat", "stationLong", "stationNameEN", "stationNameZH", "toAirportYn", "transferYn",
-              "useYn"});
+    Children({"bgColor", "endStationCode", "endStationNameZh", "isLoop", "lineCode", "lineNameEN",
+              "lineNameZH", "openStationCnt#12", "orderIndex#3", "shortName", "startStationCode",
+              "startStationNameZh", "stationsCnt#14", "toAirportYn"});
+const std::string STATION_ITEM = Children(
+    {"btnHeight#1.5", "btnOriginX#-2.25", "btnOriginY#3", "btnWidth#40.125", "dotX#0", "dotY#0.5",
+     "lineBgColor", "lineCode", "lineShortName", "orderIndex#7", "stationCode", "stationInitial",
+     "stationLat", "stationLong", "stationNameEN", "stationNameZH", "toAirportYn", "transferYn", "useYn"});
 
 // Each answer's own children, fully set, in member order.
 const std::map<std::string, std::vector<std::string>>& OwnAnswerChildren() {
@@ -311,8 +299,9 @@ const std::map<std::string, std::vector<std::string>>& OwnAnswerChildren() {
         {"outTicketAuth",
          {"orderNo", "userMsisdn", "pickupStationCode", "getOffStationCode", "singlelTicketPrice",
           "singleTicketNum", "singleTicketType"}},
-        {"getLineCodeList", {"lineCodeList#" + LINE_ITEM, "lineCodeList#" + Children({"lineCode#L2", "openStationCnt#0",
-                                                                                    "orderIndex#0", "stationsCnt#0"})}},
+        {"getLineCodeList",
+         {"lineCodeList#" + LINE_ITEM,
+          "lineCodeList#" + Children({"lineCode#L2", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"})}},
         {"getStationCodeList", {"stationCodeList#" + STATION_ITEM}},
         {"getCityCodeList",
          {"cityCodeList#" + Children({"cityCode", "cityName", "linesCnt#4", "orderIndex#-1"}),
@@ -622,7 +611,8 @@ TEST(TvipBinding, OnlyRetryCntIsRequiredAndOnlyWhenReadingStrictly) {
          },
          SOAP_OK,
          Shown("getLineCodeList",
-               "<lineCodeList>" + Children({"lineCode#L", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"}) +
+               "<lineCodeList>" +
+                   Children({"lineCode#L", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"}) +
                    "</lineCodeList>")},
         {"getStationCodeList answer with an item without its doubles",
          Element("TvmBiz:getStationCodeListResponse", "<stationCodeList><useYn>Y</useYn></stationCodeList>"),
@@ -630,18 +620,19 @@ TEST(TvipBinding, OnlyRetryCntIsRequiredAndOnlyWhenReadingStrictly) {
              return ReadNew(s, soap_new_TvmBiz__getStationCodeListRs, "TvmBiz:getStationCodeListResponse");
          },
          SOAP_OK,
-         Shown("getStationCodeList", "<stationCodeList>" +
-                                         Children({"btnHeight#0", "btnOriginX#0", "btnOriginY#0", "btnWidth#0",
-                                                   "dotX#0", "dotY#0", "orderIndex#0", "useYn#Y"}) +
-                                         "</stationCodeList>")},
+         Shown("getStationCodeList",
+               "<stationCodeList>" +
+                   Children({"btnHeight#0", "btnOriginX#0", "btnOriginY#0", "btnWidth#0", "dotX#0", "dotY#0",
+                             "orderIndex#0", "useYn#Y"}) +
+                   "</stationCodeList>")},
         {"getCityCodeList answer with an item without its ints",
          Element("TvmBiz:getCityCodeListResponse", "<cityCodeList><cityName>N</cityName></cityCodeList>"),
          [](struct soap* s) {
              return ReadNew(s, soap_new_TvmBiz__getCityCodeListRs, "TvmBiz:getCityCodeListResponse");
          },
          SOAP_OK,
-         Shown("getCityCodeList",
-               "<cityCodeList>" + Children({"cityName#N", "linesCnt#0", "orderIndex#0"}) + "</cityCodeList>")},
+         Shown("getCityCodeList", "<cityCodeList>" + Children({"cityName#N", "linesCnt#0", "orderIndex#0"}) +
+                                      "</cityCodeList>")},
         {"getTicketPriceList answer with an item without its price",
          Element("TvmBiz:getTicketPriceListResponse", "<ticketPriceList></ticketPriceList>"),
          [](struct soap* s) {
@@ -653,7 +644,8 @@ TEST(TvipBinding, OnlyRetryCntIsRequiredAndOnlyWhenReadingStrictly) {
         {"getTicketPriceByStation answer without ticketPrice",
          Element("TvmBiz:getTicketPriceByStationResponse", Children({"respCode#0"})),
          [](struct soap* s) {
-             return ReadNew(s, soap_new_TvmBiz__getTicketPriceByStationRs, "TvmBiz:getTicketPriceByStationResponse");
+             return ReadNew(s, soap_new_TvmBiz__getTicketPriceByStationRs,
+                            "TvmBiz:getTicketPriceByStationResponse");
          },
          SOAP_OK, Shown("getTicketPriceByStation", Children({"respCode#0", "ticketPrice#0"}))},
     };
@@ -700,8 +692,8 @@ TEST_F(TvipTest, CodeListAndPriceRequestsWriteTheirOwnChildrenAfterTheCommonOnes
     const std::vector<soaptest::RequestCase> cases = {
         {"an empty getCityCodeList", [&] { return Call("getCityCodeList", &city, &aCity); },
          "<TvmBiz:getCityCodeList xsi:type=\"TvmBiz:getCityCodeListRq\"></TvmBiz:getCityCodeList>", 0},
-        {"getLineCodeList: the common children alone",
-         [&] { return Call("getLineCodeList", &line, &aLine); }, Message("getLineCodeList", RequestHead()), 7},
+        {"getLineCodeList: the common children alone", [&] { return Call("getLineCodeList", &line, &aLine); },
+         Message("getLineCodeList", RequestHead()), 7},
         {"getStationCodeList: lineCode last", [&] { return Call("getStationCodeList", &station, &aStation); },
          Message("getStationCodeList", RequestHead() + Children({"lineCode"})), 8},
         {"getTicketPriceList: lineCode after reqSysDate",
@@ -709,7 +701,8 @@ TEST_F(TvipTest, CodeListAndPriceRequestsWriteTheirOwnChildrenAfterTheCommonOnes
          Message("getTicketPriceList", Children({"reqSysDate", "lineCode"})), 2},
         {"getTicketPriceByStation: start, then end",
          [&] { return Call("getTicketPriceByStation", &between, &aBetween); },
-         Message("getTicketPriceByStation", RequestHead() + Children({"startStationCode", "endStationCode"})), 9},
+         Message("getTicketPriceByStation", RequestHead() + Children({"startStationCode", "endStationCode"})),
+         9},
         {"getTicketPriceByStation with only the end station",
          [&] { return Call("getTicketPriceByStation", &toOnly, &aBetween); },
          Message("getTicketPriceByStation", Children({"endStationCode"})), 1},
@@ -737,9 +730,9 @@ TEST_F(TvipTest, ListAnswersKeepTheirItemsInDocumentOrderWithAbsentNumbersAtZero
     EXPECT_EQ(p->btnOriginX, 12.5);
     for (double d : {p->btnHeight, p->btnOriginY, p->btnWidth, p->dotX, p->dotY}) EXPECT_EQ(d, 0.0);
     EXPECT_EQ(p->orderIndex, 0);
-    for (const std::string* str : {p->lineBgColor, p->lineCode, p->lineShortName, p->stationInitial, p->stationLat,
-                                   p->stationLong, p->stationNameEN, p->stationNameZH, p->toAirportYn,
-                                   p->transferYn, p->useYn})
+    for (const std::string* str :
+         {p->lineBgColor, p->lineCode, p->lineShortName, p->stationInitial, p->stationLat, p->stationLong,
+          p->stationNameEN, p->stationNameZH, p->toAirportYn, p->transferYn, p->useYn})
         EXPECT_EQ(str, nullptr);
     Release();
 
@@ -766,32 +759,36 @@ TEST_F(TvipTest, ListAnswersKeepTheirItemsInDocumentOrderWithAbsentNumbersAtZero
     const std::vector<Case> cases = {
         {"two station runs split by respCodeMemo", "getStationCodeList",
          Station("A") + Station("B") + Children({"respCodeMemo"}) + Station("C"), true,
-         Shown("getStationCodeList", Children({"respCodeMemo"}) + StationShown("A") + StationShown("B") +
-                                         StationShown("C"))},
-        {"prices 200, 300, 400", "getTicketPriceList", Children({"respCode"}) + Price("200") + Price("300") + Price("400"),
-         true, Shown("getTicketPriceList", Children({"respCode"}) + Price("200") + Price("300") + Price("400"))},
-        {"a price item without its price", "getTicketPriceList", "<ticketPriceList><other>1</other></ticketPriceList>",
-         true, Shown("getTicketPriceList", Price("0"))},
+         Shown("getStationCodeList",
+               Children({"respCodeMemo"}) + StationShown("A") + StationShown("B") + StationShown("C"))},
+        {"prices 200, 300, 400", "getTicketPriceList",
+         Children({"respCode"}) + Price("200") + Price("300") + Price("400"), true,
+         Shown("getTicketPriceList", Children({"respCode"}) + Price("200") + Price("300") + Price("400"))},
+        {"a price item without its price", "getTicketPriceList",
+         "<ticketPriceList><other>1</other></ticketPriceList>", true,
+         Shown("getTicketPriceList", Price("0"))},
         {"a line item without its three ints", "getLineCodeList",
          "<lineCodeList><lineCode>L1</lineCode></lineCodeList>", true,
          Shown("getLineCodeList",
-               "<lineCodeList>" + Children({"lineCode#L1", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"}) +
+               "<lineCodeList>" +
+                   Children({"lineCode#L1", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"}) +
                    "</lineCodeList>")},
         {"no ticketPrice", "getTicketPriceByStation", Children({"respCode"}), true,
          Shown("getTicketPriceByStation", Children({"respCode", "ticketPrice#0"}))},
-        {"ticketPrice after an unknown child", "getTicketPriceByStation", Children({"price#1", "ticketPrice#250"}),
-         true, Shown("getTicketPriceByStation", Children({"ticketPrice#250"}))},
+        {"ticketPrice after an unknown child", "getTicketPriceByStation",
+         Children({"price#1", "ticketPrice#250"}), true,
+         Shown("getTicketPriceByStation", Children({"ticketPrice#250"}))},
         {"no list element: an empty list", "getLineCodeList", Children({"respCode"}), true,
          Shown("getLineCodeList", Children({"respCode"}))},
         {"no city list", "getCityCodeList", "", true, Shown("getCityCodeList", "")},
         {"no price list", "getTicketPriceList", Children({"respCode"}), true,
          Shown("getTicketPriceList", Children({"respCode"}))},
-        {"linesCnt x", "getCityCodeList", "<cityCodeList><cityCode>C</cityCode><linesCnt>x</linesCnt></cityCodeList>",
-         false, ""},
+        {"linesCnt x", "getCityCodeList",
+         "<cityCodeList><cityCode>C</cityCode><linesCnt>x</linesCnt></cityCodeList>", false, ""},
         {"ticketPrice x", "getTicketPriceByStation", Children({"respCode", "ticketPrice#x"}), false, ""},
         {"a price x", "getTicketPriceList", Price("200") + Price("x"), false, ""},
-        {"a btnWidth x", "getStationCodeList", "<stationCodeList><btnWidth>x</btnWidth></stationCodeList>", false,
-         ""},
+        {"a btnWidth x", "getStationCodeList", "<stationCodeList><btnWidth>x</btnWidth></stationCodeList>",
+         false, ""},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(m_sim.SetScript(c.op, Raw(Answer(Response(c.op, c.children)))), 0) << c.name;
@@ -805,10 +802,11 @@ TEST_F(TvipTest, ListAnswersKeepTheirItemsInDocumentOrderWithAbsentNumbersAtZero
 
     // The script's field form takes an item as the children of its list element.
     std::string problem;
-    ASSERT_EQ(m_sim.SetScript("getTicketPriceList",
-                              "respCode=0001,ticketPriceList=<singleTicketFixedPrice>200</singleTicketFixedPrice>",
-                              &problem),
-              0)
+    ASSERT_EQ(
+        m_sim.SetScript("getTicketPriceList",
+                        "respCode=0001,ticketPriceList=<singleTicketFixedPrice>200</singleTicketFixedPrice>",
+                        &problem),
+        0)
         << problem;
     int iRet = -1;
     EXPECT_EQ(ReadAnswer("getTicketPriceList", &iRet),

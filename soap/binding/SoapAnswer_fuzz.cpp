@@ -70,11 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         ReadAs<TvmBiz__equipmentAuthRs>(tvip, strBytes, "TvmBiz:equipmentAuthResponse", eMode, 2);
         ReadAs<TvmBiz__getTicketPriceListRs>(tvip, strBytes, "TvmBiz:getTicketPriceListResponse", eMode, 2);
         ReadAs<TvmBiz__getCityCodeListRs>(tvip, strBytes, "TvmBiz:getCityCodeListResponse", eMode, 2);
-        ReadAs<TvmBiz__orderExeResultNotifyRs>(tvip, strBytes, "TvmBiz:orderExeResultNotifyResponse", eMode, 2);
-        ReadAs<TvmBiz__getTicketPriceByStationRs>(tvip, strBytes, "TvmBiz:getTicketPriceByStationResponse", eMode, 2);
+        ReadAs<TvmBiz__orderExeResultNotifyRs>(tvip, strBytes, "TvmBiz:orderExeResultNotifyResponse", eMode,
+                                               2);
+        ReadAs<TvmBiz__getTicketPriceByStationRs>(tvip, strBytes, "TvmBiz:getTicketPriceByStationResponse",
+                                                  eMode, 2);
         ReadAs<TvmBiz__getStationCodeListRs>(tvip, strBytes, "TvmBiz:getStationCodeListResponse", eMode, 2);
         ReadAs<TvmBiz__fileNotifyRs>(tvip, strBytes, "TvmBiz:fileNotifyResponse", eMode, 2);
-        ReadAs<TvmBiz__getBuySinlgeTicketMaxNumRs>(tvip, strBytes, "TvmBiz:getBuySinlgeTicketMaxNumResponse", eMode, 2);
+        ReadAs<TvmBiz__getBuySinlgeTicketMaxNumRs>(tvip, strBytes, "TvmBiz:getBuySinlgeTicketMaxNumResponse",
+                                                   eMode, 2);
         ReadAs<TvmBiz__payOrderRs>(tvip, strBytes, "TvmBiz:payOrderResponse", eMode, 2);
         ReadAs<TvmBiz__searchPayResultRs>(tvip, strBytes, "TvmBiz:searchPayResultResponse", eMode, 2);
         ReadAs<TvmBiz__equipmentHeartbeatRs>(tvip, strBytes, "TvmBiz:equipmentHeartbeatResponse", eMode, 2);
