@@ -709,12 +709,14 @@ int __tempuri__S1_USCORE010_(_tempuri__S1_USCORE010* tempuri__S1_USCORE010,
 
 ////////////////////////////////////////////////////////////////////////////////////////////////////
 // TvmBiz: TVIP business service (single-journey ticket orders and their payment, order execution
-// notices, equipment authentication and heartbeat, file notices, purchase limit); SOAP 1.2
+// notices, equipment authentication and heartbeat, file notices, purchase limit, line, station and
+// city code lists, ticket prices); SOAP 1.2
 //
 // Children are unqualified and are read by their local names. The messages are declared in the
 // order in which reading a base by xsi:type tries the derived types. Names are the service's own,
 // misspellings included ("generateTicketorder", "singelTicketPrice", "singlelTicketPrice",
-// "getBuySinlgeTicketMaxNum").
+// "getBuySinlgeTicketMaxNum", "singelTicketFixedPricePool"), letter case included ("lineNameZH" beside
+// "endStationNameZh"). No int or double of an answer item is required, in strict reading either.
 
 //gsoap TvmBiz service name: TVIPBizServiceServiceSoapBinding
 //gsoap TvmBiz service style: document
@@ -726,6 +728,10 @@ int __tempuri__S1_USCORE010_(_tempuri__S1_USCORE010* tempuri__S1_USCORE010,
 
 class TvmBiz__expandAttribute;
 class TvmBiz__commFile;
+class TvmBiz__lineCode;
+class TvmBiz__stationCode;
+class TvmBiz__cityCode;
+class TvmBiz__singelTicketFixedPricePool;
 
 class TvmBiz__request
 { public:
@@ -907,6 +913,115 @@ class TvmBiz__outTicketAuthRs : public TvmBiz__response
     std::string* singleTicketType 0;
 };
 
+// The code list and price answers: their items and messages.
+
+class TvmBiz__lineCode
+{ public:
+    std::string* bgColor 0;
+    std::string* endStationCode 0;
+    std::string* endStationNameZh 0;
+    std::string* isLoop 0;
+    std::string* lineCode 0;
+    std::string* lineNameEN 0;
+    std::string* lineNameZH 0;
+    int openStationCnt 0;
+    int orderIndex 0;
+    std::string* shortName 0;
+    std::string* startStationCode 0;
+    std::string* startStationNameZh 0;
+    int stationsCnt 0;
+    std::string* toAirportYn 0;
+    struct soap* soap;
+};
+
+class TvmBiz__stationCode
+{ public:
+    double btnHeight 0;
+    double btnOriginX 0;
+    double btnOriginY 0;
+    double btnWidth 0;
+    double dotX 0;
+    double dotY 0;
+    std::string* lineBgColor 0;
+    std::string* lineCode 0;
+    std::string* lineShortName 0;
+    int orderIndex 0;
+    std::string* stationCode 0;
+    std::string* stationInitial 0;
+    std::string* stationLat 0;
+    std::string* stationLong 0;
+    std::string* stationNameEN 0;
+    std::string* stationNameZH 0;
+    std::string* toAirportYn 0;
+    std::string* transferYn 0;
+    std::string* useYn 0;
+    struct soap* soap;
+};
+
+class TvmBiz__cityCode
+{ public:
+    std::string* cityCode 0;
+    std::string* cityName 0;
+    int linesCnt 0;
+    int orderIndex 0;
+    struct soap* soap;
+};
+
+class TvmBiz__singelTicketFixedPricePool
+{ public:
+    int singleTicketFixedPrice 0;
+    struct soap* soap;
+};
+
+class TvmBiz__getLineCodeListRq : public TvmBiz__request
+{ public:
+};
+
+class TvmBiz__getLineCodeListRs : public TvmBiz__response
+{ public:
+    std::vector<TvmBiz__lineCode*> lineCodeList 0;
+};
+
+class TvmBiz__getStationCodeListRq : public TvmBiz__request
+{ public:
+    std::string* lineCode 0;
+};
+
+class TvmBiz__getStationCodeListRs : public TvmBiz__response
+{ public:
+    std::vector<TvmBiz__stationCode*> stationCodeList 0;
+};
+
+class TvmBiz__getCityCodeListRq : public TvmBiz__request
+{ public:
+};
+
+class TvmBiz__getCityCodeListRs : public TvmBiz__response
+{ public:
+    std::vector<TvmBiz__cityCode*> cityCodeList 0;
+};
+
+class TvmBiz__getTicketPriceListRq : public TvmBiz__request
+{ public:
+    std::string* lineCode 0;
+};
+
+class TvmBiz__getTicketPriceListRs : public TvmBiz__response
+{ public:
+    std::vector<TvmBiz__singelTicketFixedPricePool*> ticketPriceList 0;
+};
+
+class TvmBiz__getTicketPriceByStationRq : public TvmBiz__request
+{ public:
+    std::string* startStationCode 0;
+    std::string* endStationCode 0;
+};
+
+class TvmBiz__getTicketPriceByStationRs : public TvmBiz__response
+{ public:
+    int ticketPrice 0;
+};
+
 // The operations, in the order of the service's binding.
 
 //gsoap TvmBiz service method-protocol: generateTicketorder SOAP1.2
@@ -937,12 +1052,40 @@ int __TvmBiz__notifyOrderStartExe(TvmBiz__notifyOrderStartExeRq* TvmBiz__notifyO
 int __TvmBiz__equipmentAuth(TvmBiz__equipmentAuthRq* TvmBiz__equipmentAuth,
                             TvmBiz__equipmentAuthRs& TvmBiz__equipmentAuthResponse);
 
+//gsoap TvmBiz service method-protocol: getTicketPriceList SOAP1.2
+//gsoap TvmBiz service method-style: getTicketPriceList document
+//gsoap TvmBiz service method-encoding: getTicketPriceList literal
+//gsoap TvmBiz service method-action: getTicketPriceList ""
+int __TvmBiz__getTicketPriceList(TvmBiz__getTicketPriceListRq* TvmBiz__getTicketPriceList,
+                                 TvmBiz__getTicketPriceListRs& TvmBiz__getTicketPriceListResponse);
+
+//gsoap TvmBiz service method-protocol: getCityCodeList SOAP1.2
+//gsoap TvmBiz service method-style: getCityCodeList document
+//gsoap TvmBiz service method-encoding: getCityCodeList literal
+//gsoap TvmBiz service method-action: getCityCodeList ""
+int __TvmBiz__getCityCodeList(TvmBiz__getCityCodeListRq* TvmBiz__getCityCodeList,
+                              TvmBiz__getCityCodeListRs& TvmBiz__getCityCodeListResponse);
+
 //gsoap TvmBiz service method-protocol: orderExeResultNotify SOAP1.2
 //gsoap TvmBiz service method-style: orderExeResultNotify document
 //gsoap TvmBiz service method-encoding: orderExeResultNotify literal
 //gsoap TvmBiz service method-action: orderExeResultNotify ""
 int __TvmBiz__orderExeResultNotify(TvmBiz__orderExeResultNotifyRq* TvmBiz__orderExeResultNotify,
                                    TvmBiz__orderExeResultNotifyRs& TvmBiz__orderExeResultNotifyResponse);
+
+//gsoap TvmBiz service method-protocol: getTicketPriceByStation SOAP1.2
+//gsoap TvmBiz service method-style: getTicketPriceByStation document
+//gsoap TvmBiz service method-encoding: getTicketPriceByStation literal
+//gsoap TvmBiz service method-action: getTicketPriceByStation ""
+int __TvmBiz__getTicketPriceByStation(TvmBiz__getTicketPriceByStationRq* TvmBiz__getTicketPriceByStation,
+                                      TvmBiz__getTicketPriceByStationRs& TvmBiz__getTicketPriceByStationResponse);
+
+//gsoap TvmBiz service method-protocol: getStationCodeList SOAP1.2
+//gsoap TvmBiz service method-style: getStationCodeList document
+//gsoap TvmBiz service method-encoding: getStationCodeList literal
+//gsoap TvmBiz service method-action: getStationCodeList ""
+int __TvmBiz__getStationCodeList(TvmBiz__getStationCodeListRq* TvmBiz__getStationCodeList,
+                                 TvmBiz__getStationCodeListRs& TvmBiz__getStationCodeListResponse);
 
 //gsoap TvmBiz service method-protocol: fileNotify SOAP1.2
 //gsoap TvmBiz service method-style: fileNotify document
@@ -978,6 +1121,13 @@ int __TvmBiz__searchPayResult(TvmBiz__searchPayResultRq* TvmBiz__searchPayResult
 //gsoap TvmBiz service method-action: equipmentHeartbeat ""
 int __TvmBiz__equipmentHeartbeat(TvmBiz__equipmentHeartbeatRq* TvmBiz__equipmentHeartbeat,
                                  TvmBiz__equipmentHeartbeatRs& TvmBiz__equipmentHeartbeatResponse);
+
+//gsoap TvmBiz service method-protocol: getLineCodeList SOAP1.2
+//gsoap TvmBiz service method-style: getLineCodeList document
+//gsoap TvmBiz service method-encoding: getLineCodeList literal
+//gsoap TvmBiz service method-action: getLineCodeList ""
+int __TvmBiz__getLineCodeList(TvmBiz__getLineCodeListRq* TvmBiz__getLineCodeList,
+                              TvmBiz__getLineCodeListRs& TvmBiz__getLineCodeListResponse);
 
 //gsoap TvmBiz service method-protocol: outTicketAuth SOAP1.2
 //gsoap TvmBiz service method-style: outTicketAuth document

@@ -96,18 +96,12 @@ class TvipTest : public soaptest::CSimClientTest {
     std::deque<TvmBiz__expandAttribute> m_Attrs;
 };
 
-// The eleven operations in the service's order.
-const char* const OPERATIONS[] = {"generateTicketorder",
-                                  "orderExeFaultNotify",
-                                  "notifyOrderStartExe",
-                                  "equipmentAuth",
-                                  "orderExeResultNotify",
-                                  "fileNotify",
-                                  "getBuySinlgeTicketMaxNum",
-                                  "payOrder",
-                                  "searchPayResult",
-                                  "equipmentHeartbeat",
-                                  "outTicketAuth"};
+// The sixteen operations in the service's order.
+const char* const OPERATIONS[] = {
+    "generateTicketorder", "orderExeFaultNotify", "notifyOrderStartExe",      "equipmentAuth",
+    "getTicketPriceList",  "getCityCodeList",     "orderExeResultNotify",     "getTicketPriceByStation",
+    "getStationCodeList",  "fileNotify",          "getBuySinlgeTicketMaxNum", "payOrder",
+    "searchPayResult",     "equipmentHeartbeat",  "getLineCodeList",          "outTicketAuth"};
 
 std::string TvipTest::ReadAnswer(const std::string& strOp, int* piRet) {
 #define QV_TVIP_READ(OP) \
@@ -116,12 +110,17 @@ std::string TvipTest::ReadAnswer(const std::string& strOp, int* piRet) {
     QV_TVIP_READ(orderExeFaultNotify)
     QV_TVIP_READ(notifyOrderStartExe)
     QV_TVIP_READ(equipmentAuth)
+    QV_TVIP_READ(getTicketPriceList)
+    QV_TVIP_READ(getCityCodeList)
     QV_TVIP_READ(orderExeResultNotify)
+    QV_TVIP_READ(getTicketPriceByStation)
+    QV_TVIP_READ(getStationCodeList)
     QV_TVIP_READ(fileNotify)
     QV_TVIP_READ(getBuySinlgeTicketMaxNum)
     QV_TVIP_READ(payOrder)
     QV_TVIP_READ(searchPayResult)
     QV_TVIP_READ(equipmentHeartbeat)
+    QV_TVIP_READ(getLineCodeList)
     QV_TVIP_READ(outTicketAuth)
 #undef QV_TVIP_READ
     *piRet = -1;
@@ -272,6 +271,16 @@ std::string Shown(const std::string& strOp, const std::string& strChildren) {
     return "<r xsi:type=\"TvmBiz:" + strOp + "Rs\">" + strChildren + "</r>";
 }
 
+// A line and a station item, fully set, in member order.
+const std::string LINE_ITEM =
+    Children({"bgColor", "endStationCode", "endStationNameZh", "isLoop", "lineCode", "lineNameEN",
+              "lineNameZH", "openStationCnt#12", "orderIndex#3", "shortName", "startStationCode",
+              "startStationNameZh", "stationsCnt#14", "toAirportYn"});
+const std::string STATION_ITEM = Children(
+    {"btnHeight#1.5", "btnOriginX#-2.25", "btnOriginY#3", "btnWidth#40.125", "dotX#0", "dotY#0.5",
+     "lineBgColor", "lineCode", "lineShortName", "orderIndex#7", "stationCode", "stationInitial",
+     "stationLat", "stationLong", "stationNameEN", "stationNameZH", "toAirportYn", "transferYn", "useYn"});
+
 // Each answer's own children, fully set, in member order.
 const std::map<std::string, std::vector<std::string>>& OwnAnswerChildren() {
     static const std::map<std::string, std::vector<std::string>> s_own = {
@@ -290,6 +299,17 @@ const std::map<std::string, std::vector<std::string>>& OwnAnswerChildren() {
         {"outTicketAuth",
          {"orderNo", "userMsisdn", "pickupStationCode", "getOffStationCode", "singlelTicketPrice",
           "singleTicketNum", "singleTicketType"}},
+        {"getLineCodeList",
+         {"lineCodeList#" + LINE_ITEM,
+          "lineCodeList#" + Children({"lineCode#L2", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"})}},
+        {"getStationCodeList", {"stationCodeList#" + STATION_ITEM}},
+        {"getCityCodeList",
+         {"cityCodeList#" + Children({"cityCode", "cityName", "linesCnt#4", "orderIndex#-1"}),
+          "cityCodeList#" + Children({"cityCode#C2", "linesCnt#0", "orderIndex#2"})}},
+        {"getTicketPriceList",
+         {"ticketPriceList#<singleTicketFixedPrice>200</singleTicketFixedPrice>",
+          "ticketPriceList#<singleTicketFixedPrice>-5</singleTicketFixedPrice>"}},
+        {"getTicketPriceByStation", {"ticketPrice#350"}},
     };
     return s_own;
 }
@@ -427,7 +447,8 @@ TEST_F(TvipTest, TheServiceAnswersEveryOperationFromItsScript) {
     EXPECT_NE(problem.find("retryCnt"), std::string::npos) << problem;
     EXPECT_NE(m_sim.SetScript("outTicketAuth", "singleTicketPrice=350"), 0);
     EXPECT_NE(m_sim.SetScript("generateTicketorder", "amount=much"), 0);
-    EXPECT_NE(m_sim.SetScript("getLineCodeList", "respCode=0000"), 0);
+    EXPECT_NE(m_sim.SetScript("getLineCodes", "respCode=0000"), 0);
+    EXPECT_NE(m_sim.SetScript("getTicketPriceByStation", "ticketPrice=cheap"), 0);
 }
 
 namespace {
@@ -583,6 +604,50 @@ TEST(TvipBinding, OnlyRetryCntIsRequiredAndOnlyWhenReadingStrictly) {
              return ReadNew(s, soap_new_TvmBiz__notifyOrderStartExeRs, "TvmBiz:notifyOrderStartExeResponse");
          },
          SOAP_OK, Shown("notifyOrderStartExe", "")},
+        {"getLineCodeList answer with an item without its three ints",
+         Element("TvmBiz:getLineCodeListResponse", "<lineCodeList><lineCode>L</lineCode></lineCodeList>"),
+         [](struct soap* s) {
+             return ReadNew(s, soap_new_TvmBiz__getLineCodeListRs, "TvmBiz:getLineCodeListResponse");
+         },
+         SOAP_OK,
+         Shown("getLineCodeList",
+               "<lineCodeList>" +
+                   Children({"lineCode#L", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"}) +
+                   "</lineCodeList>")},
+        {"getStationCodeList answer with an item without its doubles",
+         Element("TvmBiz:getStationCodeListResponse", "<stationCodeList><useYn>Y</useYn></stationCodeList>"),
+         [](struct soap* s) {
+             return ReadNew(s, soap_new_TvmBiz__getStationCodeListRs, "TvmBiz:getStationCodeListResponse");
+         },
+         SOAP_OK,
+         Shown("getStationCodeList",
+               "<stationCodeList>" +
+                   Children({"btnHeight#0", "btnOriginX#0", "btnOriginY#0", "btnWidth#0", "dotX#0", "dotY#0",
+                             "orderIndex#0", "useYn#Y"}) +
+                   "</stationCodeList>")},
+        {"getCityCodeList answer with an item without its ints",
+         Element("TvmBiz:getCityCodeListResponse", "<cityCodeList><cityName>N</cityName></cityCodeList>"),
+         [](struct soap* s) {
+             return ReadNew(s, soap_new_TvmBiz__getCityCodeListRs, "TvmBiz:getCityCodeListResponse");
+         },
+         SOAP_OK,
+         Shown("getCityCodeList", "<cityCodeList>" + Children({"cityName#N", "linesCnt#0", "orderIndex#0"}) +
+                                      "</cityCodeList>")},
+        {"getTicketPriceList answer with an item without its price",
+         Element("TvmBiz:getTicketPriceListResponse", "<ticketPriceList></ticketPriceList>"),
+         [](struct soap* s) {
+             return ReadNew(s, soap_new_TvmBiz__getTicketPriceListRs, "TvmBiz:getTicketPriceListResponse");
+         },
+         SOAP_OK,
+         Shown("getTicketPriceList",
+               "<ticketPriceList><singleTicketFixedPrice>0</singleTicketFixedPrice></ticketPriceList>")},
+        {"getTicketPriceByStation answer without ticketPrice",
+         Element("TvmBiz:getTicketPriceByStationResponse", Children({"respCode#0"})),
+         [](struct soap* s) {
+             return ReadNew(s, soap_new_TvmBiz__getTicketPriceByStationRs,
+                            "TvmBiz:getTicketPriceByStationResponse");
+         },
+         SOAP_OK, Shown("getTicketPriceByStation", Children({"respCode#0", "ticketPrice#0"}))},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -597,4 +662,165 @@ TEST(TvipBinding, OnlyRetryCntIsRequiredAndOnlyWhenReadingStrictly) {
         EXPECT_EQ(ReadText(c.xml, true, [&](struct soap* s) { return c.read(s) != "(failed)"; }), c.iStrict)
             << c.name;
     }
+}
+
+TEST_F(TvipTest, CodeListAndPriceRequestsWriteTheirOwnChildrenAfterTheCommonOnes) {
+    TvmBiz__getCityCodeListRq city;
+    TvmBiz__getCityCodeListRs aCity;
+    TvmBiz__getLineCodeListRq line;
+    SetRequestHead(&line);
+    TvmBiz__getLineCodeListRs aLine;
+    TvmBiz__getStationCodeListRq station;
+    SetRequestHead(&station);
+    station.lineCode = Str("lineCode");
+    TvmBiz__getStationCodeListRs aStation;
+    TvmBiz__getTicketPriceListRq prices;
+    prices.reqSysDate = Str("reqSysDate");
+    prices.lineCode = Str("lineCode");
+    TvmBiz__getTicketPriceListRs aPrices;
+    TvmBiz__getTicketPriceByStationRq between;
+    SetRequestHead(&between);
+    between.startStationCode = Str("startStationCode");
+    between.endStationCode = Str("endStationCode");
+    TvmBiz__getTicketPriceByStationRq toOnly;
+    toOnly.endStationCode = Str("endStationCode");
+    TvmBiz__getTicketPriceByStationRs aBetween;
+    auto Message = [](const char* pszOp, const std::string& strChildren) {
+        return std::string("<TvmBiz:") + pszOp + " xsi:type=\"TvmBiz:" + pszOp + "Rq\">" + strChildren +
+               "</TvmBiz:" + pszOp + ">";
+    };
+    const std::vector<soaptest::RequestCase> cases = {
+        {"an empty getCityCodeList", [&] { return Call("getCityCodeList", &city, &aCity); },
+         "<TvmBiz:getCityCodeList xsi:type=\"TvmBiz:getCityCodeListRq\"></TvmBiz:getCityCodeList>", 0},
+        {"getLineCodeList: the common children alone", [&] { return Call("getLineCodeList", &line, &aLine); },
+         Message("getLineCodeList", RequestHead()), 7},
+        {"getStationCodeList: lineCode last", [&] { return Call("getStationCodeList", &station, &aStation); },
+         Message("getStationCodeList", RequestHead() + Children({"lineCode"})), 8},
+        {"getTicketPriceList: lineCode after reqSysDate",
+         [&] { return Call("getTicketPriceList", &prices, &aPrices); },
+         Message("getTicketPriceList", Children({"reqSysDate", "lineCode"})), 2},
+        {"getTicketPriceByStation: start, then end",
+         [&] { return Call("getTicketPriceByStation", &between, &aBetween); },
+         Message("getTicketPriceByStation", RequestHead() + Children({"startStationCode", "endStationCode"})),
+         9},
+        {"getTicketPriceByStation with only the end station",
+         [&] { return Call("getTicketPriceByStation", &toOnly, &aBetween); },
+         Message("getTicketPriceByStation", Children({"endStationCode"})), 1},
+    };
+    ExpectWritten(cases, 0);
+}
+
+TEST_F(TvipTest, ListAnswersKeepTheirItemsInDocumentOrderWithAbsentNumbersAtZero) {
+    // A station holding only its code and a button origin: every other double 0.0, every other
+    // string null.
+    ASSERT_EQ(m_sim.SetScript("getStationCodeList",
+                              Raw(Answer(Response("getStationCodeList",
+                                                  Children({"respCode"}) +
+                                                      "<stationCodeList><stationCode>S1</stationCode>"
+                                                      "<btnOriginX>12.5</btnOriginX></stationCodeList>")))),
+              0);
+    TvmBiz__getStationCodeListRq rq;
+    TvmBiz__getStationCodeListRs answer;
+    ASSERT_EQ(Call("getStationCodeList", &rq, &answer), SOAP_OK);
+    ASSERT_EQ(answer.stationCodeList.size(), 1u);
+    const TvmBiz__stationCode* p = answer.stationCodeList[0];
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->stationCode, nullptr);
+    EXPECT_EQ(*p->stationCode, "S1");
+    EXPECT_EQ(p->btnOriginX, 12.5);
+    for (double d : {p->btnHeight, p->btnOriginY, p->btnWidth, p->dotX, p->dotY}) EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(p->orderIndex, 0);
+    for (const std::string* str :
+         {p->lineBgColor, p->lineCode, p->lineShortName, p->stationInitial, p->stationLat, p->stationLong,
+          p->stationNameEN, p->stationNameZH, p->toAirportYn, p->transferYn, p->useYn})
+        EXPECT_EQ(str, nullptr);
+    Release();
+
+    struct Case {
+        std::string name;
+        std::string op;
+        std::string children;  // of the answer element
+        bool bOk;
+        std::string shown;  // Dump() of the answer
+    };
+    auto Station = [](const char* pszCode) {
+        return "<stationCodeList>" + Children({std::string("stationCode#") + pszCode}) + "</stationCodeList>";
+    };
+    auto StationShown = [](const char* pszCode) {
+        return "<stationCodeList>" +
+               Children({"btnHeight#0", "btnOriginX#0", "btnOriginY#0", "btnWidth#0", "dotX#0", "dotY#0",
+                         "orderIndex#0", std::string("stationCode#") + pszCode}) +
+               "</stationCodeList>";
+    };
+    auto Price = [](const char* pszPrice) {
+        return std::string("<ticketPriceList><singleTicketFixedPrice>") + pszPrice +
+               "</singleTicketFixedPrice></ticketPriceList>";
+    };
+    const std::vector<Case> cases = {
+        {"two station runs split by respCodeMemo", "getStationCodeList",
+         Station("A") + Station("B") + Children({"respCodeMemo"}) + Station("C"), true,
+         Shown("getStationCodeList",
+               Children({"respCodeMemo"}) + StationShown("A") + StationShown("B") + StationShown("C"))},
+        {"prices 200, 300, 400", "getTicketPriceList",
+         Children({"respCode"}) + Price("200") + Price("300") + Price("400"), true,
+         Shown("getTicketPriceList", Children({"respCode"}) + Price("200") + Price("300") + Price("400"))},
+        {"a price item without its price", "getTicketPriceList",
+         "<ticketPriceList><other>1</other></ticketPriceList>", true,
+         Shown("getTicketPriceList", Price("0"))},
+        {"a line item without its three ints", "getLineCodeList",
+         "<lineCodeList><lineCode>L1</lineCode></lineCodeList>", true,
+         Shown("getLineCodeList",
+               "<lineCodeList>" +
+                   Children({"lineCode#L1", "openStationCnt#0", "orderIndex#0", "stationsCnt#0"}) +
+                   "</lineCodeList>")},
+        {"no ticketPrice", "getTicketPriceByStation", Children({"respCode"}), true,
+         Shown("getTicketPriceByStation", Children({"respCode", "ticketPrice#0"}))},
+        {"ticketPrice after an unknown child", "getTicketPriceByStation",
+         Children({"price#1", "ticketPrice#250"}), true,
+         Shown("getTicketPriceByStation", Children({"ticketPrice#250"}))},
+        {"no list element: an empty list", "getLineCodeList", Children({"respCode"}), true,
+         Shown("getLineCodeList", Children({"respCode"}))},
+        {"no city list", "getCityCodeList", "", true, Shown("getCityCodeList", "")},
+        {"no price list", "getTicketPriceList", Children({"respCode"}), true,
+         Shown("getTicketPriceList", Children({"respCode"}))},
+        {"linesCnt x", "getCityCodeList",
+         "<cityCodeList><cityCode>C</cityCode><linesCnt>x</linesCnt></cityCodeList>", false, ""},
+        {"ticketPrice x", "getTicketPriceByStation", Children({"respCode", "ticketPrice#x"}), false, ""},
+        {"a price x", "getTicketPriceList", Price("200") + Price("x"), false, ""},
+        {"a btnWidth x", "getStationCodeList", "<stationCodeList><btnWidth>x</btnWidth></stationCodeList>",
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(m_sim.SetScript(c.op, Raw(Answer(Response(c.op, c.children)))), 0) << c.name;
+        int iRet = -1;
+        const std::string shown = ReadAnswer(c.op, &iRet);
+        EXPECT_EQ(iRet == SOAP_OK, c.bOk) << c.name << " " << iRet;
+        if (c.bOk) EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(Last().strOperation, c.op) << c.name;
+        Release();
+    }
+
+    // The script's field form takes an item as the children of its list element.
+    std::string problem;
+    ASSERT_EQ(
+        m_sim.SetScript("getTicketPriceList",
+                        "respCode=0001,ticketPriceList=<singleTicketFixedPrice>200</singleTicketFixedPrice>",
+                        &problem),
+        0)
+        << problem;
+    int iRet = -1;
+    EXPECT_EQ(ReadAnswer("getTicketPriceList", &iRet),
+              Shown("getTicketPriceList", Children({"respCode#0001"}) + Price("200")));
+}
+
+TEST(TvipBinding, APriceListWritesOneItemPerNonNullEntry) {
+    TvmBiz__singelTicketFixedPricePool first;
+    first.singleTicketFixedPrice = 200;
+    TvmBiz__singelTicketFixedPricePool second;
+    TvmBiz__getTicketPriceListRs answer;
+    answer.ticketPriceList = {&first, nullptr, &second};
+    EXPECT_EQ(Dump(&answer),
+              "<r xsi:type=\"TvmBiz:getTicketPriceListRs\">"
+              "<ticketPriceList><singleTicketFixedPrice>200</singleTicketFixedPrice></ticketPriceList>"
+              "<ticketPriceList><singleTicketFixedPrice>0</singleTicketFixedPrice></ticketPriceList></r>");
 }

@@ -1,7 +1,7 @@
 // Bytes as the HTTP answer of an operation, through the receive half of SoapExchange: each answer class
 // of a service reads them under that service's namespace table (S2WS under the device monitor one and
 // AgBiz under the cloud AG one, in both reading modes; the SLE answers under the SLE table with
-// namespaces checked; the TvmBiz answers under the TVIP table, in both reading modes); nothing
+// namespaces checked; the sixteen TvmBiz answers under the TVIP table, in both reading modes); nothing
 // crashes or leaks.
 #include <cstddef>
 #include <cstdint>
@@ -68,12 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         ReadAs<TvmBiz__orderExeFaultNotifyRs>(tvip, strBytes, "TvmBiz:orderExeFaultNotifyResponse", eMode, 2);
         ReadAs<TvmBiz__notifyOrderStartExeRs>(tvip, strBytes, "TvmBiz:notifyOrderStartExeResponse", eMode, 2);
         ReadAs<TvmBiz__equipmentAuthRs>(tvip, strBytes, "TvmBiz:equipmentAuthResponse", eMode, 2);
-        ReadAs<TvmBiz__orderExeResultNotifyRs>(tvip, strBytes, "TvmBiz:orderExeResultNotifyResponse", eMode, 2);
+        ReadAs<TvmBiz__getTicketPriceListRs>(tvip, strBytes, "TvmBiz:getTicketPriceListResponse", eMode, 2);
+        ReadAs<TvmBiz__getCityCodeListRs>(tvip, strBytes, "TvmBiz:getCityCodeListResponse", eMode, 2);
+        ReadAs<TvmBiz__orderExeResultNotifyRs>(tvip, strBytes, "TvmBiz:orderExeResultNotifyResponse", eMode,
+                                               2);
+        ReadAs<TvmBiz__getTicketPriceByStationRs>(tvip, strBytes, "TvmBiz:getTicketPriceByStationResponse",
+                                                  eMode, 2);
+        ReadAs<TvmBiz__getStationCodeListRs>(tvip, strBytes, "TvmBiz:getStationCodeListResponse", eMode, 2);
         ReadAs<TvmBiz__fileNotifyRs>(tvip, strBytes, "TvmBiz:fileNotifyResponse", eMode, 2);
-        ReadAs<TvmBiz__getBuySinlgeTicketMaxNumRs>(tvip, strBytes, "TvmBiz:getBuySinlgeTicketMaxNumResponse", eMode, 2);
+        ReadAs<TvmBiz__getBuySinlgeTicketMaxNumRs>(tvip, strBytes, "TvmBiz:getBuySinlgeTicketMaxNumResponse",
+                                                   eMode, 2);
         ReadAs<TvmBiz__payOrderRs>(tvip, strBytes, "TvmBiz:payOrderResponse", eMode, 2);
         ReadAs<TvmBiz__searchPayResultRs>(tvip, strBytes, "TvmBiz:searchPayResultResponse", eMode, 2);
         ReadAs<TvmBiz__equipmentHeartbeatRs>(tvip, strBytes, "TvmBiz:equipmentHeartbeatResponse", eMode, 2);
+        ReadAs<TvmBiz__getLineCodeListRs>(tvip, strBytes, "TvmBiz:getLineCodeListResponse", eMode, 2);
         ReadAs<TvmBiz__outTicketAuthRs>(tvip, strBytes, "TvmBiz:outTicketAuthResponse", eMode, 2);
     }
     soap_free(tvip);

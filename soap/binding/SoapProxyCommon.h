@@ -71,6 +71,18 @@ int SoapProxyCall(struct soap* soap, const char** ppszEndpoint, const char* pszE
     return SoapExchange(soap, *ppszEndpoint, op, pRequest, response);
 }
 
+// An operation wrapper of the binding as SoapExchange writes it: the multi-reference pass over the
+// request through the wrapper, then the wrapper's put with the operation's tag ("-P:op") and no type,
+// which writes the request element or, for a null request, nothing.
+template <class TWrapper, void (*SERIALIZE)(struct soap*, const TWrapper*),
+          int (*PUT)(struct soap*, const TWrapper*, const char*, const char*)>
+struct CSoapOperationWrapper : TWrapper {
+    void soap_serialize(struct soap* soap) const { SERIALIZE(soap, this); }
+    int soap_out(struct soap* soap, const char* pszTag, int, const char*) const {
+        return PUT(soap, this, pszTag, nullptr);
+    }
+};
+
 // Before a wrapper's operation: the previous answer is released. A context that held a header
 // (read from the last answer) keeps an empty one, so the next request carries it as before.
 template <class TProxy>

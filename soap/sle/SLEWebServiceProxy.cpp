@@ -6,18 +6,6 @@
 
 namespace {
 
-// A request wrapper of one of the two bindings, as SoapExchange writes it: the multi-reference pass
-// over the request through the wrapper, then the wrapper's put (the tag "-tempuri:S1_0NN" and no
-// type), which writes the request element "tempuri:S1_0NN" or, for a null request, nothing.
-template <class TWrapper, void (*SERIALIZE)(struct soap*, const TWrapper*),
-          int (*PUT)(struct soap*, const TWrapper*, const char*, const char*)>
-struct CSleRequest : TWrapper {
-    void soap_serialize(struct soap* soap) const { SERIALIZE(soap, this); }
-    int soap_out(struct soap* soap, const char* pszTag, int, const char*) const {
-        return PUT(soap, this, pszTag, nullptr);
-    }
-};
-
 // An operation: the wrapper's tag, the answer element read with its namespace, the default action
 // (the tempuri namespace followed by the operation's name), SOAP 1.2.
 #define SLE_OPERATION(NUM)                                                                      \
@@ -82,19 +70,20 @@ char* SLEWebServiceSoapProxy::soap_sprint_fault(char* buf, size_t len) {
 
 // The two forms of an operation of a binding (TWIN empty for the first binding, "_" for the second):
 // the short form through the virtual table, the full form through the binding's request wrapper.
-#define SLE_METHODS(NUM, TWIN)                                                                       \
-    int SLEWebServiceSoapProxy::S1_USCORE##NUM##TWIN(_tempuri__S1_USCORE##NUM* request,              \
-                                                     _tempuri__S1_USCORE##NUM##Response& answer) {   \
-        return S1_USCORE##NUM##TWIN(nullptr, nullptr, request, answer);                              \
-    }                                                                                                \
-    int SLEWebServiceSoapProxy::S1_USCORE##NUM##TWIN(const char* endpoint, const char* soap_action,  \
-                                                     _tempuri__S1_USCORE##NUM* request,              \
-                                                     _tempuri__S1_USCORE##NUM##Response& answer) {   \
-        CSleRequest<__tempuri__S1_USCORE##NUM##TWIN, soap_serialize___tempuri__S1_USCORE##NUM##TWIN, \
-                    soap_put___tempuri__S1_USCORE##NUM##TWIN>                                        \
-            wrapper;                                                                                 \
-        wrapper.tempuri__S1_USCORE##NUM = request;                                                   \
-        return SleCall(this, endpoint, soap_action, g_stS1_##NUM, &wrapper, answer);                 \
+#define SLE_METHODS(NUM, TWIN)                                                                      \
+    int SLEWebServiceSoapProxy::S1_USCORE##NUM##TWIN(_tempuri__S1_USCORE##NUM* request,             \
+                                                     _tempuri__S1_USCORE##NUM##Response& answer) {  \
+        return S1_USCORE##NUM##TWIN(nullptr, nullptr, request, answer);                             \
+    }                                                                                               \
+    int SLEWebServiceSoapProxy::S1_USCORE##NUM##TWIN(const char* endpoint, const char* soap_action, \
+                                                     _tempuri__S1_USCORE##NUM* request,             \
+                                                     _tempuri__S1_USCORE##NUM##Response& answer) {  \
+        CSoapOperationWrapper<__tempuri__S1_USCORE##NUM##TWIN,                                      \
+                              soap_serialize___tempuri__S1_USCORE##NUM##TWIN,                       \
+                              soap_put___tempuri__S1_USCORE##NUM##TWIN>                             \
+            wrapper;                                                                                \
+        wrapper.tempuri__S1_USCORE##NUM = request;                                                  \
+        return SleCall(this, endpoint, soap_action, g_stS1_##NUM, &wrapper, answer);                \
     }
 
 SLE_METHODS(001, )
