@@ -85,10 +85,13 @@ struct DOControlRig : GlbPcmRig {
         if (!m_Board.Quiet()) return false;
         int iThreads = iOthers + m_iHelpers;
         if (m_pRunning != nullptr) {
-            // The image as last seen: while an exchange holds it, it is not read.
+            // While an exchange holds the image it is not read: the opening that has just switched coil
+            // 0 on (the board has it, being quiet) counts from then on.
             if (m_pRunning->m_hExecuteCmdMutex.try_lock()) {
                 m_bPulseSeen = m_pRunning->m_iaAllResgisters[0] != 0;
                 m_pRunning->m_hExecuteCmdMutex.unlock();
+            } else if ((m_Board.Coils() & 1) != 0) {
+                m_bPulseSeen = true;
             }
             iThreads += 1 + (m_bPulseSeen && iOthers == 0 ? 1 : 0);
         }
