@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +45,7 @@ std::condition_variable g_clockCv;
 bool g_driven = false;
 int64_t g_drivenMonoNs = 0;
 int64_t g_drivenWallNs = 0;
+std::multiset<int64_t> g_drivenSleeps;  // the deadlines of the sleeps under way on the driven clock
 
 int64_t RealNs(clockid_t id) {
     timespec ts{};
@@ -515,7 +518,9 @@ void SleepUs(uint64_t us) {
     }
     const int64_t deadline = g_drivenMonoNs + static_cast<int64_t>(us) * 1000;
     const auto realEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    const auto sleep = g_drivenSleeps.insert(deadline);
     g_clockCv.wait_until(lock, realEnd, [deadline] { return !g_driven || g_drivenMonoNs >= deadline; });
+    g_drivenSleeps.erase(sleep);
 }
 
 void SleepMs(uint64_t ms) { SleepUs(ms * 1000); }
@@ -550,6 +555,12 @@ void AdvanceClock(uint64_t ms) {
 void SetWallClock(time_t seconds) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     if (g_driven) g_drivenWallNs = static_cast<int64_t>(seconds) * 1000000000LL;
+}
+
+int DrivenSleepers() {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    // A sleep whose deadline the clock has passed is ending: its thread is about to run.
+    return static_cast<int>(std::distance(g_drivenSleeps.upper_bound(g_drivenMonoNs), g_drivenSleeps.end()));
 }
 
 void SetMonotonicClock(const timespec& now) {

@@ -112,6 +112,7 @@ bool IsClockDriven();
 void AdvanceClock(uint64_t ms);   // moves the driven monotonic and wall clocks together
 void SetWallClock(time_t seconds);  // sets the driven wall clock (needs the driven clock)
 void SetMonotonicClock(const timespec& now);  // sets the driven monotonic clock (needs the driven clock)
+int DrivenSleepers();  // threads in SleepMs/SleepUs on the driven clock whose deadline is still ahead
 
 // ---- ports -------------------------------------------------------------------------------------
 // The port of a fixed service, or the value of the environment variable when it holds a port.

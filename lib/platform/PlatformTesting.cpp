@@ -100,6 +100,11 @@ void DrivenClock::AdvanceInSteps(uint64_t totalMs, uint64_t stepMs, uint64_t rea
     }
 }
 
+int DrivenClock::Sleepers() const { return DrivenSleepers(); }
+bool DrivenClock::WaitForSleepers(int n, uint64_t realTimeoutMs) const {
+    return WaitUntil([n] { return DrivenSleepers() >= n; }, realTimeoutMs);
+}
+
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -2,6 +2,7 @@
 //
 //   platform::testing::TempRoot root;            // data root is a fresh folder until the end of scope
 //   platform::testing::DrivenClock clock;        // clocks move only with clock.Advance(ms)
+//   ASSERT_TRUE(clock.WaitForSleepers(1, 2000));  // a thread is asleep on it: it will wake on time
 //   int port = platform::testing::FreePort();
 //   ASSERT_TRUE(platform::testing::WaitUntil([&] { return done; }, 2000));
 //   std::string log = platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log"));
@@ -41,6 +42,13 @@ public:
     void Advance(uint64_t ms);
     // Advances in steps, giving other threads real time to react between steps.
     void AdvanceInSteps(uint64_t totalMs, uint64_t stepMs, uint64_t realPauseMs = 1);
+    // How many threads are asleep in platform::SleepMs/SleepUs on this clock with their deadline still
+    // ahead. A thread that is not among them is running, about to run (its deadline passed) or waiting
+    // on something else, and a move of the clock may overtake it: a test that advances only once the
+    // threads it drives are asleep keeps them in step however slowly they are scheduled.
+    int Sleepers() const;
+    // Waits (real time) until at least n threads are asleep on the clock; false at the time-out.
+    bool WaitForSleepers(int n, uint64_t realTimeoutMs) const;
 };
 
 // While it lives, platform::ExitProcess records its status here and returns instead of ending the

@@ -112,6 +112,31 @@ TEST(Clock, DrivenSleepEndsWhenTheClockPassesItsDeadline) {
     EXPECT_EQ(platform::MonotonicMs() - t0, 60000u);
 }
 
+TEST(Clock, SleepersAreTheThreadsAsleepOnTheDrivenClock) {
+    DrivenClock clock;
+    EXPECT_EQ(clock.Sleepers(), 0);
+    EXPECT_FALSE(clock.WaitForSleepers(1, 20));
+    std::atomic<int> wakes{0};
+    auto sleep = [&](uint64_t ms) {
+        platform::SleepMs(ms);
+        ++wakes;
+    };
+    std::thread a(sleep, 60000), b(sleep, 120000);
+    ASSERT_TRUE(clock.WaitForSleepers(2, 5000));
+    EXPECT_EQ(clock.Sleepers(), 2);
+    // A sleep the clock has passed no longer counts, even before its thread has run.
+    clock.Advance(60000);
+    EXPECT_EQ(clock.Sleepers(), 1);
+    a.join();
+    EXPECT_EQ(clock.Sleepers(), 1);
+    clock.Advance(60000);
+    EXPECT_EQ(clock.Sleepers(), 0);
+    b.join();
+    EXPECT_EQ(wakes, 2);
+    platform::SleepMs(1);  // ended by real time
+    EXPECT_EQ(clock.Sleepers(), 0);
+}
+
 TEST(Clock, DrivenWallClockMovesWithTheMonotonicOne) {
     DrivenClock clock;
     platform::SetWallClock(1000000);

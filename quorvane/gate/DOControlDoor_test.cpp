@@ -32,13 +32,23 @@ struct CTestDoor : CDOControlDoor {
     using CDOControlDoor::_SetRegisters;
 };
 
-// The register rig's queues, statuses and driven-clock helpers, with the board simulator in place of
-// the register door unit. The polling thread is kept off the line (TPU_DOWNLOADING 1) until a test
-// lets it poll.
+// The register rig's queues, statuses and board simulator, with the board simulator in place of the
+// register door unit. The polling thread is kept off the line (TPU_DOWNLOADING 1) until a test lets it
+// poll.
+//
+// The clock moves in 10 ms steps, each taken only once the rig is at rest: the board has dealt with
+// every byte sent to it, and the driver's threads are asleep on the clock (the polling thread always,
+// the open-door thread while coil 0 is on in its image; an exchange sleeps between its looks at the
+// line). So however slowly the threads are scheduled, a pass ends, a pulse ends and a request is
+// stamped at the driven time they are due, and an exchange times out only when the board has not
+// answered.
 struct DOControlRig : GlbPcmRig {
     doord::ModbusSim m_Board;
     std::unique_ptr<CTestDoor> m_pBoard;
     CInnerComm m_DoorPoster;  // the ticket process's endpoint on the door queue
+    CDOControlDoor* m_pRunning = nullptr;  // the driver whose threads run, while they run
+    bool m_bPulseSeen = false;             // coil 0 on in its image when last seen
+    std::atomic<int> m_iHelpers{0};        // threads of a test's own that sleep on the clock meanwhile
 
     void SetUp() override {
         GlbPcmRig::SetUp();
@@ -54,7 +64,8 @@ struct DOControlRig : GlbPcmRig {
     }
     // An exchange may be waiting out its read limit: the clock moves while the threads end.
     void StopBoard() {
-        if (m_pBoard) Driven([&] {
+        m_pRunning = nullptr;
+        if (m_pBoard) DrivenBy(0, [&] {
                 m_pBoard.reset();
                 return true;
             });
@@ -62,9 +73,68 @@ struct DOControlRig : GlbPcmRig {
     void StartBoard() {
         m_pBoard.reset(new CTestDoor());
         ASSERT_TRUE(m_pBoard->Init());
+        m_pRunning = m_pBoard.get();
         m_Board.ClearRecords();
         Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
     }
+
+    // At rest, with iOthers threads of the test's own to wait for as well. A thread in an exchange
+    // sleeps on the clock between its looks at the line; a test's own thread, when there is one, is the
+    // one that holds coil 0 on.
+    bool AtRest(int iOthers) {
+        if (!m_Board.Quiet()) return false;
+        int iThreads = iOthers + m_iHelpers;
+        if (m_pRunning != nullptr) {
+            // While an exchange holds the image it is not read: the opening that has just switched coil
+            // 0 on (the board has it, being quiet) counts from then on.
+            if (m_pRunning->m_hExecuteCmdMutex.try_lock()) {
+                m_bPulseSeen = m_pRunning->m_iaAllResgisters[0] != 0;
+                m_pRunning->m_hExecuteCmdMutex.unlock();
+            } else if ((m_Board.Coils() & 1) != 0) {
+                m_bPulseSeen = true;
+            }
+            iThreads += 1 + (m_bPulseSeen && iOthers == 0 ? 1 : 0);
+        }
+        return m_Clock.Sleepers() >= iThreads;
+    }
+    // One 10 ms step once the rig is at rest or bDone holds. A rig that does not come to rest within
+    // the real-time limit is stepped all the same (and says so: a test may then see late times).
+    void Step(int iOthers, const std::function<bool()>& bDone) {
+        if (!WaitUntil([&] { return bDone() || AtRest(iOthers); }, kWaitMs))
+            fprintf(stderr, "DOControlRig: not at rest after %d ms (sleepers %d); the clock moves on\n",
+                    kWaitMs, m_Clock.Sleepers());
+        m_Clock.Advance(10);
+    }
+    void Advance(uint64_t uiMs) {
+        for (uint64_t i = 0; i < uiMs; i += 10) Step(0, [] { return false; });
+    }
+    // Moves the clock until the condition holds (at most a minute of it).
+    bool WaitDriven(const std::function<bool()>& condition, int iOthers = 0) {
+        for (int i = 0; i < 6000; ++i) {
+            if (condition()) return true;
+            Step(iOthers, condition);
+        }
+        return condition();
+    }
+    // Runs f on a thread of its own while the clock moves; its result, and in *puiMs the driven time
+    // f took. iThreads: 1 when f's thread is to be waited for like the driver's, 0 when it ends them.
+    template <class F>
+    auto DrivenBy(int iThreads, F f, uint64_t* puiMs = nullptr) -> decltype(f()) {
+        auto fut = std::async(std::launch::async, [f, puiMs] {
+            const uint64_t uiStart = platform::MonotonicMs();
+            auto r = f();
+            if (puiMs) *puiMs = platform::MonotonicMs() - uiStart;
+            return r;
+        });
+        WaitDriven([&] { return fut.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                   iThreads);
+        return fut.get();
+    }
+    template <class F>
+    auto Driven(F f, uint64_t* puiMs = nullptr) -> decltype(f()) {
+        return DrivenBy(1, f, puiMs);
+    }
+
     void Board(const std::string& strLine) {
         ASSERT_EQ(m_Board.Command(strLine).substr(0, 2), "OK") << strLine;
     }
@@ -89,8 +159,7 @@ struct DOControlRig : GlbPcmRig {
         for (size_t i = 1; i < times.size(); ++i) out.push_back(times[i] - times[i - 1]);
         return out;
     }
-    // The board stamps a request when it has read it: while the clock moves in steps, a stamp may lag
-    // behind the moment of sending by a few steps.
+    // The board stamps a request when it has read it, within the clock step in which it was sent.
     static const uint64_t kStampSlackMs = 200;
     // Every gap uiMs, give or take the stamps' lag (and the exchange and the clock's steps on top).
     static void ExpectGaps(const std::vector<uint64_t>& gaps, uint64_t uiMs, const char* what) {
@@ -304,7 +373,8 @@ TEST_F(DOControlRig, OpenFreeOnlyEndsAPulseAndAFaultyGateRefuses) {
 TEST_F(DOControlRig, FacadeSeesTheLinkDownUntilTheBoardEchoesTheInitialisation) {
     std::unique_ptr<CPcmApp> pApp(new CPcmApp());
     EXPECT_EQ(pApp->Init(1), 0);
-    EXPECT_NE(dynamic_cast<CDOControlDoor*>(pApp->m_pGlbPcm), nullptr);
+    m_pRunning = dynamic_cast<CDOControlDoor*>(pApp->m_pGlbPcm);
+    ASSERT_NE(m_pRunning, nullptr);
     // Init has left the link down and the facade's check has found it so.
     EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_FAULT);
     EXPECT_EQ(BoardFrames(), (Lines{kInit, kAllOff}));
@@ -319,7 +389,8 @@ TEST_F(DOControlRig, FacadeSeesTheLinkDownUntilTheBoardEchoesTheInitialisation) 
     EXPECT_TRUE(pApp->CheckOk());
     ExpectGaps(Gaps(Times(kInputRead)), 3000, "input reads");
     EXPECT_NE(doorlink_testing::ProcessLog(m_Root).find("SendPolling Comm OK. ！"), std::string::npos);
-    Driven([&] {
+    m_pRunning = nullptr;
+    DrivenBy(0, [&] {
         pApp.reset();
         return true;
     });
@@ -352,9 +423,9 @@ TEST_F(DOControlRig, DownloadKeepsTheLineIdleAndMaintenanceSlowsThePolls) {
     StartBoard();
     BringLinkUp();
     g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 1);
-    m_Clock.AdvanceInSteps(4000, 100, 1);  // a pass under way ends
+    Advance(4000);  // a pass under way ends
     m_Board.ClearRecords();
-    m_Clock.AdvanceInSteps(10000, 100, 1);
+    Advance(10000);
     EXPECT_TRUE(BoardFrames().empty());
     EXPECT_TRUE(m_pBoard->GetCommStatus());
     EXPECT_EQ(ModeNotices(), 0);
@@ -369,6 +440,7 @@ TEST_F(DOControlRig, StandardSlaveNeverAnswersTheBroadcastSoTheLinkStaysDown) {
     Board("broadcast standard");
     m_pBoard.reset(new CTestDoor());
     ASSERT_TRUE(Driven([&] { return m_pBoard->Init(); }));
+    m_pRunning = m_pBoard.get();
     g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
     ASSERT_TRUE(WaitDriven([&] { return Times(kInit).size() >= 4; }));
     EXPECT_FALSE(m_pBoard->GetCommStatus());
@@ -387,13 +459,17 @@ TEST_F(DOControlRig, IndicatorChangesRacingOpeningsNeverHoldTheDoorOpen) {
     // they meet the ends of the pulses, which the clock's steps wake as well.
     std::atomic<int> iChanges(0);
     std::atomic<bool> bGiveUp(false);
+    m_iHelpers = 1;  // the clock waits for the changes as for the driver's threads
     std::thread indicator([&] {
         for (int i = 0; i < 200 && !bGiveUp; ++i) {
             const uint64_t uiAt = platform::MonotonicMs();
             m_pBoard->ControlDirIndication(i % 2 ? ENTRY_INDIRCATOR_RED : ENTRY_INDIRCATOR_GREEN);
             ++iChanges;
-            while (platform::MonotonicMs() < uiAt + 100 && !bGiveUp) std::this_thread::yield();
+            if (i == 199) break;
+            for (uint64_t uiNow = uiAt; uiNow < uiAt + 100 && !bGiveUp; uiNow = platform::MonotonicMs())
+                platform::SleepMs(uiAt + 100 - uiNow);
         }
+        m_iHelpers = 0;
     });
     const bool bDone = WaitDriven([&] { return m_Board.Pulses().size() >= 40 && iChanges == 200; });
     bGiveUp = true;
@@ -423,7 +499,7 @@ TEST_F(DOControlRig, ALostOffIsSentAgainUntilTheBoardHasIt) {
         if (c.bPolling) {
             // Both writes lost, the door still open at the board; then the polling thread may run.
             ASSERT_TRUE(WaitDriven([&] { return m_Board.Counters().silenced == uiSilenced + 2; }));
-            m_Clock.AdvanceInSteps(1000, 10, 1);
+            Advance(1000);
             EXPECT_EQ(m_Board.Coils() & 1, 1);
             g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
         }

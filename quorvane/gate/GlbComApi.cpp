@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,14 +155,9 @@ int CGlbComApi::ReadPort(unsigned char* RxBuf, int iCount, int iTimeout) {
             m_ulBytesReceived += static_cast<unsigned long>(n);
         }
         if (iGot >= iWant || timeUp()) break;
-        if (iCount == 0 || n < 0) {
-            // Collecting chunks (or the read failed): pause 1 ms between reads.
-            platform::SleepMs(1);
-        } else if (n == 0) {
-            // A count is awaited: wake as soon as bytes come, looking at the clock every millisecond.
-            struct pollfd stPoll = {fd, POLLIN, 0};
-            poll(&stPoll, 1, 1);
-        }
+        // Nothing more yet: look again in 1 ms. The pause is a sleep on the platform clock, so that a
+        // test driving the clock sees the exchange waiting on it.
+        if (n <= 0 || iCount == 0) platform::SleepMs(1);
     }
     if (iGot > 0) ++m_ulFramesReceived;
     if ((iCount > 0 && iGot < iCount) || (iCount == 0 && iGot == 0)) ++m_ulReadTimeouts;

@@ -164,14 +164,19 @@ void ModbusSim::PtyLoop() {
         pollfd p{m_master, POLLIN, 0};
         const int ready = poll(&p, 1, 10);
         ssize_t n = 0;
-        if (ready > 0) n = read(m_master, buf, sizeof buf);
+        if (ready > 0) {
+            m_taking = true;
+            n = read(m_master, buf, sizeof buf);
+        }
         if (n <= 0) {
+            m_taking = cutter.Pending() > 0;
             if (n < 0 && errno != EAGAIN && errno != EINTR) usleep(20000);
             quietMs += 10;
             if (quietMs >= kQuietMs && cutter.Pending() > 0) {
                 cutter.Drop();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_counters.broken;
+                m_taking = false;
             }
             continue;
         }
@@ -203,7 +208,15 @@ void ModbusSim::PtyLoop() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_counters.skipped += cutter.SkippedBytes() - skippedSeen;
         skippedSeen = cutter.SkippedBytes();
+        m_taking = cutter.Pending() > 0;
     }
+}
+
+bool ModbusSim::Quiet() const {
+    // The line first: bytes the loop reads after this look have set m_taking before their read.
+    pollfd p{m_master, POLLIN, 0};
+    if (m_master >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) return false;
+    return !m_taking;
 }
 
 std::vector<uint8_t> ModbusSim::Handle(const std::vector<uint8_t>& request) {

@@ -131,6 +131,10 @@ public:
     uint16_t Coils() const;
     int Inits() const;  // initialisation requests applied (register 0 := 1)
     ModbusCounters Counters() const;
+    // Every byte sent to the board so far has been taken and dealt with: none unread on the line, no
+    // request half received, none being handled, every answer written. A test that moves a driven
+    // clock only while the board is quiet never makes a request look late or its answer missing.
+    bool Quiet() const;
 
 private:
     enum Fault { NONE, EXCEPTION, FUNCTION, BAD_CRC, ADDRESS, SHORT };
@@ -146,6 +150,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_taking{false};  // bytes read and not yet dealt with (set before the read)
     std::thread m_thread;
     int m_master = -1;
     int m_slave = -1;  // kept open so the path stays usable while the gate has it closed
