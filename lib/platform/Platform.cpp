@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -524,6 +525,15 @@ void SleepUs(uint64_t us) {
 }
 
 void SleepMs(uint64_t ms) { SleepUs(ms * 1000); }
+
+bool WaitReadable(int fd, uint64_t ms) {
+    if (IsClockDriven()) {
+        SleepMs(ms);
+        return true;
+    }
+    struct pollfd stPoll = {fd, POLLIN, 0};
+    return poll(&stPoll, 1, static_cast<int>(std::min<uint64_t>(ms, 60000))) != 0;
+}
 
 void UseDrivenClock(bool driven) {
     {

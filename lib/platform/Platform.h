@@ -105,6 +105,9 @@ timespec WallNow();
 time_t WallSeconds();
 void SleepMs(uint64_t ms);
 void SleepUs(uint64_t us);
+// Waits up to ms for the descriptor to become readable: true when it is (or may be). On the driven
+// clock this is a plain SleepMs (a test sees the thread asleep on the clock) and gives true.
+bool WaitReadable(int fd, uint64_t ms);
 
 // Driving the clocks (tests and simulators).
 void UseDrivenClock(bool driven);  // switching on starts the driven clock at the real one

@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <cerrno>
 
@@ -135,6 +136,25 @@ TEST(Clock, SleepersAreTheThreadsAsleepOnTheDrivenClock) {
     EXPECT_EQ(wakes, 2);
     platform::SleepMs(1);  // ended by real time
     EXPECT_EQ(clock.Sleepers(), 0);
+}
+
+// A wait for input ends as soon as bytes are there on the real clock; on the driven clock it is a sleep
+// a test can see and end by moving the clock.
+TEST(Clock, WaitReadableWakesOnBytesOrSleepsOnTheDrivenClock) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(platform::WaitReadable(fds[0], 5)) << "nothing written";
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(platform::WaitReadable(fds[0], 60000)) << "bytes waiting: no wait";
+    {
+        DrivenClock clock;
+        std::thread waiter([&] { platform::WaitReadable(fds[0], 60000); });
+        ASSERT_TRUE(clock.WaitForSleepers(1, 5000));
+        clock.Advance(60000);
+        waiter.join();
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(Clock, DrivenWallClockMovesWithTheMonotonicOne) {

@@ -155,9 +155,13 @@ int CGlbComApi::ReadPort(unsigned char* RxBuf, int iCount, int iTimeout) {
             m_ulBytesReceived += static_cast<unsigned long>(n);
         }
         if (iGot >= iWant || timeUp()) break;
-        // Nothing more yet: look again in 1 ms. The pause is a sleep on the platform clock, so that a
-        // test driving the clock sees the exchange waiting on it.
-        if (n <= 0 || iCount == 0) platform::SleepMs(1);
+        // Nothing more yet. Collecting chunks (or the read failed): look again in 1 ms. A count is
+        // awaited: wake as soon as bytes come, looking at the clock every millisecond. Both waits are on
+        // the platform clock, so that a test driving the clock sees the exchange waiting on it.
+        if (iCount == 0 || n < 0)
+            platform::SleepMs(1);
+        else if (n == 0)
+            platform::WaitReadable(fd, 1);
     }
     if (iGot > 0) ++m_ulFramesReceived;
     if ((iCount > 0 && iGot < iCount) || (iCount == 0 && iGot == 0)) ++m_ulReadTimeouts;
