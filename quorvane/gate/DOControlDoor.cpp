@@ -6,6 +6,7 @@
 
 #include "AgSubType.h"
 #include "ComXml.h"
+#include "DoorThreads.h"
 #include "GlbComApi.h"
 #include "InnerStatus.h"
 #include "Platform.h"
@@ -327,13 +328,8 @@ bool CDOControlDoor::Init() {
 // ---- the threads --------------------------------------------------------------------------------
 
 void CDOControlDoor::Stop() {
-    m_bStop = true;
-    // The open-door thread may be waiting on its queue: a message wakes it.
-    if (m_thOpenDoor.joinable() && m_OpenDoorInnerComm.IsBound())
-        m_OpenDoorInnerComm.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    if (m_thOpenDoor.joinable()) m_thOpenDoor.join();
-    if (m_thMonitor.joinable()) m_thMonitor.join();
-    m_bStop = false;  // the driver takes commands again, without its threads
+    // The open-door thread may be waiting on its queue: StopDoorThreads wakes it.
+    StopDoorThreads(m_bStop, m_OpenDoorInnerComm, m_thOpenDoor, m_thMonitor);
 }
 
 bool CDOControlDoor::Pause(uint64_t uiMs) {
@@ -345,30 +341,9 @@ bool CDOControlDoor::Pause(uint64_t uiMs) {
 
 void* CDOControlDoor::ProcessOpenDoorThread(void* arg) {
     CDOControlDoor* pDoor = static_cast<CDOControlDoor*>(arg);
-    while (pDoor->m_bWorkFlag && !pDoor->m_bStop) {
-        ST_INNER_COMM_MSG stMsg;
-        memset(&stMsg, 0, sizeof stMsg);
-        // Waits a while at a time, so that the stop flag is looked at.
-        const int iLen =
-            pDoor->m_OpenDoorInnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 1000);
-        if (iLen == 0 || pDoor->m_bStop) continue;
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] pGlbPcm Read A Msg: stMsg.iCmdCode = %04X.", __FILE__, __LINE__,
-                           iLen < 1 ? 0 : stMsg.iCmdCode);
-        if (iLen < 1) {
-            pDoor->Pause(100);  // an endpoint that cannot be read must not spin
-            continue;
-        }
-        switch (stMsg.iCmdCode) {
-            case MSG_ENTRY_OPENDOOR:
-                pDoor->OpenDoor(ENTRY);
-                break;
-            case MSG_EXIT_OPENDOOR:
-                pDoor->OpenDoor(EXIT);
-                break;
-            default:
-                break;
-        }
-    }
+    RunOpenDoorLoop(
+        pDoor->m_OpenDoorInnerComm, [pDoor] { return pDoor->m_bWorkFlag && !pDoor->m_bStop; },
+        [pDoor](uint64_t uiMs) { pDoor->Pause(uiMs); }, [pDoor](EM_OPENDOOR_DIRECTION emDir) { pDoor->OpenDoor(emDir); });
     return nullptr;
 }
 

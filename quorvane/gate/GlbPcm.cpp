@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ComXml.h"
+#include "DoorThreads.h"
 #include "InnerStatus.h"
 #include "IpcAgUiSendProc.h"
 #include "IpcMsg.h"
@@ -917,13 +918,8 @@ void CGlbPcm::SetOpenDoorDirection(EM_OPENDOOR_DIRECTION emOpenDoorDir) {
 // ---- the threads --------------------------------------------------------------------------------
 
 void CGlbPcm::Stop() {
-    m_bStop = true;
-    // The open-door thread may be waiting on its queue with the clock held: a message wakes it.
-    if (m_thOpenDoor.joinable() && m_OpenDoorInnerComm.IsBound())
-        m_OpenDoorInnerComm.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    if (m_thOpenDoor.joinable()) m_thOpenDoor.join();
-    if (m_thMonitor.joinable()) m_thMonitor.join();
-    m_bStop = false;  // the driver takes commands again, without its threads
+    // The open-door thread may be waiting on its queue: StopDoorThreads wakes it.
+    StopDoorThreads(m_bStop, m_OpenDoorInnerComm, m_thOpenDoor, m_thMonitor);
 }
 
 bool CGlbPcm::Pause(uint64_t uiMs) {
@@ -938,30 +934,9 @@ bool CGlbPcm::Pause(uint64_t uiMs) {
 
 void* CGlbPcm::ProcessOpenDoorThread(void* arg) {
     CGlbPcm* pGlbPcm = static_cast<CGlbPcm*>(arg);
-    while (pGlbPcm->m_bWorkFlag && !pGlbPcm->m_bStop) {
-        ST_INNER_COMM_MSG stMsg;
-        memset(&stMsg, 0, sizeof stMsg);
-        // Waits a while at a time, so that the stop flag is looked at.
-        const int iLen =
-            pGlbPcm->m_OpenDoorInnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 1000);
-        if (iLen == 0 || pGlbPcm->m_bStop) continue;
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] pGlbPcm Read A Msg: stMsg.iCmdCode = %04X.", __FILE__, __LINE__,
-                           iLen < 1 ? 0 : stMsg.iCmdCode);
-        if (iLen < 1) {
-            pGlbPcm->Pause(100);  // an endpoint that cannot be read must not spin
-            continue;
-        }
-        switch (stMsg.iCmdCode) {
-            case MSG_ENTRY_OPENDOOR:
-                pGlbPcm->OpenDoor(ENTRY);
-                break;
-            case MSG_EXIT_OPENDOOR:
-                pGlbPcm->OpenDoor(EXIT);
-                break;
-            default:
-                break;
-        }
-    }
+    RunOpenDoorLoop(
+        pGlbPcm->m_OpenDoorInnerComm, [pGlbPcm] { return pGlbPcm->m_bWorkFlag && !pGlbPcm->m_bStop; },
+        [pGlbPcm](uint64_t uiMs) { pGlbPcm->Pause(uiMs); }, [pGlbPcm](EM_OPENDOOR_DIRECTION emDir) { pGlbPcm->OpenDoor(emDir); });
     return nullptr;
 }
 

@@ -1,0 +1,45 @@
+#include "DoorThreads.h"
+
+#include <cstring>
+
+#include "IpcMsg.h"
+#include "LogOper.h"
+#include "ProcessGlobals.h"
+
+void RunOpenDoorLoop(CInnerComm& stDoorQueue, const std::function<bool()>& bRunning,
+                     const std::function<void(uint64_t)>& pause,
+                     const std::function<void(EM_OPENDOOR_DIRECTION)>& openDoor) {
+    while (bRunning()) {
+        ST_INNER_COMM_MSG stMsg;
+        memset(&stMsg, 0, sizeof stMsg);
+        // Waits a while at a time, so that the stop flag is looked at.
+        const int iLen = stDoorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 1000);
+        if (iLen == 0 || !bRunning()) continue;
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] pGlbPcm Read A Msg: stMsg.iCmdCode = %04X.", __FILE__, __LINE__,
+                           iLen < 1 ? 0 : stMsg.iCmdCode);
+        if (iLen < 1) {
+            pause(100);  // an endpoint that cannot be read must not spin
+            continue;
+        }
+        switch (stMsg.iCmdCode) {
+            case MSG_ENTRY_OPENDOOR:
+                openDoor(ENTRY);
+                break;
+            case MSG_EXIT_OPENDOOR:
+                openDoor(EXIT);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void StopDoorThreads(std::atomic<bool>& bStop, CInnerComm& stDoorQueue, std::thread& thOpenDoor,
+                     std::thread& thMonitor) {
+    bStop = true;
+    if (thOpenDoor.joinable() && stDoorQueue.IsBound())
+        stDoorQueue.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    if (thOpenDoor.joinable()) thOpenDoor.join();
+    if (thMonitor.joinable()) thMonitor.join();
+    bStop = false;
+}
