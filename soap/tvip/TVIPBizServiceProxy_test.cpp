@@ -159,7 +159,9 @@ TEST_F(TvipProxyTest, EachOperationSendsItsRequestAsTheBodyElementOnItsOwnConnec
     // No keep-alive: every call its own connection.
     EXPECT_EQ(ConnectionNumbers(), vExpected);
     EXPECT_EQ(m_sim.Accepted(), 2 * ops.size());
-    EXPECT_EQ(m_sim.OpenConnections(), 0);
+    // The service closes its side once it has seen the proxy close: wait for that, do not race it.
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, 5000))
+        << m_sim.OpenConnections() << " connections still open";
 }
 
 TEST_F(TvipProxyTest, AGivenEndpointServesEveryLaterCallAndNoneGivesTheDefault) {
