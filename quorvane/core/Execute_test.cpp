@@ -9,6 +9,7 @@
 #include "Exchange.h"
 #include "InnerComm.h"
 #include "InnerStatus.h"
+#include "ModeManageTesting.h"
 #include "MsgApp.h"
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
@@ -66,13 +67,7 @@ struct ExecuteFixture : ::testing::Test {
     }
 
     // Mode calculations finished so far: each ends by posting the device status list to module 23.
-    int ModeCalcs() {
-        int n = 0;
-        ST_INNER_COMM_MSG m;
-        while (shareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
-            n += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
-        return n;
-    }
+    int ModeCalcs() { return DrainModeCalculations(shareReader); }
 
     std::vector<int> PostedCodes() {
         std::vector<int> codes;

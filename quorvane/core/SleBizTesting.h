@@ -24,6 +24,7 @@
 #include "Exchange.h"
 #include "Execute.h"
 #include "InnerComm.h"
+#include "ModeManageTesting.h"
 #include "Peer.h"
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
@@ -172,13 +173,7 @@ struct SleBizRig : ::testing::Test {
     }
     // Mode calculations finished since the last call: each ends by posting the device status list to
     // the ticket share threads (module 23). Other messages to module 23 are dropped.
-    int ModeCalcs() {
-        int n = 0;
-        ST_INNER_COMM_MSG m;
-        while (m_ShareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
-            n += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
-        return n;
-    }
+    int ModeCalcs() { return DrainModeCalculations(m_ShareReader); }
     std::vector<int> PostedCodes() {
         std::vector<int> out;
         for (const SleBizPost& p : Posted()) out.push_back(p.iCode);

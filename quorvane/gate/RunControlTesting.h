@@ -29,6 +29,7 @@
 #include "InnerStatus.h"
 #include "LogOper.h"
 #include "ModeManage.h"
+#include "ModeManageTesting.h"
 #include "PcmApp.h"
 #include "Platform.h"
 #include "PlatformTesting.h"
@@ -144,9 +145,7 @@ inline CInnerComm g_ShareQueueReader;
 // goes through here.
 inline int ModeCalculationsSoFar() {
     static int s_iTotal = 0;
-    ST_INNER_COMM_MSG m;
-    while (g_ShareQueueReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
-        s_iTotal += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
+    s_iTotal += DrainModeCalculations(g_ShareQueueReader);
     return s_iTotal;
 }
 
