@@ -99,10 +99,18 @@ struct SleBizRig : ::testing::Test {
     // Makes every post to the internal queue fail, as an endpoint that could not be bound.
     static void UnbindBizQueue() { g_InnerBizComm = CInnerComm(); }
 
+    // Starts a peer and returns once the exchange has handled its connection notice (and whatever that
+    // posted can be drained). The peer learns it is registered a moment before the exchange queues the
+    // notice; the registration count grows once it is queued, and one thread handles the queue in
+    // order, so the answer to a request sent after that comes after the notice was handled.
     std::unique_ptr<CPeer> StartPeer(int iModule) {
+        const uint64_t uiBefore = espGetCounters().uiRegistered;
         auto p = std::make_unique<CPeer>(iModule, "127.0.0.1", espServerPort());
         EXPECT_TRUE(p->Start());
         EXPECT_TRUE(p->WaitRegistered(kRealMs));
+        EXPECT_TRUE(platform::testing::WaitUntil([&] { return espGetCounters().uiRegistered > uiBefore; },
+                                                 kRealMs));
+        Sync(m_Sc ? *m_Sc : *p);  // the service centre answers an unknown command at once
         return p;
     }
 
