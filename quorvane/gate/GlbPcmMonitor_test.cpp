@@ -339,7 +339,10 @@ TEST_F(GlbPcmMonitor, InMaintenanceThePollsComeASecondLater) {
     std::vector<uint64_t> vecAt;  // driven time of each new poll
     uint64_t uiPolls = m_Sim.Counters().polls;
     for (int i = 0; i < 800 && vecAt.size() < 5; ++i) {
-        m_Clock.AdvanceInSteps(10, 10, 2);
+        // The clock moves only while the monitor sleeps between polls (it is the only thread asleep on
+        // the clock here): a poll answered slowly under load takes no driven time.
+        m_Clock.WaitForSleepers(1, kWaitMs);
+        m_Clock.Advance(10);
         const uint64_t n = m_Sim.Counters().polls;
         if (n != uiPolls) vecAt.push_back(platform::MonotonicMs());
         uiPolls = n;
