@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -306,10 +308,16 @@ int FolderWritable(const std::string& path) {
 }
 
 int MakeDirs(const std::string& path) {
-    if (path.empty()) return -1;
+    if (path.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     std::error_code ec;
     fs::create_directories(path, ec);
-    return fs::is_directory(path, ec) ? 0 : -1;
+    std::error_code ecDir;
+    if (fs::is_directory(path, ecDir)) return 0;
+    errno = ec ? ec.value() : ENOTDIR;
+    return -1;
 }
 
 namespace {
@@ -326,6 +334,78 @@ int WriteAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
+std::atomic<void (*)(const char*, const std::string&)> g_fileStepObserver{nullptr};
+
+void FileStep(const char* step, const std::string& path) {
+    if (void (*observer)(const char*, const std::string&) = g_fileStepObserver.load()) observer(step, path);
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The one write path of the durable writes: gives the new file its mode, fills it, flushes it to the
+// disk and closes it. 0 or the errno of the failing step; the caller removes the file on failure.
+int FillAndSync(int fd, const std::string& name, mode_t mode, const std::function<int(int)>& fill) {
+    int err = fchmod(fd, mode) == 0 ? 0 : errno;
+    if (err == 0) {
+        FileStep("write", name);
+        err = fill(fd);
+    }
+    if (err == 0) {
+        FileStep("fsync", name);
+        if (fsync(fd) != 0) err = errno;
+    }
+    if (close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
+// Flushes a folder, so that a new name in it is on the disk; a folder that cannot be flushed changes
+// nothing now.
+void SyncFolder(const std::string& folder) {
+    FileStep("fsync-folder", folder);
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+}
+
+// The rename of RenameNoReplace without the folder flush: 0 or an errno (EEXIST: the name is taken).
+int RenameNoReplaceOnly(const std::string& from, const std::string& to) {
+    FileStep("rename", to);
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+    // A file system without the exclusive rename: a hard link is never made over an existing name.
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    if (unlink(from.c_str()) != 0) {
+        const int err = errno;
+        unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+// Lower-case hexadecimal digits, so that an in-progress name holds no upper-case word ("TRX", "TCD")
+// that a reader of the folder might look for. Its own generator: the C library's rand() stays the
+// callers'.
+std::string RandomHex(size_t digits) {
+    thread_local std::mt19937_64 random{std::random_device{}() ^ (uint64_t(getpid()) << 32) ^
+                                        uint64_t(MonotonicUs())};
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text(digits, '0');
+    uint64_t bits = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (i % 16 == 0) bits = random();
+        text[i] = kDigits[bits & 15];
+        bits >>= 4;
+    }
+    return text;
+}
+
 // The durable replacement shared by ReplaceFile and ReplaceFileFrom: fill writes the new content into
 // the temporary file and returns 0 or an errno. A new file gets newMode, a replaced one keeps its mode.
 int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function<int(int)>& fill) {
@@ -333,29 +413,23 @@ int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function
         errno = EINVAL;
         return -1;
     }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
     std::string tmp = path + ".XXXXXX";
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     // mkstemp creates the file for its owner only; a replaced file is readable as an ordinary one.
     struct stat st;
     const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
-    int err = fchmod(fd, mode) == 0 ? 0 : errno;
-    if (err == 0) err = fill(fd);
-    if (err == 0 && fsync(fd) != 0) err = errno;
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    int err = FillAndSync(fd, tmp, mode, fill);
+    if (err == 0) {
+        FileStep("rename", path);
+        if (rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    }
     if (err != 0) {
         unlink(tmp.c_str());
         errno = err;
         return -1;
     }
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);  // the new name is on the disk; a folder that cannot be flushed changes nothing now
-        close(dirFd);
-    }
+    SyncFolder(FolderOf(path));
     return 0;
 }
 
@@ -390,6 +464,67 @@ int ReplaceFileFrom(const std::string& path, const std::string& source) {
     close(in);
     errno = err;
     return rc;
+}
+
+const char kInProgressPrefix[] = ".inprogress-";
+
+int WriteNewFile(const std::string& path, const std::string& bytes) {
+    if (path.empty() || path.back() == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string folder = FolderOf(path);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = folder + "/" + kInProgressPrefix + RandomHex(16);
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
+    if (fd < 0) return -1;
+    int err = FillAndSync(fd, tmp, 0644, [&bytes](int out) { return WriteAll(out, bytes.data(), bytes.size()); });
+    if (err == 0) err = RenameNoReplaceOnly(tmp, path);
+    if (err != 0) {
+        unlink(tmp.c_str());
+        errno = err;
+        return -1;
+    }
+    SyncFolder(folder);
+    return 0;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int err = RenameNoReplaceOnly(from, to);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    const std::string toFolder = FolderOf(to);
+    SyncFolder(toFolder);
+    const std::string fromFolder = FolderOf(from);
+    if (fromFolder != toFolder) SyncFolder(fromFolder);
+    return 0;
+}
+
+int RemoveInProgressFiles(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return errno == ENOENT ? 0 : -1;
+    const size_t prefixLen = strlen(kInProgressPrefix);
+    int removed = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, kInProgressPrefix, prefixLen) != 0) continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+void SetFileStepObserver(void (*observer)(const char* step, const std::string& path)) {
+    g_fileStepObserver = observer;
 }
 
 // ---- shell commands ----------------------------------------------------------------------------

@@ -44,7 +44,8 @@ void ExportDataRoot();
 // 0 when a file can be created in the folder (one is created and removed), else why not as an errno
 // value: ENOENT missing, ENOTDIR not a folder, EROFS, EACCES, ...
 int FolderWritable(const std::string& path);
-// Creates the folders of a path (and its parents), like "mkdir -p". Returns 0 or -1.
+// Creates the folders of a path (and its parents), like "mkdir -p". Returns 0 or -1 (errno tells why:
+// ENOTDIR when a file stands in the way).
 int MakeDirs(const std::string& path);
 // Replaces the file's content durably: writes a temporary file in the same folder, flushes it to the
 // disk, renames it over the file and flushes the folder. A failure at any step removes the temporary
@@ -53,6 +54,22 @@ int ReplaceFile(const std::string& path, const std::string& bytes);
 // The same with the content of another file (a regular file): the new file gets the source's mode,
 // a replaced one keeps its own. Returns 0 or -1 (errno tells why).
 int ReplaceFileFrom(const std::string& path, const std::string& source);
+// Writes a new file durably and never replaces one: the bytes go to an in-progress file in the same
+// folder (named kInProgressPrefix and lower-case hexadecimal digits, so it never matches what a reader
+// of the folder looks for, such as "TRX"), which is flushed to the disk and then renamed to the path
+// with RenameNoReplace. A failure at any step removes the in-progress file. The folder must exist.
+// Returns 0 or -1 (errno tells why: EEXIST when the path is taken, the file there unchanged).
+int WriteNewFile(const std::string& path, const std::string& bytes);
+// Renames a file without replacing an existing one (renameat2 with RENAME_NOREPLACE; link and unlink
+// where the file system has no such rename) and flushes the folders. Returns 0 or -1 (errno EEXIST
+// when the new name is taken: nothing changed).
+int RenameNoReplace(const std::string& from, const std::string& to);
+// The prefix of WriteNewFile's in-progress files.
+extern const char kInProgressPrefix[];
+// Removes the in-progress files that WriteNewFile left in the folder when the process ended during a
+// write (their write never returned). Call it at start, before anything writes there. Returns how many
+// were removed, or -1 when the folder cannot be read (a missing folder holds none: 0).
+int RemoveInProgressFiles(const std::string& folder);
 
 // ---- shell commands ----------------------------------------------------------------------------
 enum class CommandKind { POWER, SCREEN, CLOCK, RESTART, FILE, OTHER };
@@ -82,6 +99,11 @@ int RunProgram(const std::vector<std::string>& argv, std::string* pOutput = null
 void ExitProcess(int status);
 // Tests: the function that takes ExitProcess's status from now on; null restores the real exit.
 void SetExitInterceptor(void (*interceptor)(int status));
+
+// Tests: a function told of each step of the durable file writes (ReplaceFile, ReplaceFileFrom,
+// WriteNewFile, RenameNoReplace) as it is done: "write", "fsync", "rename", "fsync-folder" with the
+// path it concerns. Null ends it.
+void SetFileStepObserver(void (*observer)(const char* step, const std::string& path));
 
 // ---- system clock ------------------------------------------------------------------------------
 // Sets the wall clock to the given seconds since the epoch. Recorded only on the default build.

@@ -89,6 +89,28 @@ std::vector<int> ExitCatcher::Statuses() const {
     return g_exitStatuses;
 }
 
+namespace {
+std::mutex g_stepMutex;
+std::vector<std::string> g_steps;
+void RecordStep(const char* step, const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_stepMutex);
+    g_steps.push_back(std::string(step) + " " + path);
+}
+}  // namespace
+
+FileStepRecorder::FileStepRecorder() {
+    {
+        std::lock_guard<std::mutex> lock(g_stepMutex);
+        g_steps.clear();
+    }
+    SetFileStepObserver(&RecordStep);
+}
+FileStepRecorder::~FileStepRecorder() { SetFileStepObserver(nullptr); }
+std::vector<std::string> FileStepRecorder::Steps() const {
+    std::lock_guard<std::mutex> lock(g_stepMutex);
+    return g_steps;
+}
+
 DrivenClock::DrivenClock() { UseDrivenClock(true); }
 DrivenClock::~DrivenClock() { UseDrivenClock(false); }
 void DrivenClock::Advance(uint64_t ms) { AdvanceClock(ms); }

@@ -7,6 +7,7 @@
 //   ASSERT_TRUE(platform::testing::WaitUntil([&] { return done; }, 2000));
 //   std::string log = platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log"));
 //   platform::testing::ExitCatcher exits;        // ExitProcess(0) returns; exits.Statuses() == {0}
+//   platform::testing::FileStepRecorder steps;   // steps.Steps(): "write ...", "fsync ...", "rename ..."
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,17 @@ public:
     ExitCatcher& operator=(const ExitCatcher&) = delete;
     // The statuses asked for so far, oldest first.
     std::vector<int> Statuses() const;
+};
+
+// While it lives, the steps of the durable file writes are recorded here, each as "step path" (for
+// example "fsync /tmp/r/data/Afc/Data/x"), oldest first (one recorder at a time).
+class FileStepRecorder {
+public:
+    FileStepRecorder();
+    ~FileStepRecorder();
+    FileStepRecorder(const FileStepRecorder&) = delete;
+    FileStepRecorder& operator=(const FileStepRecorder&) = delete;
+    std::vector<std::string> Steps() const;
 };
 
 // The whole content of a file, read as bytes; empty when it cannot be read.

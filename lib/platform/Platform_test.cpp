@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +282,158 @@ TEST(ReplaceFile, FromAnotherFileTakesItsContentAndOnlyANewFileItsMode) {
     EXPECT_EQ(platform::ReplaceFileFrom(folder + "/busy", source), -1);
     EXPECT_EQ(platform::testing::ReadWholeFile(file), "second");
     EXPECT_EQ(OthersIn(folder, "PRM.0301"), std::vector<std::string>{"busy"});
+}
+
+namespace {
+// The in-progress files of WriteNewFile in a folder.
+std::vector<std::string> InProgressIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(platform::kInProgressPrefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+}  // namespace
+
+TEST(WriteNewFile, WritesANewFileAndNeverReplacesOne) {
+    TempRoot root;
+    const std::string folder = root.Afc("Data/tran_data");
+    ASSERT_EQ(platform::MakeDirs(folder), 0);
+    const std::string file = folder + "/TRX.002.a.ud";
+    const std::string bytes("\x02\0\0\0record", 10);
+    ASSERT_EQ(platform::WriteNewFile(file, bytes), 0);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), bytes);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // The name taken: refused with EEXIST, the file there unchanged, nothing left behind.
+    EXPECT_EQ(platform::WriteNewFile(file, "other"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), bytes);
+
+    // A write cut short: nothing appears under the name.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int rc = platform::WriteNewFile(folder + "/big", std::string(4096, 'x'));
+    const int err = errno;
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, EFBIG);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/big"));
+    EXPECT_TRUE(InProgressIn(folder).empty());
+    EXPECT_EQ(OthersIn(folder, "TRX.002.a.ud"), std::vector<std::string>{});
+
+    // No folder, or a file where the folder should be.
+    EXPECT_EQ(platform::WriteNewFile(folder + "/missing/x", "x"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform::WriteNewFile(file + "/x", "x"), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(platform::WriteNewFile("", "x"), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(WriteNewFile, WritesFlushesRenamesThenFlushesTheFolder) {
+    TempRoot root;
+    const std::string folder = root.Afc("Data/tran_data");
+    ASSERT_EQ(platform::MakeDirs(folder), 0);
+    const std::string file = folder + "/TRX.002.b.ud";
+    std::vector<std::string> steps;
+    {
+        platform::testing::FileStepRecorder recorder;
+        ASSERT_EQ(platform::WriteNewFile(file, "0123456789"), 0);
+        steps = recorder.Steps();
+    }
+    ASSERT_EQ(steps.size(), 4u) << testing::PrintToString(steps);
+    const std::string tmpPrefix = "write " + folder + "/" + platform::kInProgressPrefix;
+    ASSERT_EQ(steps[0].compare(0, tmpPrefix.size(), tmpPrefix), 0) << steps[0];
+    const std::string tmp = steps[0].substr(6);
+    // The in-progress name: lower-case digits only, never a word a reader of the folder matches.
+    for (char c : tmp.substr(tmp.rfind('/') + 1)) EXPECT_FALSE(isupper(static_cast<unsigned char>(c))) << tmp;
+    EXPECT_EQ(steps[1], "fsync " + tmp);
+    EXPECT_EQ(steps[2], "rename " + file);
+    EXPECT_EQ(steps[3], "fsync-folder " + folder);
+
+    // The replacement goes the same road.
+    {
+        platform::testing::FileStepRecorder recorder;
+        ASSERT_EQ(platform::ReplaceFile(folder + "/a.xml", "x"), 0);
+        steps = recorder.Steps();
+    }
+    ASSERT_EQ(steps.size(), 4u) << testing::PrintToString(steps);
+    EXPECT_EQ(steps[0].compare(0, 6, "write "), 0);
+    EXPECT_EQ(steps[1], "fsync " + steps[0].substr(6));
+    EXPECT_EQ(steps[2], "rename " + folder + "/a.xml");
+    EXPECT_EQ(steps[3], "fsync-folder " + folder);
+}
+
+TEST(RenameNoReplace, MovesAFileOnlyToAFreeName) {
+    TempRoot root;
+    const std::string send = root.Afc("Data/tran_data/send");
+    const std::string sent = root.Afc("Data/tran_data/sended");
+    ASSERT_EQ(platform::MakeDirs(send), 0);
+    ASSERT_EQ(platform::MakeDirs(sent), 0);
+    ASSERT_EQ(platform::WriteNewFile(send + "/a", "first"), 0);
+    ASSERT_EQ(platform::WriteNewFile(send + "/b", "second"), 0);
+
+    std::vector<std::string> steps;
+    {
+        platform::testing::FileStepRecorder recorder;
+        ASSERT_EQ(platform::RenameNoReplace(send + "/a", sent + "/a"), 0);  // to another folder
+        steps = recorder.Steps();
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"rename " + sent + "/a", "fsync-folder " + sent,
+                                               "fsync-folder " + send}));
+    EXPECT_EQ(platform::testing::ReadWholeFile(sent + "/a"), "first");
+    EXPECT_FALSE(std::filesystem::exists(send + "/a"));
+
+    // The name taken: both files stay as they were.
+    ASSERT_EQ(platform::WriteNewFile(send + "/a", "again"), 0);
+    EXPECT_EQ(platform::RenameNoReplace(send + "/a", sent + "/a"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(platform::testing::ReadWholeFile(send + "/a"), "again");
+    EXPECT_EQ(platform::testing::ReadWholeFile(sent + "/a"), "first");
+    EXPECT_EQ(platform::RenameNoReplace(send + "/b", send + "/a"), -1);
+    EXPECT_EQ(platform::testing::ReadWholeFile(send + "/b"), "second");
+
+    EXPECT_EQ(platform::RenameNoReplace(send + "/none", sent + "/none"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform::RenameNoReplace("", sent + "/none"), -1);
+}
+
+TEST(RemoveInProgressFiles, RemovesOnlyWhatAnUnfinishedWriteLeft) {
+    TempRoot root;
+    const std::string folder = root.Afc("Data/tran_data");
+    ASSERT_EQ(platform::MakeDirs(folder + "/send"), 0);
+    root.WriteFile("/data/Afc/Data/tran_data/" + std::string(platform::kInProgressPrefix) + "0123abcd", "half");
+    root.WriteFile("/data/Afc/Data/tran_data/" + std::string(platform::kInProgressPrefix) + "ffff", "");
+    root.WriteFile("/data/Afc/Data/tran_data/TRX.002.c.ud", "whole file");
+    root.WriteFile("/data/Afc/Data/tran_data/inprogress-not-ours", "x");
+    EXPECT_EQ(platform::RemoveInProgressFiles(folder), 2);
+    EXPECT_TRUE(InProgressIn(folder).empty());
+    std::vector<std::string> rest = OthersIn(folder, "send");
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"TRX.002.c.ud", "inprogress-not-ours"}));
+    EXPECT_EQ(platform::RemoveInProgressFiles(folder), 0);
+    EXPECT_EQ(platform::RemoveInProgressFiles(folder + "/missing"), 0);
+    EXPECT_EQ(platform::RemoveInProgressFiles(folder + "/TRX.002.c.ud"), -1);
+}
+
+TEST(MakeDirs, AFileInTheWayIsReported) {
+    TempRoot root;
+    root.WriteFile("/data/Afc/Data/tran_data", "a file");
+    EXPECT_EQ(platform::MakeDirs(root.Afc("Data/tran_data")), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(platform::MakeDirs(root.Afc("Data/tran_data/send")), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(platform::MakeDirs(root.Afc("Data/new/send")), 0);
+    EXPECT_EQ(platform::MakeDirs(root.Afc("Data/new/send")), 0);
 }
 
 TEST(Commands, ProgramsRunWithoutAShellUnderTheSamePolicy) {

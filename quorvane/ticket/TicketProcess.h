@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "InnerComm.h"
 #include "Timer.h"
@@ -127,7 +128,9 @@ public:
     bool OnTimerReturnMainPage(ST_INNER_COMM_MSG stMsg);
     int OnSyncClock(ST_INNER_COMM_MSG stMsg);
 
-    // Record files and the worker thread.
+    // Record files and the worker thread. SaveUdToTmpFile: the passenger-flow row, then the temp file
+    // (0, or -1 after the fault road with the record kept in memory). ReadUdTmpFile: 0, -1 unreadable,
+    // -2 shorter than 10 bytes or over 1024 bytes of usage data; its content buffer holds 1024 bytes.
     int SaveUdToTmpFile(char* pUDContent, int iUDLength, int txnSource, __TRANRESULT_VUR* pstTranResult, bool Entry);
     int SaveUdToDB(char* pUDContent, int iUDLength, int txnSource, __TRANRESULT_VUR* pstTranResult, bool bEntry);
     int ReadUdTmpFile(char* szFileName, char* pUDContent, int* pUDLength, int* pTxnSource);
@@ -167,4 +170,28 @@ private:
     bool ModeStep(bool bLogTicketProcess);
     // Posts MSG_MODE_PROCESS to module 22.
     void PostModeProcess();
+
+    // ---- usage-data temp files: records kept while their file cannot be created ----
+public:
+    // How many records are kept in memory at most; a record beyond is lost with a fatal line.
+    static const size_t UD_KEPT_RECORDS_MAX = 1000;
+    // Start-up, before the business thread runs: removes the in-progress temp files a write cut short
+    // left in "/data/Afc/Data/tran_data/" (that write never returned). The number removed, or -1.
+    int InitUdRecords();
+    // Writes the kept records, oldest first, until one fails (the worker thread, every cycle; and
+    // SaveUdToTmpFile before each record). The number still kept.
+    int FlushKeptUdRecords();
+    size_t KeptUdRecordCount();
+
+private:
+    struct ST_KEPT_UD {
+        int iTxnSource;
+        std::string strUd;
+        char szDateTime[15];  // YYYYMMDDhhmmss of the transaction
+    };
+    // Writes one temp file under a free name; 0, or the errno of the failure (with the name tried).
+    int WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstrName);
+    int FlushKeptUdRecordsLocked();
+    std::mutex m_MutexKeptUd;  // the kept records and every temp file write
+    std::deque<ST_KEPT_UD> m_KeptUdDeque;
 };
