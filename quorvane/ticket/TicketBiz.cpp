@@ -41,8 +41,8 @@ const unsigned char kAntennaConfig = 1;
 // The run-control object, or null with the line that says it is missing.
 CRunControl* RunControl(int iCmdCode) {
     if (pRunControl == nullptr)
-        g_LogOper.LogError(0, 0, " [%s] [%d] 运行控制命令实例获取失败，检查loki配置文件 [0x%04X]", __FILE__, __LINE__,
-                           iCmdCode);
+        g_LogOper.LogError(0, 0, " [%s] [%d] 运行控制命令实例获取失败，检查loki配置文件 [0x%04X]", __FILE__,
+                           __LINE__, iCmdCode);
     return pRunControl;
 }
 
@@ -86,7 +86,8 @@ int CTicketBiz::Init() {
         m_bThreadStarted = true;
         // The thread stops before the objects it uses are destroyed at exit.
         static std::once_flag s_ExitHook;
-        if (this == &g_TicketBiz) std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketBiz.StopThread(); }); });
+        if (this == &g_TicketBiz)
+            std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketBiz.StopThread(); }); });
     }
 
     m_TicketProcess.InitTimer();
@@ -110,8 +111,9 @@ void CTicketBiz::StopThread() {
     while (m_InnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0)
         if (!IsWakeUp(stMsg)) vecLeft.push_back(stMsg);
     for (const ST_INNER_COMM_MSG& m : vecLeft)
-        m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m.iCmdCode, m.iParam0, m.iParam1, m.iParam2, m.iParam3,
-                            m.iParam4, m.iParam5, m.iAppendArgLen, m.iAppendArgLen ? m.szParamData : nullptr);
+        m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m.iCmdCode, m.iParam0, m.iParam1, m.iParam2,
+                            m.iParam3, m.iParam4, m.iParam5, m.iAppendArgLen,
+                            m.iAppendArgLen ? m.szParamData : nullptr);
 }
 
 void* CTicketBiz::TicketBizReadMsgThread(void* pTicketBiz) {
@@ -122,7 +124,8 @@ void* CTicketBiz::TicketBizReadMsgThread(void* pTicketBiz) {
         memset(&stMsg, 0, sizeof stMsg);
         if (pThis->m_InnerComm.ReadMsgWait(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg) < 1) continue;
         if (IsWakeUp(stMsg)) continue;
-        g_LogOper.LogDebug(0, 0, "[%s][%d]TicketBiz->stMsg.iCmdCode = %04X", __FILE__, __LINE__, stMsg.iCmdCode);
+        g_LogOper.LogDebug(0, 0, "[%s][%d]TicketBiz->stMsg.iCmdCode = %04X", __FILE__, __LINE__,
+                           stMsg.iCmdCode);
         pThis->Dispatch(ModeManage, stMsg);
     }
     return nullptr;
@@ -302,7 +305,8 @@ void CTicketBiz::Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg) {
         case MSG_PCM_EMERGENCY_ALARM:
         case MSG_PCM_EMERGENCY_CANCEL: {
             const bool bAlarm = iCode == MSG_PCM_EMERGENCY_ALARM;
-            LogEvent(__LINE__, bAlarm ? "紧急报警 MSG_PCM_EMERGENCY_ALARM" : "紧急报警取消 MSG_PCM_EMERGENCY_CANCEL");
+            LogEvent(__LINE__,
+                     bAlarm ? "紧急报警 MSG_PCM_EMERGENCY_ALARM" : "紧急报警取消 MSG_PCM_EMERGENCY_CANCEL");
             g_DioApp.FasSignalFeedBack(bAlarm);
             ModeManage.ParseAndChangeMode();
             break;
@@ -368,15 +372,17 @@ void CTicketBiz::SynTpuParam() {
         unsigned char ucPlace;
         const char* pszFailure;
     } sides[] = {
-        {&g_EntryTpuApp, READER_TYPE_1, kEntryPlace, "[%s][%s]-[%d] Syn Entry Tpu Param By Compare Version failed"},
-        {&g_ExitTpuApp, READER_TYPE_2, kExitPlace, "[%s][%s]-[%d] Syn Exit Tpu Param By Compare Version failed"},
+        {&g_EntryTpuApp, READER_TYPE_1, kEntryPlace,
+         "[%s][%s]-[%d] Syn Entry Tpu Param By Compare Version failed"},
+        {&g_ExitTpuApp, READER_TYPE_2, kExitPlace,
+         "[%s][%s]-[%d] Syn Exit Tpu Param By Compare Version failed"},
     };
     for (const auto& side : sides) {
         if (!side.pApp->CheckInitSucess()) continue;
         // Without a reader business object (none configured) the resync cannot run: a failure.
         const int iRet = pstTpuBiz != nullptr
-                             ? pstTpuBiz->TpuStartupSequence(side.emType, side.pApp, side.ucPlace, kAntennaConfig,
-                                                             szBizDate)
+                             ? pstTpuBiz->TpuStartupSequence(side.emType, side.pApp, side.ucPlace,
+                                                             kAntennaConfig, szBizDate)
                              : -1;
         if (iRet != 0) g_LogOper.LogError(0, 0, side.pszFailure, __FILE__, __FUNCTION__, __LINE__);
     }
@@ -391,7 +397,8 @@ void CTicketBiz::SetIsTestProcess(bool bTest) { m_isTestFlag = bTest; }
 bool CTicketBiz::GetIsTestProcess() { return m_isTestFlag; }
 
 int CTicketBiz::ResetSomeRunData() {
-    for (int iCode : {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT}) g_cInnerStatus.SetInnerValue(iCode, 0);
+    for (int iCode : {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT})
+        g_cInnerStatus.SetInnerValue(iCode, 0);
     return 1;
 }
 
@@ -413,7 +420,8 @@ int CTicketBiz::OnWdTicketInputDetect() {
         case 0: {
             const int iService = g_cStatusData.GetStValue(SERVICE_STATE);
             if (iService == SERVICE_STATE_DEVICE_NORMAL || iService == SERVICE_STATE_DEVICE_WARNING) {
-                g_LogOper.LogInfo(0, 0, "%s.%s-[%d] 回收单元检测到有卡投入", "CTicketBiz", __FUNCTION__, __LINE__);
+                g_LogOper.LogInfo(0, 0, "%s.%s-[%d] 回收单元检测到有卡投入", "CTicketBiz", __FUNCTION__,
+                                  __LINE__);
                 if (!g_ExitTpuApp.CheckBusnessSignFlag()) m_TicketProcess.ResetTimer(TIMER_WD_TICKET_REJECT);
             }
             break;
@@ -434,7 +442,8 @@ bool CTicketBiz::RepirStatusChange() {
     bool bChanged = false;
     const bool bDoorOpen = g_DioApp.ParseDiStatus(&bChanged);
     if (!bChanged) {
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] 维修/乘客的模式未切换，不需要进行切换或者模式计算", __FILE__, __LINE__);
+        g_LogOper.LogDebug(0, 0, "[%s] [%d] 维修/乘客的模式未切换，不需要进行切换或者模式计算", __FILE__,
+                           __LINE__);
         return false;
     }
     if (g_cStatusData.GetStValue(LOGIN_STATE) == 0) return false;

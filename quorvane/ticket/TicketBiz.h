@@ -30,7 +30,7 @@ typedef struct _ST_ALARM_LED_PERSONALITY_PARAM {
 } ST_ALARM_LED_PERSONALITY_PARAM;
 
 class CTicketBiz {
-public:
+  public:
     CTicketBiz();
     virtual ~CTicketBiz();
     CTicketBiz(const CTicketBiz&) = delete;
@@ -69,12 +69,12 @@ public:
     CInnerComm m_InnerComm;
     CTicketProcess m_TicketProcess;
     std::vector<ST_ALARM_LED_PERSONALITY_PARAM> m_vecstAlarmLedPersonalityParam;
-    bool m_bChangeBox;                  // a ticket-box change is in progress
-    std::atomic<bool> m_bWorkFlag;      // the business thread runs while it is set
-    bool m_bRejectFlag;                 // a ticket extraction ended: the next unit status is not calculated
+    bool m_bChangeBox;              // a ticket-box change is in progress
+    std::atomic<bool> m_bWorkFlag;  // the business thread runs while it is set
+    bool m_bRejectFlag;             // a ticket extraction ended: the next unit status is not calculated
     std::atomic<bool> m_isTestFlag;
 
-private:
+  private:
     // One message of the business queue, handled on the business thread.
     void Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg);
     // New reader parameters are in place: both initialised readers resynchronised, then the mode.

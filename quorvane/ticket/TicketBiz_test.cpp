@@ -42,7 +42,7 @@ typedef std::vector<std::string> Calls;
 
 // Run control that notes the commands it gets.
 class CRecordingRunControl : public CRunControl {
-public:
+  public:
     CRecordingRunControl() : CRunControl(nullptr) {}
     void DealRunControlCmd(int iRunCmd, int iOperSource) override {
         Note("DealRunControlCmd(" + std::to_string(iRunCmd) + "," + std::to_string(iOperSource) + ")");
@@ -51,8 +51,8 @@ public:
         Note("DealRunMode(" + std::to_string(iRunMode) + "," + std::to_string(iOperSource) + ")");
     }
     void DealRunModeNotify(int iRunMode, unsigned char* szStation, int iDelayTime, int iOperSource) override {
-        Note("DealRunModeNotify(" + std::to_string(iRunMode) + "," + reinterpret_cast<char*>(szStation) + "," +
-             std::to_string(iDelayTime) + "," + std::to_string(iOperSource) + ")");
+        Note("DealRunModeNotify(" + std::to_string(iRunMode) + "," + reinterpret_cast<char*>(szStation) +
+             "," + std::to_string(iDelayTime) + "," + std::to_string(iOperSource) + ")");
     }
     Calls Take() {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -61,7 +61,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void Note(const std::string& s) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Calls.push_back(s);
@@ -77,14 +77,17 @@ Calls g_ResyncCalls;
 std::map<int, int> g_ResyncResults;
 
 class CRecordingTpuBiz : public CTpuBiz {
-public:
+  public:
     CRecordingTpuBiz(CLogOper* pLog, PubSleDb* pDb) : CTpuBiz(pLog, pDb) {}
     int TpuStartupSequence(READER_TYPE emReaderType, CTpuApp* pstTpuApp, unsigned char ucReaderPlace,
                            unsigned char ucAntennaConfig, char* pBizDate) override {
-        const char* pszApp = pstTpuApp == &g_EntryTpuApp ? "entry" : pstTpuApp == &g_ExitTpuApp ? "exit" : "?";
+        const char* pszApp = pstTpuApp == &g_EntryTpuApp  ? "entry"
+                             : pstTpuApp == &g_ExitTpuApp ? "exit"
+                                                          : "?";
         std::lock_guard<std::mutex> lock(g_ResyncMutex);
-        g_ResyncCalls.push_back(std::to_string(emReaderType) + "," + pszApp + "," + std::to_string(ucReaderPlace) +
-                                "," + std::to_string(ucAntennaConfig) + "," + pBizDate);
+        g_ResyncCalls.push_back(std::to_string(emReaderType) + "," + pszApp + "," +
+                                std::to_string(ucReaderPlace) + "," + std::to_string(ucAntennaConfig) + "," +
+                                pBizDate);
         return g_ResyncResults[emReaderType];
     }
     using CTpuBiz::TpuStartupSequence;
@@ -120,15 +123,17 @@ struct TicketBizTest : SleBizRig {
         m_pExit.reset(new CReaderSideStart(g_ExitTpuApp, &m_ExitUnit));
         m_pSavedRunControl = pRunControl;
         pRunControl = &m_RunControl;
-        m_pTpuBiz.reset(CTpuBizFactory::Instance().CreateObject("CTicketBizTestTpuBiz", &g_LogOper, &g_cPubSleDb));
+        m_pTpuBiz.reset(
+            CTpuBizFactory::Instance().CreateObject("CTicketBizTestTpuBiz", &g_LogOper, &g_cPubSleDb));
         ASSERT_NE(m_pTpuBiz, nullptr);
         m_pSavedTpuBiz = pstTpuBiz;
         pstTpuBiz = m_pTpuBiz.get();
-        for (SLE_ALL_STATE_ID id : {SERVICE_STATE, RUN_MODE, STATE_CHANNELE_MODE, MAINTAIN_DOOR_SYNTHETIC_STATE,
-                                    LOGIN_STATE, MAINTENANCE_MODE})
+        for (SLE_ALL_STATE_ID id : {SERVICE_STATE, RUN_MODE, STATE_CHANNELE_MODE,
+                                    MAINTAIN_DOOR_SYNTHETIC_STATE, LOGIN_STATE, MAINTENANCE_MODE})
             g_cStatusData.SetStValue(id, 0);
         g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
-        for (int iCode : {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT, AIST_STATUS, TPU_DOWNLOADING})
+        for (int iCode :
+             {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT, AIST_STATUS, TPU_DOWNLOADING})
             g_cInnerStatus.SetInnerValue(iCode, 0);
         {
             std::lock_guard<std::mutex> lock(g_ResyncMutex);
@@ -154,14 +159,17 @@ struct TicketBizTest : SleBizRig {
         m_pExit.reset();
         m_pDoorInstall.reset();
         if (m_Ui) m_Ui->Stop();
-        for (int iCode : {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT, AIST_STATUS, TPU_DOWNLOADING})
+        for (int iCode :
+             {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT, AIST_STATUS, TPU_DOWNLOADING})
             g_cInnerStatus.SetInnerValue(iCode, 0);
         g_SpecParam.Clear();
         SleBizRig::TearDown();
     }
     virtual void InstallDoor() { m_pDoorInstall.reset(new CDoorUnitInstall(&m_Door)); }
 
-    std::string ProcessLog() const { return platform::testing::ReadWholeFile(m_Root.Afc("Log/quorvane.log")); }
+    std::string ProcessLog() const {
+        return platform::testing::ReadWholeFile(m_Root.Afc("Log/quorvane.log"));
+    }
     static std::string HandledLine(int iCode) {
         char sz[64];
         snprintf(sz, sizeof sz, "TicketBiz->stMsg.iCmdCode = %04X\n", static_cast<unsigned>(iCode));
@@ -169,7 +177,8 @@ struct TicketBizTest : SleBizRig {
     }
     static int Count(const std::string& strText, const std::string& strWhat) {
         int n = 0;
-        for (size_t at = strText.find(strWhat); at != std::string::npos; at = strText.find(strWhat, at + 1)) ++n;
+        for (size_t at = strText.find(strWhat); at != std::string::npos; at = strText.find(strWhat, at + 1))
+            ++n;
         return n;
     }
     // How many times the thread has taken that code.
@@ -181,7 +190,8 @@ struct TicketBizTest : SleBizRig {
     // Returns once everything queued for the thread so far has been handled.
     void Marker() {
         const int n = Handled(kMarker);
-        ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, kMarker, 0, 0, 0, 0, 0, 0, 0, nullptr), 0);
+        ASSERT_EQ(
+            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, kMarker, 0, 0, 0, 0, 0, 0, 0, nullptr), 0);
         ASSERT_TRUE(WaitHandled(kMarker, n + 1));
     }
     // Posts one message to module 22 as any sender does and returns once it has been handled, with the
@@ -189,9 +199,10 @@ struct TicketBizTest : SleBizRig {
     std::string Handle(int iCode, int iParam0 = 0, int iParam1 = 0, const std::string& strData = "") {
         const std::string strBefore = ProcessLog();
         const int n = Count(strBefore, HandledLine(iCode));
-        EXPECT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, iCode, iParam0, iParam1, 0, 0, 0, 0,
-                                         static_cast<unsigned>(strData.size()),
-                                         strData.empty() ? nullptr : reinterpret_cast<const unsigned char*>(strData.data())),
+        EXPECT_EQ(g_InnerBizComm.SendMsg(
+                      SLE_INNER_MODULE_ID_TICKETBIZ, iCode, iParam0, iParam1, 0, 0, 0, 0,
+                      static_cast<unsigned>(strData.size()),
+                      strData.empty() ? nullptr : reinterpret_cast<const unsigned char*>(strData.data())),
                   0);
         EXPECT_TRUE(WaitHandled(iCode, n + 1)) << std::hex << iCode;
         Marker();
@@ -323,7 +334,8 @@ TEST_F(TicketBizTest, StatusMessages) {
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(WD_TEST_STATE), 5);
     EXPECT_EQ(m_Door.Calls(), Calls{});
 
-    for (int iCode : {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT}) g_cInnerStatus.SetInnerValue(iCode, 4);
+    for (int iCode : {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT})
+        g_cInnerStatus.SetInnerValue(iCode, 4);
     Handle(LOGIN_STATE_CHANGE, 1);
     EXPECT_EQ(g_cStatusData.GetStValue(LOGIN_STATE), 1);
     for (int iCode : {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT})
@@ -428,7 +440,8 @@ TEST_F(TicketBizTest, CardOverOneAndInvalidCardTellTheDisplayAndReturnToTheMainP
 }
 
 TEST_F(TicketBizTest, TicketBoxChangeChecksEverySecondUntilItFinishes) {
-    for (int iCode : {static_cast<int>(MSG_BIZ_TICKETBOX_CHANGE_NOTIFY), static_cast<int>(MSG_WD_TICKETBOX_CHANGE_NOTIFY)}) {
+    for (int iCode : {static_cast<int>(MSG_BIZ_TICKETBOX_CHANGE_NOTIFY),
+                      static_cast<int>(MSG_WD_TICKETBOX_CHANGE_NOTIFY)}) {
         const std::string strLog = Handle(iCode);
         EXPECT_NE(strLog.find("m_bChangeBox = false"), std::string::npos) << strLog;
     }
@@ -512,7 +525,8 @@ TEST_F(TicketBizTest, TicketPutIntoTheRecyclingUnit) {
         {7, SERVICE_STATE_DEVICE_NORMAL, false, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.iTestState) + "/" + std::to_string(c.iService) + (c.bExitBusy ? " busy" : ""));
+        SCOPED_TRACE(std::to_string(c.iTestState) + "/" + std::to_string(c.iService) +
+                     (c.bExitBusy ? " busy" : ""));
         g_cInnerStatus.SetInnerValue(WD_TEST_STATE, c.iTestState);
         g_cInnerStatus.SetInnerValue(TEST_TICKET_COUNT, 5);
         g_cStatusData.SetStValue(SERVICE_STATE, static_cast<short>(c.iService));
@@ -543,12 +557,27 @@ TEST_F(TicketBizTest, TicketPutIntoTheRecyclingUnit) {
 TEST_F(TicketBizTest, RandomMessagesFromFourThreadsAreEachHandledOnce) {
     // Codes whose handling posts to module 22 itself are left out, so that every taking line is one of
     // the posts counted here.
-    const int kCodes[] = {MSG_RUN_CONTROL, MSG_PARAM_UPDATE, RUN_MODE_CMD, SET_STATUS, LOGIN_STATE_CHANGE,
-                          MSG_RUN_MODE_NOTIFY, MSG_ENTRYTPU_NOTIFY_STATUS, MSG_ENTRYTPU_CARD_OVER_ONE,
-                          MSG_EXITTPU_INVALID_CARD, MSG_WD_NOTIFY_STATUS, MSG_WD_TICKET_ABSTRACT_END,
-                          MSG_BIZ_TICKETBOX_CHANGE_BEGIN, MSG_BIZ_TICKETBOX_CHANGE_NOTIFY,
-                          MSG_BIZ_TICKETBOX_CHANGE_FINISH, MSG_PCM_SET_NORMAL_CLOSE, MSG_DIO_NOTIFY_STATUS,
-                          MSG_TIMER_RETURN_MAINPAGE, MSG_RETURN_TICKET_UI, MSG_ENTRYTPU_POLLCARD, 0x1330, 0x2001};
+    const int kCodes[] = {MSG_RUN_CONTROL,
+                          MSG_PARAM_UPDATE,
+                          RUN_MODE_CMD,
+                          SET_STATUS,
+                          LOGIN_STATE_CHANGE,
+                          MSG_RUN_MODE_NOTIFY,
+                          MSG_ENTRYTPU_NOTIFY_STATUS,
+                          MSG_ENTRYTPU_CARD_OVER_ONE,
+                          MSG_EXITTPU_INVALID_CARD,
+                          MSG_WD_NOTIFY_STATUS,
+                          MSG_WD_TICKET_ABSTRACT_END,
+                          MSG_BIZ_TICKETBOX_CHANGE_BEGIN,
+                          MSG_BIZ_TICKETBOX_CHANGE_NOTIFY,
+                          MSG_BIZ_TICKETBOX_CHANGE_FINISH,
+                          MSG_PCM_SET_NORMAL_CLOSE,
+                          MSG_DIO_NOTIFY_STATUS,
+                          MSG_TIMER_RETURN_MAINPAGE,
+                          MSG_RETURN_TICKET_UI,
+                          MSG_ENTRYTPU_POLLCARD,
+                          0x1330,
+                          0x2001};
     const int kThreads = 4, kEach = 150;
     const int iQueue = m_pBiz->m_InnerComm.GetMsgId();
     const uint64_t uiOverwrites = MsgOverwriteCount();
@@ -567,12 +596,13 @@ TEST_F(TicketBizTest, RandomMessagesFromFourThreadsAreEachHandledOnce) {
                 std::string strData(rng() % 64, static_cast<char>('0' + rng() % 10));
                 // Paced: the 512-slot queue never fills.
                 platform::testing::WaitUntil([&] { return MsgHeldCount(iQueue) < 64; }, kRealMs);
-                EXPECT_EQ(sender.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, iCode, static_cast<int>(rng() % 4),
-                                         static_cast<int>(rng()), static_cast<int>(rng()), 0, 0, 0,
-                                         static_cast<unsigned>(strData.size()),
-                                         strData.empty() ? nullptr
-                                                         : reinterpret_cast<const unsigned char*>(strData.data())),
-                          0);
+                EXPECT_EQ(
+                    sender.SendMsg(
+                        SLE_INNER_MODULE_ID_TICKETBIZ, iCode, static_cast<int>(rng() % 4),
+                        static_cast<int>(rng()), static_cast<int>(rng()), 0, 0, 0,
+                        static_cast<unsigned>(strData.size()),
+                        strData.empty() ? nullptr : reinterpret_cast<const unsigned char*>(strData.data())),
+                    0);
                 std::lock_guard<std::mutex> lock(mutex);
                 ++posted[iCode];
             }
@@ -590,7 +620,8 @@ TEST_F(TicketBizTest, RandomMessagesFromFourThreadsAreEachHandledOnce) {
         60000));
     Marker();
     const std::string strLog = ProcessLog();
-    for (const auto& p : posted) EXPECT_EQ(Count(strLog, HandledLine(p.first)), p.second) << std::hex << p.first;
+    for (const auto& p : posted)
+        EXPECT_EQ(Count(strLog, HandledLine(p.first)), p.second) << std::hex << p.first;
     EXPECT_EQ(MsgOverwriteCount(), uiOverwrites);
     EXPECT_NE(Handle(MSG_PARAM_UPDATE).find(HandledLine(MSG_PARAM_UPDATE)), std::string::npos)
         << "the thread still runs";
@@ -662,15 +693,16 @@ TEST_F(TicketBizDoorTest, TestModeSwitchesTheDoor) {
 TEST(TicketBizInit, WithoutAQueueKeyNoThreadStarts) {
     platform::testing::TempRoot root;
     ::testing::internal::CaptureStdout();
-    g_LogOper.SetConfigureFile(root.Afc("Config/SLELog.ini").c_str(), "quorvane", root.Afc("Log/quorvane.log").c_str(),
-                               10485760, 10, "DEBUG");
+    g_LogOper.SetConfigureFile(root.Afc("Config/SLELog.ini").c_str(), "quorvane",
+                               root.Afc("Log/quorvane.log").c_str(), 10485760, 10, "DEBUG");
     ::testing::internal::GetCapturedStdout();
     std::filesystem::remove_all(root.Afc("Run/Res"));
     root.WriteFile("/data/Afc/Run/Res", "a file where the marker folder belongs");
     CTicketBiz biz;
     EXPECT_EQ(biz.Init(), 0);
     EXPECT_FALSE(biz.m_InnerComm.IsBound());
-    EXPECT_NE(platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log")).find("m_InnerComm获取MsgKey失败"),
-              std::string::npos);
+    EXPECT_NE(
+        platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log")).find("m_InnerComm获取MsgKey失败"),
+        std::string::npos);
     biz.StopThread();  // nothing to stop
 }
