@@ -49,6 +49,20 @@ struct ExecuteFixture : ::testing::Test {
         g_SlePublicStatus.UIAppConnectState = 0;
         ModeCalcs();
     }
+    void TearDown() override { SetRunData(0); }
+
+    // The run data of the ticket business that a reset clears, set to a value a reset changes.
+    static const int kRunDataSet = 7;
+    static constexpr int kRunData[] = {TEST_MODE, DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT};
+    static void SetRunData(int iValue) {
+        for (int iCode : kRunData) g_cInnerStatus.SetInnerValue(iCode, iValue);
+    }
+    // How many of the four run data are 0.
+    static int RunDataCleared() {
+        int n = 0;
+        for (int iCode : kRunData) n += g_cInnerStatus.GetInnerValue(iCode) == 0;
+        return n;
+    }
 
     static VurShmMsgStruct* Msg(int src, int cmd, int p0 = 0, int p1 = 0) {
         VurShmMsgStruct* p = nullptr;
@@ -115,11 +129,11 @@ TEST_F(ExecuteFixture, MaintenanceNoticeEntersAndLeavesMaintenance) {
     Execute(Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 4));
     EXPECT_EQ(g_cSleOperBiz.GetCurrentFunctionCode(), 0x3303);  // already in maintenance: unchanged
 
-    const int resets = g_TicketBiz.ResetCount();
+    SetRunData(kRunDataSet);
     Posted();
     Execute(Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 1));
     EXPECT_EQ(g_cStatusData.GetStValue(MAINTENANCE_MODE), 0);
-    EXPECT_EQ(g_TicketBiz.ResetCount(), resets + 1);
+    EXPECT_EQ(RunDataCleared(), 4);
     auto posted = Posted();
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[0].iCmdCode, SET_INNER_STATUS);
@@ -164,14 +178,16 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
         SetUp();
         g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
         for (const auto& s : c.steps) {
-            const int resets = g_TicketBiz.ResetCount();
+            // The latch sets TEST_MODE itself; the other three show the reset.
+            for (int iCode : {DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT})
+                g_cInnerStatus.SetInnerValue(iCode, kRunDataSet);
             door.ClearCalls();
             Execute(Msg(MODULE_APPUI, s.cmd, s.p0));
             EXPECT_EQ(door.Calls(), join(s.latch, s.oper));
             EXPECT_EQ(EnterDoorTestFlag, s.latched);
             EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), s.latched ? 1 : 0);
             const bool released = s.latch.size() >= 2 && s.latch[0] == kLatchOff[0];
-            EXPECT_EQ(g_TicketBiz.ResetCount(), resets + (released ? 1 : 0));
+            EXPECT_EQ(RunDataCleared(), released ? 4 : (s.latched ? 0 : 1));
         }
         if (c.steps.back().cmd == ESP_CMD_PEER_DISCONNECTED) {
             EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});

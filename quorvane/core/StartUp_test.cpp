@@ -152,7 +152,9 @@ struct StartUpFixture : ::testing::Test {
         setenv("AFC_READER_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
     }
     void TearDown() override {
-        // The reader units start-up created (their threads call the front ends) go first.
+        // The business thread start-up started, then the reader units it created (their threads call
+        // the front ends).
+        g_TicketBiz.StopThread();
         for (CCardReaderApp* pApp : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
             delete pApp->TpuUnit();
             pApp->SetTpuUnitInstance(nullptr);
@@ -199,16 +201,21 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     EXPECT_NE(pRunControl, nullptr);  // created by class name from the sample configuration
     EXPECT_EQ(pstParaEffective, nullptr);  // registered, but the gate asks no factory for it
 
+    // The business thread handled what start-up queued for it: the door unit came first (its driver
+    // found no device at the sample's door path and asked for the mode calculation as its link went
+    // down), then the end of start-up, which took the passage direction from the sample (2, both ways).
+    const std::string strLog = root.Afc("Log/quorvane.log");
+    auto handled = [&](const char* pszCode) {
+        return platform::testing::ReadWholeFile(strLog).find(std::string("TicketBiz->stMsg.iCmdCode = ") + pszCode);
+    };
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return handled("0011") != std::string::npos; }, 5000));
+    EXPECT_LT(handled("0003"), handled("0011"));
+    EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION), CHANNELE_MODE_BI_DIR);
+    g_TicketBiz.StopThread();
+
     CInnerComm reader;
     ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
     ST_INNER_COMM_MSG m;
-    // The door unit came first: its driver found no device at the sample's door path and asked for the
-    // mode calculation as its link went down.
-    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
-    EXPECT_EQ(m.iCmdCode, MSG_MODE_PROCESS);
-    EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
-    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
-    EXPECT_EQ(m.iCmdCode, INITLIZE_DONE);
     // Both readers were started and failed: no reader service answers.
     EXPECT_EQ(g_cStatusData.GetStValue(TPU1_STATE), 1);
     EXPECT_EQ(g_cStatusData.GetStValue(TPU2_STATE), 1);
