@@ -5,8 +5,14 @@
 #include "TVIPBizProc.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -95,6 +101,31 @@ union Answers {
     StTVIPPayOrderRes pay;
     StTVIPOrderAuthRes orderAuth;
 };
+
+// A self-signed certificate and its private key in one PEM file; false when it cannot be written.
+bool WriteClientPem(const std::string& strPath) {
+    EVP_PKEY* pKey = EVP_EC_gen("P-256");
+    X509* pCert = X509_new();
+    bool bOk = pKey && pCert;
+    if (bOk) {
+        ASN1_INTEGER_set(X509_get_serialNumber(pCert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(pCert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(pCert), 3600);
+        X509_set_pubkey(pCert, pKey);
+        X509_NAME* pName = X509_get_subject_name(pCert);
+        X509_NAME_add_entry_by_txt(pName, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("gate"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(pCert, pName);
+        bOk = X509_sign(pCert, pKey, EVP_sha256()) > 0;
+    }
+    FILE* f = bOk ? fopen(strPath.c_str(), "w") : nullptr;
+    bOk =
+        f && PEM_write_X509(f, pCert) && PEM_write_PrivateKey(f, pKey, nullptr, nullptr, 0, nullptr, nullptr);
+    if (f) fclose(f);
+    X509_free(pCert);
+    EVP_PKEY_free(pKey);
+    return bOk;
+}
 
 class TVIPBizProcTest : public ::testing::Test {
   protected:
@@ -214,6 +245,28 @@ TEST_F(TVIPBizProcTest, WithTlsTheContextIsSetUpAndAMissingCertificateIsOnlyRepo
     StTVIPBaseRes rs = {};
     ASSERT_EQ(p->equipmentHeartbeat(CommonRequest(), &rs), 0);
     EXPECT_STREQ(rs.szRespCode, "0002");
+    delete[] rs.pstTVIPExpandAttr;
+}
+
+TEST_F(TVIPBizProcTest, WithTlsTheCertificateFileIsReadFromTheWorkingDirectory) {
+    platform::testing::TempRoot root;
+    root.WriteFile("/data/Afc/Config/CA/.keep", "");
+    const std::string work = root.Path() + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteClientPem(work + "/" TVIP_CLIENT_CERT_FILE));
+    char szBefore[4096];
+    ASSERT_NE(getcwd(szBefore, sizeof szBefore), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::unique_ptr<CTVIPBizProc> p(new CTVIPBizProc(m_strUrl.c_str(), 5, 5, 5, true));
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(szBefore), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_NE(p->m_pTVIPProxy->ctx, nullptr);
+    StTVIPBaseRes rs = {};
+    ASSERT_EQ(p->equipmentHeartbeat(CommonRequest(), &rs), 0);
     delete[] rs.pstTVIPExpandAttr;
 }
 
