@@ -10,6 +10,7 @@
 // passes it.
 #pragma once
 
+#include <climits>
 #include <iostream>
 #include <string>
 #include <type_traits>
@@ -25,6 +26,33 @@ inline std::string* SoapWrapperNewText(const char* psz) { return new std::string
 
 // The text of an answer field for a result record (it stays with the answer's context).
 inline char* SoapWrapperTextOf(const std::string* pstr) { return const_cast<char*>(pstr->c_str()); }
+
+// An answer text into a record member, when the answer has it.
+inline void SoapWrapperSetText(const std::string* pstr, char** ppsz) {
+    if (pstr) *ppsz = SoapWrapperTextOf(pstr);
+}
+
+// The decimal value of a text: blanks, an optional sign, then the leading digits (0 when there are
+// none), held to the int range.
+inline int SoapWrapperDecimalOf(const char* psz) {
+    if (!psz) return 0;
+    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r')) ++psz;
+    const bool bNegative = *psz == '-';
+    if (*psz == '-' || *psz == '+') ++psz;
+    const long long llLimit = static_cast<long long>(INT_MAX) + 1;
+    long long llValue = 0;
+    for (; *psz >= '0' && *psz <= '9'; ++psz) {
+        llValue = llValue * 10 + (*psz - '0');
+        if (llValue > llLimit) llValue = llLimit;
+    }
+    if (bNegative) return static_cast<int>(-llValue);  // -llLimit is INT_MIN
+    return static_cast<int>(llValue > INT_MAX ? INT_MAX : llValue);
+}
+
+// An answer number text into a record member, when the answer has it.
+inline void SoapWrapperSetNumber(const std::string* pstr, int* pi) {
+    if (pstr) *pi = SoapWrapperDecimalOf(pstr->c_str());
+}
 
 // The items of a list a wrapper made: each item deleted, the list emptied.
 template <class T>

@@ -1,6 +1,5 @@
 #include "TVIPBizProcDoDarov.h"
 
-#include <climits>
 #include <deque>
 #include <string>
 
@@ -17,23 +16,6 @@ CTVIPBizProc* createTVIPBizProc(char* szServerURL, int iConnectTimeOut, int iSen
 
 bool TVIPBizProcFactory__ =
     CTVIPBizProcFactory::Instance().Register("CTVIPBizProcDoDarov", createTVIPBizProc);
-
-// The decimal value of a text: blanks, an optional sign, then the leading digits (0 when there are
-// none), held to the int range.
-int DecimalOf(const char* psz) {
-    if (!psz) return 0;
-    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r')) ++psz;
-    const bool bNegative = *psz == '-';
-    if (*psz == '-' || *psz == '+') ++psz;
-    const long long llLimit = static_cast<long long>(INT_MAX) + 1;
-    long long llValue = 0;
-    for (; *psz >= '0' && *psz <= '9'; ++psz) {
-        llValue = llValue * 10 + (*psz - '0');
-        if (llValue > llLimit) llValue = llLimit;
-    }
-    if (bNegative) return static_cast<int>(-llValue);  // -llLimit is INT_MIN
-    return static_cast<int>(llValue > INT_MAX ? INT_MAX : llValue);
-}
 
 // The texts of one request message: made for the operation and released when it returns.
 class CSleRequestTexts {
@@ -68,23 +50,13 @@ class CSleRequestTexts {
     tempuri__ArrayOfString m_Values;
 };
 
-// An answer text into a record member, when the answer has it.
-void SetText(const std::string* pstr, char** ppsz) {
-    if (pstr) *ppsz = SoapWrapperTextOf(pstr);
-}
-
-// An answer number text into a record member, when the answer has it.
-void SetNumber(const std::string* pstr, int* pi) {
-    if (pstr) *pi = DecimalOf(pstr->c_str());
-}
-
 // The common answer part into a record: code, memo (unless the operation sets it itself) and the
 // attribute values as pairs whose key and value are the same text, in a new array. An absent or
 // empty list leaves the record's count and array alone.
 template <class TRs>
 void ExtractCommon(const TRs& rs, StTVIPBaseRes* pstRes, bool bMemo) {
-    SetText(rs.respCode, &pstRes->szRespCode);
-    if (bMemo) SetText(rs.respCodeMemo, &pstRes->szRespCodeMemo);
+    SoapWrapperSetText(rs.respCode, &pstRes->szRespCode);
+    if (bMemo) SoapWrapperSetText(rs.respCodeMemo, &pstRes->szRespCodeMemo);
     if (!rs.expandAttribute || rs.expandAttribute->string.empty()) return;
     const std::vector<std::string>& vValues = rs.expandAttribute->string;
     pstRes->iExpandAttrCount = static_cast<int>(vValues.size());  // an answer is at most 1 MiB
@@ -120,7 +92,7 @@ int CallSleCommon(SLEWebServiceSoapProxy* pProxy,
 }  // namespace
 
 const char* GetRespDescByCode(const char* szResCode) {
-    switch (DecimalOf(szResCode)) {
+    switch (SoapWrapperDecimalOf(szResCode)) {
         case 4:
             return "订单号码错误";
         case 7:
@@ -226,13 +198,13 @@ int CTVIPBizProcDoDarov::outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq,
     // The memo is the program's own text for the code; the answer's memo is not read.
     ExtractCommon(*pRs, pstRes, false);
     if (pRs->respCode) pstRes->szRespCodeMemo = const_cast<char*>(GetRespDescByCode(pRs->respCode->c_str()));
-    SetText(pRs->orderNo, &pstRes->szOrderNo);
-    SetText(pRs->userMsisdn, &pstRes->szUserMsisdn);
-    SetText(pRs->pickupStationCode, &pstRes->szSourceStationCode);
-    SetText(pRs->getOffStationCode, &pstRes->szDestStationCode);
-    SetNumber(pRs->singleTicketPrice, &pstRes->iTicketPrice);
-    SetNumber(pRs->singleTicketNum, &pstRes->iTicketNum);
-    SetText(pRs->singleTicketType, &pstRes->szSingleTicketType);
+    SoapWrapperSetText(pRs->orderNo, &pstRes->szOrderNo);
+    SoapWrapperSetText(pRs->userMsisdn, &pstRes->szUserMsisdn);
+    SoapWrapperSetText(pRs->pickupStationCode, &pstRes->szSourceStationCode);
+    SoapWrapperSetText(pRs->getOffStationCode, &pstRes->szDestStationCode);
+    SoapWrapperSetNumber(pRs->singleTicketPrice, &pstRes->iTicketPrice);
+    SoapWrapperSetNumber(pRs->singleTicketNum, &pstRes->iTicketNum);
+    SoapWrapperSetText(pRs->singleTicketType, &pstRes->szSingleTicketType);
     return 0;
 }
 
@@ -254,13 +226,13 @@ int CTVIPBizProcDoDarov::AGMIOVerification(StAGMIOVerificationReq stAgIoVReq,
     if (!pRs || !pstRes) return 0;
     // The answer's order number is not taken: szOrderNo keeps the caller's.
     ExtractCommon(*pRs, pstRes, true);
-    SetText(pRs->userMsisdn, &pstRes->userMsisdn);
-    SetText(pRs->pickupStationCode, &pstRes->pickupStationCode);
-    SetText(pRs->getOffStationCode, &pstRes->getOffStationCode);
-    SetNumber(pRs->singleTicketPrice, &pstRes->singleTicketPrice);
-    SetNumber(pRs->singleTicketNum, &pstRes->singleTicketNum);
-    SetText(pRs->singleTicketType, &pstRes->singleTicketType);
-    SetText(pRs->openDoorFlag, &pstRes->openDoorFlag);
-    SetText(pRs->operationMode, &pstRes->operationMode);
+    SoapWrapperSetText(pRs->userMsisdn, &pstRes->userMsisdn);
+    SoapWrapperSetText(pRs->pickupStationCode, &pstRes->pickupStationCode);
+    SoapWrapperSetText(pRs->getOffStationCode, &pstRes->getOffStationCode);
+    SoapWrapperSetNumber(pRs->singleTicketPrice, &pstRes->singleTicketPrice);
+    SoapWrapperSetNumber(pRs->singleTicketNum, &pstRes->singleTicketNum);
+    SoapWrapperSetText(pRs->singleTicketType, &pstRes->singleTicketType);
+    SoapWrapperSetText(pRs->openDoorFlag, &pstRes->openDoorFlag);
+    SoapWrapperSetText(pRs->operationMode, &pstRes->operationMode);
     return 0;
 }

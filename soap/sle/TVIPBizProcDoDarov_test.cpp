@@ -164,10 +164,15 @@ TEST_F(DoDarovTest, TheFactoryMakesBothClasses) {
         ASSERT_NE(p, nullptr) << name;
         const bool bMetro = std::string(name) == "CTVIPBizProcDoDarov";
         EXPECT_EQ(dynamic_cast<CTVIPBizProcDoDarov*>(p.get()) != nullptr, bMetro) << name;
-        // Through the interface, the metro object sends; the plain interface does not yet.
+        // Through the interface, the metro object sends the SLE heartbeat; the TVIP object its own
+        // operation, which the SLE service does not know.
         StTVIPBaseRes rs = {};
-        EXPECT_EQ(p->equipmentHeartbeat(StTVIPBaseReq{}, &rs), 0) << name;
-        EXPECT_EQ(m_sim.RequestCount(), bMetro ? 1u : 0u) << name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(p->equipmentHeartbeat(StTVIPBaseReq{}, &rs), bMetro ? 0 : 1) << name;
+        testing::internal::GetCapturedStderr();
+        delete[] rs.pstTVIPExpandAttr;
+        ASSERT_EQ(m_sim.RequestCount(), 1u) << name;
+        EXPECT_EQ(Last().strOperation, bMetro ? "S1_009" : "equipmentHeartbeat") << name;
         m_sim.ClearRequests();
     }
 }
@@ -458,6 +463,13 @@ TEST_F(DoDarovTest, TheNoticesAndTheHeartbeatSendTheirMembers) {
     ASSERT_EQ(m_pProc->orderExeResultNotify(result, &rs), 0);
     delete[] rs.pstTVIPExpandAttr;
     EXPECT_NE(LastBody().find(El("takeSingleTicketNum", "2")), std::string::npos) << LastBody();
+    // Every request was an SLE one: the TVIP proxy of the base part stays unused.
+    for (const ST_SOAP_SIM_REQUEST& r : m_sim.Requests()) {
+        EXPECT_TRUE(r.bRead) << r.strOperation;
+        EXPECT_EQ(r.strOperation.substr(0, 3), "S1_");
+        EXPECT_NE(r.strBody.find("http://tempuri.org/"), std::string::npos);
+    }
+    EXPECT_EQ(m_sim.RequestCount(), 5u);
 }
 
 TEST_F(DoDarovTest, TheOperationsNotCarriedSendNothingAndWriteNothing) {

@@ -26,7 +26,17 @@
 // output, one line each. Calls on one object must not overlap; objects share nothing.
 #pragma once
 
+#include <string>
+
 #include "ClassFactory.h"
+
+class ITVIPBizServiceServiceSoapBindingProxy;
+
+// The client certificate file of the TVIP connection over TLS (certificate chain and private key,
+// PEM), in the process's working directory.
+#define TVIP_CLIENT_CERT_FILE "tvip_client.pem"
+// The folder of certificate authorities of the TVIP connection over TLS, under the data root.
+#define TVIP_CA_FOLDER "/data/Afc/Config/CA"
 
 struct StTVIPExpandAttr {
     char* szKey;
@@ -155,16 +165,24 @@ struct StTVIPFileNotifyReq : StTVIPBaseReq {
 
 class CTVIPBizProc {
   public:
-    // The service URL (null: the service's default), the connect, send and receive time-outs in
-    // seconds, and whether the TVIP connection uses TLS. Prints the two construction lines.
+    // The service URL (copied; null: the service's default), the connect, send and receive
+    // time-outs in seconds (0 or below: the client defaults), and whether the TVIP connection uses
+    // TLS: the runtime's TLS library initialised and a client context with server authentication
+    // (no host check, expired and self-signed certificates allowed), TVIP_CLIENT_CERT_FILE and
+    // TVIP_CA_FOLDER; a context that cannot be made is reported on standard error and the object is
+    // made all the same. Prints the two construction lines.
     CTVIPBizProc(const char* szServerURL, int iConnectTimeOut, int iSendTimeOut, int iRecvTimeOut,
                  bool bOpenSSL);
     virtual ~CTVIPBizProc();
     CTVIPBizProc(const CTVIPBizProc&) = delete;
     CTVIPBizProc& operator=(const CTVIPBizProc&) = delete;
 
-    // The operations, in this order (implementations are called through the virtual table). Until
-    // the TVIP service is carried, the operations of this class return 0 and write nothing.
+    // The operations, in this order (implementations are called through the virtual table). Each
+    // one of this class is one call of the TVIP operation of the same name; each first releases
+    // the previous answer. A failed call gives 1 (generateTicketorder: the runtime's error code).
+    // The common answer part: the code, the memo ("" when the code is "0000"), and always a new
+    // attribute array (also of 0 entries). Int members are copied always, outTicketAuth's price and
+    // count texts only when present (their decimal value, held to the int range).
     virtual int equipmentAuth(StTVIPBaseReq stTVIPBaseReq, StTVIPEquipmentAuthRes* pstTVIPEquipmentAuthRes);
     virtual int equipmentHeartbeat(StTVIPBaseReq stTVIPBaseReq, StTVIPBaseRes* pstTVIPBaseRes);
     virtual int generateTicketorder(StTVIPGenOrderReq stTVIPGenOrderReq,
@@ -181,11 +199,16 @@ class CTVIPBizProc {
                                      StTVIPBaseRes* pstTVIPBaseRes);
     virtual int fileNotify(StTVIPFileNotifyReq stTVIPFileNotifyReq, StTVIPBaseRes* pstTVIPBaseRes);
 
-    // The common request part of a record into a TVIP request message, and the common answer part
-    // of a TVIP answer message into a record; defined with the TVIP service client, which alone
-    // uses them.
+    // The common request part of a record (StTVIPBaseReq) into a TVIP request message
+    // (TvmBiz__request): a new text for each text given, channelType "02" when none is, a new
+    // attribute per entry (none for a count of 0 or below or no array). The common answer part of a
+    // TVIP answer message (TvmBiz__response) into a record (StTVIPBaseRes).
     void GenerateCommonReq(void* pReq, void* pRecord);
     void ExtractCommonRes(void* pRes, void* pRecord);
+
+    ITVIPBizServiceServiceSoapBindingProxy* m_pTVIPProxy;  // the object's SOAP context
+    char* m_pszServerURL;                                  // the proxy's endpoint; null: the default
+    std::string m_strCaFolder;                             // kept while the TLS context may use it
 };
 
 // The factory of business objects by class name: "CTVIPBizProc", "CTVIPBizProcDoDarov". Creators
