@@ -38,6 +38,9 @@ const int kMaxShareThreads = 5;
 const uint64_t kBeepGapMs = 200;
 const int kVersionTextMax = 20;
 
+// The pool a share thread belongs to (null on other threads).
+thread_local CTicketShare* t_pOwnShare = nullptr;
+
 uint16_t LittleEndian16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Copies at most nRecord bytes of the payload into a zeroed record buffer.
@@ -487,12 +490,16 @@ int CTicketShare::Init() {
 
 void* CTicketShare::TicketShareReadMsgThread(void* pArg) {
     CTicketShare* pShare = static_cast<CTicketShare*>(pArg);
+    t_pOwnShare = pShare;
     ST_INNER_COMM_MSG stMsg;
     while (pShare->m_bWorkFlag) {
         memset(&stMsg, 0, sizeof stMsg);
         const int iLen = pShare->m_InnerComm.ReadMsgWait(SLE_INNER_MODULE_ID_TICKETSHARE, &stMsg);
         if (!pShare->m_bWorkFlag) break;
-        if (iLen < 1) continue;
+        if (iLen < 1) {
+            platform::SleepMs(100);  // a queue that cannot be read must not make the thread spin
+            continue;
+        }
         pShare->Dispatch(stMsg);
     }
     {
@@ -559,11 +566,14 @@ void CTicketShare::Stop() {
     // A thread waiting on the queue learns of the stop from a message; any reader of module 23 may take
     // one, so the wake-up is repeated until every thread has ended.
     // A thread busy with a handler needs none: no more are queued than there are threads.
+    // A share thread that stops its own pool (the process ending from a handler) does not wait for
+    // itself.
+    const int iSelf = t_pOwnShare == this ? 1 : 0;
     std::unique_lock<std::mutex> lock(m_StopMutex);
-    while (m_iRunning > 0 && m_InnerComm.IsBound()) {
+    while (m_iRunning > iSelf && m_InnerComm.IsBound()) {
         const int iRunning = m_iRunning;
         const int iHeld = MsgHeldCount(m_InnerComm.GetMsgId());
-        for (int i = iHeld < 0 ? iRunning : iHeld; i < iRunning; ++i)
+        for (int i = iHeld < 0 ? iRunning : iHeld; i < iRunning - iSelf; ++i)
             m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
         m_cvStopped.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_iRunning < iRunning; });
     }
