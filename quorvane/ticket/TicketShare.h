@@ -14,7 +14,8 @@
 // The handlers share one database connection of their own (synchronous writes on, full sync off),
 // opened by Init once the data root is known. The wrapper runs one statement at a time; a flow upload
 // runs alone (a flow request that finds one running is dropped), so the rows of one minute are
-// counted and flagged once. The parameter downloader is made once, by whichever thread first takes a
+// counted and flagged once; each group sent is flagged by its minute, issuer, product and direction, so
+// groups the 60-record limit left out stay for the next request. The parameter downloader is made once, by whichever thread first takes a
 // parameter-update request.
 #pragma once
 
@@ -43,7 +44,7 @@ ST_LIGHT_INFO DecodeLightInfo(const unsigned char* pData, unsigned int uiLen);
 
 // A dotted version text to a number: at most 20 characters; each part between dots multiplies the
 // number so far by 100 and adds its decimal value ("1.2.3" 10203, "2.10.5" 21005, "7" 7, "" and null
-// 0). Characters other than digits and dots count nothing. Saturates at INT64_MAX.
+// 0). A part counts its leading digits only ("3.1b.2" 30102). Saturates at INT64_MAX.
 int64_t version_to_number(const char* pszVersion);
 
 // The device-status list and passenger-flow records handed to the cloud gate service.
