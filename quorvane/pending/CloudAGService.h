@@ -1,6 +1,13 @@
 // Cloud gate service object (stand-in until the cloud subsystem lands).
 #pragma once
 
+#include <array>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 struct __TRANRESULT_VUR;
 struct _ST_TPU_ERROR_INFO_;
 struct _ST_UD_DATA_VUR_;
@@ -25,6 +32,32 @@ public:
     // Sets the usage data to one record of a QR passage: kind "53" (entry) or "54" (exit), the order
     // number (32 bytes, zero-padded, cut to fit) and the price (int32, little-endian).
     void CreateDoDarovUD(char* pszOrderNo, _ST_UD_DATA_VUR_* pstUd, bool bEntry, int iPrice);
+
+    // ---- device monitor uploads of the ticket share threads ----
+    // Stand-ins: each call records its arguments and answers what the test set (-1, no service, unless
+    // told otherwise); the flow hook, when set, runs inside UploadAgFlow before it answers.
+    int SynDeviceStatusList(char* pszDeviceStatus, int iCount, char** ppszPairs);
+    int UploadAgFlow(int iCount, char** ppszRecords);
+
+    struct ST_STATUS_LIST_CALL {
+        std::string strDeviceStatus;
+        std::vector<std::pair<std::string, std::string>> vecPairs;
+    };
+    typedef std::array<std::string, 5> FlowRecord;
+    void SetStatusListResult(int iResult);
+    void SetUploadFlowResult(int iResult);
+    void SetUploadFlowHook(std::function<void()> hook);
+    std::vector<ST_STATUS_LIST_CALL> StatusListCalls() const;
+    std::vector<std::vector<FlowRecord>> UploadFlowCalls() const;
+    void ClearUploadCalls();
+
+private:
+    mutable std::mutex m_UploadMutex;
+    int m_iStatusListResult = -1;
+    int m_iUploadFlowResult = -1;
+    std::function<void()> m_UploadFlowHook;
+    std::vector<ST_STATUS_LIST_CALL> m_vecStatusCalls;
+    std::vector<std::vector<FlowRecord>> m_vecFlowCalls;
 };
 
 extern CCloudAGService g_cloudAgService;
