@@ -19,6 +19,7 @@
 #include "SchemaTesting.h"
 #include "SocketProxy.h"
 #include "TicketBiz.h"
+#include "TicketShare.h"
 
 namespace fs = std::filesystem;
 using platform::testing::DrivenClock;
@@ -155,6 +156,7 @@ struct StartUpFixture : ::testing::Test {
         // The business thread start-up started, then the reader units it created (their threads call
         // the front ends).
         g_TicketBiz.StopThread();
+        g_TicketShare.Stop();  // its threads read module 23, which later tests of this binary read
         for (CCardReaderApp* pApp : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
             delete pApp->TpuUnit();
             pApp->SetTpuUnitInstance(nullptr);

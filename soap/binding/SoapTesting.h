@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformTesting.h"
 #include "SoapExchange.h"
 #include "SoapSim.h"
 #include "SoapSimTestClient.h"
@@ -129,23 +130,53 @@ struct RequestCase {
     size_t iChildren;           // children of the message element
 };
 
-// A bare client context with the service's namespace table, set up as every client is, against the
-// simulator serving that service in-process on a free loopback port (m_strEndpoint).
-class CSimClientTest : public ::testing::Test {
+// The simulator serving one service in-process on a free loopback port, at its endpoint m_strUrl. A
+// client test makes its client after SetUp and ends it before TearDown.
+class CSimServiceTest : public ::testing::Test {
   protected:
-    CSimClientTest(const char* pszService, const struct Namespace* pNamespaces)
-        : m_sim(pszService), m_pNamespaces(pNamespaces) {}
+    explicit CSimServiceTest(const char* pszService) : m_sim(pszService) {}
     void SetUp() override {
         ASSERT_EQ(m_sim.Start(0), 0);
-        m_strEndpoint = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
+        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
+    }
+    void TearDown() override { m_sim.Stop(); }
+    // The last request the simulator recorded, and its body ("(none)" before any).
+    ST_SOAP_SIM_REQUEST Last() {
+        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
+        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
+    }
+    std::string LastBody() { return m_sim.RequestCount() ? soapsimtest::Body(Last().strBody) : "(none)"; }
+    // The heap in use once the simulator has ended every connection (its threads' buffers freed): for
+    // clients that close their connection after each call.
+    size_t QuietHeapInUse() {
+        EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, 5000));
+        return HeapInUse();
+    }
+
+    CSoapSimServer m_sim;
+    std::string m_strUrl;
+};
+
+// A bare client context with the service's namespace table, set up as every client is, against the
+// simulator serving that service (m_strEndpoint).
+class CSimClientTest : public CSimServiceTest {
+  protected:
+    CSimClientTest(const char* pszService, const struct Namespace* pNamespaces)
+        : CSimServiceTest(pszService), m_pNamespaces(pNamespaces) {}
+    void SetUp() override {
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_strEndpoint = m_strUrl;
         m_s = soap_new();
         soap_set_namespaces(m_s, m_pNamespaces);
         ASSERT_EQ(SoapClientSetup(m_s, 5, 5, 5), 0);
     }
     void TearDown() override {
-        Release();
-        soap_free(m_s);
-        m_sim.Stop();
+        if (m_s) {
+            Release();
+            soap_free(m_s);
+        }
+        CSimServiceTest::TearDown();
     }
     // Everything the context read so far.
     void Release() {
@@ -156,11 +187,6 @@ class CSimClientTest : public ::testing::Test {
     std::string* Str(const std::string& s) {
         m_Strings.push_back(s);
         return &m_Strings.back();
-    }
-    // The last request the simulator recorded.
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
     }
     // Each request goes out as its case says, read back by the service, with one type attribute
     // (the message element's) and that many children of the message element, which stands at
@@ -181,7 +207,6 @@ class CSimClientTest : public ::testing::Test {
         }
     }
 
-    CSoapSimServer m_sim;
     const struct Namespace* m_pNamespaces;
     std::string m_strEndpoint;
     struct soap* m_s = nullptr;

@@ -14,6 +14,7 @@
 #include "PlatformTesting.h"
 #include "SoapSim.h"
 #include "SoapSimTestClient.h"
+#include "SoapTesting.h"
 
 using soapsimtest::Body;
 using soapsimtest::Raw;
@@ -39,21 +40,18 @@ std::string Show(const StCloudAGBaseRes& r) {
     return s + "]";
 }
 
-class CloudAGBizProcTest : public ::testing::Test {
+class CloudAGBizProcTest : public soaptest::CSimServiceTest {
   protected:
+    CloudAGBizProcTest() : CSimServiceTest("cloudag") {}
     void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + PATH;
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         m_pProc.reset(new CCloudAGBizProc(m_strUrl.c_str(), 5, 5, 5, false));
     }
     void TearDown() override {
         // The wrapper leaves its proxy to the end of the process; a test ends it here.
         if (m_pProc) delete m_pProc->m_pCloudAgBizProxy;
-        m_sim.Stop();
-    }
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
+        CSimServiceTest::TearDown();
     }
     // A heartbeat of device "D1" with a fresh result record; its attribute array is released.
     int Heartbeat(std::string* pstrShown = nullptr) {
@@ -66,8 +64,6 @@ class CloudAGBizProcTest : public ::testing::Test {
         return iRet;
     }
 
-    CSoapSimServer m_sim{"cloudag"};
-    std::string m_strUrl;
     std::unique_ptr<CCloudAGBizProc> m_pProc;
 };
 

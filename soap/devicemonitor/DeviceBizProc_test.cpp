@@ -33,26 +33,18 @@ std::string Show(const StDeviceBizBaseRes& r) {
     return s + "]";
 }
 
-class DeviceBizProcTest : public ::testing::Test {
+class DeviceBizProcTest : public soaptest::CSimServiceTest {
   protected:
+    DeviceBizProcTest() : CSimServiceTest("dm") {}
     void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         m_pProc.reset(new CDeviceBizProc(m_strUrl.c_str(), 5, 5, 5, false));
     }
     void TearDown() override {
         // The wrapper leaves its proxy to the end of the process; a test ends it here.
         if (m_pProc) delete m_pProc->m_pDeviceBizProxy;
-        m_sim.Stop();
-    }
-    // The heap in use once the simulator has ended every connection (its threads' buffers freed).
-    size_t QuietHeapInUse() {
-        EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, 5000));
-        return HeapInUse();
-    }
-    std::string LastBody() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? std::string("(none)") : Body(v.back().strBody);
+        CSimServiceTest::TearDown();
     }
     // A heartbeat of device "D1" with a fresh result record; its attribute array is released.
     int Heartbeat(std::string* pstrShown = nullptr) {
@@ -65,8 +57,6 @@ class DeviceBizProcTest : public ::testing::Test {
         return iRet;
     }
 
-    CSoapSimServer m_sim{"dm"};
-    std::string m_strUrl;
     std::unique_ptr<CDeviceBizProc> m_pProc;
 };
 

@@ -15,6 +15,7 @@
 #include "PlatformTesting.h"
 #include "SoapSim.h"
 #include "SoapSimTestClient.h"
+#include "SoapTesting.h"
 
 using soapsimtest::Body;
 using soapsimtest::Raw;
@@ -60,21 +61,18 @@ StGetQRTicketDataRs LeftTicket() {
     return r;
 }
 
-class QRSjtSoapProxyTest : public ::testing::Test {
+class QRSjtSoapProxyTest : public soaptest::CSimServiceTest {
   protected:
+    QRSjtSoapProxyTest() : CSimServiceTest("qr") {}
     void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + PATH;
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         m_pProc.reset(new CQRSjtSoapProxy(m_strUrl.c_str(), 5, 5, 5, false));
     }
     void TearDown() override {
         // The wrapper leaves its proxy to the end of the process; a test ends it here.
         if (m_pProc) delete m_pProc->m_pSoapProxy;
-        m_sim.Stop();
-    }
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
+        CSimServiceTest::TearDown();
     }
     // A status query of ticket "123456" into rs; its attribute array is left to the caller.
     int Query(StGetQRTicketDataRs* pRs) {
@@ -99,8 +97,6 @@ class QRSjtSoapProxyTest : public ::testing::Test {
         return n;
     }
 
-    CSoapSimServer m_sim{"qr"};
-    std::string m_strUrl;
     std::unique_ptr<CQRSjtSoapProxy> m_pProc;
 };
 

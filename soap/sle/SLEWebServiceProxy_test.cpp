@@ -28,6 +28,7 @@
 #include "SoapSim.h"
 #include "SoapSimHttp.h"
 #include "SoapSimTestClient.h"
+#include "SoapTesting.h"
 
 using soapsimtest::Body;
 using soapsimtest::Raw;
@@ -149,16 +150,17 @@ class CClosingServer {
     std::vector<std::string> m_vRequests;
 };
 
-class SleProxyTest : public ::testing::Test {
+class SleProxyTest : public soaptest::CSimServiceTest {
   protected:
+    SleProxyTest() : CSimServiceTest("sle") {}
     void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         m_pProxy.reset(NewProxy());
     }
     void TearDown() override {
         m_pProxy.reset();
-        m_sim.Stop();
+        CSimServiceTest::TearDown();
     }
     // A proxy as the metro order client makes it: keep-alive both ways, 1 s time-outs.
     static SLEWebServiceSoapProxy* NewProxy() {
@@ -180,13 +182,7 @@ class SleProxyTest : public ::testing::Test {
         for (const ST_SOAP_SIM_REQUEST& r : m_sim.Requests()) v.push_back(r.iConnection);
         return v;
     }
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
-    }
 
-    CSoapSimServer m_sim{"sle"};
-    std::string m_strUrl;
     std::unique_ptr<SLEWebServiceSoapProxy> m_pProxy;
     tempuri__AGMIOVerificationReq m_Verification;
 };

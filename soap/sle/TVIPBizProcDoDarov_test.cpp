@@ -77,16 +77,17 @@ const char* const FAULT_BOOM =
     "<e:Fault><e:Code><e:Value>e:Receiver</e:Value></e:Code><e:Reason><e:Text xml:lang=\"en\">boom</e:Text>"
     "</e:Reason></e:Fault>";
 
-class DoDarovTest : public ::testing::Test {
+class DoDarovTest : public soaptest::CSimServiceTest {
   protected:
+    DoDarovTest() : CSimServiceTest("sle") {}
     void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         m_pProc.reset(New(m_strUrl.c_str(), 5, 5, 5));
     }
     void TearDown() override {
         m_pProc.reset();
-        m_sim.Stop();
+        CSimServiceTest::TearDown();
     }
     // An object as subsystem 7 makes it; its construction lines are swallowed.
     static CTVIPBizProcDoDarov* New(const char* pszUrl, int iConnect, int iSend, int iRecv) {
@@ -95,11 +96,6 @@ class DoDarovTest : public ::testing::Test {
         testing::internal::GetCapturedStdout();
         return p;
     }
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
-    }
-    std::string LastBody() { return m_sim.RequestCount() ? Body(Last().strBody) : "(none)"; }
     // A verification with the gate's request into a zeroed record, shown; the array is released.
     int Verify(std::string* pstrShown, CTVIPBizProcDoDarov* pProc = nullptr) {
         StAGMIORerificationRes rs = {};
@@ -109,8 +105,6 @@ class DoDarovTest : public ::testing::Test {
         return iRet;
     }
 
-    CSoapSimServer m_sim{"sle"};
-    std::string m_strUrl;
     std::unique_ptr<CTVIPBizProcDoDarov> m_pProc;
 };
 

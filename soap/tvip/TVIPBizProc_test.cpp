@@ -127,16 +127,17 @@ bool WriteClientPem(const std::string& strPath) {
     return bOk;
 }
 
-class TVIPBizProcTest : public ::testing::Test {
+class TVIPBizProcTest : public soaptest::CSimServiceTest {
   protected:
+    TVIPBizProcTest() : CSimServiceTest("tvip") {}
     void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         m_pProc.reset(New(m_strUrl.c_str(), 5, 5, 5));
     }
     void TearDown() override {
         m_pProc.reset();
-        m_sim.Stop();
+        CSimServiceTest::TearDown();
     }
     // An object without TLS; its construction lines are swallowed.
     static CTVIPBizProc* New(const char* pszUrl, int iConnect, int iSend, int iRecv) {
@@ -145,11 +146,6 @@ class TVIPBizProcTest : public ::testing::Test {
         testing::internal::GetCapturedStdout();
         return p;
     }
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
-    }
-    std::string LastBody() { return m_sim.RequestCount() ? Body(Last().strBody) : "(none)"; }
     // A heartbeat with that request into a zeroed record, shown; the array is released.
     int Heartbeat(const StTVIPBaseReq& rq, std::string* pstrShown = nullptr) {
         StTVIPBaseRes rs = {};
@@ -159,8 +155,6 @@ class TVIPBizProcTest : public ::testing::Test {
         return iRet;
     }
 
-    CSoapSimServer m_sim{"tvip"};
-    std::string m_strUrl;
     std::unique_ptr<CTVIPBizProc> m_pProc;
 };
 
@@ -766,13 +760,12 @@ TEST_F(TVIPBizProcTest, AnswerTextsLastUntilTheNextCallAndMemoryStaysFlat) {
             ++iOk;
         delete[] rs.pstTVIPExpandAttr;
         m_sim.ClearRequests();
-        if (i == 99) uiAfterWarmUp = soaptest::HeapInUse();
+        if (i == 99) uiAfterWarmUp = QuietHeapInUse();
     }
     EXPECT_EQ(iOk, 2000);
-    const size_t uiEnd = soaptest::HeapInUse();
+    // Each call closes its connection: the service's side ends once it has seen that.
+    const size_t uiEnd = QuietHeapInUse();
     EXPECT_LT(uiEnd, uiAfterWarmUp + 64 * 1024) << uiAfterWarmUp << " -> " << uiEnd;
-    // The service closes its side once it has seen the proxy close: wait for that, do not race it.
-    EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, 5000));
 }
 
 TEST_F(TVIPBizProcTest, TheFactoryMakesTheClassByItsName) {

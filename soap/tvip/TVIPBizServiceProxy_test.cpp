@@ -17,6 +17,7 @@
 #include "SoapNamespaces.h"
 #include "SoapSim.h"
 #include "SoapSimTestClient.h"
+#include "SoapTesting.h"
 
 using soapsimtest::Body;
 using soapsimtest::Raw;
@@ -85,16 +86,17 @@ std::vector<TvipOperation> Operations() {
             TVIP_OPERATION_ROW(getLineCodeList),          TVIP_OPERATION_ROW(outTicketAuth)};
 }
 
-class TvipProxyTest : public ::testing::Test {
+class TvipProxyTest : public soaptest::CSimServiceTest {
   protected:
+    TvipProxyTest() : CSimServiceTest("tvip") {}
     void SetUp() override {
-        ASSERT_EQ(m_sim.Start(0), 0);
-        m_strUrl = "http://127.0.0.1:" + std::to_string(m_sim.Port()) + m_sim.Service()->pszPath;
+        CSimServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         m_pProxy.reset(NewProxy());
     }
     void TearDown() override {
         m_pProxy.reset();
-        m_sim.Stop();
+        CSimServiceTest::TearDown();
     }
     // A proxy as the service wrapper makes it: no modes, 1 s time-outs.
     static CProxy* NewProxy() {
@@ -115,13 +117,7 @@ class TvipProxyTest : public ::testing::Test {
         for (const ST_SOAP_SIM_REQUEST& r : m_sim.Requests()) v.push_back(r.iConnection);
         return v;
     }
-    ST_SOAP_SIM_REQUEST Last() {
-        const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
-        return v.empty() ? ST_SOAP_SIM_REQUEST() : v.back();
-    }
 
-    CSoapSimServer m_sim{"tvip"};
-    std::string m_strUrl;
     std::unique_ptr<CProxy> m_pProxy;
     std::string m_strOrderNo = "P1";
 };
