@@ -18,7 +18,6 @@
 #include "InnerMsgCode.h"
 #include "Platform.h"
 #include "ProcessGlobals.h"
-#include "TicketBiz.h"
 #include "TicketProcess.h"
 
 namespace {
@@ -56,11 +55,9 @@ int CTicketProcess::DealThreadInit() {
             g_LogOper.LogError(0, 0, "[%s][%d]创建读取消息队列线程失败", __FILE__, __LINE__);
             return 0;
         }
+        // At exit the ticket business object's StopThread stops it before the process-wide objects
+        // it uses are destroyed.
         m_bDealThreadStarted = true;
-        // The worker stops before the process-wide objects it uses are destroyed at exit.
-        static std::once_flag s_ExitHook;
-        if (this == &g_TicketBiz.m_TicketProcess)
-            std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketBiz.m_TicketProcess.DealThreadStop(); }); });
     }
     std::lock_guard<std::mutex> lock(m_MutexDealDeque);
     m_DealDeque.clear();
