@@ -38,7 +38,8 @@ int CTicketProcess::FtpDirFiles(char* pDirName, char* pFileString) {
     DIR* pDir = opendir(strDir.c_str());
     if (pDir == nullptr) {
         const int iErr = errno;
-        g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(), iErr);
+        g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(),
+                           iErr);
         return iErr;
     }
     // The names are taken first: uploaded files leave the folder while the pass goes on.
@@ -77,8 +78,8 @@ int CTicketProcess::FtpUdFile(char* caFileName) {
     SpecText(FTP_PWD, stParam.szFtpPwd, sizeof stParam.szFtpPwd);
     snprintf(stParam.szFtpPort, sizeof stParam.szFtpPort, "%d", platform::Port("AFC_FTP_PORT", 21));
     snprintf(stParam.szRemotePath, sizeof stParam.szRemotePath, "%s", kRemoteDir);
-    g_LogOper.LogDebug(0, 0, "[%s][%d] Ftp UD File [%s], FTP_IP[%s],FTP_USER[%s],FTP_PWD[%s] .", __FILE__, __LINE__,
-                       caFileName, stParam.szFtpIp, stParam.szFtpUser, kMaskedPassword);
+    g_LogOper.LogDebug(0, 0, "[%s][%d] Ftp UD File [%s], FTP_IP[%s],FTP_USER[%s],FTP_PWD[%s] .", __FILE__,
+                       __LINE__, caFileName, stParam.szFtpIp, stParam.szFtpUser, kMaskedPassword);
 
     int iRet = 0;
     {

@@ -40,8 +40,10 @@ char kTcd[] = "TCD";
 
 // A request to the ticket share threads: all parameters 0, no payload.
 void PostToShare(int iCmdCode) {
-    if (g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, iCmdCode, 0, 0, 0, 0, 0, 0, 0, nullptr) != 0)
-        g_LogOper.LogError(0, 0, "[%s][%d] Send msg 0x%04X to ticket share Error.", __FILE__, __LINE__, iCmdCode);
+    if (g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, iCmdCode, 0, 0, 0, 0, 0, 0, 0, nullptr) !=
+        0)
+        g_LogOper.LogError(0, 0, "[%s][%d] Send msg 0x%04X to ticket share Error.", __FILE__, __LINE__,
+                           iCmdCode);
 }
 
 }  // namespace
@@ -77,7 +79,8 @@ void* CTicketProcess::DealThread(void* arg) {
     CTicketProcess* pThis = static_cast<CTicketProcess*>(arg);
     const uint64_t uiStartMs = platform::MonotonicMs();
     ST_DEAL_DUTY astDuties[DUTY_COUNT] = {
-        {60000, 0, false}, {900000, 0, false}, {300000, 0, false}, {60000, 0, false}, {300000, uiStartMs, true},
+        {60000, 0, false}, {900000, 0, false},        {300000, 0, false},
+        {60000, 0, false}, {300000, uiStartMs, true},
     };
     while (pThis->m_bWorkFlag && !pThis->m_bDealStop) {
         pThis->DealCycle(astDuties);
@@ -111,7 +114,8 @@ void CTicketProcess::DealCycle(ST_DEAL_DUTY* pstDuties) {
     }
     if (DutyDue(pstDuties[DUTY_PARAM_UPDATE], platform::MonotonicMs())) PostToShare(MSG_PARAM_UPDATE);
     if (DutyDue(pstDuties[DUTY_SYNC_FLOW], platform::MonotonicMs())) PostToShare(MSG_DM_SYN_FLOW_LIST);
-    if (DutyDue(pstDuties[DUTY_SYNC_STATUS], platform::MonotonicMs())) PostToShare(MSG_DM_SYN_DEVICE_STATUS_LIST);
+    if (DutyDue(pstDuties[DUTY_SYNC_STATUS], platform::MonotonicMs()))
+        PostToShare(MSG_DM_SYN_DEVICE_STATUS_LIST);
 
     PopRecordQueues();
 }

@@ -55,7 +55,8 @@ Folder FolderFiles(const std::string& strDir) {
     Files files;
     if (!fs::is_directory(strDir)) return files;
     for (const auto& e : fs::directory_iterator(strDir))
-        if (fs::is_regular_file(e.symlink_status())) files[e.path().filename().string()] = platform::testing::ReadWholeFile(e.path());
+        if (fs::is_regular_file(e.symlink_status()))
+            files[e.path().filename().string()] = platform::testing::ReadWholeFile(e.path());
     return files;
 }
 
@@ -109,8 +110,9 @@ struct TicketWorkerTest : ::testing::Test {
         g_SpecParam.SetSpecParamValue(FTP_PWD, ftp::testing::RealFtpServer::PASSWORD);
         MsgInitLock();
         ASSERT_EQ(g_InnerShareComm.Init(g_InnerShareComm.GetKey(INNER_COMM_MARKER_SHARE), 0), 0);
-        ASSERT_EQ(
-            m_ShareReader.Init(m_ShareReader.GetKey(INNER_COMM_MARKER_SHARE), SLE_INNER_MODULE_ID_TICKETSHARE), 0);
+        ASSERT_EQ(m_ShareReader.Init(m_ShareReader.GetKey(INNER_COMM_MARKER_SHARE),
+                                     SLE_INNER_MODULE_ID_TICKETSHARE),
+                  0);
         fs::create_directories(m_strRemote);
         fs::create_directories(m_strSend);
         StartServer();
@@ -126,7 +128,8 @@ struct TicketWorkerTest : ::testing::Test {
     // A server on a fresh port, which the gate is told through AFC_FTP_PORT.
     void StartServer() {
         m_Server.reset();
-        m_Server = std::make_unique<ftp::testing::RealFtpServer>(m_strServerDir, m_Root.Path() + "/ftpserver.log");
+        m_Server =
+            std::make_unique<ftp::testing::RealFtpServer>(m_strServerDir, m_Root.Path() + "/ftpserver.log");
         ASSERT_TRUE(m_Server->Up()) << platform::testing::ReadWholeFile(m_Root.Path() + "/ftpserver.log");
         setenv("AFC_FTP_PORT", std::to_string(m_Server->Port()).c_str(), 1);
     }
@@ -152,7 +155,8 @@ struct TicketWorkerTest : ::testing::Test {
     // Waits until the worker has run a whole cycle after this call.
     void NextCycle() {
         const uint64_t uiNow = m_pProcess->DealCycleCount();
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_pProcess->DealCycleCount() >= uiNow + 2; }, kRealMs));
+        ASSERT_TRUE(
+            platform::testing::WaitUntil([&] { return m_pProcess->DealCycleCount() >= uiNow + 2; }, kRealMs));
     }
     // Waits until the log holds the text n times.
     bool WaitLogged(const std::string& strText, int n = 1) const {
@@ -215,7 +219,8 @@ TEST_F(TicketWorkerTest, AFailingUploadLeavesTheFilesInSendAndTheTcdFilesAreStil
         {"server gone", [&] { m_Server->Stop(); }, [&] { StartServer(); }},
         {"login refused", [] { g_SpecParam.SetSpecParamValue(FTP_PWD, "not-the-password"); },
          [] { g_SpecParam.SetSpecParamValue(FTP_PWD, ftp::testing::RealFtpServer::PASSWORD); }},
-        {"remote folder missing", [&] { fs::remove_all(m_strRemote); }, [&] { fs::create_directories(m_strRemote); }},
+        {"remote folder missing", [&] { fs::remove_all(m_strRemote); },
+         [&] { fs::create_directories(m_strRemote); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszWhat);
@@ -230,8 +235,10 @@ TEST_F(TicketWorkerTest, AFailingUploadLeavesTheFilesInSendAndTheTcdFilesAreStil
         const std::string strLog = Log().substr(strBefore.size());
         EXPECT_EQ(Count(strLog, "FTP_USER[gate],FTP_PWD[***] ."), 2) << "one attempt per pass:\n" << strLog;
         EXPECT_EQ(Count(strLog, "] Error, iRet = "), 2) << strLog;
-        EXPECT_EQ(Count(strLog, "Ftp UD File [/data/Afc/Data/tran_data/send/TCD4401.A001.20240520.001] Error, iRet = "),
-                  1);
+        EXPECT_EQ(
+            Count(strLog,
+                  "Ftp UD File [/data/Afc/Data/tran_data/send/TCD4401.A001.20240520.001] Error, iRet = "),
+            1);
         EXPECT_EQ(strLog.find("not-the-password"), std::string::npos);
         EXPECT_EQ(FolderFiles(m_strSend), batches);
         EXPECT_EQ(FolderFiles(m_strSended), Files{});
@@ -266,10 +273,12 @@ TEST_F(TicketWorkerTest, ASentBatchOfTheSameNameIsNeverReplaced) {
     const Files batches = PutBatches();
     m_Root.WriteFile("/data/Afc/Data/tran_data/sended/TRX4401.A001.20240520.001", "sent before");
     EXPECT_EQ(Upload("TRX"), 2) << "the upload itself succeeded";
-    EXPECT_EQ(FolderFiles(m_strSend), (Files{{"TRX4401.A001.20240520.001", batches.at("TRX4401.A001.20240520.001")},
-                                             {"TCD4401.A001.20240520.001", batches.at("TCD4401.A001.20240520.001")}}));
-    EXPECT_EQ(FolderFiles(m_strSended), (Files{{"TRX4401.A001.20240520.001", "sent before"},
-                                               {"TRX4401.A001.20240520.501", batches.at("TRX4401.A001.20240520.501")}}));
+    EXPECT_EQ(FolderFiles(m_strSend),
+              (Files{{"TRX4401.A001.20240520.001", batches.at("TRX4401.A001.20240520.001")},
+                     {"TCD4401.A001.20240520.001", batches.at("TCD4401.A001.20240520.001")}}));
+    EXPECT_EQ(FolderFiles(m_strSended),
+              (Files{{"TRX4401.A001.20240520.001", "sent before"},
+                     {"TRX4401.A001.20240520.501", batches.at("TRX4401.A001.20240520.501")}}));
     EXPECT_NE(Log().find("/send/TRX4401.A001.20240520.001] to [" + m_strSended +
                          "/TRX4401.A001.20240520.001] Error: [File exists], the file stays in send."),
               std::string::npos);
@@ -348,7 +357,8 @@ TEST_F(TicketWorkerTest, DutiesRunOnTheirPeriodsOfTheMonotonicClock) {
 TEST_F(TicketWorkerTest, EachCycleRemovesOneEntryOfEachRecordQueue) {
     {
         std::lock_guard<std::mutex> lock(m_pProcess->m_MutexErrorTransDeque);
-        for (int i = 0; i < 50; ++i) m_pProcess->m_ErrorTransDeque.push_back(ST_ERROR_TRANS{i, 0, "20240520", "083000"});
+        for (int i = 0; i < 50; ++i)
+            m_pProcess->m_ErrorTransDeque.push_back(ST_ERROR_TRANS{i, 0, "20240520", "083000"});
     }
     {
         std::lock_guard<std::mutex> lock(m_pProcess->m_MutexUpdateAgRun);
@@ -380,7 +390,8 @@ TEST_F(TicketWorkerTest, EachCycleRemovesOneEntryOfEachRecordQueue) {
         ASSERT_TRUE(platform::testing::WaitUntil(
             [&] { return m_pProcess->DealCycleCount() - uiStart > uiBefore; }, kRealMs));
     }
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_pProcess->DealCycleCount() >= uiStart + 52; }, kRealMs));
+    ASSERT_TRUE(
+        platform::testing::WaitUntil([&] { return m_pProcess->DealCycleCount() >= uiStart + 52; }, kRealMs));
     size_t nDeal, nError, nAgRun;
     Sizes(&nDeal, &nError, &nAgRun);
     EXPECT_EQ(nDeal, 0u);
