@@ -42,7 +42,7 @@ int HexValue(unsigned char c) {
 
 // Reads the journal field by field; every read checks what is left.
 class CJournalReader {
-public:
+  public:
     CJournalReader(const unsigned char* p, size_t n) : m_p(p), m_n(n) {}
     bool Le(int iBytes, uint32_t* pu) {
         if (m_n - m_at < static_cast<size_t>(iBytes)) return false;
@@ -62,7 +62,7 @@ public:
     }
     size_t At() const { return m_at; }
 
-private:
+  private:
     const unsigned char* m_p;
     size_t m_n;
     size_t m_at = 0;
@@ -86,7 +86,8 @@ void BatchStationBcd(const char* pszStation, unsigned char aucOut[2]) {
     if (pszStation == nullptr) return;
     const size_t nLen = strlen(pszStation);
     if (nLen % 2 != 0) return;
-    for (size_t i = 0; i < 2 && 2 * i + 1 < nLen; ++i) aucOut[i] = DigitPair(pszStation[2 * i], pszStation[2 * i + 1]);
+    for (size_t i = 0; i < 2 && 2 * i + 1 < nLen; ++i)
+        aucOut[i] = DigitPair(pszStation[2 * i], pszStation[2 * i + 1]);
 }
 
 void BatchTimeBcd(const char* pszDateTime, unsigned char aucOut[7]) {
@@ -196,7 +197,8 @@ std::string PackJournalEncode(const ST_PACK_JOURNAL& stJournal) {
 bool PackJournalDecode(const unsigned char* p, size_t n, ST_PACK_JOURNAL* pstJournal) {
     const size_t nHead = 4 + 1 + 1 + 14 + 2 + 2;
     if (p == nullptr || n < nHead + 4) return false;
-    if (memcmp(p, kJournalMagic, 4) != 0 || p[4] != kJournalVersion || (p[5] != 'C' && p[5] != 'S')) return false;
+    if (memcmp(p, kJournalMagic, 4) != 0 || p[4] != kJournalVersion || (p[5] != 'C' && p[5] != 'S'))
+        return false;
     if (Crc32(p, n - 4) != GetLe(p + n - 4, 4)) return false;
     for (size_t i = 6; i < 20; ++i)
         if (p[i] < '0' || p[i] > '9') return false;

@@ -57,7 +57,10 @@ TEST(BatchFileTest, HeaderFields) {
     struct Case {
         const char* pszStation;
         unsigned char aucBcd[2];
-    } cases[] = {{"0301", {0x03, 0x01}}, {"0102", {0x01, 0x02}}, {"030", {0, 0}}, {"123456", {0x12, 0x34}},
+    } cases[] = {{"0301", {0x03, 0x01}},
+                 {"0102", {0x01, 0x02}},
+                 {"030", {0, 0}},
+                 {"123456", {0x12, 0x34}},
                  {"", {0, 0}}};
     for (const Case& c : cases) {
         unsigned char auc[2] = {0xEE, 0xEE};
@@ -69,8 +72,10 @@ TEST(BatchFileTest, HeaderFields) {
     st.iCount = 0x01020304;
     unsigned char auc[BATCH_HEADER_LEN];
     BatchEncodeHeader(st, auc);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(auc), sizeof auc),
-              std::string("\x03\x01\x20\x24\x05\x01\x10\x15\x30\x20\x24\x05\x01\x10\x15\x30\xF5\x01\x04\x03\x02\x01", 22));
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char*>(auc), sizeof auc),
+        std::string(
+            "\x03\x01\x20\x24\x05\x01\x10\x15\x30\x20\x24\x05\x01\x10\x15\x30\xF5\x01\x04\x03\x02\x01", 22));
     ST_BATCH_HEADER back;
     BatchDecodeHeader(auc, &back);
     EXPECT_EQ(back.usSerial, 501);
@@ -82,7 +87,8 @@ TEST(BatchFileTest, BuildAndCheck) {
     const std::string batch = BatchBuild(Header("0301", "20240501101530", 501), records);
     ASSERT_EQ(batch.size(), 22u + 168 + 212 + 12);
     EXPECT_EQ(batch.substr(18, 4), std::string("\x02\0\0\0", 4));
-    EXPECT_EQ(batch.substr(batch.size() - 12), BatchTrailer(PlainCrc32(batch.substr(0, batch.size() - 12), ~0u)));
+    EXPECT_EQ(batch.substr(batch.size() - 12),
+              BatchTrailer(PlainCrc32(batch.substr(0, batch.size() - 12), ~0u)));
     ST_BATCH_HEADER st;
     EXPECT_EQ(BatchCheck(U(batch), batch.size(), &st), BATCH_OK);
     EXPECT_EQ(st.iCount, 2);
@@ -91,10 +97,12 @@ TEST(BatchFileTest, BuildAndCheck) {
     // What the reader refuses.
     std::string countZero = batch;
     countZero[18] = 0;
-    countZero.replace(countZero.size() - 12, 12, BatchTrailer(PlainCrc32(countZero.substr(0, countZero.size() - 12), ~0u)));
+    countZero.replace(countZero.size() - 12, 12,
+                      BatchTrailer(PlainCrc32(countZero.substr(0, countZero.size() - 12), ~0u)));
     std::string countHigh = BatchBuild(Header("0301", "20240501101530", 501), {"abc"});
     countHigh[18] = 4;  // four records in three bytes
-    countHigh.replace(countHigh.size() - 12, 12, BatchTrailer(PlainCrc32(countHigh.substr(0, countHigh.size() - 12), ~0u)));
+    countHigh.replace(countHigh.size() - 12, 12,
+                      BatchTrailer(PlainCrc32(countHigh.substr(0, countHigh.size() - 12), ~0u)));
     std::string flipped = batch;
     flipped[100] ^= 1;
     struct Case {
@@ -110,7 +118,8 @@ TEST(BatchFileTest, BuildAndCheck) {
         {"count 0", countZero, BATCH_BAD_COUNT},
         {"count beyond the bytes", countHigh, BATCH_BAD_COUNT},
     };
-    for (const Case& c : cases) EXPECT_EQ(BatchCheck(U(c.bytes), c.bytes.size(), nullptr), c.iResult) << c.pszWhat;
+    for (const Case& c : cases)
+        EXPECT_EQ(BatchCheck(U(c.bytes), c.bytes.size(), nullptr), c.iResult) << c.pszWhat;
     EXPECT_FALSE(BatchCountFits(1001, 2000));
     EXPECT_FALSE(BatchCountFits(1, 1025));
     EXPECT_TRUE(BatchCountFits(1000, 1000));
@@ -122,7 +131,8 @@ TEST(BatchFileTest, JournalRoundTripAndRefusals) {
     memcpy(st.szDateTime, "20240501101530", 15);
     st.aucStation[0] = 0x03;
     st.aucStation[1] = 0x01;
-    st.batches.push_back({"/data/Afc/Data/tran_data/send/TRX0301.01.20240501.501", 501,
+    st.batches.push_back({"/data/Afc/Data/tran_data/send/TRX0301.01.20240501.501",
+                          501,
                           {{"/data/Afc/Data/tran_data/TRX.002.a.ud", 2, std::string(168, 'x')},
                            {"/data/Afc/Data/tran_data/TRX.016.b.ud", 16, std::string(1024, '\0')}}});
     st.batches.push_back({"/data/Afc/Data/tran_data/send/TRX0301.01.20240501.001", 1, {}});

@@ -135,8 +135,8 @@ void SyncFolder(const std::string& strDir) {
 }
 
 void LogOpenError(const char* pszFunction, int iLine, const std::string& strPath, int iErr) {
-    g_LogOper.LogFatal(0, 0, "[%s][%s][%d] file Open Error is = [%s], error: [%s]\n", __FILE__, pszFunction, iLine,
-                       strPath.c_str(), strerror(iErr));
+    g_LogOper.LogFatal(0, 0, "[%s][%s][%d] file Open Error is = [%s], error: [%s]\n", __FILE__, pszFunction,
+                       iLine, strPath.c_str(), strerror(iErr));
 }
 
 // A regular file (a folder, link or device of a matching name is no temp file).
@@ -177,8 +177,8 @@ int WriteAt(int fd, const void* p, size_t n, off_t at) {
 // does not verify, or whose count disagrees with its bytes, is APPEND_BAD and left as it is; one of
 // 1000 records or more is APPEND_FULL. The CRC is computed over the file in pieces; a read or write
 // failure is APPEND_IO (logged) with the batch as it was.
-int AppendToBatch(const std::string& strPath, const std::string& strUd, int iSerial, const ST_BATCH_NAMING& stNaming,
-                  std::string* pstrWhy) {
+int AppendToBatch(const std::string& strPath, const std::string& strUd, int iSerial,
+                  const ST_BATCH_NAMING& stNaming, std::string* pstrWhy) {
     const int fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         LogOpenError("SaveUdToFile", __LINE__, strPath, errno);
@@ -211,7 +211,7 @@ int AppendToBatch(const std::string& strPath, const std::string& strUd, int iSer
             return APPEND_BAD;
         }
         const off_t atTrailer = static_cast<off_t>(nSize - BATCH_TRAILER_LEN);
-        unsigned char aucOld[BATCH_HEADER_LEN], aucTrailer[BATCH_TRAILER_LEN];
+        unsigned char aucOld[BATCH_HEADER_LEN] = {0}, aucTrailer[BATCH_TRAILER_LEN] = {0};
         iErr = ReadAt(fd, aucOld, sizeof aucOld, 0);
         if (iErr == 0) iErr = ReadAt(fd, aucTrailer, sizeof aucTrailer, atTrailer);
         ST_BATCH_HEADER stOld;
@@ -288,13 +288,13 @@ bool RemoveTmpFile(CTicketProcess& process, const ST_PACK_RECORD& stRecord) {
     std::string strName = stRecord.strTmpFile;
     if (process.ReadUdTmpFile(&strName[0], aucUd, &iLen, &iSource) != 0 || iSource != stRecord.iTxnSource ||
         std::string(aucUd, static_cast<size_t>(iLen)) != stRecord.strUd) {
-        g_LogOper.LogWarn(0, 0, "[%s][%d] tmp UD File [%s] holds another record now: left.", __FILE__, __LINE__,
-                          strPath.c_str());
+        g_LogOper.LogWarn(0, 0, "[%s][%d] tmp UD File [%s] holds another record now: left.", __FILE__,
+                          __LINE__, strPath.c_str());
         return false;
     }
     if (unlink(strPath.c_str()) != 0) {
-        g_LogOper.LogError(0, 0, "[%s][%d] Remove tmp UD File [%s] Error: [%s]", __FILE__, __LINE__, strPath.c_str(),
-                           strerror(errno));
+        g_LogOper.LogError(0, 0, "[%s][%d] Remove tmp UD File [%s] Error: [%s]", __FILE__, __LINE__,
+                           strPath.c_str(), strerror(errno));
         return false;
     }
     return true;
@@ -303,8 +303,16 @@ bool RemoveTmpFile(CTicketProcess& process, const ST_PACK_RECORD& stRecord) {
 // Makes one batch of the journal in send/ unless it is in send/ or sended/ already; 0, or -1 (logged).
 int MakeBatch(const ST_PACK_JOURNAL& stJournal, size_t nIndex) {
     const ST_PACK_BATCH& stBatch = stJournal.batches[nIndex];
+    const std::string strBase = BaseName(stBatch.strName);
+    if (stBatch.strName != std::string(kSendDir) + "/" + strBase || strBase.empty() || strBase[0] == '.' ||
+        stBatch.records.empty()) {
+        g_LogOper.LogError(0, 0, "[%s][%d] Pack journal names no batch of the send folder: [%s], %d records.",
+                           __FILE__, __LINE__, stBatch.strName.c_str(),
+                           static_cast<int>(stBatch.records.size()));
+        return -1;
+    }
     const std::string strSend = platform::DataPath(stBatch.strName);
-    const std::string strSent = platform::DataPath(std::string(kSentDir) + "/" + BaseName(stBatch.strName));
+    const std::string strSent = platform::DataPath(std::string(kSentDir) + "/" + strBase);
     if (Exists(strSend) || Exists(strSent)) {
         g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made already.", __FILE__, __LINE__, strSend.c_str());
         return 0;
@@ -336,8 +344,8 @@ int MakeBatch(const ST_PACK_JOURNAL& stJournal, size_t nIndex) {
         LogOpenError("PackTmpUdFiles", __LINE__, strSend, iErr);
         return -1;
     }
-    g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made: %d records, %d bytes.", __FILE__, __LINE__, strSend.c_str(),
-                      static_cast<int>(records.size()), static_cast<int>(strBytes.size()));
+    g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made: %d records, %d bytes.", __FILE__, __LINE__,
+                      strSend.c_str(), static_cast<int>(records.size()), static_cast<int>(strBytes.size()));
     return 0;
 }
 
@@ -372,16 +380,17 @@ int CompletePacking(CTicketProcess& process, int* pnPacked) {
     std::string strBytes;
     if (!ReadWhole(strJournal, &strBytes)) {
         if (errno == ENOENT) return 0;
-        g_LogOper.LogError(0, 0, "[%s][%d] Read pack journal [%s] Error: [%s], packing waits.", __FILE__, __LINE__,
-                           strJournal.c_str(), strerror(errno));
+        g_LogOper.LogError(0, 0, "[%s][%d] Read pack journal [%s] Error: [%s], packing waits.", __FILE__,
+                           __LINE__, strJournal.c_str(), strerror(errno));
         return -1;
     }
     ST_PACK_JOURNAL stJournal;
-    if (!PackJournalDecode(reinterpret_cast<const unsigned char*>(strBytes.data()), strBytes.size(), &stJournal)) {
+    if (!PackJournalDecode(reinterpret_cast<const unsigned char*>(strBytes.data()), strBytes.size(),
+                           &stJournal)) {
         // Written whole or not at all: a journal that does not decode is damaged on the disk. Packing
         // on would pack its records a second time.
-        g_LogOper.LogError(0, 0, "[%s][%d] Pack journal [%s] damaged (%d bytes), packing waits.", __FILE__, __LINE__,
-                           strJournal.c_str(), static_cast<int>(strBytes.size()));
+        g_LogOper.LogError(0, 0, "[%s][%d] Pack journal [%s] damaged (%d bytes), packing waits.", __FILE__,
+                           __LINE__, strJournal.c_str(), static_cast<int>(strBytes.size()));
         return -1;
     }
     MakeFolder(kSendDir);
@@ -428,7 +437,8 @@ int CTicketProcess::CheckMaxFileNumber(char* pDirName, char* pFilePrefix, int iM
     const std::string strDir = platform::DataPath(pDirName);
     DIR* pDir = opendir(strDir.c_str());
     if (pDir == nullptr) {
-        g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(), errno);
+        g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(),
+                           errno);
         return iMax;
     }
     const size_t nPrefix = strlen(pFilePrefix);
@@ -437,7 +447,8 @@ int CTicketProcess::CheckMaxFileNumber(char* pDirName, char* pFilePrefix, int iM
         const char* pDot = strchr(pEntry->d_name + nPrefix, '.');
         if (pDot == nullptr || pDot[1] < '0' || pDot[1] > '9') continue;
         long lSerial = 0;
-        for (const char* p = pDot + 1; *p >= '0' && *p <= '9' && lSerial <= iMaxNum; ++p) lSerial = lSerial * 10 + (*p - '0');
+        for (const char* p = pDot + 1; *p >= '0' && *p <= '9' && lSerial <= iMaxNum; ++p)
+            lSerial = lSerial * 10 + (*p - '0');
         if (lSerial >= iMinNum && lSerial <= iMaxNum && lSerial > iMax) iMax = static_cast<int>(lSerial);
     }
     closedir(pDir);
@@ -532,7 +543,8 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
     DIR* pDir = opendir(strDir.c_str());
     if (pDir == nullptr) {
         const int iErr = errno;
-        g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(), iErr);
+        g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(),
+                           iErr);
         return iErr;
     }
     MakeFolder(kSendDir);
@@ -568,7 +580,8 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
         std::vector<ST_PACK_RECORD>& records = byKind[k];
         if (records.empty()) continue;
         std::string strPrefix = Prefix(kKinds[k].pszType, stNaming);
-        const int iFirst = GetFileSnByDate(const_cast<char*>(""), &strPrefix[0], kKinds[k].iMin, kKinds[k].iMax);
+        const int iFirst =
+            GetFileSnByDate(const_cast<char*>(""), &strPrefix[0], kKinds[k].iMin, kKinds[k].iMax);
         size_t nAt = 0;
         for (int iSn = iFirst; iFirst > 0 && iSn <= kKinds[k].iMax && nAt < records.size(); ++iSn) {
             ST_PACK_BATCH stBatch;
@@ -581,8 +594,9 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
             stJournal.batches.push_back(std::move(stBatch));
         }
         if (nAt < records.size())
-            g_LogOper.LogError(0, 0, "[%s][%d] No batch serial left for [%s]: %d tmp UD file(s) wait for a later cycle.",
-                               __FILE__, __LINE__, strPrefix.c_str(), static_cast<int>(records.size() - nAt));
+            g_LogOper.LogError(
+                0, 0, "[%s][%d] No batch serial left for [%s]: %d tmp UD file(s) wait for a later cycle.",
+                __FILE__, __LINE__, strPrefix.c_str(), static_cast<int>(records.size() - nAt));
     }
     if (stJournal.batches.empty()) return nPacked;
 

@@ -203,7 +203,8 @@ TEST_F(BatchTest, NamesByStationDeviceSourceAndSerial) {
         const std::string batch = Batch(c.pszName);
         ASSERT_EQ(batch.size(), 22u + 30 + 12);
         EXPECT_EQ(batch.substr(0, 2), std::string(c.pszStationBcd, 2));
-        EXPECT_EQ(static_cast<unsigned char>(batch[16]) | static_cast<unsigned char>(batch[17]) << 8, c.iSerial);
+        EXPECT_EQ(static_cast<unsigned char>(batch[16]) | static_cast<unsigned char>(batch[17]) << 8,
+                  c.iSerial);
     }
 }
 
@@ -227,7 +228,8 @@ TEST_F(BatchTest, FullOrDamagedBatchesAreLeftAndTheRecordTakesTheNextSerial) {
         {"1000 records", full, ""},
         {"last 5 bytes cut", one.substr(0, one.size() - 5), "left as it is: no trailer."},
         {"30 bytes", one.substr(0, 30), "left as it is: too short for a batch."},
-        {"a record byte changed", one.substr(0, 30) + "?" + one.substr(31), "left as it is: trailer does not match"},
+        {"a record byte changed", one.substr(0, 30) + "?" + one.substr(31),
+         "left as it is: trailer does not match"},
         {"count 0", miscounted, "left as it is: count 0 disagrees with its bytes."},
     };
     for (const Case& c : cases) {
@@ -251,7 +253,8 @@ TEST_F(BatchTest, FullOrDamagedBatchesAreLeftAndTheRecordTakesTheNextSerial) {
     EXPECT_EQ(Save(Pattern(50, 5), 2, 501), -4);
     EXPECT_EQ(Names(m_strSend), Lines{"TRX0301.01.20240501.501"});
     EXPECT_NE(Log().find("[SaveUdToFile]"), std::string::npos);
-    EXPECT_NE(Log().find("file Open Error is = [" + m_strSend + "/TRX0301.01.20240501.501], error: [Is a directory]"),
+    EXPECT_NE(Log().find("file Open Error is = [" + m_strSend +
+                         "/TRX0301.01.20240501.501], error: [Is a directory]"),
               std::string::npos);
 }
 
@@ -262,11 +265,10 @@ TEST_F(BatchTest, SerialsOverSendAndSentFolders) {
     EXPECT_EQ(Serial(tcd, 1, 999), 1);
     EXPECT_NE(Log().find("Open Dir Error(" + m_strSend + "), errno 2."), std::string::npos);
 
-    for (const char* pszName : {"sended/TRX0301.01.20240501.001", "send/TRX0301.01.20240501.501",
-                                "send/TRX0301.01.20240430.007", "send/TRX0301.01.20240430.777",
-                                "sended/TCD0301.01.20240430.005", "send/TRX0301.01.20240501.1000",
-                                "send/TRX0301.01.20240501.000", "send/TRX0301.01.20240501.x12",
-                                "send/TRX0302.01.20240501.009"})
+    for (const char* pszName :
+         {"sended/TRX0301.01.20240501.001", "send/TRX0301.01.20240501.501", "send/TRX0301.01.20240430.007",
+          "send/TRX0301.01.20240430.777", "sended/TCD0301.01.20240430.005", "send/TRX0301.01.20240501.1000",
+          "send/TRX0301.01.20240501.000", "send/TRX0301.01.20240501.x12", "send/TRX0302.01.20240501.009"})
         m_Root.WriteFile(std::string(kTran) + "/" + pszName, "b");
     EXPECT_EQ(Serial(trx, 1, 500), 2);
     EXPECT_EQ(Serial(trx, 501, 999), 502);
@@ -281,12 +283,13 @@ TEST_F(BatchTest, SerialsOverSendAndSentFolders) {
 }
 
 TEST_F(BatchTest, CycleGivesEachKindItsBatchAndLeavesWhatItCannotRead) {
-    const std::string card1 = Pattern(168, 1), card2 = Pattern(40, 2), qr = Pattern(80, 3), tcd = Pattern(60, 4);
+    const std::string card1 = Pattern(168, 1), card2 = Pattern(40, 2), qr = Pattern(80, 3),
+                      tcd = Pattern(60, 4);
     Tmp("TRX.002.0301A001.20240501101000.001.ud", 2, card1);
     Tmp("TRX.003.0301A001.20240501101001.002.ud", 3, card2);
     Tmp("TRX.201.0301A001.20240501101002.003.ud", 201, qr);
     Tmp("TRX.016.0301A001.20240501101003.004.ud", 16, tcd);
-    Tmp("TRX.002.0301A001.20240501101004.005.ud", 2, "abcdef");      // 10 bytes: a 6-byte record
+    Tmp("TRX.002.0301A001.20240501101004.005.ud", 2, "abcdef");  // 10 bytes: a 6-byte record
     m_Root.WriteFile("/data/Afc/Data/tran_data/TRX.002.short.ud", Le32(2) + "abcde");  // 9 bytes
     fs::create_directories(m_Root.Afc("Data/tran_data/TRX.folder.ud"));
     m_Root.WriteFile("/data/Afc/Data/tran_data/other.ud", Le32(2) + "not a temp file");
@@ -325,12 +328,14 @@ TEST_F(BatchTest, CycleGivesEachKindItsBatchAndLeavesWhatItCannotRead) {
     Tmp("TRX.201.0301A001.20240501101501.007.ud", 201, qr);
     Tmp("TRX.016.0301A001.20240501101502.008.ud", 16, tcd);
     EXPECT_EQ(Pack(), 3);
-    EXPECT_EQ(Names(m_strSend), (Lines{"TCD0301.01.20240501.001", "TCD0301.01.20240501.002", "TRX0301.01.20240501.001",
-                                       "TRX0301.01.20240501.002", "TRX0301.01.20240501.502"}));
+    EXPECT_EQ(Names(m_strSend),
+              (Lines{"TCD0301.01.20240501.001", "TCD0301.01.20240501.002", "TRX0301.01.20240501.001",
+                     "TRX0301.01.20240501.002", "TRX0301.01.20240501.502"}));
     EXPECT_EQ(Batch("TRX0301.01.20240501.001"), qrBefore);
     EXPECT_EQ(TmpNames(), (Lines{"TRX.002.short.ud", "TRX.folder.ud"}));
     const std::string strLog = Log();
-    EXPECT_NE(strLog.find("Read tmp UD File [" + strShort + "] Error, iRet = -2.", strLog.find("Error, iRet = -2.") + 1),
+    EXPECT_NE(strLog.find("Read tmp UD File [" + strShort + "] Error, iRet = -2.",
+                          strLog.find("Error, iRet = -2.") + 1),
               std::string::npos)
         << "logged again";
 }
@@ -347,7 +352,8 @@ TEST_F(BatchTest, OverAThousandRecordsFillBatchesOfAThousand) {
     const std::string first = Batch("TRX0301.01.20240501.501"), second = Batch("TRX0301.01.20240501.502");
     ASSERT_EQ(BatchCheck(reinterpret_cast<const unsigned char*>(first.data()), first.size(), &st), BATCH_OK);
     EXPECT_EQ(st.iCount, 1000);
-    ASSERT_EQ(BatchCheck(reinterpret_cast<const unsigned char*>(second.data()), second.size(), &st), BATCH_OK);
+    ASSERT_EQ(BatchCheck(reinterpret_cast<const unsigned char*>(second.data()), second.size(), &st),
+              BATCH_OK);
     EXPECT_EQ(st.iCount, 1);
     EXPECT_EQ(st.usSerial, 502);
 }
@@ -359,7 +365,8 @@ TEST_F(BatchTest, UsedUpRangeLeavesItsTempFilesForALaterCycle) {
     EXPECT_EQ(Pack(), 1);
     EXPECT_EQ(Names(m_strSend), Lines{"TRX0301.01.20240501.001"});
     EXPECT_EQ(TmpNames(), Lines{"TRX.002.0301A001.20240501101000.001.ud"});
-    EXPECT_NE(Log().find("No batch serial left for [TRX0301.01.20240501]: 1 tmp UD file(s) wait for a later cycle."),
+    EXPECT_NE(Log().find(
+                  "No batch serial left for [TRX0301.01.20240501]: 1 tmp UD file(s) wait for a later cycle."),
               std::string::npos);
     // The next day has its serials again.
     m_Clock.Advance(86400000);
@@ -382,14 +389,18 @@ TEST_F(BatchTest, CityFormRecordsEndInCrLfAndTcdGoesWithTheCards) {
         EXPECT_EQ(Pack(), 3);
         // The first cycle's files moved to sended/ as an upload does.
         if (iCycle == 0)
-            for (const std::string& n : Names(m_strSend)) fs::rename(m_strSend + "/" + n, m_strSent + "/" + n);
+            for (const std::string& n : Names(m_strSend))
+                fs::rename(m_strSend + "/" + n, m_strSent + "/" + n);
     }
     EXPECT_EQ(Names(m_strSent), (Lines{"TRX0301.01.20240501.001", "TRX0301.01.20240501.501"}));
     EXPECT_EQ(Names(m_strSend), (Lines{"TRX0301.01.20240501.002", "TRX0301.01.20240501.502"}));
     const std::string first = platform::testing::ReadWholeFile(m_strSent + "/TRX0301.01.20240501.501");
     const std::string second = Batch("TRX0301.01.20240501.502");
-    EXPECT_TRUE(first == "tcd-record-0\r\ncard-record-0\r\n" || first == "card-record-0\r\ntcd-record-0\r\n") << first;
-    EXPECT_TRUE(second == "tcd-record-1\r\ncard-record-1\r\n" || second == "card-record-1\r\ntcd-record-1\r\n") << second;
+    EXPECT_TRUE(first == "tcd-record-0\r\ncard-record-0\r\n" || first == "card-record-0\r\ntcd-record-0\r\n")
+        << first;
+    EXPECT_TRUE(second == "tcd-record-1\r\ncard-record-1\r\n" ||
+                second == "card-record-1\r\ntcd-record-1\r\n")
+        << second;
     EXPECT_EQ(Batch("TRX0301.01.20240501.002"), "qr-record-1\r\n");
 }
 
@@ -436,15 +447,17 @@ TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames)
     memcpy(stJournal.szDateTime, "20240501094500", 15);
     BatchStationBcd("0301", stJournal.aucStation);
     const std::string tran = kTran;
-    stJournal.batches.push_back({tran + "/send/TRX0301.01.20240501.001", 1, {{tran + "/TRX.201.x.001.ud", 201, a}}});
-    stJournal.batches.push_back({tran + "/send/TRX0301.01.20240501.501", 501,
+    stJournal.batches.push_back(
+        {tran + "/send/TRX0301.01.20240501.001", 1, {{tran + "/TRX.201.x.001.ud", 201, a}}});
+    stJournal.batches.push_back({tran + "/send/TRX0301.01.20240501.501",
+                                 501,
                                  {{tran + "/TRX.002.x.002.ud", 2, b}, {tran + "/TRX.003.x.003.ud", 3, c}}});
     m_Root.WriteFile(tran + "/pack/journal", PackJournalEncode(stJournal));
     m_Root.WriteFile(tran + "/pack/batch.1", "half a batch");
     m_Root.WriteFile(tran + "/pack/" + platform::kInProgressPrefix + "00ff", "half a journal");
     m_Root.WriteFile(tran + "/sended/TRX0301.01.20240501.001", "uploaded already");
-    Tmp("TRX.201.x.001.ud", 201, a);          // its batch is made: removed
-    Tmp("TRX.002.x.002.ud", 2, b);            // its batch is not: made, then removed
+    Tmp("TRX.201.x.001.ud", 201, a);            // its batch is made: removed
+    Tmp("TRX.002.x.002.ud", 2, b);              // its batch is not: made, then removed
     Tmp("TRX.003.x.003.ud", 2, "another one");  // the name holds another record now: stays
 
     EXPECT_EQ(m_Process.InitUdPacking(), 2);
@@ -459,7 +472,8 @@ TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames)
     unsigned char aucHead[BATCH_HEADER_LEN];
     BatchEncodeHeader(st, aucHead);
     const std::string content = std::string(reinterpret_cast<char*>(aucHead), sizeof aucHead) + b + c;
-    EXPECT_EQ(Batch("TRX0301.01.20240501.501"), content + TrailerOf(content)) << "the journal's time and records";
+    EXPECT_EQ(Batch("TRX0301.01.20240501.501"), content + TrailerOf(content))
+        << "the journal's time and records";
     EXPECT_EQ(TmpNames(), Lines{"TRX.003.x.003.ud"});
     EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{});
     EXPECT_NE(Log().find("holds another record now: left."), std::string::npos);
@@ -470,7 +484,8 @@ TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames)
 }
 
 TEST_F(BatchTest, DamagedJournalStopsPackingAndLosesNothing) {
-    m_Root.WriteFile(std::string(kTran) + "/pack/journal", "QVPJ broken");
+    const std::string strJournal = std::string(kTran) + "/pack/journal";
+    m_Root.WriteFile(strJournal, "QVPJ broken");
     Tmp("TRX.002.0301A001.20240501101000.001.ud", 2, Pattern(30, 1));
     EXPECT_EQ(m_Process.InitUdPacking(), -1);
     EXPECT_EQ(Pack(), 0);
@@ -479,6 +494,22 @@ TEST_F(BatchTest, DamagedJournalStopsPackingAndLosesNothing) {
     EXPECT_NE(Log().find("Pack journal [" + m_Root.Afc("Data/tran_data/pack/journal") +
                          "] damaged (11 bytes), packing waits."),
               std::string::npos);
+
+    // A whole journal that names a batch outside the send folder writes nothing there.
+    ST_PACK_JOURNAL st;
+    st.bCityForm = false;
+    memcpy(st.szDateTime, "20240501094500", 15);
+    BatchStationBcd("0301", st.aucStation);
+    st.batches.push_back(
+        {std::string(kTran) + "/send/../TRX0301.01.20240501.501",
+         501,
+         {{std::string(kTran) + "/TRX.002.0301A001.20240501101000.001.ud", 2, Pattern(30, 1)}}});
+    fs::remove(m_Root.Afc("Data/tran_data/pack/journal"));
+    m_Root.WriteFile(strJournal, PackJournalEncode(st));
+    EXPECT_EQ(Pack(), 0);
+    EXPECT_EQ(Names(m_Root.Afc("Data/tran_data")),
+              (Lines{"TRX.002.0301A001.20240501101000.001.ud", "pack", "send"}));
+    EXPECT_NE(Log().find("Pack journal names no batch of the send folder"), std::string::npos);
 }
 
 TEST_F(BatchTest, FolderThatCannotBeOpened) {
@@ -536,14 +567,16 @@ TEST_F(BatchKillTest, PackersKilledNeverLoseNorDoubleARecord) {
         for (const std::string& strDir : {strSend, strSent})
             for (const std::string& name : Names(strDir)) {
                 std::vector<uint32_t> numbers;
-                EXPECT_TRUE(RecordsOfBatch(platform::testing::ReadWholeFile(strDir + "/" + name), &numbers)) << name;
+                EXPECT_TRUE(RecordsOfBatch(platform::testing::ReadWholeFile(strDir + "/" + name), &numbers))
+                    << name;
                 for (uint32_t n : numbers) ++inBatches[n];
             }
         for (const std::string& name : Names(strTran)) {
             if (name.find("TRX") == std::string::npos) continue;
             const std::string content = platform::testing::ReadWholeFile(strTran + "/" + name);
             ASSERT_GE(content.size(), 8u) << name;
-            const uint32_t n = static_cast<unsigned char>(content[4]) | static_cast<unsigned char>(content[5]) << 8 |
+            const uint32_t n = static_cast<unsigned char>(content[4]) |
+                               static_cast<unsigned char>(content[5]) << 8 |
                                static_cast<unsigned char>(content[6]) << 16;
             EXPECT_EQ(content, Le32(SourceOf(n)) + Numbered(n)) << name;
             ++inTemps[n];
@@ -553,12 +586,13 @@ TEST_F(BatchKillTest, PackersKilledNeverLoseNorDoubleARecord) {
             EXPECT_EQ(inTemps.count(b.first), 0u) << "record " << b.first << " packed and still a temp file";
         }
         for (const auto& t : inTemps) EXPECT_EQ(t.second, 1) << "record " << t.first;
-        for (uint32_t n : reported) EXPECT_EQ(inBatches.count(n) + (bAllPacked ? 0 : inTemps.count(n)), 1u) << n;
+        for (uint32_t n : reported)
+            EXPECT_EQ(inBatches.count(n) + (bAllPacked ? 0 : inTemps.count(n)), 1u) << n;
     };
     int iCompleted = 0;
     for (int iRun = 0; iRun < 50 && !HasFailure(); ++iRun) {
-        const std::set<uint32_t> got = StoreUntilKilled(
-            m_strPath, 1, 6, 3000, [iRun](PubSleDb&, CLogOper&) -> StoreRecordFn {
+        const std::set<uint32_t> got =
+            StoreUntilKilled(m_strPath, 1, 6, 3000, [iRun](PubSleDb&, CLogOper&) -> StoreRecordFn {
                 return [iRun](uint32_t n) {
                     static CTicketProcess process;
                     n += static_cast<uint32_t>(iRun) * 1000;
@@ -566,7 +600,8 @@ TEST_F(BatchKillTest, PackersKilledNeverLoseNorDoubleARecord) {
                     TRANRESULT_VUR st;
                     memset(&st, 0, sizeof st);
                     st.TranResultCode = 7;  // refused: a temp file, no flow row
-                    if (process.SaveUdToTmpFile(&ud[0], static_cast<int>(ud.size()), SourceOf(n), &st, true) != 0)
+                    if (process.SaveUdToTmpFile(&ud[0], static_cast<int>(ud.size()), SourceOf(n), &st,
+                                                true) != 0)
                         return false;
                     std::string dir = kTran, text = "TRX";
                     return process.PackTmpUdFiles(&dir[0], &text[0]) >= 0;
@@ -582,7 +617,8 @@ TEST_F(BatchKillTest, PackersKilledNeverLoseNorDoubleARecord) {
         check(false);
         // Some batches are uploaded between runs.
         if (iRun % 3 == 0)
-            for (const std::string& name : Names(strSend)) fs::rename(strSend + "/" + name, strSent + "/" + name);
+            for (const std::string& name : Names(strSend))
+                fs::rename(strSend + "/" + name, strSent + "/" + name);
         m_clock.Advance(1000);
     }
     CTicketProcess clean;
