@@ -198,6 +198,13 @@ private:
     std::mutex m_MutexKeptUd;  // the kept records and every temp file write
     std::deque<ST_KEPT_UD> m_KeptUdDeque;
 
+    // ---- batch files (TicketProcessBatch.cpp) ----
+public:
+    // Start-up, before the worker thread runs: finishes a packing cycle the process ended in the
+    // middle of (PackTmpUdFiles does the same before each cycle). The number of temp files packed, or
+    // -1 when the cycle stays unfinished (logged).
+    int InitUdPacking();
+
     // ---- passenger transaction: the record queues under their own locks ----
 public:
     // The business thread appends, the worker thread takes: each queue only under its own mutex.
