@@ -42,14 +42,7 @@ size_t Count(const std::string& strText, const std::string& strPart) {
 
 // The texts of each element of that name, in order.
 std::vector<std::string> Elements(const std::string& strXml, const std::string& strName) {
-    std::vector<std::string> v;
-    const std::string strOpen = "<" + strName + ">", strClose = "</" + strName + ">";
-    for (size_t at = strXml.find(strOpen); at != std::string::npos; at = strXml.find(strOpen, at + 1)) {
-        const size_t end = strXml.find(strClose, at);
-        if (end == std::string::npos) break;
-        v.push_back(strXml.substr(at + strOpen.size(), end - at - strOpen.size()));
-    }
-    return v;
+    return cloudtest::CDeviceMonitorRecord::Items(strXml, strName);
 }
 
 // The number of threads of this process.

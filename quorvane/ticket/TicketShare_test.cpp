@@ -20,123 +20,22 @@
 #include <vector>
 
 #include "CardReaderTesting.h"
-#include "CloudAGService.h"
+#include "CloudAGServiceTesting.h"
 #include "ParamDownloadGz.h"
 #include "EntryTpuApp.h"
 #include "EnvParamAnalysis.h"
 #include "ExitTpuApp.h"
 #include "RecordingDoorUnit.h"
 #include "SleBizTesting.h"
-#include "SoapSim.h"
-#include "SoapSimTestClient.h"
 #include "SpecParamAnalysis.h"
 #include "StatusData.h"
 #include "TicketUiTesting.h"
 
 namespace {
 
-typedef std::array<std::string, 5> FlowRecord;  // minute, issuer, ticket type, direction, count
+typedef cloudtest::CDeviceMonitorRecord::FlowRecord FlowRecord;
 typedef std::vector<FlowRecord> FlowCall;
-typedef std::vector<std::pair<std::string, std::string>> Pairs;
-
-// The uploads as the device monitor simulator received them from g_cloudAgService, and the answers it
-// gives. The simulator and the service are set up once for the program (the service's clients keep
-// their endpoint for the life of the process).
-class CDeviceMonitorUploads {
-public:
-    struct ST_STATUS_LIST_CALL {
-        std::string strDeviceStatus;
-        Pairs vecPairs;
-    };
-
-    // Starts the simulator and initialises the process's cloud gate service on it, the first time.
-    void Start() {
-        if (m_bStarted) return;
-        m_bStarted = true;
-        ASSERT_EQ(m_Sim.Start(0), 0);
-        const std::string strUrl = "http://127.0.0.1:" + std::to_string(m_Sim.Port()) + m_Sim.Service()->pszPath;
-        g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER_DM, strUrl.c_str());
-        g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_RECEIVE_MSG_TIMEOUT, "30");
-        g_cloudAgService.InitService();
-    }
-    // 0: the service accepts ("0000"); -1: the call fails (a SOAP fault); otherwise that result code.
-    void SetStatusListResult(int iResult) { SetResult("synDeviceStatusList", iResult); }
-    void SetUploadFlowResult(int iResult) { SetResult("uploadAgFlow", iResult); }
-    // Runs on the simulator's thread when a flow upload has arrived, before it is answered.
-    void SetUploadFlowHook(std::function<void()> hook) {
-        if (!hook) {
-            m_Sim.SetObserver(nullptr);
-            return;
-        }
-        m_Sim.SetObserver([hook](const ST_SOAP_SIM_REQUEST& r) {
-            if (r.strOperation == "uploadAgFlow") hook();
-        });
-    }
-    void ClearUploadCalls() { m_Sim.ClearRequests(); }
-
-    std::vector<ST_STATUS_LIST_CALL> StatusListCalls() const {
-        std::vector<ST_STATUS_LIST_CALL> v;
-        for (const std::string& strBody : Bodies("synDeviceStatusList")) {
-            ST_STATUS_LIST_CALL stCall;
-            stCall.strDeviceStatus = Field(strBody, "deviceStatus");
-            for (const std::string& strItem : Items(strBody, "deviceStatusList"))
-                stCall.vecPairs.emplace_back(Field(strItem, "statusId"), Field(strItem, "statusValue"));
-            v.push_back(stCall);
-        }
-        return v;
-    }
-    std::vector<FlowCall> UploadFlowCalls() const {
-        std::vector<FlowCall> v;
-        for (const std::string& strBody : Bodies("uploadAgFlow")) {
-            FlowCall call;
-            for (const std::string& strItem : Items(strBody, "agFlowList"))
-                call.push_back(FlowRecord{{Field(strItem, "statiscalDate"), Field(strItem, "issuerId"),
-                                           Field(strItem, "ticketType"), Field(strItem, "driection"),
-                                           Field(strItem, "flowNum")}});
-            v.push_back(call);
-        }
-        return v;
-    }
-
-private:
-    void SetResult(const char* pszOperation, int iResult) {
-        char szScript[32];
-        if (iResult == -1)
-            snprintf(szScript, sizeof szScript, "fault=Server");
-        else
-            snprintf(szScript, sizeof szScript, "respCode=%04d", iResult);
-        ASSERT_EQ(m_Sim.SetScript(pszOperation, szScript), 0);
-    }
-    std::vector<std::string> Bodies(const std::string& strOperation) const {
-        std::vector<std::string> v;
-        for (const ST_SOAP_SIM_REQUEST& r : m_Sim.Requests())
-            if (r.strOperation == strOperation) v.push_back(soapsimtest::Body(r.strBody));
-        return v;
-    }
-    // The contents of the elements of that name, in order.
-    static std::vector<std::string> Items(const std::string& strXml, const std::string& strName) {
-        std::vector<std::string> v;
-        const std::string strOpen = "<" + strName + ">", strClose = "</" + strName + ">";
-        for (size_t at = strXml.find(strOpen); at != std::string::npos; at = strXml.find(strOpen, at + 1)) {
-            const size_t end = strXml.find(strClose, at);
-            if (end == std::string::npos) break;
-            v.push_back(strXml.substr(at + strOpen.size(), end - at - strOpen.size()));
-        }
-        return v;
-    }
-    // The text of the first element of that name ("" when it is empty or absent).
-    static std::string Field(const std::string& strXml, const std::string& strName) {
-        const std::vector<std::string> v = Items(strXml, strName);
-        return v.empty() ? std::string() : v[0];
-    }
-
-    CSoapSimServer m_Sim{"dm"};
-    bool m_bStarted = false;
-};
-CDeviceMonitorUploads& Uploads() {
-    static CDeviceMonitorUploads s_Uploads;
-    return s_Uploads;
-}
+typedef cloudtest::CDeviceMonitorRecord::Pairs Pairs;
 
 const char* const kDay = "20250314";
 
@@ -195,11 +94,11 @@ struct TicketShareTest : SleBizRig {
         SleBizRig::SetUp();
         m_Ui = StartPeer(MODULE_APPUI);
         Sync(*m_Sc);
-        Uploads().Start();
-        Uploads().ClearUploadCalls();
-        Uploads().SetStatusListResult(-1);
-        Uploads().SetUploadFlowResult(-1);
-        Uploads().SetUploadFlowHook(nullptr);
+        cloudtest::DeviceMonitor().Start();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
+        cloudtest::DeviceMonitor().SetStatusListResult(-1);
+        cloudtest::DeviceMonitor().SetUploadFlowResult(-1);
+        cloudtest::DeviceMonitor().SetUploadFlowHook(nullptr);
         for (SLE_ALL_STATE_ID id : {SERVICE_STATE, GATE_STATE, SENSOR_STATE, RUN_STATE, STATE_CHANNELE_DIRECTION})
             g_cStatusData.SetStValue(id, 0);
         g_SpecParam.Clear();
@@ -209,7 +108,7 @@ struct TicketShareTest : SleBizRig {
         SetLocalTime(10, 0, 0);
     }
     void TearDown() override {
-        Uploads().SetUploadFlowHook(nullptr);
+        cloudtest::DeviceMonitor().SetUploadFlowHook(nullptr);
         m_Share.Stop();
         m_Proc.CloseDb();
         m_Share.m_TicketShareProcess.CloseDb();
@@ -398,8 +297,8 @@ TEST_F(TicketShareTest, SwitchesAndUnknownCodes) {
     Post(0x7777);
     ASSERT_TRUE(WaitTaken(0x7777, 1));
     m_Share.Stop();  // every message taken has been handled
-    EXPECT_TRUE(Uploads().StatusListCalls().empty());
-    EXPECT_TRUE(Uploads().UploadFlowCalls().empty());
+    EXPECT_TRUE(cloudtest::DeviceMonitor().StatusListCalls().empty());
+    EXPECT_TRUE(cloudtest::DeviceMonitor().UploadFlowCalls().empty());
     EXPECT_EQ(m_Share.m_TicketShareProcess.ParamDownload(), nullptr);
     EXPECT_NE(ShareLog().find("未知消息"), std::string::npos);
 
@@ -409,32 +308,32 @@ TEST_F(TicketShareTest, SwitchesAndUnknownCodes) {
     Post(MSG_DM_SYN_FLOW_LIST);
     ASSERT_TRUE(WaitTaken(MSG_DM_SYN_FLOW_LIST, 2));
     m_Share.Stop();
-    EXPECT_EQ(Uploads().StatusListCalls().size(), 1u);
-    EXPECT_EQ(Uploads().UploadFlowCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().StatusListCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
 // ---- passenger flow ---------------------------------------------------------------------------------
 
 TEST_F(TicketShareTest, FlowSendsOnlyFinishedMinutesAndFlagsThem) {
-    Uploads().SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     InsertFlow("101530", "1", "512", "1", "1");
     SetLocalTime(10, 15, 59);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    EXPECT_TRUE(Uploads().UploadFlowCalls().empty());
+    EXPECT_TRUE(cloudtest::DeviceMonitor().UploadFlowCalls().empty());
     EXPECT_EQ(Flags(), std::vector<int>{-1});
 
     SetLocalTime(10, 16, 5);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    ASSERT_EQ(Uploads().UploadFlowCalls(), std::vector<FlowCall>{{Rec("1015", "1", "0200", "01", "1")}});
+    ASSERT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls(), std::vector<FlowCall>{{Rec("1015", "1", "0200", "01", "1")}});
     EXPECT_EQ(Flags(), std::vector<int>{1});
 
     SetLocalTime(10, 16, 40);  // the same minute after a success: nothing left
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    EXPECT_EQ(Uploads().UploadFlowCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
 TEST_F(TicketShareTest, FlowGroupsByIssuerProductAndDirection) {
-    Uploads().SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     InsertFlow("101510", "1", "512", "1", "1");
     InsertFlow("101520", "1", "512", "1", "3");   // same group: persons add up
     InsertFlow("101530", "2", "512", "1", "1");   // another issuer
@@ -443,7 +342,7 @@ TEST_F(TicketShareTest, FlowGroupsByIssuerProductAndDirection) {
     InsertFlow("101555", "NULL", "512", "1", "NULL");  // empty cells count as 0
     SetLocalTime(10, 16, 0);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    const std::vector<FlowCall> calls = Uploads().UploadFlowCalls();
+    const std::vector<FlowCall> calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 1u);
     std::vector<FlowRecord> vecGot = calls[0];
     std::sort(vecGot.begin(), vecGot.end());
@@ -459,16 +358,16 @@ TEST_F(TicketShareTest, FailedUploadFlagsNothingAndRowsComeAgain) {
     SetLocalTime(10, 16, 5);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));  // no service: -1
     EXPECT_EQ(Flags(), std::vector<int>{-1});
-    Uploads().SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     SetLocalTime(10, 17, 5);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
     const FlowCall once = {Rec("1015", "1", "0200", "01", "1")};
-    EXPECT_EQ(Uploads().UploadFlowCalls(), (std::vector<FlowCall>{once, once}));
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls(), (std::vector<FlowCall>{once, once}));
     EXPECT_EQ(Flags(), std::vector<int>{1});
 }
 
 TEST_F(TicketShareTest, BacklogDrainsSixtyGroupsNewestFirst) {
-    Uploads().SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     for (int i = 0; i < 61; ++i) {  // 09:00 .. 10:00, one group a minute
         char szTime[7];
         snprintf(szTime, sizeof szTime, "%02d%02d10", 9 + i / 60, i % 60);
@@ -476,7 +375,7 @@ TEST_F(TicketShareTest, BacklogDrainsSixtyGroupsNewestFirst) {
     }
     SetLocalTime(10, 5, 0);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    std::vector<FlowCall> calls = Uploads().UploadFlowCalls();
+    std::vector<FlowCall> calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].size(), 60u);
     EXPECT_EQ(calls[0].front()[0], std::string(kDay) + "1000");
@@ -485,14 +384,14 @@ TEST_F(TicketShareTest, BacklogDrainsSixtyGroupsNewestFirst) {
     EXPECT_EQ(Unflagged(), 1);
 
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    calls = Uploads().UploadFlowCalls();
+    calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], FlowCall{Rec("0900", "1", "0200", "01", "1")});
     EXPECT_EQ(Unflagged(), 0);
 }
 
 TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
-    Uploads().SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     for (const char* pszCategory : {"1", "2", "3"}) InsertFlow("085830", pszCategory, "512", "1", "1");
     for (int i = 0; i < 59; ++i) {  // 09:00 .. 09:58
         char szTime[7];
@@ -501,14 +400,14 @@ TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
     }
     SetLocalTime(10, 0, 0);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    std::vector<FlowCall> calls = Uploads().UploadFlowCalls();
+    std::vector<FlowCall> calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].size(), 60u);
     EXPECT_EQ(calls[0].back()[0], std::string(kDay) + "0858");
     EXPECT_EQ(Unflagged(), 2);  // the two groups of 08:58 the limit cut off
 
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    calls = Uploads().UploadFlowCalls();
+    calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 2u);
     ASSERT_EQ(calls[1].size(), 2u);
     EXPECT_NE(calls[1][0][1], calls[1][1][1]);
@@ -520,12 +419,12 @@ TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
 TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
     // The upload takes 90 s of driven time.
     std::atomic<bool> bInUpload{false};
-    Uploads().SetUploadFlowHook([&bInUpload] {
+    cloudtest::DeviceMonitor().SetUploadFlowHook([&bInUpload] {
         const uint64_t uiEnd = platform::MonotonicMs() + 90000;
         bInUpload = true;
         while (platform::MonotonicMs() < uiEnd) platform::SleepMs(1000);
     });
-    Uploads().SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     InsertFlow("101530", "1", "512", "1", "1");
     SetLocalTime(10, 16, 5);
     StartShare(2);
@@ -538,7 +437,7 @@ TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
         [&] { return ShareLog().find("客流上传正在进行, 本次请求丢弃") != std::string::npos; }, kRealMs));
     for (int i = 0; i < 60 && Flags() != std::vector<int>{1}; ++i) m_Clock.AdvanceInSteps(1000, 1000);
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return Flags() == std::vector<int>{1}; }, kRealMs));
-    EXPECT_EQ(Uploads().UploadFlowCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
 // ---- device status ----------------------------------------------------------------------------------
@@ -561,9 +460,9 @@ TEST_F(TicketShareTest, DeviceStatusGateSensorAndServiceStates) {
         g_cStatusData.SetStValue(GATE_STATE, c.iGate);
         g_cStatusData.SetStValue(SENSOR_STATE, c.iSensor);
         g_cStatusData.SetStValue(SERVICE_STATE, c.iService);
-        Uploads().ClearUploadCalls();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
         m_Proc.OnSynDeviceStatusList(Message(MSG_DM_SYN_DEVICE_STATUS_LIST));
-        const auto calls = Uploads().StatusListCalls();
+        const auto calls = cloudtest::DeviceMonitor().StatusListCalls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].strDeviceStatus, c.pszStatus);
         const Pairs& p = calls[0].vecPairs;
@@ -582,16 +481,16 @@ TEST_F(TicketShareTest, DeviceStatusRunStateAndPairOrder) {
     for (size_t i = 0; i < sizeof aiRaw / sizeof aiRaw[0]; ++i) {
         SCOPED_TRACE(aiRaw[i]);
         g_cStatusData.SetStValue(RUN_STATE, aiRaw[i]);
-        Uploads().ClearUploadCalls();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
         m_Proc.OnSynDeviceStatusList(Message(MSG_DM_SYN_DEVICE_STATUS_LIST));
-        const auto calls = Uploads().StatusListCalls();
+        const auto calls = cloudtest::DeviceMonitor().StatusListCalls();
         ASSERT_EQ(calls.size(), 1u);
         const Pairs& p = calls[0].vecPairs;
         ASSERT_EQ(p.size(), 13u);
         EXPECT_EQ(p[0], std::make_pair(std::string("1004"), std::to_string(aiRaw[i])));
         EXPECT_EQ(p[10], std::make_pair(std::string("101"), std::string(apszRun[i])));
     }
-    const Pairs p = Uploads().StatusListCalls()[0].vecPairs;
+    const Pairs p = cloudtest::DeviceMonitor().StatusListCalls()[0].vecPairs;
     std::vector<std::string> vecIds;
     for (const auto& pair : p) vecIds.push_back(pair.first);
     EXPECT_EQ(vecIds, (std::vector<std::string>{"1004", "1005", "1012", "1051", "1052", "1054", "1055", "1056", "000",
@@ -622,9 +521,9 @@ TEST_F(TicketShareTest, DeviceStatusReaderDataFromTheReaderTheGateHas) {
         SCOPED_TRACE(c.emType);
         CReaderSideStart entry(g_EntryTpuApp, &entryUnit, c.emType);
         CReaderSideStart exit(g_ExitTpuApp, &exitUnit, c.emType);
-        Uploads().ClearUploadCalls();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
         m_Proc.OnSynDeviceStatusList(Message(MSG_DM_SYN_DEVICE_STATUS_LIST));
-        const auto calls = Uploads().StatusListCalls();
+        const auto calls = cloudtest::DeviceMonitor().StatusListCalls();
         ASSERT_EQ(calls.size(), 1u);
         const Pairs& p = calls[0].vecPairs;
         ASSERT_EQ(p.size(), 13u);
