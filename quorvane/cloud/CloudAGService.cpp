@@ -14,6 +14,7 @@
 #include "Platform.h"
 #include "ProcessGlobals.h"
 #include "PubSleByteTrans.h"
+#include "QRPassageUd.h"
 #include "SoapWrapperCommon.h"
 #include "SpecParamAnalysis.h"
 #include "TVIPBizProcDoDarov.h"
@@ -408,7 +409,6 @@ namespace {
 const int kQrCheckRefused = 4;     // no code, or QR ticket support off
 const int kOrderNoSize = 256;      // the caller's order number buffer
 const int kOrderTokenSize = 1024;  // the caller's order token buffer
-const int kUdOrderNoLen = 32;      // the order number's room in a QR usage-data record
 
 }  // namespace
 
@@ -426,16 +426,46 @@ int CCloudAGService::ExeTicketTrade(bool, int, char*, int*, char*, char*, __TRAN
     return -1;
 }
 
-void CCloudAGService::CreateDoDarovUD(char* caOrderNo, _ST_UD_DATA_VUR_* stUd, bool bEntry, int iPrice) {
-    if (stUd == nullptr) return;
-    memset(stUd, 0, sizeof *stUd);
-    ST_SINGLE_UD_DATA_VUR& stRecord = stUd->arSingleUdDataProjList[0];
-    uint8_t* p = stRecord.trandata;
-    memcpy(p, bEntry ? "53" : "54", 2);
-    if (caOrderNo != nullptr) memcpy(p + 2, caOrderNo, strnlen(caOrderNo, kUdOrderNoLen));
-    const uint32_t uPrice = static_cast<uint32_t>(iPrice);
-    for (int i = 0; i < 4; ++i) p[2 + kUdOrderNoLen + i] = static_cast<uint8_t>((uPrice >> (8 * i)) & 0xFF);
-    stRecord.tranlen = static_cast<uint16_t>(2 + kUdOrderNoLen + 4);
-    stRecord.TranType = CARD_PHY_TYPE_QRCODE;
-    stUd->ucUdCount = 1;
+// ---- usage data of a metro order QR passage ------------------------------------------------------------
+
+namespace {
+
+const size_t kDeviceCodeDigits = 10;  // the 5 BCD bytes of the record's device fields
+const size_t kStationCodeDigits = 4;  // the 2 BCD bytes of the entry station
+
+// Fills the record of an order (its number, the own codes, the price, the local clock) into the block;
+// the record length, 0 for a null block.
+int FillOrderUd(_ST_UD_DATA_VUR_* pstUd, bool bEntryRecord, const char* pszOrderNo, const char* pszDeviceCode,
+                const char* pszStationCode, int iTicketPrice) {
+    ST_QR_PASSAGE_UD_FIELDS st;
+    memset(&st, 0, sizeof st);
+    st.pszId = pszOrderNo;
+    QRPassageCodeBcd(pszDeviceCode, kDeviceCodeDigits, st.abyDeviceCode);
+    GetLocalDateTimeHexStr(reinterpret_cast<char*>(st.abyDate));
+    memcpy(st.abyLastDate, st.abyDate, sizeof st.abyLastDate);
+    QRPassagePaymentCode(pszOrderNo, st.acPaymentCode);
+    QRPassageCodeBcd(pszStationCode, kStationCodeDigits, st.abyEntryStation);
+    st.iPrice = iTicketPrice;
+    return FillQRPassageUd(pstUd, bEntryRecord, st);
+}
+
+}  // namespace
+
+int CCloudAGService::CreateDoDarovUD(char* caOrderNo, _ST_UD_DATA_VUR_* stUdData, bool bEntry,
+                                     int iTicketPrice) {
+    if (QRPassageIsEntryRecord(m_caStationCode, bEntry))
+        return CreateDoDarovUD_Entry(caOrderNo, stUdData, iTicketPrice);
+    return CreateDoDarovUD_Exit(caOrderNo, stUdData, iTicketPrice);
+}
+
+int CCloudAGService::CreateDoDarovUD_Entry(char* caOrderNo, _ST_UD_DATA_VUR_* stUdData, int iTicketPrice) {
+    CLOUD_LOG(LogDebug, "[%s][%s][%d] Create Entry UD: stUd->tranlen = [%d]!",
+              FillOrderUd(stUdData, true, caOrderNo, m_caDeviceCode, m_caStationCode, iTicketPrice));
+    return 0;
+}
+
+int CCloudAGService::CreateDoDarovUD_Exit(char* caOrderNo, _ST_UD_DATA_VUR_* stUdData, int iTicketPrice) {
+    CLOUD_LOG(LogDebug, "[%s][%s][%d] Create Exit UD: stUd->tranlen = [%d]!",
+              FillOrderUd(stUdData, false, caOrderNo, m_caDeviceCode, m_caStationCode, iTicketPrice));
+    return 0;
 }

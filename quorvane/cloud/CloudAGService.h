@@ -98,9 +98,17 @@ public:
     int ExeTicketTrade(bool bEntry, int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType, char* caOrderNo,
                        char* caOrderToken, __TRANRESULT_VUR* pstTranResult, _ST_TPU_ERROR_INFO_* pstTpuError,
                        _ST_UD_DATA_VUR_* stUd);
-    // Sets the usage data to one record of a QR passage: kind "53" (entry) or "54" (exit), the order
-    // number (32 bytes, zero-padded, cut to fit) and the price (int32, little-endian).
-    void CreateDoDarovUD(char* caOrderNo, _ST_UD_DATA_VUR_* stUd, bool bEntry, int iPrice);
+
+    // ---- usage data of a metro order QR passage ----
+    // Puts the passage's record into the first entry of the usage-data block (QRPassageUd.h): the entry
+    // record "53" on the entry side, the exit record "54" on the exit side and at every passage of a
+    // station whose code begins with "68". The order number (at most 36 characters written; the code
+    // after its "payment=" goes to the payment field), the own device and station codes, the price and
+    // the local clock fill it. Logs the record length; always 0 (a null block is only logged).
+    int CreateDoDarovUD(char* caOrderNo, _ST_UD_DATA_VUR_* stUdData, bool bEntry, int iTicketPrice);
+    // The entry record "53" (168 bytes) and the exit record "54" (212 bytes) on their own; always 0.
+    int CreateDoDarovUD_Entry(char* caOrderNo, _ST_UD_DATA_VUR_* stUdData, int iTicketPrice);
+    int CreateDoDarovUD_Exit(char* caOrderNo, _ST_UD_DATA_VUR_* stUdData, int iTicketPrice);
 
     // ---- members ----
     bool g_IsSupportQRCode;                 // QR ticket support: off by default
