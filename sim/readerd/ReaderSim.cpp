@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +106,8 @@ void ReaderSim::AcceptLoop() {
         m_conns.emplace_back(new Conn);
         Conn* c = m_conns.back().get();
         c->fd = fd;
+        c->id = m_nextConnId++;
+        m_connPolled[c->id];
         c->thread = std::thread(&ReaderSim::Serve, this, c);
     }
 }
@@ -153,6 +156,12 @@ void ReaderSim::Serve(Conn* conn) {
             std::vector<uint8_t> out;
             keep = Answer(conn, req, &out);
             if (keep && !out.empty() && !SendAll(conn->fd, out)) keep = false;
+            if (keep && conn->cardSide >= 0 && m_cardStamp) {
+                timespec ts{};
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                m_cardStamp(static_cast<Side>(conn->cardSide),
+                            static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec));
+            }
         }
         m_badRequests += reader.BadFrames() - badBefore;
         if (!keep) break;
@@ -172,8 +181,17 @@ bool ReaderSim::Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out
         if (m_silence > 0) --m_silence;
         return true;
     }
-    std::vector<uint8_t> answer =
-        (!conn->lastRequest.empty() && req.raw == conn->lastRequest) ? conn->lastAnswer : FreshAnswer(req, lock);
+    conn->cardSide = -1;
+    if (req.cmd == kCmdEntry || req.cmd == kCmdExit) {
+        const int side = req.cmd == kCmdEntry ? ENTRY : EXIT;
+        ++m_polls[side];
+        auto& seen = m_connPolled[conn->id];
+        (side == ENTRY ? seen.first : seen.second) = true;
+    }
+    const bool resend = !conn->lastRequest.empty() && req.raw == conn->lastRequest;
+    const uint64_t cardsBefore = m_cardsServed;
+    std::vector<uint8_t> answer = resend ? conn->lastAnswer : FreshAnswer(req, lock);
+    if (m_cardsServed != cardsBefore) conn->cardSide = req.cmd == kCmdEntry ? ENTRY : EXIT;
     conn->lastRequest = req.raw;
     conn->lastAnswer = answer;
 
@@ -381,6 +399,23 @@ std::string ReaderSim::Command(const std::string& line) {
         std::ostringstream s;
         s << "OK requests=" << m_requests.size() << " answers=" << m_answers << " cards=" << m_cardsServed
           << " accepted=" << m_accepted << " bad=" << m_badRequests;
+        return s.str();
+    }
+    if (cmd == "polls") {
+        std::ostringstream s;
+        s << "OK entry=" << m_polls[ENTRY] << " exit=" << m_polls[EXIT];
+        return s.str();
+    }
+    if (cmd == "conns") {
+        std::ostringstream s;
+        s << "OK";
+        for (const auto& c : m_connPolled) {
+            s << ' ' << c.first << '=';
+            if (!c.second.first && !c.second.second) s << '-';
+            if (c.second.first) s << "0134";
+            if (c.second.first && c.second.second) s << ',';
+            if (c.second.second) s << "0135";
+        }
         return s.str();
     }
     return "ERR unknown command " + cmd;
