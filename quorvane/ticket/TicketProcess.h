@@ -194,4 +194,18 @@ private:
     int FlushKeptUdRecordsLocked();
     std::mutex m_MutexKeptUd;  // the kept records and every temp file write
     std::deque<ST_KEPT_UD> m_KeptUdDeque;
+
+    // ---- passenger transaction: the record queues under their own locks ----
+public:
+    // The business thread appends, the worker thread takes: each queue only under its own mutex.
+    void PushDealRecord(const ST_DEAL_DATE_INFO& stDeal);
+    // Moves every queued record out, oldest first.
+    std::deque<ST_DEAL_DATE_INFO> TakeDealRecords();
+    std::deque<ST_ERROR_TRANS> TakeErrorTransRecords();
+    std::mutex m_MutexDealDeque;        // m_DealDeque
+    std::mutex m_MutexErrorTransDeque;  // m_ErrorTransDeque
+
+private:
+    // Writes the usage-data records of a result to temp files (and flow rows for a pass).
+    void SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* pstTranResult, bool bEntry);
 };
