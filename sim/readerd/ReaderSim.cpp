@@ -189,9 +189,9 @@ bool ReaderSim::Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out
         (side == ENTRY ? seen.first : seen.second) = true;
     }
     const bool resend = !conn->lastRequest.empty() && req.raw == conn->lastRequest;
-    const uint64_t cardsBefore = m_cardsServed;
-    std::vector<uint8_t> answer = resend ? conn->lastAnswer : FreshAnswer(req, lock);
-    if (m_cardsServed != cardsBefore) conn->cardSide = req.cmd == kCmdEntry ? ENTRY : EXIT;
+    bool card = false;
+    std::vector<uint8_t> answer = resend ? conn->lastAnswer : FreshAnswer(req, lock, &card);
+    if (card) conn->cardSide = req.cmd == kCmdEntry ? ENTRY : EXIT;
     conn->lastRequest = req.raw;
     conn->lastAnswer = answer;
 
@@ -219,7 +219,7 @@ bool ReaderSim::Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out
     return true;
 }
 
-std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock) {
+std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock, bool* card) {
     std::vector<uint8_t> answer;
     switch (req.cmd) {
         case kCmdInit: {
@@ -249,7 +249,7 @@ std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock
             // Hold a poll without a card a little, unless a card comes meanwhile.
             auto ready = [&] { return !m_running || m_cards[side].present || m_faultCode[side] >= 0; };
             if (!ready() && m_holdMs > 0) m_cv.wait_for(lock, std::chrono::milliseconds(m_holdMs), ready);
-            answer = TransactionAnswer(req, side);
+            answer = TransactionAnswer(req, side, card);
             break;
         }
         default: answer = EncodeAnswer(0x00, req.seq, req.cmd, kUnknownCommand, 0, {}); break;
@@ -257,7 +257,7 @@ std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock
     return answer;
 }
 
-std::vector<uint8_t> ReaderSim::TransactionAnswer(const Request& req, Side side) {
+std::vector<uint8_t> ReaderSim::TransactionAnswer(const Request& req, Side side, bool* cardServed) {
     if (m_faultCode[side] >= 0) {
         const uint16_t code = static_cast<uint16_t>(m_faultCode[side]);
         m_faultCode[side] = -1;
@@ -275,6 +275,7 @@ std::vector<uint8_t> ReaderSim::TransactionAnswer(const Request& req, Side side)
     }
     std::vector<uint8_t> answer = EncodeAnswer(0x00, req.seq, req.cmd, card.status, card.notice, records);
     ++m_cardsServed;
+    *cardServed = true;
     if (!m_stay) card.present = false;
     return answer;
 }

@@ -109,8 +109,9 @@ private:
     void Serve(Conn* conn);
     // The bytes to send for a request (empty: no answer); false to close the connection.
     bool Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out);
-    std::vector<uint8_t> FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock);
-    std::vector<uint8_t> TransactionAnswer(const Request& req, Side side);
+    // *card is set when the answer carries a card.
+    std::vector<uint8_t> FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock, bool* card);
+    std::vector<uint8_t> TransactionAnswer(const Request& req, Side side, bool* card);
     void ReapConnections();
 
     mutable std::mutex m_mutex;

@@ -18,6 +18,7 @@
 
 using readerd::ReaderSim;
 using Bytes = std::vector<uint8_t>;
+using platform::testing::WaitUntil;
 
 namespace {
 
@@ -345,7 +346,7 @@ TEST(ReaderSimTest, CountsPollsByConnectionAndStampsEachCardAnswerOnce) {
     EXPECT_EQ(Decode(exit.ReadAnswer()).records.size(), 2u + 212u);
     exit.Send(poll);  // a resend gets the same answer, not a second card
     EXPECT_EQ(Decode(exit.ReadAnswer()).records.size(), 2u + 212u);
-    ASSERT_TRUE(platform::testing::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             std::lock_guard<std::mutex> lock(m);
             return !stamps.empty();
@@ -359,5 +360,27 @@ TEST(ReaderSimTest, CountsPollsByConnectionAndStampsEachCardAnswerOnce) {
     }
     EXPECT_EQ(sim.Command("polls"), "OK entry=1 exit=3");
     EXPECT_EQ(sim.Command("conns"), "OK 1=0134 2=0135");
+
+    // An exit poll held while the entry side is served its card is no card answer of its own.
+    ASSERT_EQ(sim.Command("hold 300"), "OK hold");
+    exit.Send(RequestFrame(3, 0x0135, 0, {}));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Command("polls") == "OK entry=1 exit=4"; }, 2000));
+    ASSERT_EQ(sim.Command("card entry preset").rfind("OK", 0), 0u);
+    entry.Send(RequestFrame(2, 0x0134, 0, {}));
+    EXPECT_EQ(Decode(entry.ReadAnswer()).records.size(), 2u + 168u);
+    EXPECT_EQ(Decode(exit.ReadAnswer()).err, 2);
+    // One more exit poll: its thread has passed the stamp step of the held one.
+    ASSERT_EQ(sim.Command("hold 0"), "OK hold");
+    exit.Send(RequestFrame(4, 0x0135, 0, {}));
+    EXPECT_EQ(Decode(exit.ReadAnswer()).err, 2);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return stamps.size() >= 2;
+        },
+        2000));
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_EQ(stamps[1].first, ReaderSim::ENTRY);
     sim.Stop();
 }

@@ -262,6 +262,13 @@ struct MainRoadFixture : ProcessFixture {
         return rec;
     }
 
+    // A record as one word of readerd's "card" command: hexadecimal digits without blanks.
+    static std::string CardCommandHex(const std::vector<uint8_t>& rec) {
+        std::string hex = readerd::ToHex(rec);
+        hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+        return hex;
+    }
+
     struct CardRun {
         int iCard = 0;
         Side side = kEntry;
@@ -277,14 +284,14 @@ struct MainRoadFixture : ProcessFixture {
         const std::vector<uint8_t> rec = CardRecord(side, iCard);
         run.record.assign(rec.begin(), rec.end());
         const int before = OpeningFrames(side);
-        EXPECT_EQ(Reader(std::string("card ") + (side == kEntry ? "entry " : "exit ") + readerd::ToHex(rec))
+        EXPECT_EQ(Reader(std::string("card ") + (side == kEntry ? "entry " : "exit ") + CardCommandHex(rec))
                       .rfind("OK", 0),
                   0u);
         run.bOpened = platform::testing::WaitUntil([&] { return OpeningFrames(side) > before; }, realMs);
         if (run.bOpened) {
             const Side other = side == kEntry ? kExit : kEntry;
             const long lOther = Polls(other);
-            Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=0");
+            Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=200");
             platform::testing::WaitUntil([&] { return Polls(other) > lOther + 1; }, realMs);
         } else {
             Reader("remove");

@@ -88,7 +88,7 @@ void BM_MainRoad(benchmark::State& state) {
             const size_t before = seen.size();
             const std::vector<uint8_t> rec = MainRoadFixture::CardRecord(side, i);
             road.Reader(std::string("card ") + (side == MainRoadFixture::kEntry ? "entry " : "exit ") +
-                        readerd::ToHex(rec));
+                        MainRoadFixture::CardCommandHex(rec));
             const bool opened = platform::testing::WaitUntil(
                 [&] {
                     doorTail.Read([&](uint64_t ns, const std::string& what) {
@@ -115,7 +115,7 @@ void BM_MainRoad(benchmark::State& state) {
                 side == MainRoadFixture::kEntry ? MainRoadFixture::kExit : MainRoadFixture::kEntry;
             const long lOther = road.Polls(other);
             road.Door(std::string("pass ") + (side == MainRoadFixture::kEntry ? "entry" : "exit") +
-                      " dwell=0");
+                      " dwell=100");
             platform::testing::WaitUntil([&] { return road.Polls(other) > lOther; }, 10000);
             if (i + 1 == iRssMark) lRssMark = VmRssKib(road.pid);
         }

@@ -77,101 +77,121 @@ TEST_F(MainRoadFixture, StartUpShowsTheTicketModesAndPollsBothReaders) {
     EXPECT_EQ(ReadWholeFile(root.Afc("Run/platform.log")).find("REFUSED"), std::string::npos);
 }
 
-// The road of two passengers, two refused cards and a refused code, then the batch of their records.
-// Needs the passenger transaction, the batch files and the batch upload (not yet in the tree: run with
+namespace {
+
+class MainRoadTest : public MainRoadFixture {
+  protected:
+    // Two passengers (an entry and an exit card, each with its passage), two refused cards (status 35,
+    // a card lock) and a refused code at the entry scanner, each looked at where it lands.
+    void TwoPassengersTwoRefusedCardsAndACode() {
+        StartGate();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+        const size_t uiTxnBefore = UiTexts(kUiTicketTxn).size();
+
+        // Entry card: one opening, one 172-byte temp file, one flow row, the display's text.
+        ASSERT_EQ(Reader("card entry preset").rfind("OK", 0), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kEntry) == 1; }, 20000)) << Door("frames 20");
+        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, 10000));
+        {
+            const auto files = TempFiles();
+            const std::string name = fs::path(files[0]).filename().string();
+            EXPECT_EQ(name.rfind("TRX.002.0301A001.", 0), 0u) << name;
+            EXPECT_EQ(name.size(), std::string("TRX.002.0301A001.20240501101530.123.ud").size()) << name;
+            EXPECT_EQ(fs::file_size(files[0]), 172u);
+        }
+        {
+            const auto rows = FlowRows();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0], (std::vector<std::string>{"-1", "1", "168", "512", "1", "5100000012345678",
+                                                         "进站", "1"}));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore; }, 10000));
+        EXPECT_EQ(
+            UiTexts(kUiTicketTxn).back(),
+            "{TxnType:1,TxnResultCode:0,TxnDetailCode:\"00\",CardPhyType:2,CardIssuerId:1,CardSN:"
+            "\"5100000012345678\",ProductTypeId:512,ProductCategory:1,ProductExpireDate:\"\",ProductClass:0,"
+            "PassengerType:1,LanguageId:0,ProductRemainmingValue:1000,TransactionValue:0,"
+            "TransactionDiscountValue:0,TicketUsedCount:7,Dummy:0}");
+        // The exit side is stopped while the entry side polls again; the passage gives the exit side back.
+        ExpectSideStoppedWhileOtherPolls(kExit);
+        ASSERT_EQ(Door("pass entry dwell=200").rfind("OK", 0), 0u);
+        EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, 20000))
+            << Reader("polls");
+
+        // Exit card.
+        ASSERT_EQ(Reader("card exit preset").rfind("OK", 0), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, 20000)) << Door("frames 20");
+        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 2 && FlowRows().size() == 2; }, 10000));
+        {
+            const auto rows = FlowRows();
+            EXPECT_EQ(rows[1], (std::vector<std::string>{"-1", "1", "212", "512", "1", "5100000012345678",
+                                                         "出站", "2"}));
+            size_t n216 = 0;
+            for (const auto& f : TempFiles()) n216 += fs::file_size(f) == 216;
+            EXPECT_EQ(n216, 1u);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore + 1; }, 10000));
+        {
+            const std::string t = UiTexts(kUiTicketTxn).back();
+            EXPECT_NE(t.find("TxnType:2,"), std::string::npos) << t;
+            EXPECT_NE(t.find("ProductRemainmingValue:800,TransactionValue:200,"), std::string::npos) << t;
+        }
+        ExpectSideStoppedWhileOtherPolls(kEntry);
+        ASSERT_EQ(Door("pass exit dwell=200").rfind("OK", 0), 0u);
+        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000))
+            << Reader("polls");
+
+        // Refused: a card the reader refuses (35) and a card lock (9). No opening, no row; the lock record
+        // is kept all the same (85 bytes), the refusal goes to the display and the side polls again.
+        const size_t uiRefusedBefore = UiTexts(kUiTicketTxn).size();
+        ASSERT_EQ(Reader("card entry none status=35").rfind("OK", 0), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiRefusedBefore; }, 10000));
+        EXPECT_NE(UiTexts(kUiTicketTxn).back().find("TxnResultCode:3,"), std::string::npos)
+            << UiTexts(kUiTicketTxn).back();
+        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
+        ASSERT_EQ(Reader("card exit preset lock status=9").rfind("OK", 0), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 3; }, 10000));
+        EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, 20000));
+        {
+            size_t n85 = 0;
+            for (const auto& f : TempFiles()) n85 += fs::file_size(f) == 85;
+            EXPECT_EQ(n85, 1u);
+        }
+
+        // A code at the entry scanner once the exit refusal has given the entry side back (its timer, 3 s
+        // after the refusal): refused (QR tickets are off), nothing written, the reader polls again.
+        ASSERT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
+        const size_t uiQrBefore = UiTexts(kUiTicketTxn).size();
+        ASSERT_TRUE(Scan("ABC123"));
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiQrBefore; }, 10000));
+        EXPECT_EQ(
+            UiTexts(kUiTicketTxn).back(),
+            "{TxnType:1,TxnResultCode:255,TxnDetailCode:\"04\",CardPhyType:201,CardIssuerId:0,CardSN:\"\","
+            "ProductTypeId:2048,ProductCategory:1,ProductExpireDate:\"\",ProductClass:0,PassengerType:1,"
+            "LanguageId:0,"
+            "ProductRemainmingValue:0,TransactionValue:0,TransactionDiscountValue:0,TicketUsedCount:0,Dummy:"
+            "0}");
+        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
+        // Nothing opened for the refusals (the 5 s are the unit's own, no clock of the gate's is driven).
+        EXPECT_FALSE(WaitUntil([&] { return OpeningFrames(kEntry) > 1 || OpeningFrames(kExit) > 1; }, 5000));
+        EXPECT_EQ(TempFiles().size(), 3u);
+        EXPECT_EQ(FlowRows().size(), 2u);
+    }
+};
+
+}  // namespace
+
+TEST_F(MainRoadTest, CardsAndACodeReachTheDoorTheRecordsAndTheDisplay) {
+    TwoPassengersTwoRefusedCardsAndACode();
+}
+
+// Restarted, the gate's first cycle packs the three card records into one card batch and uploads it.
+// Needs the batch files and the batch upload (not yet in the tree: run with
 // --gtest_also_run_disabled_tests).
-TEST_F(MainRoadFixture, DISABLED_CardsAndACodeReachTheDoorTheRecordsAndTheServer) {
-    StartGate();
+TEST_F(MainRoadTest, DISABLED_RestartPacksTheCardRecordsIntoOneBatchOnTheServer) {
+    TwoPassengersTwoRefusedCardsAndACode();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
-    const size_t uiTxnBefore = UiTexts(kUiTicketTxn).size();
-
-    // Entry card: one opening, one 172-byte temp file, one flow row, the display's text.
-    ASSERT_EQ(Reader("card entry preset").rfind("OK", 0), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kEntry) == 1; }, 20000)) << Door("frames 20");
-    ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, 10000));
-    {
-        const auto files = TempFiles();
-        const std::string name = fs::path(files[0]).filename().string();
-        EXPECT_EQ(name.rfind("TRX.002.0301A001.", 0), 0u) << name;
-        EXPECT_EQ(name.size(), std::string("TRX.002.0301A001.20240501101530.123.ud").size()) << name;
-        EXPECT_EQ(fs::file_size(files[0]), 172u);
-    }
-    {
-        const auto rows = FlowRows();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0],
-                  (std::vector<std::string>{"-1", "1", "168", "512", "1", "5100000012345678", "进站", "1"}));
-    }
-    ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore; }, 10000));
-    EXPECT_EQ(
-        UiTexts(kUiTicketTxn).back(),
-        "{TxnType:1,TxnResultCode:0,TxnDetailCode:\"00\",CardPhyType:2,CardIssuerId:1,CardSN:"
-        "\"5100000012345678\",ProductTypeId:512,ProductCategory:1,ProductExpireDate:\"\",ProductClass:0,"
-        "PassengerType:1,LanguageId:0,ProductRemainmingValue:1000,TransactionValue:0,"
-        "TransactionDiscountValue:0,TicketUsedCount:7,Dummy:0}");
-    // The exit side is stopped while the entry side polls again; the passage gives the exit side back.
-    ExpectSideStoppedWhileOtherPolls(kExit);
-    ASSERT_EQ(Door("pass entry dwell=0").rfind("OK", 0), 0u);
-    EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, 20000)) << Reader("polls");
-
-    // Exit card.
-    ASSERT_EQ(Reader("card exit preset").rfind("OK", 0), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, 20000)) << Door("frames 20");
-    ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 2 && FlowRows().size() == 2; }, 10000));
-    {
-        const auto rows = FlowRows();
-        EXPECT_EQ(rows[1],
-                  (std::vector<std::string>{"-1", "1", "212", "512", "1", "5100000012345678", "出站", "2"}));
-        size_t n216 = 0;
-        for (const auto& f : TempFiles()) n216 += fs::file_size(f) == 216;
-        EXPECT_EQ(n216, 1u);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore + 1; }, 10000));
-    {
-        const std::string t = UiTexts(kUiTicketTxn).back();
-        EXPECT_NE(t.find("TxnType:2,"), std::string::npos) << t;
-        EXPECT_NE(t.find("ProductRemainmingValue:800,TransactionValue:200,"), std::string::npos) << t;
-    }
-    ExpectSideStoppedWhileOtherPolls(kEntry);
-    ASSERT_EQ(Door("pass exit dwell=0").rfind("OK", 0), 0u);
-    EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000))
-        << Reader("polls");
-
-    // Refused: a card the reader refuses (35) and a card lock (9). No opening, no row; the lock record
-    // is kept all the same (85 bytes), the refusal goes to the display and the side polls again.
-    const size_t uiRefusedBefore = UiTexts(kUiTicketTxn).size();
-    ASSERT_EQ(Reader("card entry none status=35").rfind("OK", 0), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiRefusedBefore; }, 10000));
-    EXPECT_NE(UiTexts(kUiTicketTxn).back().find("TxnResultCode:3,"), std::string::npos)
-        << UiTexts(kUiTicketTxn).back();
-    EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
-    ASSERT_EQ(Reader("card exit preset lock status=9").rfind("OK", 0), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 3; }, 10000));
-    EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, 20000));
-    {
-        size_t n85 = 0;
-        for (const auto& f : TempFiles()) n85 += fs::file_size(f) == 85;
-        EXPECT_EQ(n85, 1u);
-    }
-
-    // A code at the entry scanner: refused (QR tickets are off), nothing written, the reader polls again.
-    const size_t uiQrBefore = UiTexts(kUiTicketTxn).size();
-    ASSERT_TRUE(Scan("ABC123"));
-    ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiQrBefore; }, 10000));
-    EXPECT_EQ(
-        UiTexts(kUiTicketTxn).back(),
-        "{TxnType:1,TxnResultCode:255,TxnDetailCode:\"04\",CardPhyType:201,CardIssuerId:0,CardSN:\"\","
-        "ProductTypeId:2048,ProductCategory:1,ProductExpireDate:\"\",ProductClass:0,PassengerType:1,"
-        "LanguageId:0,"
-        "ProductRemainmingValue:0,TransactionValue:0,TransactionDiscountValue:0,TicketUsedCount:0,Dummy:0}");
-    EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
-    // Nothing opened for the refusals (the 5 s are the unit's own, no clock of the gate's is driven).
-    EXPECT_FALSE(WaitUntil([&] { return OpeningFrames(kEntry) > 1 || OpeningFrames(kExit) > 1; }, 5000));
-    EXPECT_EQ(TempFiles().size(), 3u);
-    EXPECT_EQ(FlowRows().size(), 2u);
-
-    // Restarted, the gate's first cycle packs the three card records into one card batch and uploads it.
     Stop();
     StartGate();
     if (HasFatalFailure()) return;
@@ -195,7 +215,7 @@ TEST_F(MainRoadFixture, DISABLED_CardsAndACodeReachTheDoorTheRecordsAndTheServer
 // Faults of the links amid a burst: answers with a wrong check sum or with garbage in front, a reader
 // fault on the entry side, the door unit silent for 10 s. Every card is handled at most once and every
 // card whose door opened has its record exactly once.
-TEST_F(MainRoadFixture, DISABLED_LinkFaultsAmidABurstLoseAndDoubleNoRecord) {
+TEST_F(MainRoadFixture, LinkFaultsAmidABurstLoseAndDoubleNoRecord) {
     StartGate();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
@@ -238,7 +258,7 @@ TEST_F(MainRoadFixture, DISABLED_KilledThreeTimesEveryOpenedCardKeepsItsRecordOn
         run.record.assign(rec.begin(), rec.end());
         const int iBefore = OpeningFrames(side);
         const size_t uiStamps = ReadWholeFile(ReaderStampFile()).size();
-        Reader(std::string("card ") + (side == kEntry ? "entry " : "exit ") + readerd::ToHex(rec));
+        Reader(std::string("card ") + (side == kEntry ? "entry " : "exit ") + CardCommandHex(rec));
         WaitUntil([&] { return ReadWholeFile(ReaderStampFile()).size() > uiStamps; }, 10000);
         Kill();
         run.bOpened = OpeningFrames(side) > iBefore;
@@ -247,7 +267,7 @@ TEST_F(MainRoadFixture, DISABLED_KilledThreeTimesEveryOpenedCardKeepsItsRecordOn
         StartGate();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
-        if (run.bOpened) Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=0");
+        if (run.bOpened) Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=200");
     }
     // Restart and kill during the first packing cycle (its log shows packing has begun).
     Stop();
