@@ -363,6 +363,7 @@ int QuorvaneStartUp() {
 
     // 24-26. ticket business and share, statuses, the business thread learns start-up is done
     g_TicketBiz.m_TicketProcess.InitUdRecords();  // before anything writes a usage-data temp file
+    g_TicketBiz.m_TicketProcess.InitUdPacking();  // a packing cycle cut short is finished
     g_TicketBiz.Init();
     g_TicketBiz.SetIsTestProcess(g_IsTestProcess);
     g_TicketShare.Init();

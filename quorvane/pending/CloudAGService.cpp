@@ -110,3 +110,17 @@ void CCloudAGService::ClearUploadCalls() {
     m_vecStatusCalls.clear();
     m_vecFlowCalls.clear();
 }
+
+// ---- heartbeat (no service yet) ----
+#include <atomic>
+
+namespace {
+std::atomic<int> g_iHeartbeatCalls{0};
+}  // namespace
+
+int CCloudAGService::SendHeartbeat() {
+    ++g_iHeartbeatCalls;
+    return -1;
+}
+
+int CCloudAGService::HeartbeatCallCount() const { return g_iHeartbeatCalls.load(); }

@@ -51,6 +51,11 @@ public:
     std::vector<std::vector<FlowRecord>> UploadFlowCalls() const;
     void ClearUploadCalls();
 
+    // ---- heartbeat (no service yet) ----
+    // -1: nothing is sent. Each call is counted for tests.
+    int SendHeartbeat();
+    int HeartbeatCallCount() const;
+
 private:
     mutable std::mutex m_UploadMutex;
     int m_iStatusListResult = -1;

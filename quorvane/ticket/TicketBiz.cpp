@@ -98,6 +98,7 @@ int CTicketBiz::Init() {
 
 void CTicketBiz::StopThread() {
     m_bWorkFlag = false;
+    m_TicketProcess.DealThreadStop();
     if (!m_bThreadStarted) return;
     if (pthread_equal(pthread_self(), m_Thread)) return;  // the process ends from a handler
     // Wakes the blocking read.

@@ -42,8 +42,8 @@ class CTicketBiz {
     int Init();
     // The business thread's body.
     static void* TicketBizReadMsgThread(void* pTicketBiz);
-    // Clears the work flag, wakes the thread and joins it (on the thread itself only clears the flag).
-    // Init starts it again.
+    // Clears the work flag, wakes the thread and joins it (on the thread itself only clears the flag);
+    // stops and joins the transaction object's worker thread. Init starts both again.
     void StopThread();
 
     void SetIsTestProcess(bool bTest);

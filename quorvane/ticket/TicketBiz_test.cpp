@@ -145,6 +145,9 @@ struct TicketBizTest : SleBizRig {
         Posted();  // what the set-up queued for module 22 is not the thread's
         m_pBiz.reset(new CTicketBiz());
         ASSERT_EQ(m_pBiz->Init(), 1);
+        // The worker's first cycle logs its duties: done before the tests read the log.
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_pBiz->m_TicketProcess.DealCycleCount() > 0; },
+                                                 kRealMs));
         Marker();
         Forget();
     }

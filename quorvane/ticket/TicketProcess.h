@@ -8,6 +8,9 @@
 //   g_TicketBiz.m_TicketProcess.OnTimer(g_TicketBiz.m_InnerComm);      // main thread, every 100 ms
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -157,7 +160,7 @@ public:
     std::deque<ST_DEAL_DATE_INFO> m_DealDeque;
     std::deque<ST_ERROR_TRANS> m_ErrorTransDeque;
     std::deque<ST_UPDATE_AGRUN_INFO> m_UpdateAgRun;
-    bool m_bWorkFlag;
+    std::atomic<bool> m_bWorkFlag;  // the worker thread runs while it is set
     bool m_bLightFlag;
     bool m_bSoundFlag;
     int32_t m_LastEnterPageId;
@@ -195,6 +198,13 @@ private:
     std::mutex m_MutexKeptUd;  // the kept records and every temp file write
     std::deque<ST_KEPT_UD> m_KeptUdDeque;
 
+    // ---- batch files (TicketProcessBatch.cpp) ----
+public:
+    // Start-up, before the worker thread runs: finishes a packing cycle the process ended in the
+    // middle of (PackTmpUdFiles does the same before each cycle). The number of temp files packed, or
+    // -1 when the cycle stays unfinished (logged).
+    int InitUdPacking();
+
     // ---- passenger transaction: the record queues under their own locks ----
 public:
     // The business thread appends, the worker thread takes: each queue only under its own mutex.
@@ -208,4 +218,35 @@ public:
 private:
     // Writes the usage-data records of a result to temp files (and flow rows for a pass).
     void SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* pstTranResult, bool bEntry);
+
+    // ---- worker thread: stop path, record-queue locks, upload hook ----
+public:
+    // Stops the worker thread after its current cycle and joins it (tests, the exit of the process and
+    // the destruction of the object); nothing when it is not running. DealThreadInit starts it again.
+    void DealThreadStop();
+    // Worker cycles completed since construction (tests wait on it).
+    uint64_t DealCycleCount() const { return m_uiDealCycles.load(); }
+    std::mutex m_MutexUpdateAgRun;
+    // Tests: called by FtpUdFile with the local path once a file is uploaded, before it is moved.
+    void (*m_pfnAfterUpload)(const char* pszFile) = nullptr;
+
+private:
+    // One pass of the worker over its duties (DealThread runs it every 5 ms).
+    struct ST_DEAL_DUTY {
+        uint64_t uiPeriodMs;
+        uint64_t uiLastMs;
+        bool bRun;  // false: due at once
+    };
+    static bool DutyDue(ST_DEAL_DUTY& stDuty, uint64_t uiNowMs);
+    void DealCycle(ST_DEAL_DUTY* pstDuties);
+    void PopRecordQueues();
+    std::atomic<bool> m_bDealStop{false};
+    std::atomic<uint64_t> m_uiDealCycles{0};
+    pthread_t m_DealThread{};
+    bool m_bDealThreadStarted = false;
+    // Declared last, so destroyed first: the worker stops before the members it uses go.
+    struct CDealThreadJoiner {
+        CTicketProcess* m_pOwner;
+        ~CDealThreadJoiner() { m_pOwner->DealThreadStop(); }
+    } m_DealThreadJoiner{this};
 };
