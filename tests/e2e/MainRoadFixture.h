@@ -6,7 +6,8 @@
 //   peers as modules 153, 2, 49 and 120 (answering every request with 0; their frames in peer-N.txt),
 //   sntp_sim (offset 0, the time source of the gate's parameters),
 //   python3-pyftpdlib (RealFtpServer, the user and password of the gate's parameters 14 and 15),
-//   the entry scanner's FIFO (keyboard mode).
+//   a FIFO for each scanner (keyboard mode; which scanner holds which is first come, first served, and
+//   QRCodeEntry.log names the entry scanner's).
 // The sample root runs the whole day (OperatringDay.ini 000000 to 240000) in TZ=UTC. Tests only.
 #pragma once
 
@@ -41,7 +42,7 @@ struct MainRoadFixture : ProcessFixture {
     std::unique_ptr<ftp::testing::RealFtpServer> ftpServer;
     std::unique_ptr<CSimProgram> sntp, readerd, doord;
     std::unique_ptr<CSimProgram> peers[4];
-    std::unique_ptr<CQrScannerSim> scanner;
+    std::unique_ptr<CQrScannerSim> scanners[2];  // Run/qr-a, Run/qr-b
     std::string strPty;
 
     void SetUp() override {
@@ -52,7 +53,8 @@ struct MainRoadFixture : ProcessFixture {
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         root.WriteFile("/data/Afc/Config/OperatringDay.ini",
                        "StartTime=000000\nEndTime=240000\nSwitchTime=030000\n");
-        scanner.reset(new CQrScannerSim(root.Afc("Run/qr-entry")));
+        scanners[0].reset(new CQrScannerSim(root.Afc("Run/qr-a")));
+        scanners[1].reset(new CQrScannerSim(root.Afc("Run/qr-b")));
 
         fs::create_directories(FtpRoot() + "/transaction");
         ftpServer.reset(new ftp::testing::RealFtpServer(FtpRoot(), root.Path() + "/ftpserver.log"));
@@ -101,14 +103,15 @@ struct MainRoadFixture : ProcessFixture {
         if (readerd) readerd->Stop();
         if (sntp) sntp->Stop();
         if (ftpServer) ftpServer->Stop();
-        scanner.reset();
+        scanners[0].reset();
+        scanners[1].reset();
     }
 
     // Starts the gate (again) with the test's reader, FTP and scanner settings.
     void StartGate() {
         Start({{"TZ", "UTC"},
                {"AFC_FTP_PORT", std::to_string(ftpServer->Port())},
-               {"AFC_USB_BACKEND", "fifo:kbd:/data/Afc/Run/qr-entry"}});
+               {"AFC_USB_BACKEND", "fifo:kbd:/data/Afc/Run/qr-a,fifo:kbd:/data/Afc/Run/qr-b"}});
     }
 
     static std::string ReadWholeFile(const std::string& path) {
@@ -236,10 +239,23 @@ struct MainRoadFixture : ProcessFixture {
         return sz;
     }
 
-    // A code and Enter at the entry scanner.
+    // A code and Enter at the entry scanner, into the FIFO its log says it claimed last.
     bool Scan(const std::string& code) {
-        return scanner->WaitForReader(10000) &&
-               scanner->WriteRecords(CQrScannerSim::KeyboardReports(code, true));
+        std::string claimed;
+        platform::testing::WaitUntil(
+            [&] {
+                const std::string log = ReadWholeFile(root.Afc("Log/QRCodeEntry.log"));
+                const size_t at = log.rfind("FIFO scanner [");
+                if (at == std::string::npos) return false;
+                claimed = log.substr(at + 14, log.find(']', at) - at - 14);
+                return true;
+            },
+            10000);
+        for (auto& s : scanners)
+            if (s->Path() == claimed)
+                return s->WaitForReader(10000) && s->WriteRecords(CQrScannerSim::KeyboardReports(code, true));
+        ADD_FAILURE() << "the entry scanner claimed no FIFO of the test's: [" << claimed << "]";
+        return false;
     }
 
     // After a pass on one side: that side polls again while the other one stays stopped.

@@ -187,9 +187,7 @@ TEST_F(MainRoadTest, CardsAndACodeReachTheDoorTheRecordsAndTheDisplay) {
 }
 
 // Restarted, the gate's first cycle packs the three card records into one card batch and uploads it.
-// Needs the batch files and the batch upload (not yet in the tree: run with
-// --gtest_also_run_disabled_tests).
-TEST_F(MainRoadTest, DISABLED_RestartPacksTheCardRecordsIntoOneBatchOnTheServer) {
+TEST_F(MainRoadTest, RestartPacksTheCardRecordsIntoOneBatchOnTheServer) {
     TwoPassengersTwoRefusedCardsAndACode();
     if (HasFatalFailure()) return;
     Stop();
@@ -224,11 +222,13 @@ TEST_F(MainRoadFixture, LinkFaultsAmidABurstLoseAndDoubleNoRecord) {
         if (i == 2) Reader("badcrc");
         if (i == 4) Reader("garbage 7");
         if (i == 6) Reader("fault entry 70");
+        const size_t uiPollFailures = i == 8 ? CountInLog("SendPolling Faild") : 0;
         if (i == 8) Door("silent on");
         cards.push_back(PresentCard(i, i % 2 == 0 ? kEntry : kExit, 10000));
         if (i == 8) {
-            // The door unit stays silent 10 s: the gate sees the link fault meanwhile.
-            WaitUntil([&] { return false; }, 10000);
+            // The door unit stays silent (about 10 s) until the gate has seen its link fail twice.
+            EXPECT_TRUE(
+                WaitUntil([&] { return CountInLog("SendPolling Faild") >= uiPollFailures + 2; }, 20000));
             Door("silent off");
         }
     }
@@ -239,7 +239,7 @@ TEST_F(MainRoadFixture, LinkFaultsAmidABurstLoseAndDoubleNoRecord) {
 // once during the first packing cycle after a restart; then a clean restart. Every card whose door
 // opened has its record exactly once across tran_data, send/ and sended/; every sent batch is on the
 // server byte for byte and verifies.
-TEST_F(MainRoadFixture, DISABLED_KilledThreeTimesEveryOpenedCardKeepsItsRecordOnce) {
+TEST_F(MainRoadFixture, KilledThreeTimesEveryOpenedCardKeepsItsRecordOnce) {
     StartGate();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
@@ -269,21 +269,17 @@ TEST_F(MainRoadFixture, DISABLED_KilledThreeTimesEveryOpenedCardKeepsItsRecordOn
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
         if (run.bOpened) Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=200");
     }
-    // Restart and kill during the first packing cycle (its log shows packing has begun).
+    // Restarted, and killed during its first packing cycle: once its log shows a batch made (before its
+    // temp files are removed and it is uploaded). Then a clean start.
     Stop();
-    const size_t uiPacksBefore = CountInLog("Pack tmp UD File");
+    const size_t uiMadeBefore = CountInLog("] made: ");
     StartGate();
     if (HasFatalFailure()) return;
-    WaitUntil(
-        [&] {
-            return CountInLog("Pack tmp UD File") > uiPacksBefore ||
-                   !fs::is_empty(root.Afc("Data/tran_data/send"));
-        },
-        30000);
+    EXPECT_TRUE(WaitUntil([&] { return CountInLog("] made: ") > uiMadeBefore; }, 30000));
     Kill();
     StartGate();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return TempFiles().empty() && fs::is_empty(root.Afc("Data/tran_data/send")); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty() && Batches("send").empty(); }, 30000))
+        << TempFiles().size() << " temp files, " << Batches("send").size() << " batches in send/";
     ExpectEachOpenedCardOnce(cards);
 }
