@@ -509,9 +509,11 @@ TEST_F(GateUnitTest, DestroyingTheUnitEndsItsThreadWhateverItWaitsFor) {
          [&] {
              StartSim();
              OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+             const uint64_t silenced = sim.SilencedRequests();
              sim.Command("silence on");
-             const size_t requests = sim.Requests().size();
-             ASSERT_TRUE(WaitUntil([&] { return sim.Requests().size() > requests; }, 5000));
+             // A request without answer: the unit waits for it (a request that came just before the
+             // silence may have been answered, or already be the one waited for).
+             ASSERT_TRUE(WaitUntil([&] { return sim.SilencedRequests() > silenced; }, 5000));
          }},
     };
     for (const Case& c : cases) {

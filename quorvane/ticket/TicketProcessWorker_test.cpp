@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CloudAGService.h"
+#include "CloudAGServiceTesting.h"
 #include "FtpTesting.h"
 #include "InnerComm.h"
 #include "InnerMsgCode.h"
@@ -95,6 +96,8 @@ struct TicketWorkerTest : ::testing::Test {
     char m_szSendDir[64] = "/data/Afc/Data/tran_data/send";
 
     void SetUp() override {
+        // The heartbeat goes to the device monitor simulator, which counts it.
+        cloudtest::DeviceMonitor().Start();
         ::testing::internal::CaptureStdout();
         g_LogOper.SetConfigureFile(m_Root.Afc("Config/SLELog.ini").c_str(), "quorvane",
                                    m_Root.Afc("Log/quorvane.log").c_str(), 10485760, 10, "DEBUG");
@@ -311,7 +314,7 @@ TEST_F(TicketWorkerTest, KilledBetweenUploadAndMoveTheNextCycleUploadsTheSameBat
 
 TEST_F(TicketWorkerTest, DutiesRunOnTheirPeriodsOfTheMonotonicClock) {
     g_SlePublicStatus.ConnectState = 1;
-    const int iBeats = g_cloudAgService.HeartbeatCallCount();
+    const int iBeats = static_cast<int>(cloudtest::DeviceMonitor().HeartbeatCount());
     const std::string strPack = "Pack tmp UD File, file count [0].";
     const SharePost kParam{MSG_PARAM_UPDATE, true}, kFlow{MSG_DM_SYN_FLOW_LIST, true},
         kStatus{MSG_DM_SYN_DEVICE_STATUS_LIST, true};
@@ -342,7 +345,7 @@ TEST_F(TicketWorkerTest, DutiesRunOnTheirPeriodsOfTheMonotonicClock) {
         uiAt = s.uiAtMs;
         NextCycle();
         NextCycle();
-        const int iBeatsNow = g_cloudAgService.HeartbeatCallCount();
+        const int iBeatsNow = static_cast<int>(cloudtest::DeviceMonitor().HeartbeatCount());
         EXPECT_EQ(iBeatsNow - iBeatsSeen, s.bBeat ? 1 : 0);
         iBeatsSeen = iBeatsNow;
         const int iPacksNow = Count(Log(), strPack);

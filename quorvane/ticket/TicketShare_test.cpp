@@ -1,6 +1,7 @@
 // The ticket share threads on the exchange as the process runs it: the passenger-flow table of a sample
 // database, the front ends on recording reader units, the door facade on a recording door unit, the
-// display as a peer of module 120, the cloud uploads on their stand-in, and the driven clock.
+// display as a peer of module 120, the cloud uploads through the process's cloud gate service to the device
+// monitor simulator, and the driven clock.
 #include "TicketShare.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -18,7 +20,7 @@
 #include <vector>
 
 #include "CardReaderTesting.h"
-#include "CloudAGService.h"
+#include "CloudAGServiceTesting.h"
 #include "ParamDownloadGz.h"
 #include "EntryTpuApp.h"
 #include "EnvParamAnalysis.h"
@@ -31,9 +33,9 @@
 
 namespace {
 
-typedef CCloudAGService::FlowRecord FlowRecord;
+typedef cloudtest::CDeviceMonitorRecord::FlowRecord FlowRecord;
 typedef std::vector<FlowRecord> FlowCall;
-typedef std::vector<std::pair<std::string, std::string>> Pairs;
+typedef cloudtest::CDeviceMonitorRecord::Pairs Pairs;
 
 const char* const kDay = "20250314";
 
@@ -92,10 +94,11 @@ struct TicketShareTest : SleBizRig {
         SleBizRig::SetUp();
         m_Ui = StartPeer(MODULE_APPUI);
         Sync(*m_Sc);
-        g_cloudAgService.ClearUploadCalls();
-        g_cloudAgService.SetStatusListResult(-1);
-        g_cloudAgService.SetUploadFlowResult(-1);
-        g_cloudAgService.SetUploadFlowHook(nullptr);
+        cloudtest::DeviceMonitor().Start();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
+        cloudtest::DeviceMonitor().SetStatusListResult(-1);
+        cloudtest::DeviceMonitor().SetUploadFlowResult(-1);
+        cloudtest::DeviceMonitor().SetUploadFlowHook(nullptr);
         for (SLE_ALL_STATE_ID id : {SERVICE_STATE, GATE_STATE, SENSOR_STATE, RUN_STATE, STATE_CHANNELE_DIRECTION})
             g_cStatusData.SetStValue(id, 0);
         g_SpecParam.Clear();
@@ -105,7 +108,7 @@ struct TicketShareTest : SleBizRig {
         SetLocalTime(10, 0, 0);
     }
     void TearDown() override {
-        g_cloudAgService.SetUploadFlowHook(nullptr);
+        cloudtest::DeviceMonitor().SetUploadFlowHook(nullptr);
         m_Share.Stop();
         m_Proc.CloseDb();
         m_Share.m_TicketShareProcess.CloseDb();
@@ -294,8 +297,8 @@ TEST_F(TicketShareTest, SwitchesAndUnknownCodes) {
     Post(0x7777);
     ASSERT_TRUE(WaitTaken(0x7777, 1));
     m_Share.Stop();  // every message taken has been handled
-    EXPECT_TRUE(g_cloudAgService.StatusListCalls().empty());
-    EXPECT_TRUE(g_cloudAgService.UploadFlowCalls().empty());
+    EXPECT_TRUE(cloudtest::DeviceMonitor().StatusListCalls().empty());
+    EXPECT_TRUE(cloudtest::DeviceMonitor().UploadFlowCalls().empty());
     EXPECT_EQ(m_Share.m_TicketShareProcess.ParamDownload(), nullptr);
     EXPECT_NE(ShareLog().find("未知消息"), std::string::npos);
 
@@ -305,32 +308,32 @@ TEST_F(TicketShareTest, SwitchesAndUnknownCodes) {
     Post(MSG_DM_SYN_FLOW_LIST);
     ASSERT_TRUE(WaitTaken(MSG_DM_SYN_FLOW_LIST, 2));
     m_Share.Stop();
-    EXPECT_EQ(g_cloudAgService.StatusListCalls().size(), 1u);
-    EXPECT_EQ(g_cloudAgService.UploadFlowCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().StatusListCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
 // ---- passenger flow ---------------------------------------------------------------------------------
 
 TEST_F(TicketShareTest, FlowSendsOnlyFinishedMinutesAndFlagsThem) {
-    g_cloudAgService.SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     InsertFlow("101530", "1", "512", "1", "1");
     SetLocalTime(10, 15, 59);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    EXPECT_TRUE(g_cloudAgService.UploadFlowCalls().empty());
+    EXPECT_TRUE(cloudtest::DeviceMonitor().UploadFlowCalls().empty());
     EXPECT_EQ(Flags(), std::vector<int>{-1});
 
     SetLocalTime(10, 16, 5);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    ASSERT_EQ(g_cloudAgService.UploadFlowCalls(), std::vector<FlowCall>{{Rec("1015", "1", "0200", "01", "1")}});
+    ASSERT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls(), std::vector<FlowCall>{{Rec("1015", "1", "0200", "01", "1")}});
     EXPECT_EQ(Flags(), std::vector<int>{1});
 
     SetLocalTime(10, 16, 40);  // the same minute after a success: nothing left
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    EXPECT_EQ(g_cloudAgService.UploadFlowCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
 TEST_F(TicketShareTest, FlowGroupsByIssuerProductAndDirection) {
-    g_cloudAgService.SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     InsertFlow("101510", "1", "512", "1", "1");
     InsertFlow("101520", "1", "512", "1", "3");   // same group: persons add up
     InsertFlow("101530", "2", "512", "1", "1");   // another issuer
@@ -339,7 +342,7 @@ TEST_F(TicketShareTest, FlowGroupsByIssuerProductAndDirection) {
     InsertFlow("101555", "NULL", "512", "1", "NULL");  // empty cells count as 0
     SetLocalTime(10, 16, 0);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    const std::vector<FlowCall> calls = g_cloudAgService.UploadFlowCalls();
+    const std::vector<FlowCall> calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 1u);
     std::vector<FlowRecord> vecGot = calls[0];
     std::sort(vecGot.begin(), vecGot.end());
@@ -355,16 +358,16 @@ TEST_F(TicketShareTest, FailedUploadFlagsNothingAndRowsComeAgain) {
     SetLocalTime(10, 16, 5);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));  // no service: -1
     EXPECT_EQ(Flags(), std::vector<int>{-1});
-    g_cloudAgService.SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     SetLocalTime(10, 17, 5);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
     const FlowCall once = {Rec("1015", "1", "0200", "01", "1")};
-    EXPECT_EQ(g_cloudAgService.UploadFlowCalls(), (std::vector<FlowCall>{once, once}));
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls(), (std::vector<FlowCall>{once, once}));
     EXPECT_EQ(Flags(), std::vector<int>{1});
 }
 
 TEST_F(TicketShareTest, BacklogDrainsSixtyGroupsNewestFirst) {
-    g_cloudAgService.SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     for (int i = 0; i < 61; ++i) {  // 09:00 .. 10:00, one group a minute
         char szTime[7];
         snprintf(szTime, sizeof szTime, "%02d%02d10", 9 + i / 60, i % 60);
@@ -372,7 +375,7 @@ TEST_F(TicketShareTest, BacklogDrainsSixtyGroupsNewestFirst) {
     }
     SetLocalTime(10, 5, 0);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    std::vector<FlowCall> calls = g_cloudAgService.UploadFlowCalls();
+    std::vector<FlowCall> calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].size(), 60u);
     EXPECT_EQ(calls[0].front()[0], std::string(kDay) + "1000");
@@ -381,14 +384,14 @@ TEST_F(TicketShareTest, BacklogDrainsSixtyGroupsNewestFirst) {
     EXPECT_EQ(Unflagged(), 1);
 
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    calls = g_cloudAgService.UploadFlowCalls();
+    calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], FlowCall{Rec("0900", "1", "0200", "01", "1")});
     EXPECT_EQ(Unflagged(), 0);
 }
 
 TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
-    g_cloudAgService.SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     for (const char* pszCategory : {"1", "2", "3"}) InsertFlow("085830", pszCategory, "512", "1", "1");
     for (int i = 0; i < 59; ++i) {  // 09:00 .. 09:58
         char szTime[7];
@@ -397,14 +400,14 @@ TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
     }
     SetLocalTime(10, 0, 0);
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    std::vector<FlowCall> calls = g_cloudAgService.UploadFlowCalls();
+    std::vector<FlowCall> calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].size(), 60u);
     EXPECT_EQ(calls[0].back()[0], std::string(kDay) + "0858");
     EXPECT_EQ(Unflagged(), 2);  // the two groups of 08:58 the limit cut off
 
     m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
-    calls = g_cloudAgService.UploadFlowCalls();
+    calls = cloudtest::DeviceMonitor().UploadFlowCalls();
     ASSERT_EQ(calls.size(), 2u);
     ASSERT_EQ(calls[1].size(), 2u);
     EXPECT_NE(calls[1][0][1], calls[1][1][1]);
@@ -416,12 +419,12 @@ TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
 TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
     // The upload takes 90 s of driven time.
     std::atomic<bool> bInUpload{false};
-    g_cloudAgService.SetUploadFlowHook([&bInUpload] {
+    cloudtest::DeviceMonitor().SetUploadFlowHook([&bInUpload] {
         const uint64_t uiEnd = platform::MonotonicMs() + 90000;
         bInUpload = true;
         while (platform::MonotonicMs() < uiEnd) platform::SleepMs(1000);
     });
-    g_cloudAgService.SetUploadFlowResult(0);
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     InsertFlow("101530", "1", "512", "1", "1");
     SetLocalTime(10, 16, 5);
     StartShare(2);
@@ -434,7 +437,7 @@ TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
         [&] { return ShareLog().find("客流上传正在进行, 本次请求丢弃") != std::string::npos; }, kRealMs));
     for (int i = 0; i < 60 && Flags() != std::vector<int>{1}; ++i) m_Clock.AdvanceInSteps(1000, 1000);
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return Flags() == std::vector<int>{1}; }, kRealMs));
-    EXPECT_EQ(g_cloudAgService.UploadFlowCalls().size(), 1u);
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
 // ---- device status ----------------------------------------------------------------------------------
@@ -457,9 +460,9 @@ TEST_F(TicketShareTest, DeviceStatusGateSensorAndServiceStates) {
         g_cStatusData.SetStValue(GATE_STATE, c.iGate);
         g_cStatusData.SetStValue(SENSOR_STATE, c.iSensor);
         g_cStatusData.SetStValue(SERVICE_STATE, c.iService);
-        g_cloudAgService.ClearUploadCalls();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
         m_Proc.OnSynDeviceStatusList(Message(MSG_DM_SYN_DEVICE_STATUS_LIST));
-        const auto calls = g_cloudAgService.StatusListCalls();
+        const auto calls = cloudtest::DeviceMonitor().StatusListCalls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].strDeviceStatus, c.pszStatus);
         const Pairs& p = calls[0].vecPairs;
@@ -478,16 +481,16 @@ TEST_F(TicketShareTest, DeviceStatusRunStateAndPairOrder) {
     for (size_t i = 0; i < sizeof aiRaw / sizeof aiRaw[0]; ++i) {
         SCOPED_TRACE(aiRaw[i]);
         g_cStatusData.SetStValue(RUN_STATE, aiRaw[i]);
-        g_cloudAgService.ClearUploadCalls();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
         m_Proc.OnSynDeviceStatusList(Message(MSG_DM_SYN_DEVICE_STATUS_LIST));
-        const auto calls = g_cloudAgService.StatusListCalls();
+        const auto calls = cloudtest::DeviceMonitor().StatusListCalls();
         ASSERT_EQ(calls.size(), 1u);
         const Pairs& p = calls[0].vecPairs;
         ASSERT_EQ(p.size(), 13u);
         EXPECT_EQ(p[0], std::make_pair(std::string("1004"), std::to_string(aiRaw[i])));
         EXPECT_EQ(p[10], std::make_pair(std::string("101"), std::string(apszRun[i])));
     }
-    const Pairs p = g_cloudAgService.StatusListCalls()[0].vecPairs;
+    const Pairs p = cloudtest::DeviceMonitor().StatusListCalls()[0].vecPairs;
     std::vector<std::string> vecIds;
     for (const auto& pair : p) vecIds.push_back(pair.first);
     EXPECT_EQ(vecIds, (std::vector<std::string>{"1004", "1005", "1012", "1051", "1052", "1054", "1055", "1056", "000",
@@ -518,9 +521,9 @@ TEST_F(TicketShareTest, DeviceStatusReaderDataFromTheReaderTheGateHas) {
         SCOPED_TRACE(c.emType);
         CReaderSideStart entry(g_EntryTpuApp, &entryUnit, c.emType);
         CReaderSideStart exit(g_ExitTpuApp, &exitUnit, c.emType);
-        g_cloudAgService.ClearUploadCalls();
+        cloudtest::DeviceMonitor().ClearUploadCalls();
         m_Proc.OnSynDeviceStatusList(Message(MSG_DM_SYN_DEVICE_STATUS_LIST));
-        const auto calls = g_cloudAgService.StatusListCalls();
+        const auto calls = cloudtest::DeviceMonitor().StatusListCalls();
         ASSERT_EQ(calls.size(), 1u);
         const Pairs& p = calls[0].vecPairs;
         ASSERT_EQ(p.size(), 13u);

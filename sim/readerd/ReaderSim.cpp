@@ -179,6 +179,7 @@ bool ReaderSim::Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out
     }
     if (m_silence != 0) {
         if (m_silence > 0) --m_silence;
+        ++m_silenced;
         return true;
     }
     conn->cardSide = -1;

@@ -80,6 +80,8 @@ public:
     int OpenConnections() const;
     uint64_t Accepted() const { return m_accepted; }
     uint64_t BadRequests() const { return m_badRequests; }
+    // Requests left unanswered by `silence` (their sender is waiting for an answer that never comes).
+    uint64_t SilencedRequests() const { return m_silenced; }
 
     // Sides of the gate.
     enum Side { ENTRY = 0, EXIT = 1 };
@@ -142,6 +144,7 @@ private:
     std::vector<uint8_t> m_lastAnswer;
     std::atomic<uint64_t> m_accepted{0};
     std::atomic<uint64_t> m_badRequests{0};
+    std::atomic<uint64_t> m_silenced{0};
     uint64_t m_answers = 0;
     uint64_t m_cardsServed = 0;
     uint64_t m_polls[2] = {0, 0};

@@ -1,0 +1,441 @@
+#include "CloudAGService.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CloudAGBizProc.h"
+#include "DeviceBizProc.h"
+#include "LogOper.h"
+#include "Platform.h"
+#include "ProcessGlobals.h"
+#include "PubSleByteTrans.h"
+#include "SoapWrapperCommon.h"
+#include "SpecParamAnalysis.h"
+#include "TVIPBizProcDoDarov.h"
+#include "TpuVurRecords.h"
+
+CCloudAGService g_cloudAgService(&g_LogOper, &g_SpecParam);
+
+namespace {
+
+const char* const kParamDir = "/data/Afc/tpu/parameter";
+const int kParamPathSize = 1024;       // the caller's path buffer of GetSourceParamFromDIR
+const size_t kRecordBodyMax = 8;       // a PRM.0204 record body: two stations of 4 hexadecimal digits
+const int kStatusPairsMax = 50;        // the request's status table
+
+// A text for the log: "(null)" for a null pointer.
+const char* Shown(const char* psz) { return psz ? psz : "(null)"; }
+
+// The first n characters of a text as a base-16 number (reading stops at the first other character).
+uint32_t HexOf(const char* psz, size_t n) {
+    char szPart[9] = {0};
+    memcpy(szPart, psz, n < 8 ? n : 8);
+    return static_cast<uint32_t>(strtoul(szPart, nullptr, 16));
+}
+
+// The base fields of a request record that extends the base.
+template <class TReq>
+void SetBase(TReq* pstReq, const StDeviceBizBaseReq& stBase) {
+    pstReq->szReqSysDate = stBase.szReqSysDate;
+    pstReq->szOperationCode = stBase.szOperationCode;
+    pstReq->szCityCode = stBase.szCityCode;
+    pstReq->szDeviceId = stBase.szDeviceId;
+    pstReq->szChannelType = stBase.szChannelType;
+    pstReq->iExpandAttrCount = stBase.iExpandAttrCount;
+    pstReq->pstDeviceBizExpandAttr = stBase.pstDeviceBizExpandAttr;
+}
+
+}  // namespace
+
+#define CLOUD_LOG(level, fmt, ...)                                                       \
+    do {                                                                                 \
+        if (m_pLogOper) m_pLogOper->level(0, 0, fmt, __FILE__, __FUNCTION__, __LINE__, ##__VA_ARGS__); \
+    } while (0)
+
+CCloudAGService::CCloudAGService(CLogOper* pLogOper, cSpecParamAnalysis* pSpecPara)
+    : g_IsSupportQRCode(false),
+      m_cagBizProc(nullptr),
+      m_bgCagBizProc(nullptr),
+      m_doDarovProc(nullptr),
+      m_bgDoDarovProc(nullptr),
+      m_bgDMBizProc(nullptr),
+      m_pLogOper(pLogOper),
+      m_SpecPara(pSpecPara),
+      pSjtHanlder(nullptr),
+      m_bHttpsFlagDM(false),
+      m_iConnectTimeout(1),
+      m_iRecvTimeout(2),
+      m_iSendTimeout(2) {
+    memset(m_caWebSericeUrl, 0, sizeof m_caWebSericeUrl);
+    memset(m_caWebSericeUrlGz, 0, sizeof m_caWebSericeUrlGz);
+    memset(m_caWebSericeUrlDM, 0, sizeof m_caWebSericeUrlDM);
+    memset(m_caCityCode, 0, sizeof m_caCityCode);
+    memset(m_caStationCode, 0, sizeof m_caStationCode);
+    memset(m_caDeviceCode, 0, sizeof m_caDeviceCode);
+    memset(m_caLineCode, 0, sizeof m_caLineCode);
+    // Made here rather than in InitService, so that no call can meet an unmade mutex.
+    pthread_mutex_init(&m_hMutex, nullptr);
+    pthread_mutex_init(&m_hbgMutex, nullptr);
+}
+
+// The mutexes stay: at process exit another thread may still hold one.
+CCloudAGService::~CCloudAGService() { m_mapTransfer.clear(); }
+
+void CCloudAGService::InitService() {
+    if (m_bgDMBizProc != nullptr) {
+        // The clients hold the endpoint buffers and the threads may be calling them: nothing changes.
+        CLOUD_LOG(LogError, "[%s][%s][%d] Cloud Ag Service is initialized already!");
+        return;
+    }
+    // 1-2. codes, endpoint and time-outs; what the store does not hold keeps its default
+    if (m_SpecPara) {
+        m_SpecPara->GetSpecParamValue(STATION_CODE, m_caStationCode, sizeof m_caStationCode);
+        m_SpecPara->GetSpecParamValue(LINE_CODE, m_caLineCode, sizeof m_caLineCode);
+        m_SpecPara->GetSpecParamValue(DEVICE_CODE, m_caDeviceCode, sizeof m_caDeviceCode);
+        m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_CITY_CODE, m_caCityCode, sizeof m_caCityCode);
+        m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER, m_caWebSericeUrl, sizeof m_caWebSericeUrl);
+    }
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] station code is [%s]!", m_caStationCode);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] line code is [%s]!", m_caLineCode);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] device code is [%s]!", m_caDeviceCode);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] city code is [%s]!", m_caCityCode);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] webservice URL is [%s]!", m_caWebSericeUrl);
+    if (m_SpecPara) {
+        unsigned int uiValue = m_iConnectTimeout;
+        if (m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_CONNECT_MSG_TIMEOUT, &uiValue) == 0)
+            m_iConnectTimeout = uiValue;
+        uiValue = m_iSendTimeout;
+        if (m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_SEND_MSG_TIMEOUT, &uiValue) == 0) m_iSendTimeout = uiValue;
+        uiValue = m_iRecvTimeout;
+        if (m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_RECEIVE_MSG_TIMEOUT, &uiValue) == 0)
+            m_iRecvTimeout = uiValue;
+    }
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] webservice connect time out is [%u]!", m_iConnectTimeout);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] webservice send time out is [%u]!", m_iSendTimeout);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] webservice receive time out is [%u]!", m_iRecvTimeout);
+
+    const int iConnect = static_cast<int>(m_iConnectTimeout);
+    const int iSend = static_cast<int>(m_iSendTimeout);
+    const int iRecv = static_cast<int>(m_iRecvTimeout);
+    // 3-4. the cloud AG business service clients
+    m_cagBizProc = new CCloudAGBizProc(m_caWebSericeUrl, iConnect, iSend, iRecv, false);
+    m_bgCagBizProc = new CCloudAGBizProc(m_caWebSericeUrl, iConnect * 5, iSend * 5, iRecv * 5, false);
+
+    // 5. the SLE web service and device monitor endpoints
+    if (m_SpecPara) {
+        m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER_GZ, m_caWebSericeUrlGz,
+                                      sizeof m_caWebSericeUrlGz);
+        m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER_DM, m_caWebSericeUrlDM,
+                                      sizeof m_caWebSericeUrlDM);
+    }
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] m_caWebSericeUrlGz URL is [%s]!", m_caWebSericeUrlGz);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] m_caWebSericeUrlDM URL is [%s]!", m_caWebSericeUrlDM);
+
+    // 6-7. the SLE web service clients and the device monitor client
+    m_doDarovProc = new CTVIPBizProcDoDarov(m_caWebSericeUrlGz, iConnect, iSend, iRecv, false);
+    m_bgDoDarovProc = new CTVIPBizProcDoDarov(m_caWebSericeUrlGz, iConnect, iSend, iRecv, false);
+    m_bgDMBizProc = new CDeviceBizProc(m_caWebSericeUrlDM, iConnect, iSend, iRecv, m_bHttpsFlagDM);
+
+    // 8. (the mutexes are made by the constructor)
+    // 9. the transfer-station table
+    ParseTransferParam();
+
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] Cloud Ag Service Initialize Done!");
+}
+
+// ---- device monitoring ------------------------------------------------------------------------------
+
+void CCloudAGService::FillDeviceBizReqBase(StDeviceBizBaseReq* pstReqBase) {
+    if (pstReqBase == nullptr) return;
+    char szDate[20] = {0};
+    GetLocalTimeString(szDate);
+    char* pszDate = new char[strlen(szDate) + 1];
+    strcpy(pszDate, szDate);
+    pstReqBase->szReqSysDate = pszDate;
+    pstReqBase->szCityCode = m_caCityCode;
+    pstReqBase->szDeviceId = m_caDeviceCode;
+    pstReqBase->szChannelType = const_cast<char*>("02");
+    pstReqBase->iExpandAttrCount = 0;
+    pstReqBase->pstDeviceBizExpandAttr = nullptr;
+}
+
+void CCloudAGService::FreeDeviceBizReqResBase(StDeviceBizBaseReq* pstReqBase, StDeviceBizBaseRes* pstResBase) {
+    if (pstReqBase != nullptr && pstReqBase->szReqSysDate != nullptr) {
+        delete[] pstReqBase->szReqSysDate;
+        pstReqBase->szReqSysDate = nullptr;
+    }
+    // The client makes the array also for a count of 0.
+    if (pstResBase != nullptr && pstResBase->pstDeviceBizExpandAttr != nullptr) {
+        delete[] pstResBase->pstDeviceBizExpandAttr;
+        pstResBase->pstDeviceBizExpandAttr = nullptr;
+    }
+}
+
+int CCloudAGService::CheckSoapCallResult(const char* pCallName, int iSoapRet, char* pszRespCode,
+                                         char* pszRespCodeMemo, unsigned char* iProcessResult) {
+    unsigned char ucProcess = 0;
+    int iRet = 0;
+    if (iSoapRet != 0) {
+        CLOUD_LOG(LogError, "[%s][%s][%d] Soap Call [%s] Error [%d]!", Shown(pCallName), iSoapRet);
+        ucProcess = 100;
+        iRet = -1;
+    } else if (pszRespCode == nullptr) {
+        CLOUD_LOG(LogError, "[%s][%s][%d] Soap Call [%s] Error, pszRespCode is NULL!", Shown(pCallName));
+        ucProcess = 200;
+        iRet = -2;
+    } else {
+        CLOUD_LOG(LogDebug, "[%s][%s][%d] Soap Call [%s] Result, szRespCode [%s], szRespCodeMemo[%s]!",
+                  Shown(pCallName), pszRespCode, Shown(pszRespCodeMemo));
+        if (strcmp(pszRespCode, "0000") == 0) {
+            ucProcess = 0;
+            iRet = 0;
+        } else {
+            ucProcess = 200;
+            iRet = SoapWrapperDecimalOf(pszRespCode);
+        }
+    }
+    if (iProcessResult != nullptr) *iProcessResult = ucProcess;
+    return iRet;
+}
+
+int CCloudAGService::SendHeartbeat() {
+    StDeviceBizBaseReq stReq;
+    memset(&stReq, 0, sizeof stReq);
+    FillDeviceBizReqBase(&stReq);
+    stReq.szOperationCode = const_cast<char*>("S2-004");
+    StDeviceBizBaseRes stRes;
+    memset(&stRes, 0, sizeof stRes);
+    unsigned char ucProcess = 0;
+
+    // The answer's texts belong to the client: they are judged before another thread may call it.
+    pthread_mutex_lock(&m_hbgMutex);
+    const int iSoapRet = m_bgDMBizProc->equipmentHeartbeat(stReq, &stRes);
+    const int iRet =
+        CheckSoapCallResult("DM-equipmentHeartbeat", iSoapRet, stRes.szRespCode, stRes.szRespCodeMemo, &ucProcess);
+    pthread_mutex_unlock(&m_hbgMutex);
+
+    FreeDeviceBizReqResBase(&stReq, &stRes);
+    return iRet;
+}
+
+int CCloudAGService::SynDeviceStatusList(char* pszDeviceStatus, int iStatusCount, char** caStatusDataList) {
+    StSynDeviceStatusListReq stReq;
+    memset(&stReq, 0, sizeof stReq);
+    StDeviceBizBaseRes stRes;
+    memset(&stRes, 0, sizeof stRes);
+    StDeviceStatus astStatus[kStatusPairsMax];
+    memset(astStatus, 0, sizeof astStatus);
+
+    int iCount = caStatusDataList != nullptr && iStatusCount > 0 ? iStatusCount : 0;
+    if (iCount > kStatusPairsMax) {
+        CLOUD_LOG(LogError, "[%s][%s][%d] status count [%d] is above [%d]: only the first [%d] are sent!", iCount,
+                  kStatusPairsMax, kStatusPairsMax);
+        iCount = kStatusPairsMax;
+    }
+    for (int i = 0; i < iCount; ++i) {
+        astStatus[i].szStatusId = caStatusDataList[2 * i];
+        astStatus[i].szStatusValue = caStatusDataList[2 * i + 1];
+    }
+
+    StDeviceBizBaseReq stBase;
+    memset(&stBase, 0, sizeof stBase);
+    FillDeviceBizReqBase(&stBase);
+    SetBase(&stReq, stBase);
+    stReq.szLineCode = m_caLineCode;
+    stReq.szSationCode = m_caStationCode;
+    stReq.szDeviceId = m_caDeviceCode;
+    stReq.szOperationCode = const_cast<char*>("S2-005");
+    stReq.szDeviceStatus = pszDeviceStatus;
+    stReq.iStatusCount = iCount;
+    stReq.pstDeviceStatus = astStatus;
+
+    unsigned char ucProcess = 0;
+    pthread_mutex_lock(&m_hbgMutex);
+    const int iSoapRet = m_bgDMBizProc->synDeviceStatusList(stReq, &stRes);
+    const int iRet =
+        CheckSoapCallResult("synDeviceStatusList", iSoapRet, stRes.szRespCode, stRes.szRespCodeMemo, &ucProcess);
+    pthread_mutex_unlock(&m_hbgMutex);
+
+    FreeDeviceBizReqResBase(&stBase, &stRes);
+    return iRet;
+}
+
+int CCloudAGService::UploadAgFlow(int iFlowCount, char** iaFlowList) {
+    const int iCount = iaFlowList != nullptr && iFlowCount > 0 ? iFlowCount : 0;
+    StDeviceBizUploadAgFlowReq stReq;
+    memset(&stReq, 0, sizeof stReq);
+    StDeviceBizBaseRes stRes;
+    memset(&stRes, 0, sizeof stRes);
+    stReq.iFlowCount = iCount;
+
+    StDeviceBizBaseReq stBase;
+    memset(&stBase, 0, sizeof stBase);
+    FillDeviceBizReqBase(&stBase);
+    SetBase(&stReq, stBase);
+    stReq.szLineCode = m_caLineCode;
+    stReq.szSationCode = m_caStationCode;
+    stReq.szDeviceId = m_caDeviceCode;
+    stReq.szOperationCode = const_cast<char*>("S2-006");
+
+    std::vector<StAgFlow> vecFlow(static_cast<size_t>(iCount));
+    for (int i = 0; i < iCount; ++i) {
+        StAgFlow& stFlow = vecFlow[static_cast<size_t>(i)];
+        stFlow.szStatiscalDate = iaFlowList[5 * i];
+        stFlow.szIssuerId = iaFlowList[5 * i + 1];
+        stFlow.szTicketType = iaFlowList[5 * i + 2];
+        stFlow.szDriection = iaFlowList[5 * i + 3];
+        stFlow.iFlowNum = SoapWrapperDecimalOf(iaFlowList[5 * i + 4]);
+    }
+    stReq.pstAgFlow = vecFlow.empty() ? nullptr : vecFlow.data();
+
+    unsigned char ucProcess = 0;
+    pthread_mutex_lock(&m_hbgMutex);
+    const int iSoapRet = m_bgDMBizProc->uploadAgFlowReq(stReq, &stRes);
+    const int iRet =
+        CheckSoapCallResult("uploadAgFlowReq", iSoapRet, stRes.szRespCode, stRes.szRespCodeMemo, &ucProcess);
+    pthread_mutex_unlock(&m_hbgMutex);
+
+    FreeDeviceBizReqResBase(&stBase, &stRes);
+    return iRet;
+}
+
+// ---- transfer-station table ---------------------------------------------------------------------------
+
+bool CCloudAGService::ParseTransferParam() {
+    char szFilePath[kParamPathSize] = {0};
+    const bool bFound = GetSourceParamFromDIR(const_cast<char*>("0204"), szFilePath);
+    CLOUD_LOG(LogInfo, "[%s][%s][%d] GetSourceParamFromDIR(%s) = %s,szFilePath=[%s].", "0204",
+              bFound ? "true" : "false", szFilePath);
+    if (!bFound) return true;
+
+    FILE* fp = fopen(szFilePath, "r");
+    if (fp == nullptr) {
+        CLOUD_LOG(LogError, "[%s][%s][%d] fopen failure");
+        return false;
+    }
+    char szBuf[kRecordBodyMax + 1] = {0};
+    while (ReadBytesByLine(fp, szBuf, const_cast<char*>("0204"))) {
+        const uint32_t uiStationA = HexOf(szBuf, 4);
+        const uint32_t uiStationB = strlen(szBuf) > 4 ? HexOf(szBuf + 4, 4) : 0;
+        CLOUD_LOG(LogInfo, "[%s][%s][%d] Transfer station: %d -> %d.", static_cast<int>(uiStationA),
+                  static_cast<int>(uiStationB));
+        m_mapTransfer[uiStationA].push_back(uiStationB);
+        memset(szBuf, 0, sizeof szBuf);
+    }
+    fclose(fp);
+    return true;
+}
+
+bool CCloudAGService::CheckCurrentStation(DWORD dwCurrStation, DWORD dwSaleStation) {
+    if (m_pLogOper)
+        m_pLogOper->LogDebug(0, 0, "[%s] [%d] QRCode dwCurrStation= [%04x],dwSaleStation=[%04x]", __FILE__, __LINE__,
+                             dwCurrStation, dwSaleStation);
+    if (dwCurrStation == dwSaleStation) return true;
+    const auto it = m_mapTransfer.find(dwCurrStation);
+    if (it == m_mapTransfer.end()) return false;
+    for (const uint32_t uiStation : it->second)
+        if (uiStation == dwSaleStation) return true;
+    return false;
+}
+
+bool CCloudAGService::GetSourceParamFromDIR(char* szParamType, char* szFilePath) {
+    if (szFilePath == nullptr) return false;
+    szFilePath[0] = '\0';
+    if (szParamType == nullptr) return false;
+    char szPattern[64] = {0};
+    snprintf(szPattern, sizeof szPattern, "PRM.%s.", szParamType);
+
+    const std::string strDir = platform::DataPath(kParamDir);
+    DIR* pDir = opendir(strDir.c_str());
+    if (pDir == nullptr) {
+        const int iErr = errno;
+        if (m_pLogOper)
+            m_pLogOper->LogDebug(0, 0, "[%s][%d] Open Dir Error(%s), errno [%d] %s.", __FILE__, __LINE__,
+                                 strDir.c_str(), iErr, strerror(iErr));
+        return false;
+    }
+    while (const struct dirent* pEntry = readdir(pDir)) {
+        if (strstr(pEntry->d_name, szPattern) != nullptr) {
+            snprintf(szFilePath, kParamPathSize, "%s/%s", strDir.c_str(), pEntry->d_name);
+            break;
+        }
+    }
+    closedir(pDir);
+    return szFilePath[0] != '\0';
+}
+
+bool CCloudAGService::ReadBytesByLine(FILE* fp, void* pBuf, char* pParamType) {
+    if (fp == nullptr || pBuf == nullptr || pParamType == nullptr) {
+        CLOUD_LOG(LogError, "[%s][%s][%d] Param is Error ! ");
+        return false;
+    }
+    if (fseek(fp, 0, SEEK_CUR) != 0) {
+        CLOUD_LOG(LogDebug, "[%s][%s][%d] fseek 0 fail! ");
+        return false;
+    }
+    char szHead[5];
+    if (fread(szHead, 1, sizeof szHead, fp) < sizeof szHead) {
+        CLOUD_LOG(LogDebug, "[%s][%s][%d] fread 5 fail ");
+        return false;
+    }
+    if (memcmp(szHead, "CRC:", 4) == 0) {
+        CLOUD_LOG(LogDebug, "[%s][%s][%d] This line is Check Code!");
+        return false;
+    }
+    if (strnlen(pParamType, 4) < 4 || memcmp(szHead, pParamType, 4) != 0) return false;
+
+    // The body up to the line end: at most kRecordBodyMax characters are kept, the rest is skipped.
+    char* pszBody = static_cast<char*>(pBuf);
+    size_t uiLen = strnlen(pszBody, kRecordBodyMax);
+    int iChar;
+    while ((iChar = fgetc(fp)) != EOF && iChar != '\n') {
+        if (iChar == '\r' || uiLen >= kRecordBodyMax) continue;
+        pszBody[uiLen++] = static_cast<char>(iChar);
+        pszBody[uiLen] = '\0';
+    }
+    return true;
+}
+
+// ---- QR passage (stand-ins) -----------------------------------------------------------------------------
+
+namespace {
+
+const int kQrCheckRefused = 4;     // no code, or QR ticket support off
+const int kOrderNoSize = 256;      // the caller's order number buffer
+const int kOrderTokenSize = 1024;  // the caller's order token buffer
+const int kUdOrderNoLen = 32;      // the order number's room in a QR usage-data record
+
+}  // namespace
+
+int CCloudAGService::CheckIsValidQRCode(int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType, char* caOrderNo,
+                                        char* caOrderToken, bool) {
+    if (iQRCodeChannelType != nullptr) *iQRCodeChannelType = 0;
+    if (caOrderNo != nullptr) memset(caOrderNo, 0, kOrderNoSize);
+    if (caOrderToken != nullptr) memset(caOrderToken, 0, kOrderTokenSize);
+    if (pszQRCode == nullptr || iQRCodeLength < 1 || !g_IsSupportQRCode) return kQrCheckRefused;
+    return kQrCheckRefused;
+}
+
+int CCloudAGService::ExeTicketTrade(bool, int, char*, int*, char*, char*, __TRANRESULT_VUR*, _ST_TPU_ERROR_INFO_*,
+                                    _ST_UD_DATA_VUR_*) {
+    return -1;
+}
+
+void CCloudAGService::CreateDoDarovUD(char* caOrderNo, _ST_UD_DATA_VUR_* stUd, bool bEntry, int iPrice) {
+    if (stUd == nullptr) return;
+    memset(stUd, 0, sizeof *stUd);
+    ST_SINGLE_UD_DATA_VUR& stRecord = stUd->arSingleUdDataProjList[0];
+    uint8_t* p = stRecord.trandata;
+    memcpy(p, bEntry ? "53" : "54", 2);
+    if (caOrderNo != nullptr) memcpy(p + 2, caOrderNo, strnlen(caOrderNo, kUdOrderNoLen));
+    const uint32_t uPrice = static_cast<uint32_t>(iPrice);
+    for (int i = 0; i < 4; ++i) p[2 + kUdOrderNoLen + i] = static_cast<uint8_t>((uPrice >> (8 * i)) & 0xFF);
+    stRecord.tranlen = static_cast<uint16_t>(2 + kUdOrderNoLen + 4);
+    stRecord.TranType = CARD_PHY_TYPE_QRCODE;
+    stUd->ucUdCount = 1;
+}

@@ -1,0 +1,132 @@
+// The cloud gate service object: the one place through which the ticket process reaches its web
+// services. It has no thread of its own; every operation runs on its caller's thread.
+//
+//   g_cloudAgService.InitService();                      // once, by the ticket business start-up
+//   if (g_cloudAgService.SendHeartbeat() != 0) { ... }   // worker thread
+//   g_cloudAgService.SynDeviceStatusList("0", 13, apszPairs);   // share thread: (id, value) pairs
+//   if (g_cloudAgService.UploadAgFlow(iRows, apszRecords) == 0) { ... }  // 5 texts a record
+//
+// Device monitoring results: 0 the service accepted ("0000"), -1 the call failed (transport error or
+// SOAP fault, reported on standard error by the client), -2 the answer had no result code, otherwise
+// the value of the code's leading decimal digits. No call is retried. The device monitor calls are
+// serialised by m_hbgMutex (held for the call and the reading of its result only), the SLE web service
+// call by m_hMutex; the two are never held together.
+//
+// The transfer-station table is loaded by InitService from the first "PRM.0204." file of
+// "/data/Afc/tpu/parameter": record lines "0204:AAAABBBB" (stations as 4 hexadecimal digits) add
+// station B to A's list; a "CRC:" line, a line of another type or the end of the file ends it.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+
+class CLogOper;
+class cSpecParamAnalysis;
+class CCloudAGBizProc;
+class CTVIPBizProcDoDarov;
+class CDeviceBizProc;
+class CQRSjtHandler;
+struct StDeviceBizBaseReq;
+struct StDeviceBizBaseRes;
+struct __TRANRESULT_VUR;
+struct _ST_TPU_ERROR_INFO_;
+struct _ST_UD_DATA_VUR_;
+
+typedef uint32_t DWORD;
+
+class CCloudAGService {
+public:
+    // Stores the logger and the parameter store; defaults: QR support off, time-outs 1 s connect,
+    // 2 s receive, 2 s send, empty codes and endpoints, no clients. The two mutexes are made here.
+    CCloudAGService(CLogOper* pLogOper, cSpecParamAnalysis* pSpecPara);
+    // Releases the transfer-station table only: the clients live until the process ends.
+    virtual ~CCloudAGService();
+    CCloudAGService(const CCloudAGService&) = delete;
+    CCloudAGService& operator=(const CCloudAGService&) = delete;
+
+    // Reads the codes, endpoints and time-outs, builds the service clients and loads the
+    // transfer-station table. Once, before the threads that call the other operations start; a second
+    // call only logs.
+    void InitService();
+
+    // ---- device monitoring ----
+    // The operation "S2-004".
+    int SendHeartbeat();
+    // The operation "S2-005": the overall status ("0" normal, "2" a fault is present) and iStatusCount
+    // (id, value) pairs, element 2i the id and 2i+1 the value. At most 50 pairs are sent: beyond that the
+    // first 50 go and an error is logged; a negative count counts as 0.
+    int SynDeviceStatusList(char* pszDeviceStatus, int iStatusCount, char** caStatusDataList);
+    // The operation "S2-006": iFlowCount records of 5 texts each (minute YYYYMMDDhhmm, issuer, ticket
+    // type, direction, count); the count is sent as the value of its leading digits.
+    int UploadAgFlow(int iFlowCount, char** iaFlowList);
+    // A client result and the answer's texts as one result (see above); *iProcessResult: 0 for
+    // "0000", 100 when the call failed, 200 otherwise.
+    int CheckSoapCallResult(const char* pCallName, int iSoapRet, char* pszRespCode, char* pszRespCodeMemo,
+                            unsigned char* iProcessResult);
+    // The common request fields: a heap copy of the local date-time (14 digits), the city and device
+    // codes, channel "02", no attributes. The operation code is left to the caller.
+    void FillDeviceBizReqBase(StDeviceBizBaseReq* pstReqBase);
+    // Releases the request's date and the result's attribute array (either may be null).
+    void FreeDeviceBizReqResBase(StDeviceBizBaseReq* pstReqBase, StDeviceBizBaseRes* pstResBase);
+
+    // ---- transfer-station table ----
+    // Loads the table; false only when a file was found but cannot be opened.
+    bool ParseTransferParam();
+    // Whether a code sold at dwSaleStation may enter at dwCurrStation: the same station, or one in the
+    // current station's own list.
+    bool CheckCurrentStation(DWORD dwCurrStation, DWORD dwSaleStation);
+    // The path (szFilePath, 1024 bytes) of the first parameter file of that type ("0204") in the
+    // parameter folder, in listing order; whether one was found.
+    bool GetSourceParamFromDIR(char* szParamType, char* szFilePath);
+    // Reads one line of a parameter file: true when it was a record of that type, its body (at most 8
+    // characters, the rest of the line skipped) appended to the text in pBuf (at least 9 bytes, zeroed
+    // by the caller).
+    bool ReadBytesByLine(FILE* fp, void* pBuf, char* pParamType);
+
+    // ---- QR passage (stand-ins until the QR passage is built: no code is accepted) ----
+    // 0 when the code may be used. 4 for no code, a length below 1 or while QR ticket support is off;
+    // the stand-in refuses every other code with 4 as well. The code is read by its length only; the
+    // order number (256 bytes) and token (1024 bytes) are cleared, the channel type set to 0.
+    int CheckIsValidQRCode(int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType, char* caOrderNo,
+                           char* caOrderToken, bool bEntry);
+    // Carries out a QR passage into the result, the error information and the usage data; 0 on
+    // success. The stand-in makes none: -1, nothing written.
+    int ExeTicketTrade(bool bEntry, int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType, char* caOrderNo,
+                       char* caOrderToken, __TRANRESULT_VUR* pstTranResult, _ST_TPU_ERROR_INFO_* pstTpuError,
+                       _ST_UD_DATA_VUR_* stUd);
+    // Sets the usage data to one record of a QR passage: kind "53" (entry) or "54" (exit), the order
+    // number (32 bytes, zero-padded, cut to fit) and the price (int32, little-endian).
+    void CreateDoDarovUD(char* caOrderNo, _ST_UD_DATA_VUR_* stUd, bool bEntry, int iPrice);
+
+    // ---- members ----
+    bool g_IsSupportQRCode;                 // QR ticket support: off by default
+    CCloudAGBizProc* m_cagBizProc;          // cloud AG business service, configured time-outs (not called)
+    CCloudAGBizProc* m_bgCagBizProc;        // the same with five times each time-out (not called)
+    CTVIPBizProcDoDarov* m_doDarovProc;     // SLE web service, used under m_hMutex
+    CTVIPBizProcDoDarov* m_bgDoDarovProc;   // a second one (not called)
+    CDeviceBizProc* m_bgDMBizProc;          // device monitor business service, used under m_hbgMutex
+    CLogOper* m_pLogOper;
+    cSpecParamAnalysis* m_SpecPara;
+    std::map<uint32_t, std::list<uint32_t>> m_mapTransfer;  // station -> stations counting as it
+    pthread_mutex_t m_hMutex;
+    pthread_mutex_t m_hbgMutex;
+    CQRSjtHandler* pSjtHanlder;             // single-journey QR handler: null while QR support is off
+    char m_caWebSericeUrl[2048];            // spec parameter 201
+    char m_caWebSericeUrlGz[2048];          // 206
+    char m_caWebSericeUrlDM[2048];          // 231
+    bool m_bHttpsFlagDM;                    // always false
+    char m_caCityCode[64];                  // 202
+    char m_caStationCode[64];               // 2
+    char m_caDeviceCode[64];                // 1
+    char m_caLineCode[64];                  // 3
+    uint32_t m_iConnectTimeout;             // 203, seconds
+    uint32_t m_iRecvTimeout;                // 205
+    uint32_t m_iSendTimeout;                // 204
+};
+
+// The process-wide object, built with the process log and the device-specific parameters.
+extern CCloudAGService g_cloudAgService;
