@@ -203,6 +203,10 @@ public:
             m_fd = fd;
             m_strClaimed = device.strPath;
             uh->devclass = device.devclass;
+            // Which scanner holds which FIFO is first come, first served: the log tells.
+            if (uh->pLog != nullptr)
+                uh->pLog->LogInfo(0, 0, "[%s][%s][%d] FIFO scanner [%s] claimed.", __FILE__, __func__, __LINE__,
+                                  device.strPath.c_str());
             result = 0;
             break;
         }

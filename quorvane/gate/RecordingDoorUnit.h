@@ -147,7 +147,20 @@ class CRecordingDoorUnit : public CDoorUnit {
     }
     bool HeatModuleSwitch(bool bSwitch) override { return RecordWith("HeatModuleSwitch", Num(bSwitch)); }
     bool GetDiStatus(int*) override { return Record("GetDiStatus"); }
-    bool OpenLamp(const char*, bool bEntry) override { return RecordWith("OpenLamp", Num(bEntry)); }
+    // The light value is read as the door unit reads it: its first two bytes, little-endian.
+    bool OpenLamp(const char* pszValue, bool bEntry) override {
+        if (pszValue != nullptr) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lampValues.push_back(static_cast<unsigned char>(pszValue[0]) |
+                                   static_cast<unsigned char>(pszValue[1]) << 8);
+        }
+        return RecordWith("OpenLamp", Num(bEntry));
+    }
+    // The light values OpenLamp was given so far, in order.
+    std::vector<unsigned int> LampValues() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lampValues;
+    }
     bool OpenColorLamp(EM_ALARM_LIGHT_COLOR emColor, bool bEntry) override {
         return RecordWith("OpenColorLamp", Num(emColor) + "," + Num(bEntry));
     }
@@ -187,6 +200,7 @@ class CRecordingDoorUnit : public CDoorUnit {
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+    std::vector<unsigned int> m_lampValues;
     std::map<std::string, bool> m_results;
     bool m_bCommUp = true;
     unsigned int m_uiSensorBits = 0;

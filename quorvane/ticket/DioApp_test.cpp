@@ -114,7 +114,7 @@ TEST_F(DioAppTest, InputWordAsEightBytes) {
 }
 
 TEST_F(DioAppTest, ForwardsAndFixedAnswers) {
-    EXPECT_TRUE(g_DioApp.OpenLamp("", true));
+    EXPECT_TRUE(g_DioApp.OpenLamp("\x01\x00", true));
     EXPECT_TRUE(g_DioApp.ControlDirIndication(ENTRY_GREEN_EXIT_RED));
     EXPECT_TRUE(g_DioApp.OpenCeilingWizard(GREEN_LIGHT_ENTRY));
     EXPECT_TRUE(g_DioApp.FasSignalFeedBack(true));

@@ -138,8 +138,10 @@ bool CTicketProcess::OnPcmBreakCancel(ST_INNER_COMM_MSG) {
 }
 
 bool CTicketProcess::OnTimerReturnMainPage(ST_INNER_COMM_MSG) {
-    g_DioApp.OpenLamp("", true);
-    g_DioApp.OpenLamp("", false);
+    // The empty light value, as the two bytes the door unit reads (an empty text has only one).
+    static const char kNoLight[2] = {0, 0};
+    g_DioApp.OpenLamp(kNoLight, true);
+    g_DioApp.OpenLamp(kNoLight, false);
     return ModeStep(false);
 }
 

@@ -344,6 +344,10 @@ TEST_F(TicketProcessTest, ReturnToMainPage) {
         Forget();
         EXPECT_EQ(m_Process.OnTimerReturnMainPage(Msg()), iService == 0);
         EXPECT_EQ(Lamps(), (Lines{"OpenLamp(1)", "OpenLamp(0)"}));
+        // The empty light value is two zero bytes: the unit reads two, none beyond the value.
+        const std::vector<unsigned int> vecValues = m_Door.LampValues();
+        ASSERT_GE(vecValues.size(), 2u);
+        EXPECT_EQ(std::vector<unsigned int>(vecValues.end() - 2, vecValues.end()), (std::vector<unsigned int>{0, 0}));
         EXPECT_EQ(Mode(), iService == 0 ? "ticket" : "service");
     }
 }

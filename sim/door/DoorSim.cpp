@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,6 +225,11 @@ void DoorSim::CountSkipped(const RequestReader& reader, uint64_t* seen) {
 }
 
 void DoorSim::Handle(const DoorRequest& req, const Link& link) {
+    if (m_frameStamp) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        m_frameStamp(req, static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec));
+    }
     Delivery delivery;
     bool answer;
     {

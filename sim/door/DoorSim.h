@@ -54,6 +54,10 @@
 // Numbers are decimal or 0x-prefixed hexadecimal; HEX is a hexadecimal number with or without 0x,
 // except for rawreply, whose HEX is the bytes (spaces allowed).
 //
+// A frame stamp (SetFrameStamp) is called for every request as soon as the whole frame has been
+// read, with the monotonic clock in nanoseconds (for latency measurements across processes;
+// `doord --stamps FILE`).
+//
 // Dwells and the split's 30 ms are the unit's own real time, not the gate's clock.
 #pragma once
 
@@ -111,6 +115,11 @@ public:
 
     // Runs one control command; returns the reply line.
     std::string Command(const std::string& line);
+
+    // Called on the transport's thread for every request cut out; set before starting a transport.
+    void SetFrameStamp(std::function<void(const DoorRequest& req, uint64_t monotonicNs)> fn) {
+        m_frameStamp = std::move(fn);
+    }
 
     // Observations (the last 10000 requests and answers are kept).
     std::vector<DoorRequest> Requests() const;
@@ -183,6 +192,7 @@ private:
     std::deque<DoorRequest> m_requests;
     std::deque<SentAnswer> m_answers;
     DoorCounters m_counters;
+    std::function<void(const DoorRequest&, uint64_t)> m_frameStamp;
 };
 
 }  // namespace doord

@@ -11,10 +11,13 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlatformTesting.h"
@@ -323,6 +326,35 @@ TEST_F(DoorSimPtyTest, FirstReadOpeningAndPassageAsTheGateSeesThem) {
     EXPECT_EQ(Tail(afterPass, 9), Hex("90 9C 80 80 80 80 AB BE E0")) << "count 0, DIRA clear: "
                                                                         << readerd::ToHex(afterPass);
     EXPECT_EQ(Ask("01"), Hex("41 E0"));
+}
+
+// Every frame is stamped once it is whole, in order, with its bytes: a frame written in two pieces is
+// stamped once, after its last byte.
+TEST(DoorSimStampTest, EveryWholeFrameIsStampedOnceInOrder) {
+    DoorSim sim;
+    std::mutex m;
+    std::vector<std::pair<Bytes, uint64_t>> stamps;
+    sim.SetFrameStamp([&](const doord::DoorRequest& r, uint64_t ns) {
+        std::lock_guard<std::mutex> lock(m);
+        stamps.emplace_back(r.raw, ns);
+    });
+    ASSERT_TRUE(sim.StartPty());
+    PtyClient client(sim.PtyPath());
+    ASSERT_TRUE(client.ok());
+    client.Send(Hex("01"));
+    client.ReadAnswer();
+    const Bytes open = Hex(kOpenEntry);
+    client.Send(Bytes(open.begin(), open.begin() + 4));
+    timespec between{};
+    clock_gettime(CLOCK_MONOTONIC, &between);
+    client.Send(Bytes(open.begin() + 4, open.end()));
+    EXPECT_EQ(client.ReadAnswer(), Hex("41 E1"));
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_EQ(stamps[0].first, Hex("01"));
+    EXPECT_EQ(stamps[1].first, open);
+    EXPECT_LE(stamps[0].second, stamps[1].second);
+    EXPECT_GE(stamps[1].second, static_cast<uint64_t>(between.tv_sec) * 1000000000u + between.tv_nsec);
 }
 
 TEST_F(DoorSimPtyTest, PassagesShowTheirDirectionFlagWhileTheyLast) {

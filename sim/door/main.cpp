@@ -1,7 +1,7 @@
 // doord: the door-unit simulator as a program.
 //
 //   doord [--pty] [--udp PORT [--bind ADDR]] [--peer HOST:PORT] [--from ADDR] [--listen-announce]
-//         [--control-port N]
+//         [--control-port N] [--stamps FILE]
 //   doord --modbus [--standard-broadcast] [--control-port N]     the digital-output board (DoorModbus.h)
 //
 // --pty opens a pty pair and prints "pty /dev/pts/N" as the first line: the path to give the gate as
@@ -9,7 +9,9 @@
 // free port) and prints "udp ADDR:PORT". At least one of the two is needed; with both the pty line
 // comes first. Control commands (see DoorSim.h) come one per line on standard input and, with
 // --control-port, over TCP connections to 127.0.0.1:N; each is answered with one line. "quit" or
-// SIGINT/SIGTERM ends it.
+// SIGINT/SIGTERM ends it. --stamps appends one line to FILE for every frame received, once the whole
+// frame is read: "<monotonic nanoseconds> frame <hex bytes>" (CLOCK_MONOTONIC, comparable with
+// readerd's stamps).
 //
 // --peer, --from and --listen-announce add a paired gate and a door-server announcer (DoorPeer.h): its
 // requests go from ADDR (default 127.0.0.1) to the door server at HOST:PORT, its announcements from
@@ -35,7 +37,7 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
     fprintf(stderr,
             "usage: doord [--pty] [--udp PORT [--bind ADDR]] [--peer HOST:PORT] [--from ADDR] [--listen-announce] "
-            "[--control-port N]\n       doord --modbus [--standard-broadcast] [--control-port N]\n");
+            "[--control-port N] [--stamps FILE]\n       doord --modbus [--standard-broadcast] [--control-port N]\n");
     return 2;
 }
 
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     int udpPort = -1;
     int controlPort = -1;
     std::string bindAddress = "127.0.0.1";
+    std::string stampFile;
     doord::DoorPeerOptions peerOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
             pty = true;
         } else if (a == "--udp" && i + 1 < argc) {
             if (!ParsePort(argv[++i], &udpPort)) return Usage();
+        } else if (a == "--stamps" && i + 1 < argc) {
+            stampFile = argv[++i];
         } else if (a == "--bind" && i + 1 < argc) {
             bindAddress = argv[++i];
         } else if (a == "--control-port" && i + 1 < argc) {
@@ -80,6 +85,24 @@ int main(int argc, char** argv) {
     signal(SIGTERM, OnSignal);
 
     doord::DoorSim sim;
+    FILE* stamps = nullptr;
+    if (!stampFile.empty()) {
+        stamps = fopen(stampFile.c_str(), "a");
+        if (stamps == nullptr) {
+            fprintf(stderr, "doord: cannot open %s\n", stampFile.c_str());
+            return 1;
+        }
+        sim.SetFrameStamp([stamps](const doord::DoorRequest& req, uint64_t ns) {
+            std::string hex;
+            char sz[4];
+            for (uint8_t b : req.raw) {
+                snprintf(sz, sizeof sz, "%02X", b);
+                hex += sz;
+            }
+            fprintf(stamps, "%llu frame %s\n", static_cast<unsigned long long>(ns), hex.c_str());
+            fflush(stamps);
+        });
+    }
     if (pty && !sim.StartPty()) {
         fprintf(stderr, "doord: cannot open a pty pair\n");
         return 1;
@@ -112,5 +135,6 @@ int main(int argc, char** argv) {
     if (controlFd >= 0) close(controlFd);
     peer.Stop();
     sim.Stop();
+    if (stamps != nullptr) fclose(stamps);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +106,8 @@ void ReaderSim::AcceptLoop() {
         m_conns.emplace_back(new Conn);
         Conn* c = m_conns.back().get();
         c->fd = fd;
+        c->id = m_nextConnId++;
+        m_connPolled[c->id];
         c->thread = std::thread(&ReaderSim::Serve, this, c);
     }
 }
@@ -153,6 +156,12 @@ void ReaderSim::Serve(Conn* conn) {
             std::vector<uint8_t> out;
             keep = Answer(conn, req, &out);
             if (keep && !out.empty() && !SendAll(conn->fd, out)) keep = false;
+            if (keep && conn->cardSide >= 0 && m_cardStamp) {
+                timespec ts{};
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                m_cardStamp(static_cast<Side>(conn->cardSide),
+                            static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec));
+            }
         }
         m_badRequests += reader.BadFrames() - badBefore;
         if (!keep) break;
@@ -173,8 +182,17 @@ bool ReaderSim::Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out
         ++m_silenced;
         return true;
     }
-    std::vector<uint8_t> answer =
-        (!conn->lastRequest.empty() && req.raw == conn->lastRequest) ? conn->lastAnswer : FreshAnswer(req, lock);
+    conn->cardSide = -1;
+    if (req.cmd == kCmdEntry || req.cmd == kCmdExit) {
+        const int side = req.cmd == kCmdEntry ? ENTRY : EXIT;
+        ++m_polls[side];
+        auto& seen = m_connPolled[conn->id];
+        (side == ENTRY ? seen.first : seen.second) = true;
+    }
+    const bool resend = !conn->lastRequest.empty() && req.raw == conn->lastRequest;
+    bool card = false;
+    std::vector<uint8_t> answer = resend ? conn->lastAnswer : FreshAnswer(req, lock, &card);
+    if (card) conn->cardSide = req.cmd == kCmdEntry ? ENTRY : EXIT;
     conn->lastRequest = req.raw;
     conn->lastAnswer = answer;
 
@@ -202,7 +220,7 @@ bool ReaderSim::Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out
     return true;
 }
 
-std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock) {
+std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock, bool* card) {
     std::vector<uint8_t> answer;
     switch (req.cmd) {
         case kCmdInit: {
@@ -232,7 +250,7 @@ std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock
             // Hold a poll without a card a little, unless a card comes meanwhile.
             auto ready = [&] { return !m_running || m_cards[side].present || m_faultCode[side] >= 0; };
             if (!ready() && m_holdMs > 0) m_cv.wait_for(lock, std::chrono::milliseconds(m_holdMs), ready);
-            answer = TransactionAnswer(req, side);
+            answer = TransactionAnswer(req, side, card);
             break;
         }
         default: answer = EncodeAnswer(0x00, req.seq, req.cmd, kUnknownCommand, 0, {}); break;
@@ -240,7 +258,7 @@ std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock
     return answer;
 }
 
-std::vector<uint8_t> ReaderSim::TransactionAnswer(const Request& req, Side side) {
+std::vector<uint8_t> ReaderSim::TransactionAnswer(const Request& req, Side side, bool* cardServed) {
     if (m_faultCode[side] >= 0) {
         const uint16_t code = static_cast<uint16_t>(m_faultCode[side]);
         m_faultCode[side] = -1;
@@ -258,6 +276,7 @@ std::vector<uint8_t> ReaderSim::TransactionAnswer(const Request& req, Side side)
     }
     std::vector<uint8_t> answer = EncodeAnswer(0x00, req.seq, req.cmd, card.status, card.notice, records);
     ++m_cardsServed;
+    *cardServed = true;
     if (!m_stay) card.present = false;
     return answer;
 }
@@ -382,6 +401,23 @@ std::string ReaderSim::Command(const std::string& line) {
         std::ostringstream s;
         s << "OK requests=" << m_requests.size() << " answers=" << m_answers << " cards=" << m_cardsServed
           << " accepted=" << m_accepted << " bad=" << m_badRequests;
+        return s.str();
+    }
+    if (cmd == "polls") {
+        std::ostringstream s;
+        s << "OK entry=" << m_polls[ENTRY] << " exit=" << m_polls[EXIT];
+        return s.str();
+    }
+    if (cmd == "conns") {
+        std::ostringstream s;
+        s << "OK";
+        for (const auto& c : m_connPolled) {
+            s << ' ' << c.first << '=';
+            if (!c.second.first && !c.second.second) s << '-';
+            if (c.second.first) s << "0134";
+            if (c.second.first && c.second.second) s << ',';
+            if (c.second.second) s << "0135";
+        }
         return s.str();
     }
     return "ERR unknown command " + cmd;

@@ -32,6 +32,13 @@
 //   initstatus|aislestatus|versionstatus <code>   status of those answers
 //   initshort on|off   initialisation and version answers carry no records (status only)
 //   stats              counters
+//   polls              transaction polls answered so far: "OK entry=N exit=M"
+//   conns              each connection in the order accepted with the transaction commands it polled
+//                      with: "OK 1=0134 2=0135" ("-" for a connection that has not polled)
+//
+// A card-answer stamp (SetCardAnswerStamp) is called once the answer that carries a card has been
+// written, with the side and the monotonic clock in nanoseconds (for latency measurements across
+// processes; `readerd --stamps FILE`).
 // Numbers are decimal or 0x-prefixed hexadecimal.
 #pragma once
 
@@ -39,6 +46,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +86,9 @@ public:
     // Sides of the gate.
     enum Side { ENTRY = 0, EXIT = 1 };
 
+    // Called on a connection's thread after a card answer went out; set before Start.
+    void SetCardAnswerStamp(std::function<void(Side side, uint64_t monotonicNs)> fn) { m_cardStamp = std::move(fn); }
+
 private:
     struct Card {
         bool present = false;
@@ -92,14 +103,17 @@ private:
         std::atomic<bool> done{false};
         std::vector<uint8_t> lastRequest;  // a repeat of it (a resend) gets the same answer again
         std::vector<uint8_t> lastAnswer;
+        int id = 0;                  // 1, 2, ... in the order accepted
+        int cardSide = -1;           // the side whose card the answer being sent carries
     };
 
     void AcceptLoop();
     void Serve(Conn* conn);
     // The bytes to send for a request (empty: no answer); false to close the connection.
     bool Answer(Conn* conn, const Request& req, std::vector<uint8_t>* out);
-    std::vector<uint8_t> FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock);
-    std::vector<uint8_t> TransactionAnswer(const Request& req, Side side);
+    // *card is set when the answer carries a card.
+    std::vector<uint8_t> FreshAnswer(const Request& req, std::unique_lock<std::mutex>& lock, bool* card);
+    std::vector<uint8_t> TransactionAnswer(const Request& req, Side side, bool* card);
     void ReapConnections();
 
     mutable std::mutex m_mutex;
@@ -133,6 +147,10 @@ private:
     std::atomic<uint64_t> m_silenced{0};
     uint64_t m_answers = 0;
     uint64_t m_cardsServed = 0;
+    uint64_t m_polls[2] = {0, 0};
+    int m_nextConnId = 1;
+    std::map<int, std::pair<bool, bool>> m_connPolled;  // by connection id: entry, exit command seen
+    std::function<void(Side, uint64_t)> m_cardStamp;
 };
 
 }  // namespace readerd

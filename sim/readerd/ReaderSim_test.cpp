@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlatformTesting.h"
@@ -15,6 +18,7 @@
 
 using readerd::ReaderSim;
 using Bytes = std::vector<uint8_t>;
+using platform::testing::WaitUntil;
 
 namespace {
 
@@ -307,4 +311,76 @@ TEST_F(ReaderSimServeTest, HeldPollIsAnsweredAtOnceWhenACardComes) {
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return !sim.Requests().empty(); }, 5000));
     sim.Command("card entry none status=0x23");
     EXPECT_EQ(Decode(c.ReadAnswer()).err, 0x23);
+}
+
+// The observations the end-to-end tests read from outside: transaction polls by side, the commands
+// each connection polled with, and a stamp once a card answer (and only a card answer, and not its
+// resend) has gone out.
+TEST(ReaderSimTest, CountsPollsByConnectionAndStampsEachCardAnswerOnce) {
+    ReaderSim sim;
+    std::vector<std::pair<ReaderSim::Side, uint64_t>> stamps;
+    std::mutex m;
+    sim.SetCardAnswerStamp([&](ReaderSim::Side side, uint64_t ns) {
+        std::lock_guard<std::mutex> lock(m);
+        stamps.emplace_back(side, ns);
+    });
+    ASSERT_TRUE(sim.Start(0));
+    ASSERT_EQ(sim.Command("hold 0"), "OK hold");
+    Client entry(sim.Port()), exit(sim.Port());
+    ASSERT_TRUE(entry.ok());
+    ASSERT_TRUE(exit.ok());
+    entry.Send(RequestFrame(1, 0x0134, 0, {}));
+    EXPECT_EQ(Decode(entry.ReadAnswer()).err, 2);
+    exit.Send(RequestFrame(1, 0x0135, 0, {}));
+    EXPECT_EQ(Decode(exit.ReadAnswer()).err, 2);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_TRUE(stamps.empty()) << "no card, no stamp";
+    }
+
+    timespec before{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    ASSERT_EQ(sim.Command("card exit preset").rfind("OK", 0), 0u);
+    const Bytes poll = RequestFrame(2, 0x0135, 0, {});
+    exit.Send(poll);
+    EXPECT_EQ(Decode(exit.ReadAnswer()).records.size(), 2u + 212u);
+    exit.Send(poll);  // a resend gets the same answer, not a second card
+    EXPECT_EQ(Decode(exit.ReadAnswer()).records.size(), 2u + 212u);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return !stamps.empty();
+        },
+        2000));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ASSERT_EQ(stamps.size(), 1u);
+        EXPECT_EQ(stamps[0].first, ReaderSim::EXIT);
+        EXPECT_GE(stamps[0].second, static_cast<uint64_t>(before.tv_sec) * 1000000000u + before.tv_nsec);
+    }
+    EXPECT_EQ(sim.Command("polls"), "OK entry=1 exit=3");
+    EXPECT_EQ(sim.Command("conns"), "OK 1=0134 2=0135");
+
+    // An exit poll held while the entry side is served its card is no card answer of its own.
+    ASSERT_EQ(sim.Command("hold 300"), "OK hold");
+    exit.Send(RequestFrame(3, 0x0135, 0, {}));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Command("polls") == "OK entry=1 exit=4"; }, 2000));
+    ASSERT_EQ(sim.Command("card entry preset").rfind("OK", 0), 0u);
+    entry.Send(RequestFrame(2, 0x0134, 0, {}));
+    EXPECT_EQ(Decode(entry.ReadAnswer()).records.size(), 2u + 168u);
+    EXPECT_EQ(Decode(exit.ReadAnswer()).err, 2);
+    // One more exit poll: its thread has passed the stamp step of the held one.
+    ASSERT_EQ(sim.Command("hold 0"), "OK hold");
+    exit.Send(RequestFrame(4, 0x0135, 0, {}));
+    EXPECT_EQ(Decode(exit.ReadAnswer()).err, 2);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return stamps.size() >= 2;
+        },
+        2000));
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_EQ(stamps[1].first, ReaderSim::ENTRY);
+    sim.Stop();
 }

@@ -16,6 +16,7 @@
 #include "DoorSim.h"
 #include "Peer.h"
 #include "PlatformTesting.h"
+#include "ProcessFixture.h"
 #include "PubSleDb.h"
 #include "SchemaTesting.h"
 
@@ -23,77 +24,6 @@ namespace fs = std::filesystem;
 using platform::testing::ReadWholeFile;
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
-
-namespace {
-
-struct ProcessFixture : ::testing::Test {
-    TempRoot root;
-    int port = platform::testing::FreePort();
-    int readerPort = platform::testing::FreePort();
-    pid_t pid = -1;
-
-    void SetUp() override {
-        fs::copy(platform::testing::SourceDir() + "/config/sample/Config", root.Afc("Config"),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(platform::testing::SourceDir() + "/config/sample/Run", root.Afc("Run"),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-    }
-
-    // Starts the binary on the root with the exchange on the test's port; extra environment settings
-    // (name, value) go to the process only. Its standard output and error go to files beside the root's
-    // data folder (StdOut, StdErr).
-    void Start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        const std::string strDoorPort = std::to_string(platform::testing::FreePort());
-        const std::string strDiscoveryPort = std::to_string(platform::testing::FreePort());
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("AFC_EXCHANGE_PORT", std::to_string(port).c_str(), 1);
-            setenv("AFC_READER_PORT", std::to_string(readerPort).c_str(), 1);  // no reader service there
-            // The door server and its discovery stay on loopback and on ports of this test's own.
-            setenv("AFC_LOCAL_IP", "127.0.0.1", 1);
-            setenv("AFC_DOOR_PORT", strDoorPort.c_str(), 1);
-            setenv("AFC_DISCOVERY_PORT", strDiscoveryPort.c_str(), 1);
-            for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-            freopen((root.Path() + "/stdout.txt").c_str(), "w", stdout);
-            freopen((root.Path() + "/stderr.txt").c_str(), "w", stderr);
-            execl(QUORVANE_BINARY, QUORVANE_BINARY, "--root", root.Path().c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    // Start-up stops where the ticket business queue is bound, after the exchange has started, until
-    // Release(); with an exit code the process then leaves there with exit(code).
-    void StartHeld(int iExitCode = -1) {
-        std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", STARTUP_HOLD_LIBRARY},
-                                                                 {"E2E_QUEUE_KEY_HOLD", root.Path() + "/release"}};
-        if (iExitCode >= 0) env.emplace_back("E2E_QUEUE_KEY_EXIT", std::to_string(iExitCode));
-        Start(env);
-    }
-    void Release() { root.WriteFile("/release", ""); }
-    std::string StdOut() { return ReadWholeFile(root.Path() + "/stdout.txt"); }
-    std::string StdErr() { return ReadWholeFile(root.Path() + "/stderr.txt"); }
-    std::string Log() { return ReadWholeFile(root.Afc("Log/quorvane.log")); }
-
-    // The exit status once the process ended by itself within the time-out, else -1.
-    int WaitExit(int realMs) {
-        int status = 0;
-        bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, realMs);
-        if (!ended) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-}  // namespace
 
 // "--root" without a folder would otherwise mean the device's own root "/": it is refused.
 TEST_F(ProcessFixture, RootWithoutAFolderIsRefused) {
@@ -354,10 +284,8 @@ TEST_F(ProcessFixture, TheSampleTicketTypesGiveTheProductFileAndTheLightItems) {
 TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
     doord::DoorSim door;
     ASSERT_TRUE(door.StartPty());
-    std::string strComXml = ReadWholeFile(root.Afc("Config/ComXml.xml"));
-    const size_t at = strComXml.find("/dev/ttyS3");
-    ASSERT_NE(at, std::string::npos);
-    root.WriteFile("/data/Afc/Config/ComXml.xml", strComXml.replace(at, 10, door.PtyPath()));
+    PointDoorAt(door.PtyPath());
+    if (HasFatalFailure()) return;
 
     CPeer oper(49, "127.0.0.1", port);
     oper.SetAnswer(0x108, 0);
