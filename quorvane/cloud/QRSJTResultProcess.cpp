@@ -326,8 +326,10 @@ void CQRSJTResultProcess::RemoveResultFile(const ST_QRCodeSjtTxnData* pItem) {
     if (!pItem) return;
     char szName[512] = {0};
     GenResultFileName(pItem, szName, sizeof szName);
+    // The command as the shell would take it, without the empty command after it: the seam runs no
+    // command with shell control characters.
     char szCmd[2048] = {0};
-    snprintf(szCmd, sizeof szCmd, "mv -f %s %s ; ", platform::DataPath(szName).c_str(),
+    snprintf(szCmd, sizeof szCmd, "mv -f %s %s", platform::DataPath(szName).c_str(),
              platform::DataPath(kSendedDir).c_str());
     const int iRet = platform::System(szCmd);
     QR_LOG(LogInfo, "[%s][%s][%d] Execute System [%s], iRet = %d.", szCmd, iRet);

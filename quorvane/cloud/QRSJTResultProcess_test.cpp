@@ -328,3 +328,246 @@ TEST_F(QRSJTResultProcessTest, TheWaitEndsWithNullAfterItsTimeOrAtOnceWithANewer
     m_pStore->AddToLocalMap(42, &stOther);
     EXPECT_EQ(m_pStore->CheckLocalResult(42, &stCode), nullptr);
 }
+
+// ---- the sender -----------------------------------------------------------------------------------
+
+TEST_F(QRSJTResultProcessTest, TheSenderRetriesAFailedUploadUntilTheServiceAcceptsItThenMovesTheFile) {
+    Script("qrStatusUpdateNotice", "fault=Server|fault=Server|respCode=0000");
+    m_pStore->Init();
+    EXPECT_EQ(platform::FolderWritable(Sended()), 0);  // made by Init
+    const ST_QRCodeSjtTxnData stTxn = Passage(123456, true, m_tNow);
+    m_pStore->PushNewResult(123456, &stTxn, true);
+    const std::string strName = FileName(stTxn);
+
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Bodies("qrStatusUpdateNotice").size() == 1; }, 5000));
+    EXPECT_EQ(Names(TranData()), std::set<std::string>{strName});
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] {
+            m_Clock.Advance(5);
+            return Bodies("qrStatusUpdateNotice").size() == 2;
+        },
+        5000));
+    EXPECT_EQ(Names(TranData()), std::set<std::string>{strName});
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] {
+            m_Clock.Advance(5);
+            return Names(Sended()).count(strName) == 1;
+        },
+        5000));
+    EXPECT_TRUE(Names(TranData()).empty());
+    EXPECT_EQ(platform::testing::ReadWholeFile(Sended() + "/" + strName), Encoded(stTxn));
+    EXPECT_EQ(Queued(), 0u);
+
+    const std::vector<std::string> v = Bodies("qrStatusUpdateNotice");
+    ASSERT_EQ(v.size(), 3u);
+    for (const std::string& b : v) {
+        EXPECT_EQ(Field(b, "operationCode"), "S5-001");
+        EXPECT_EQ(Field(b, "channelType"), "00");
+        EXPECT_EQ(Field(b, "cityCode"), "020");
+        EXPECT_EQ(Field(b, "deviceId"), "0312A01");
+        EXPECT_EQ(Field(b, "reqSysDate").size(), 14u);
+        EXPECT_EQ(Field(b, "id"), "123456");
+        EXPECT_EQ(Field(b, "sjtStatus"), "04");
+        EXPECT_EQ(Field(b, "handleDateTimes"), Time14(m_tNow));
+        EXPECT_EQ(Field(b, "trxType"), "01");
+        EXPECT_EQ(Field(b, "trxAmount"), "0");
+        EXPECT_EQ(Field(b, "expandAttribute"), "(none)");
+    }
+}
+
+TEST_F(QRSJTResultProcessTest, AnExitSendsItsFareAndOnlyAResponseCodeOfValueZeroCountsAsAccepted) {
+    struct Case {
+        const char* script;
+        bool bAccepted;
+    };
+    const Case cases[] = {{"respCode=00", true}, {"respCode=0001", false}, {"respCodeMemo=none", false}};
+    m_pStore->Init();
+    uint32_t id = 900;
+    for (const Case& c : cases) {
+        Script("qrStatusUpdateNotice", c.script);
+        const size_t nBefore = Bodies("qrStatusUpdateNotice").size();
+        const ST_QRCodeSjtTxnData stTxn = Passage(++id, false, m_tNow, EM_SQ_SJT_RESULT_CODE_OK, 500, 0);
+        m_pStore->PushNewResult(static_cast<int>(id), &stTxn, true);
+        ASSERT_TRUE(platform::testing::WaitUntil(
+            [&] {
+                m_Clock.Advance(5);
+                return Bodies("qrStatusUpdateNotice").size() >= nBefore + 2 || Names(Sended()).count(FileName(stTxn));
+            },
+            5000))
+            << c.script;
+        const std::string b = Bodies("qrStatusUpdateNotice")[nBefore];
+        EXPECT_EQ(Field(b, "trxType"), "02") << c.script;
+        EXPECT_EQ(Field(b, "trxAmount"), "500") << c.script;
+        EXPECT_EQ(Field(b, "sjtStatus"), "05") << c.script;
+        if (c.bAccepted) {
+            EXPECT_EQ(Names(TranData(), "QRSjt.").size(), 0u) << c.script;
+        } else {
+            EXPECT_EQ(Names(TranData(), "QRSjt.").count(FileName(stTxn)), 1u) << c.script;
+            EXPECT_EQ(Names(Sended()).count(FileName(stTxn)), 0u) << c.script;
+        }
+        // Let the refused one through before the next case.
+        Script("qrStatusUpdateNotice", "respCode=0000");
+        ASSERT_TRUE(platform::testing::WaitUntil(
+            [&] {
+                m_Clock.Advance(5);
+                return Names(TranData(), "QRSjt.").empty() && Queued() == 0;
+            },
+            5000))
+            << c.script;
+    }
+}
+
+// ---- restart ----------------------------------------------------------------------------------------
+
+TEST_F(QRSJTResultProcessTest, AtStartTheUnsentFilesAreSentOnceEachAndShortOrUnfinishedFilesAreNot) {
+    const ST_QRCodeSjtTxnData stA = Passage(111, true, m_tNow - 30);
+    const ST_QRCodeSjtTxnData stB = Passage(222, false, m_tNow - 20, EM_SQ_SJT_RESULT_CODE_OK, 400, 200);
+    const ST_QRCodeSjtTxnData stSent = Passage(333, true, m_tNow - 40);
+    m_Root.WriteFile("/data/Afc/Data/tran_data/" + FileName(stA), Encoded(stA));
+    m_Root.WriteFile("/data/Afc/Data/tran_data/" + FileName(stB), Encoded(stB) + "trailing bytes");
+    m_Root.WriteFile("/data/Afc/Data/tran_data/sended/" + FileName(stSent), Encoded(stSent));
+    m_Root.WriteFile("/data/Afc/Data/tran_data/QRSjt.0312.444.short.dat", std::string(100, 'x'));
+    m_Root.WriteFile(std::string("/data/Afc/Data/tran_data/") + platform::kInProgressPrefix + "0123abcd",
+                     Encoded(stA).substr(0, 50));
+    m_Root.WriteFile("/data/Afc/Data/tran_data/TRX.001.x.ud", "not ours");
+
+    m_pStore->Init();
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] {
+            m_Clock.Advance(5);
+            return Names(Sended()).size() == 3;
+        },
+        5000));
+    EXPECT_EQ(Names(TranData()), (std::set<std::string>{"QRSjt.0312.444.short.dat", "TRX.001.x.ud"}));
+    std::multiset<std::string> ids;
+    for (const std::string& b : Bodies("qrStatusUpdateNotice")) ids.insert(Field(b, "id"));
+    EXPECT_EQ(ids, (std::multiset<std::string>{"111", "222"}));
+    EXPECT_EQ(Stored(111).QR_SJT_ID, 0u);
+    EXPECT_EQ(Stored(222).QR_SJT_ID, 0u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Read File [" + TranData() + "//QRSjt.0312.444.short.dat] Size Error, expect[116], actual[100]."),
+              std::string::npos);
+    EXPECT_NE(log.find("Load File [" + TranData() + "//QRSjt.0312.444.short.dat] Error, iRet = -2."),
+              std::string::npos);
+}
+
+// ---- status queries ------------------------------------------------------------------------------------
+
+TEST_F(QRSJTResultProcessTest, AQueryAnswerBecomesTheTicketsStateHandledWhenTheQueryBegan) {
+    struct Case {
+        const char* script;
+        bool bOk;
+        int iStatus;
+    };
+    const Case cases[] = {
+        {"respCode=0000,sjtStatus=04", true, 4},
+        {"respCode=0000", true, 0},
+        {"respCode=0000,sjtStatus=x", true, 0},
+        {"fault=Server", false, 3},
+        {"respCode=0002,sjtStatus=04", false, 3},
+    };
+    m_pStore->Init();  // the codes
+    for (const Case& c : cases) {
+        Script("getQRTicketData", c.script);
+        ST_QRCodeSjtData st = State(4711, EM_SQ_SJT_STATUS_SALE, m_tNow - 90);
+        EXPECT_EQ(m_pStore->GetServerQRTicketStatus(Proxy(), &st), c.bOk) << c.script;
+        EXPECT_EQ(st.SQ_SJT_STATUS, c.iStatus) << c.script;
+        EXPECT_EQ(st.HANDLE_DATE, static_cast<int32_t>(m_tNow)) << c.script;
+        EXPECT_EQ(st.TIMESTAMP, static_cast<int32_t>(m_tNow)) << c.script;
+        const std::string b = Bodies("getQRTicketData").back();
+        EXPECT_EQ(Field(b, "operationCode"), "S5-002");
+        EXPECT_EQ(Field(b, "channelType"), "00");
+        EXPECT_EQ(Field(b, "id"), "4711");
+    }
+
+    // Through a query thread: the code in state 3 is stored as 4 handled now.
+    Script("getQRTicketData", "respCode=0000,sjtStatus=04");
+    const ST_QRCodeSjtData stCode = State(4712, EM_SQ_SJT_STATUS_SALE, m_tNow - 90);
+    m_pStore->PushNewStatusReq(4712, &stCode);
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Stored(4712).QR_SJT_ID == 4712u; }, 5000));
+    const ST_QRCodeSjtData stStored = Stored(4712);
+    EXPECT_EQ(stStored.SQ_SJT_STATUS, EM_SQ_SJT_STATUS_ENTRY);
+    EXPECT_EQ(stStored.HANDLE_DATE, static_cast<int32_t>(m_tNow));
+    EXPECT_EQ(stStored.TIMESTAMP, static_cast<int32_t>(m_tNow));
+    EXPECT_EQ(memcmp(stStored.SIGNATURE, stCode.SIGNATURE, sizeof stCode.SIGNATURE), 0);
+}
+
+TEST_F(QRSJTResultProcessTest, TheNewestQueryIsServedFirst) {
+    for (uint32_t id : {1u, 2u, 3u}) {
+        const ST_QRCodeSjtData st = State(id, EM_SQ_SJT_STATUS_SALE, m_tNow);
+        m_pStore->PushNewStatusReq(static_cast<int>(id), &st);
+    }
+    std::vector<uint32_t> ids;
+    for (const ST_QRCodeSjtData* p : m_pStore->m_ServerStatusReqList) ids.push_back(p->QR_SJT_ID);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{3, 2, 1}));
+}
+
+// An answer taken before the service knows of the gate's own passage does not undo it.
+TEST_F(QRSJTResultProcessTest, TheGatesOwnPassageStandsUntilAQueryBegunAfterTheServiceTookItsUpload) {
+    const time_t T = m_tNow;
+    Script("qrStatusUpdateNotice", "respCode=0001");
+    Script("getQRTicketData", "respCode=0000,sjtStatus=03");
+    m_pStore->Init();
+    const ST_QRCodeSjtTxnData stTxn = Passage(8080, true, T);
+    m_pStore->PushNewResult(8080, &stTxn, true);
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !Bodies("qrStatusUpdateNotice").empty(); }, 5000));
+
+    const auto Query = [&](time_t tAt) {
+        platform::SetWallClock(tAt);
+        ST_QRCodeSjtData st = stTxn.stCardData;
+        if (m_pStore->GetServerQRTicketStatus(Proxy(), &st))
+            m_pStore->AddToLocalMap(static_cast<int>(st.QR_SJT_ID), &st, CQRSJTResultProcess::ORIGIN_SERVER);
+    };
+    Query(T);
+    EXPECT_EQ(Stored(8080).SQ_SJT_STATUS, EM_SQ_SJT_STATUS_ENTRY);
+    Query(T + 5);
+    EXPECT_EQ(Stored(8080).SQ_SJT_STATUS, EM_SQ_SJT_STATUS_ENTRY);
+    // The same entry code finds the passage's state newer than its own and does not pass again.
+    ST_QRCodeSjtData* p = m_pStore->CheckLocalResult(8080, &stTxn.stCardData);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->SQ_SJT_STATUS, EM_SQ_SJT_STATUS_ENTRY);
+    CQRSJTResultProcess::RemoveItem(p);
+
+    // The upload is taken at T + 10: a query in that second still leaves the passage, one after it not.
+    platform::SetWallClock(T + 10);
+    Script("qrStatusUpdateNotice", "respCode=0000");
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Names(Sended()).count(FileName(stTxn)) == 1; }, 5000));
+    Query(T + 10);
+    EXPECT_EQ(Stored(8080).SQ_SJT_STATUS, EM_SQ_SJT_STATUS_ENTRY);
+    Query(T + 11);
+    EXPECT_EQ(Stored(8080).SQ_SJT_STATUS, EM_SQ_SJT_STATUS_SALE);
+    EXPECT_EQ(Stored(8080).HANDLE_DATE, static_cast<int32_t>(T + 11));
+
+    // A later passage of the gate replaces any state by the usual rule.
+    const ST_QRCodeSjtTxnData stExit = Passage(8080, false, T + 11);
+    m_pStore->PushNewResult(8080, &stExit, true);
+    EXPECT_EQ(Stored(8080).SQ_SJT_STATUS, EM_SQ_SJT_STATUS_EXIT);
+}
+
+// ---- many passages while the threads run -----------------------------------------------------------
+
+TEST_F(QRSJTResultProcessTest, ManyPassagesAndQueriesFromOneThreadAreEachUploadedOnceAndTheThreadsStop) {
+    Script("getQRTicketData", "respCode=0000,sjtStatus=04");
+    m_pStore->Init();
+    const int kPassages = 200;
+    for (int i = 0; i < kPassages; ++i) {
+        const uint32_t id = 10000 + i;
+        const ST_QRCodeSjtTxnData stTxn = Passage(id, i % 2 == 0, m_tNow);
+        m_pStore->PushNewStatusReq(static_cast<int>(id), &stTxn.stCardData);
+        m_pStore->PushNewResult(static_cast<int>(id), &stTxn, true);
+        ST_QRCodeSjtData* p = m_pStore->CheckLocalResultWait(static_cast<int>(id), &stTxn.stCardData, 1);
+        CQRSJTResultProcess::RemoveItem(p);
+    }
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Bodies("qrStatusUpdateNotice").size() >= static_cast<size_t>(kPassages) && Queued() == 0; },
+        30000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Names(Sended()).size() == kPassages; }, 10000));
+    EXPECT_TRUE(Names(TranData(), "QRSjt.").empty());
+    std::multiset<std::string> ids;
+    for (const std::string& b : Bodies("qrStatusUpdateNotice")) ids.insert(Field(b, "id"));
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kPassages));
+    for (int i = 0; i < kPassages; ++i) EXPECT_EQ(ids.count(std::to_string(10000 + i)), 1u) << i;
+    m_pStore->StopThreads();
+    EXPECT_FALSE(m_pStore->m_bStarted);
+}
