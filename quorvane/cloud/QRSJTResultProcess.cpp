@@ -35,10 +35,11 @@ void SetText(char (&szField)[N], const char* psz) {
 
 }  // namespace
 
-#define QR_LOG(level, fmt, ...)                                                                        \
-    do {                                                                                               \
-        if (m_pLogOper) m_pLogOper->level(0, 0, fmt, __FILE__, __FUNCTION__, __LINE__, ##__VA_ARGS__); \
+#define QR_LOG_TO(pLog, level, fmt, ...)                                                     \
+    do {                                                                                     \
+        if (pLog) (pLog)->level(0, 0, fmt, __FILE__, __FUNCTION__, __LINE__, ##__VA_ARGS__); \
     } while (0)
+#define QR_LOG(level, fmt, ...) QR_LOG_TO(m_pLogOper, level, fmt, ##__VA_ARGS__)
 
 void GenResultFileName(const ST_QRCodeSjtTxnData* pItem, char* pszName, size_t nSize) {
     if (!pItem || !pszName || nSize == 0) return;
@@ -446,8 +447,8 @@ bool CQRSJTResultProcess::GetServerQRTicketStatus(CQRSjtSoapProxy* pProxy, ST_QR
 
 void* CQRSJTResultProcess::ServerResultProcess(void* pArg) {
     CQRSJTResultProcess* pThis = static_cast<CQRSJTResultProcess*>(pArg);
-    CLogOper* m_pLogOper = pThis->m_pLogOper;
-    QR_LOG(LogInfo, "[%s][%s][%d] ServerResultProcess thread startup !");
+    CLogOper* pLog = pThis->m_pLogOper;
+    QR_LOG_TO(pLog, LogInfo, "[%s][%s][%d] ServerResultProcess thread startup !");
     while (!pThis->m_bStop) {
         pthread_mutex_lock(&pThis->m_hMutex);
         if (pThis->m_SendServerList.empty()) {
@@ -476,11 +477,11 @@ void* CQRSJTResultProcess::ServerResultProcess(void* pArg) {
 
 void* CQRSJTResultProcess::ServerStatusReqProcess(void* pArg) {
     CQRSJTResultProcess* pThis = static_cast<CQRSJTResultProcess*>(pArg);
-    CLogOper* m_pLogOper = pThis->m_pLogOper;
+    CLogOper* pLog = pThis->m_pLogOper;
     CQRSjtSoapProxy* pProxy = new CQRSjtSoapProxy(
         pThis->m_caWebSericeUrl, static_cast<int>(5 * pThis->m_iConnectTimeout),
         static_cast<int>(5 * pThis->m_iSendTimeout), static_cast<int>(5 * pThis->m_iRecvTimeout), false);
-    QR_LOG(LogInfo, "[%s][%s][%d] ServerStatusReqProcess thread startup !");
+    QR_LOG_TO(pLog, LogInfo, "[%s][%s][%d] ServerStatusReqProcess thread startup !");
     while (!pThis->m_bStop) {
         pthread_mutex_lock(&pThis->m_hReqMutex);
         if (pThis->m_ServerStatusReqList.empty()) {
@@ -491,7 +492,7 @@ void* CQRSJTResultProcess::ServerStatusReqProcess(void* pArg) {
         ST_QRCodeSjtData* pItem = pThis->m_ServerStatusReqList.front();
         pThis->m_ServerStatusReqList.pop_front();
         pthread_mutex_unlock(&pThis->m_hReqMutex);
-        QR_LOG(LogInfo, "[%s][%s][%d] \t((ST_QRCodeSjtData *)pItem)->QR_SJT_ID = [%u]!", pItem->QR_SJT_ID);
+        QR_LOG_TO(pLog, LogInfo, "[%s][%s][%d] \t((ST_QRCodeSjtData *)pItem)->QR_SJT_ID = [%u]!", pItem->QR_SJT_ID);
         if (pThis->GetServerQRTicketStatus(pProxy, pItem))
             pThis->AddToLocalMap(static_cast<int>(pItem->QR_SJT_ID), pItem, ORIGIN_SERVER);
         RemoveItem(pItem);

@@ -35,6 +35,12 @@ std::string Field(const std::string& strBody, const std::string& strName) {
     return strBody.substr(at + open.size(), end - at - open.size());
 }
 
+size_t Count(const std::string& strText, const std::string& strPart) {
+    size_t n = 0;
+    for (size_t at = strText.find(strPart); at != std::string::npos; at = strText.find(strPart, at + 1)) ++n;
+    return n;
+}
+
 // The names in a folder that begin with the prefix, sorted.
 std::set<std::string> Names(const std::string& strDir, const std::string& strPrefix = "") {
     std::set<std::string> names;
@@ -447,6 +453,14 @@ TEST_F(QRSJTResultProcessTest, AtStartTheUnsentFilesAreSentOnceEachAndShortOrUnf
     const std::string log = Log();
     EXPECT_NE(log.find("Read File [" + TranData() + "//QRSjt.0312.444.short.dat] Size Error, expect[116], actual[100]."),
               std::string::npos);
+    EXPECT_NE(log.find("ServerResultProcess thread startup !"), std::string::npos);
+    EXPECT_TRUE(platform::testing::WaitUntil(
+        [&] { return Count(Log(), "ServerStatusReqProcess thread startup !") == 3; }, 5000));
+    // The move is logged once it has run.
+    const std::string strMoved =
+        "Execute System [mv -f " + TranData() + "/" + FileName(stB) + " " + Sended() + "/], iRet = 0.";
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return Log().find(strMoved) != std::string::npos; }, 5000))
+        << strMoved;
     EXPECT_NE(log.find("Load File [" + TranData() + "//QRSjt.0312.444.short.dat] Error, iRet = -2."),
               std::string::npos);
 }
