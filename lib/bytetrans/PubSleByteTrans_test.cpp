@@ -47,25 +47,10 @@ class LocalTimeTest : public ::testing::Test {
 protected:
     static constexpr time_t kNow = 1489622709;  // 2017-03-16 00:05:09 UTC
 
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        m_hadTz = tz != nullptr;
-        if (tz) m_oldTz = tz;
-        setenv("TZ", "CST-8", 1);
-        tzset();
-        platform::SetWallClock(kNow);
-    }
-    void TearDown() override {
-        if (m_hadTz)
-            setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    void SetUp() override { platform::SetWallClock(kNow); }
 
+    platform::testing::ScopedTimeZone m_zone{"CST-8"};
     DrivenClock m_clock;
-    bool m_hadTz = false;
-    std::string m_oldTz;
 };
 
 }  // namespace

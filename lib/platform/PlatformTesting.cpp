@@ -76,6 +76,22 @@ void CatchExit(int status) {
 }
 }  // namespace
 
+ScopedTimeZone::ScopedTimeZone(const char* pszTz) {
+    const char* pszOld = getenv("TZ");
+    m_bHad = pszOld != nullptr;
+    if (pszOld) m_strOld = pszOld;
+    setenv("TZ", pszTz, 1);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (m_bHad)
+        setenv("TZ", m_strOld.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 ExitCatcher::ExitCatcher() {
     {
         std::lock_guard<std::mutex> lock(g_exitMutex);

@@ -52,6 +52,20 @@ public:
     bool WaitForSleepers(int n, uint64_t realTimeoutMs) const;
 };
 
+// While it lives, the process's local time zone is the given TZ text (e.g. "UTC", "CST-8"); the zone
+// before it (or none) comes back at its end.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* pszTz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool m_bHad;
+    std::string m_strOld;
+};
+
 // While it lives, platform::ExitProcess records its status here and returns instead of ending the
 // process (one catcher at a time).
 class ExitCatcher {

@@ -108,11 +108,6 @@ std::string Hex(const std::string& s) {
 class QRPassageUdTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* tz = getenv("TZ");
-        m_bHadTz = tz != nullptr;
-        if (tz) m_strOldTz = tz;
-        setenv("TZ", "CST-8", 1);
-        tzset();
         platform::SetWallClock(kNow);
         m_Log.SetConfigureFile(m_Root.Afc("Config/SLELog.ini").c_str(), "qrudtest",
                                m_Root.Afc("Log/qrud.log").c_str(), 10485760, 10, "DEBUG");
@@ -120,11 +115,6 @@ class QRPassageUdTest : public ::testing::Test {
     }
     void TearDown() override {
         if (m_pSvc) cloudtest::ReleaseClients(m_pSvc.get());
-        if (m_bHadTz)
-            setenv("TZ", m_strOldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
     }
 
     CCloudAGService& Service(const char* pszDeviceCode = "0301020304", const char* pszStationCode = "0312") {
@@ -147,8 +137,7 @@ class QRPassageUdTest : public ::testing::Test {
     CLogOper m_Log;
     cSpecParamAnalysis m_Spec;
     std::unique_ptr<CCloudAGService> m_pSvc;
-    bool m_bHadTz = false;
-    std::string m_strOldTz;
+    platform::testing::ScopedTimeZone m_Zone{"CST-8"};
 };
 
 }  // namespace

@@ -79,23 +79,8 @@ Lines Names(const std::string& strDir) {
     return names;
 }
 
-struct ScopedLocalZone {
-    ScopedLocalZone() {
-        const char* tz = getenv("TZ");
-        m_bHad = tz != nullptr;
-        if (tz) m_strOld = tz;
-        setenv("TZ", "CST-8", 1);
-        tzset();
-    }
-    ~ScopedLocalZone() {
-        if (m_bHad)
-            setenv("TZ", m_strOld.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    bool m_bHad;
-    std::string m_strOld;
+struct ScopedLocalZone : platform::testing::ScopedTimeZone {
+    ScopedLocalZone() : ScopedTimeZone("CST-8") {}
 };
 
 struct BatchTest : ::testing::Test {

@@ -153,11 +153,6 @@ const Bytes kFixedBcd = {0x20, 0x24, 0x05, 0x20, 0x08, 0x30, 0x15};
 class TpuAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = getenv("TZ");
-        m_hadTz = tz != nullptr;
-        if (tz) m_tz = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
         platform::SetWallClock(kFixedTime);
         spec.SetSpecParamValue(DEVICE_CODE, "0301A001");
         spec.SetSpecParamValue(STATION_CODE, "0301");
@@ -167,22 +162,13 @@ protected:
         env.SetEnvParamValue(PARAM_ENV_TPU_ANTENNAMARK, 1);
         app.SetTpuUnitInstance(&unit);
     }
-    void TearDown() override {
-        if (m_hadTz)
-            setenv("TZ", m_tz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
+    platform::testing::ScopedTimeZone zone{"UTC"};
     platform::testing::DrivenClock clock;
     cSpecParamAnalysis spec;
     cEnvParamAnalysis env;
     CLogOper log;
     CRecordingUnit unit;
     CTestTpuApp app {&log, nullptr, nullptr, nullptr, &spec, &env, nullptr};
-    bool m_hadTz = false;
-    std::string m_tz;
 };
 
 }  // namespace
