@@ -155,11 +155,13 @@ TEST_F(CloudAGBizProcTest, AnswersBecomeResultRecords) {
         for (const char* pszOp : {"deviceAGHeartbeat", "notifyAGProcessResult"}) {
             ASSERT_EQ(m_sim.SetScript(pszOp, c.script), 0) << c.script;
             StCloudAGBaseRes rs = {};
-            if (std::string(pszOp) == "deviceAGHeartbeat") {
-                ASSERT_EQ(m_pProc->equipmentHeartbeat(StCloudAGBaseReq(), &rs), 0) << c.script;
-            } else {
-                ASSERT_EQ(m_pProc->notifyAGProcessResult(StNotifyAGProcessResultReq(), &rs), 0) << c.script;
-            }
+            // A successful operation writes no trace to standard output.
+            testing::internal::CaptureStdout();
+            const int iRet = std::string(pszOp) == "deviceAGHeartbeat"
+                                 ? m_pProc->equipmentHeartbeat(StCloudAGBaseReq(), &rs)
+                                 : m_pProc->notifyAGProcessResult(StNotifyAGProcessResultReq(), &rs);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << pszOp << " " << c.script;
+            ASSERT_EQ(iRet, 0) << pszOp << " " << c.script;
             EXPECT_NE(rs.pstCloudAGExpandAttr, nullptr) << pszOp << " " << c.script;
             EXPECT_EQ(Show(rs), c.shown) << pszOp << " " << c.script;
             delete[] rs.pstCloudAGExpandAttr;
