@@ -235,6 +235,30 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     EXPECT_EQ(FaultRows("0c800019"), 0);
 }
 
+// A wide gate with both directions (sub-type 6) has no card reader on either side: the entry side's
+// start-up answers -1 and shows as faulty, the exit side's answers 0 and shows as normal; neither
+// creates a reader unit.
+TEST_F(StartUpFixture, GateWithoutReadersShowsTheEntryReaderFaultyAndTheExitReaderNormal) {
+    const std::string spec = root.Afc("Config/SleSpec.xml");
+    std::string text = platform::testing::ReadWholeFile(spec);
+    const std::string from = "<AgPhysicalType>3</AgPhysicalType>";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "<AgPhysicalType>6</AgPhysicalType>");
+    root.WriteFile("/data/Afc/Config/SleSpec.xml", text);
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(QuorvaneStartUp(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU1_STATE), 1);
+    EXPECT_EQ(g_cStatusData.GetStValue(TPU2_STATE), 0);
+    EXPECT_EQ(g_EntryTpuApp.TpuUnit(), nullptr);
+    EXPECT_EQ(g_ExitTpuApp.TpuUnit(), nullptr);
+    const std::string log = platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log"));
+    EXPECT_NE(log.find("初始化TPUiEntryTpuStartupResult=-1"), std::string::npos);
+    EXPECT_NE(log.find("初始化iExitTpuStartupResult=0"), std::string::npos);
+}
+
 // The sample log configuration defines the process's five categories and the door unit's: they log to
 // their files under the data root, and no "Configure Problem" line is printed. Without the file each
 // category gets its default rolling file there all the same.
