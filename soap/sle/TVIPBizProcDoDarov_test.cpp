@@ -39,7 +39,7 @@ std::string Show(const StAGMIORerificationRes& r) {
            " mode=" + Show(r.operationMode);
 }
 
-// The request subsystem 7 makes for a metro order QR code.
+// The request the cloud gate service makes for a metro order QR code.
 StAGMIOVerificationReq GateRequest() {
     StAGMIOVerificationReq rq = {};
     rq.szReqSysDate = T("20261212101500");
@@ -89,7 +89,7 @@ class DoDarovTest : public soaptest::CSimServiceTest {
         m_pProc.reset();
         CSimServiceTest::TearDown();
     }
-    // An object as subsystem 7 makes it; its construction lines are swallowed.
+    // An object as the cloud gate service makes it; its construction lines are swallowed.
     static CTVIPBizProcDoDarov* New(const char* pszUrl, int iConnect, int iSend, int iRecv) {
         testing::internal::CaptureStdout();
         CTVIPBizProcDoDarov* p = new CTVIPBizProcDoDarov(pszUrl, iConnect, iSend, iRecv, false);
@@ -300,6 +300,13 @@ TEST_F(DoDarovTest, AVerificationAnswerBecomesTheRecord) {
     EXPECT_EQ(rs.pstTVIPExpandAttr[0].szKey, rs.pstTVIPExpandAttr[0].szValue);
     EXPECT_EQ(rs.pstTVIPExpandAttr[1].szKey, rs.pstTVIPExpandAttr[1].szValue);
     delete[] rs.pstTVIPExpandAttr;
+
+    // Without a record the call is made and its answer left unread.
+    m_sim.ClearRequests();
+    EXPECT_EQ(m_pProc->AGMIOVerification(GateRequest(), nullptr), 0);
+    EXPECT_EQ(m_pProc->outTicketAuth(StTVIPOrderAuthReq{}, nullptr), 0);
+    EXPECT_EQ(m_pProc->equipmentHeartbeat(StTVIPBaseReq{}, nullptr), 0);
+    EXPECT_EQ(m_sim.RequestCount(), 3u);
 }
 
 TEST_F(DoDarovTest, NumberTextsTakeTheirLeadingDigitsHeldToTheIntRange) {
