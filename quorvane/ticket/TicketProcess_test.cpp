@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "GlbPcmTesting.h"
 #include "InnerStatus.h"
 #include "ModeManage.h"
+#include "MsgApp.h"
 #include "RecordingDoorUnit.h"
 #include "RecordingTpuUnit.h"
 #include "SleBizTesting.h"
@@ -232,6 +234,26 @@ TEST_F(TicketProcessTest, OpenDoorEndpointIsModule19) {
     EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
 }
 
+TEST_F(TicketProcessTest, OpenDoorEndpointFailuresAreLogged) {
+    // The marker file cannot be made: a file stands where its folder belongs. The other markers are
+    // kept aside, not removed: a new marker taking a freed inode would get the key of their queue.
+    const std::string strMarkers = m_Root.Afc("Run/Res/TmpFiles");
+    std::filesystem::rename(strMarkers, strMarkers + ".kept");
+    m_Root.WriteFile("/data/Afc/Run/Res/TmpFiles", "a file where the marker folder belongs");
+    EXPECT_EQ(m_Process.InitOpenDoorComm(), 0);
+    EXPECT_NE(Log().find("m_OpenDoorInnerComm获取iOpenDoorKey失败"), std::string::npos);
+    EXPECT_FALSE(m_Process.m_OpenDoorInnerComm.IsBound());
+    std::filesystem::remove(strMarkers);
+    std::filesystem::rename(strMarkers + ".kept", strMarkers);
+
+    // The key is there, but the queue table has no room for its queue.
+    for (int iKey = 0x7E000000; MsgInit(iKey) >= 0; ++iKey) {
+    }
+    EXPECT_EQ(m_Process.InitOpenDoorComm(), 0);
+    EXPECT_NE(Log().find("m_OpenDoorInnerComm 初始化失败 ["), std::string::npos);
+    EXPECT_FALSE(m_Process.m_OpenDoorInnerComm.IsBound());
+}
+
 TEST_F(TicketProcessTest, Passages) {
     struct Case {
         const char* pszName;
@@ -441,6 +463,7 @@ TEST_F(TicketProcessTest, ClockSynchronisation) {
         {"manual, clock refuses", 5, "20240501120000", -1, -1, 0, {"SetLocalTime(20240501120000)"}, 1},
         {"run start, unchanged", 1, "", 0, -1, 1, {"SyncTime(1)"}, 0},
         {"run start, changed", 1, "", 0, CLOCK_DIFFERENCE_FAULT, 1, {"SyncTime(1)"}, 1},
+        {"run start, failing", 1, "", -1, -1, 0, {"SyncTime(1)"}, 1},
         {"forced, failing", 4, "", -1, -1, 0, {"SyncTime(4)"}, 1},
     };
     for (const Case& c : cases) {
