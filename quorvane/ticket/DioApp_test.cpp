@@ -143,5 +143,8 @@ TEST_F(DioAppTest, OpenDoorAtTheDoorUnit) {
     EXPECT_TRUE(Frames().empty());
     EXPECT_EQ(g_DioApp.OpenDoor(ENTRY), 1);
     EXPECT_EQ(Frames(), Lines{"21 60 90 90 81 83 A8 B3 C0"});
+    m_Sim.ClearRequests();
+    EXPECT_EQ(g_DioApp.OpenDoor(EXIT), 1);
+    EXPECT_EQ(Frames(), Lines{"21 60 90 91 81 83 A8 B2 C0"});
     m_pInstall.reset();
 }

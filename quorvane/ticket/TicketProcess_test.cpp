@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "CardReaderTesting.h"
 #include "EntryTpuApp.h"
 #include "ExitTpuApp.h"
+#include "GlbPcmTesting.h"
 #include "InnerStatus.h"
 #include "ModeManage.h"
+#include "MsgApp.h"
 #include "RecordingDoorUnit.h"
 #include "RecordingTpuUnit.h"
 #include "SleBizTesting.h"
@@ -26,8 +29,6 @@
 #include "TicketUiTesting.h"
 
 namespace {
-
-typedef std::vector<std::string> Lines;
 
 // A clock object whose answers the test sets; it records what it was asked.
 class CTestClock : public CSyncClockBase {
@@ -233,6 +234,26 @@ TEST_F(TicketProcessTest, OpenDoorEndpointIsModule19) {
     EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
 }
 
+TEST_F(TicketProcessTest, OpenDoorEndpointFailuresAreLogged) {
+    // The marker file cannot be made: a file stands where its folder belongs. The other markers are
+    // kept aside, not removed: a new marker taking a freed inode would get the key of their queue.
+    const std::string strMarkers = m_Root.Afc("Run/Res/TmpFiles");
+    std::filesystem::rename(strMarkers, strMarkers + ".kept");
+    m_Root.WriteFile("/data/Afc/Run/Res/TmpFiles", "a file where the marker folder belongs");
+    EXPECT_EQ(m_Process.InitOpenDoorComm(), 0);
+    EXPECT_NE(Log().find("m_OpenDoorInnerComm获取iOpenDoorKey失败"), std::string::npos);
+    EXPECT_FALSE(m_Process.m_OpenDoorInnerComm.IsBound());
+    std::filesystem::remove(strMarkers);
+    std::filesystem::rename(strMarkers + ".kept", strMarkers);
+
+    // The key is there, but the queue table has no room for its queue.
+    for (int iKey = 0x7E000000; MsgInit(iKey) >= 0; ++iKey) {
+    }
+    EXPECT_EQ(m_Process.InitOpenDoorComm(), 0);
+    EXPECT_NE(Log().find("m_OpenDoorInnerComm 初始化失败 ["), std::string::npos);
+    EXPECT_FALSE(m_Process.m_OpenDoorInnerComm.IsBound());
+}
+
 TEST_F(TicketProcessTest, Passages) {
     struct Case {
         const char* pszName;
@@ -265,6 +286,74 @@ TEST_F(TicketProcessTest, Passages) {
     for (const char* psz : {"OnPcmPassengerEntry begin", "OnPcmPassengerEntry over",
                             "ModeManage.SetTicketProcess begin", "ModeManage.SetTicketProcess end", "已进入维修状态"})
         EXPECT_NE(strLog.find(psz), std::string::npos) << psz;
+}
+
+// The same passages with the counts at the door-unit simulator: the register driver in the door facade
+// reads them from the unit, and its writes of the light register show which lamps went off.
+struct TicketProcessDoorTest : TicketProcessTest, GlbPcmRigParts {
+    void SetUp() override {
+        TicketProcessTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_pRoot = &m_Root;
+        GlbPcmRigParts::m_pClock = &m_Clock;
+        g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 1);  // the monitor stays off the link until started
+        ASSERT_TRUE(m_Sim.StartPty());
+        StartDoor(m_Sim.PtyPath());
+        m_pDoorInstall.reset();  // ends first: it puts back the unit that was there before it
+        m_pDoorInstall.reset(new CDoorUnitInstall(m_pDoor.get()));
+        LetMonitorRun();
+    }
+    void TearDown() override {
+        m_pDoorInstall.reset();
+        StopAll();
+        TicketProcessTest::TearDown();
+    }
+    // The values written to the light register since the simulator's requests were last cleared.
+    std::vector<uint32_t> LightWrites() const {
+        std::vector<uint32_t> out;
+        for (const doord::DoorRequest& r : m_Sim.Requests())
+            if (r.cmd == doord::kCmdWrite)
+                for (const doord::RegisterValue& v : r.regs)
+                    if (v.reg == REGISTER_AUXO) out.push_back(v.value);
+        return out;
+    }
+};
+
+TEST_F(TicketProcessDoorTest, PassagesCountedAtTheDoorUnit) {
+    struct Case {
+        const char* pszName;
+        bool bEntry;
+        int iService;
+        int iLeft;       // passages still authorised at the unit on the passage's side
+        size_t uiLamps;  // lamps switched off: red, blue (and green)
+        const char* pszMode;
+    } cases[] = {
+        {"entry, one still authorised", true, 0, 1, 2, "none"},
+        {"entry, none left", true, 0, 0, 3, "ticket"},
+        {"exit, two still authorised", false, 0, 2, 2, "none"},
+        {"exit, none left", false, 0, 0, 3, "ticket"},
+        {"exit in maintenance close", false, 4, 0, 0, "none"},
+        {"entry in maintenance close", true, 4, 0, 3, "service"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Sim(std::string("count ") + (c.bEntry ? "entry " : "exit ") + std::to_string(c.iLeft));
+        ASSERT_TRUE(Settle());
+        g_cStatusData.SetStValue(SERVICE_STATE, static_cast<short>(c.iService));
+        m_Sim.ClearRequests();
+        Forget();
+        EXPECT_EQ(c.bEntry ? m_Process.OnPcmPassengerEntry(Msg()) : m_Process.OnPcmPassengerExit(Msg()), 1);
+        const std::vector<uint32_t> vecLights = LightWrites();
+        EXPECT_EQ(Mode(), c.pszMode);
+        // The lamps go off first, in the order red, blue, green; the mode step may write more after.
+        ASSERT_GE(vecLights.size(), c.uiLamps);
+        if (std::string(c.pszMode) == "none") {
+            EXPECT_EQ(vecLights.size(), c.uiLamps);
+        }
+        const uint32_t kOff[] = {AUXO_RED_LAMP, AUXO_RED_LAMP | AUXO_BLUE_LAMP,
+                                 AUXO_RED_LAMP | AUXO_BLUE_LAMP | AUXO_GREEN_LAMP};
+        for (size_t i = 0; i < c.uiLamps; ++i) EXPECT_EQ(vecLights[i] & kOff[i], 0u) << i;
+    }
 }
 
 TEST_F(TicketProcessTest, DirectionChangeAndPassageWithoutTicket) {
@@ -374,6 +463,7 @@ TEST_F(TicketProcessTest, ClockSynchronisation) {
         {"manual, clock refuses", 5, "20240501120000", -1, -1, 0, {"SetLocalTime(20240501120000)"}, 1},
         {"run start, unchanged", 1, "", 0, -1, 1, {"SyncTime(1)"}, 0},
         {"run start, changed", 1, "", 0, CLOCK_DIFFERENCE_FAULT, 1, {"SyncTime(1)"}, 1},
+        {"run start, failing", 1, "", -1, -1, 0, {"SyncTime(1)"}, 1},
         {"forced, failing", 4, "", -1, -1, 0, {"SyncTime(4)"}, 1},
     };
     for (const Case& c : cases) {

@@ -7,4 +7,4 @@ quorvane_test(NAME ticketui_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TicketUi_test
 quorvane_test(NAME dioapp_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DioApp_test.cpp
   DEPS qv_ticket qv_gate qv_core qv_config qv_pending qv_doord)
 quorvane_test(NAME ticketprocess_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TicketProcess_test.cpp
-  DEPS qv_ticket qv_core qv_gate qv_config qv_pending qv_peer)
+  DEPS qv_ticket qv_core qv_gate qv_config qv_pending qv_peer qv_doord)
