@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -190,7 +191,7 @@ struct ModeManageTest : GlbPcmRig {
 TEST_F(ModeManageTest, CalculationTable) {
     UseSimDoor();
     struct Case {
-        const char* pszName;
+        std::string strName;
         std::function<void(ModeManageTest&)> fnSetup;
         int iService;
         int iDir;
@@ -202,13 +203,6 @@ TEST_F(ModeManageTest, CalculationTable) {
     const std::string kAllOff = "entry off, exit off";
     const Lines kOutPages = {"page 1 entry", "page 1 exit"};
     const Lines kUrgencyPages = {"page 11 exit", "page 11 entry"};
-    // A gate of a physical type that is none of the three, with its readers.
-    auto otherType = [](const char* pszType, bool bEntryReader) {
-        return [=](ModeManageTest& t) {
-            g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, pszType);
-            t.Readers(bEntryReader, true);
-        };
-    };
     const Case cases[] = {
         {"before run start", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END); },
          SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
@@ -326,53 +320,29 @@ TEST_F(ModeManageTest, CalculationTable) {
          kAllOff,
          {"page 13 entry", "page 1 exit"},
          nullptr},
-        {"type 0, both readers", otherType("0", true), SERVICE_STATE_DEVICE_FAULT_CLOSE,
-         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
-         "GetGateDirByDevice[12]返回 GATE_DIR_UNDEFINE"},
-        {"type 4, both readers", otherType("4", true), SERVICE_STATE_DEVICE_FAULT_CLOSE,
-         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
-         "GetGateDirByDevice[12]返回 GATE_DIR_UNDEFINE"},
-        {"type 5, both readers", otherType("5", true), SERVICE_STATE_DEVICE_FAULT_CLOSE,
-         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
-         "GetGateDirByDevice[12]返回 GATE_DIR_UNDEFINE"},
-        {"type 6, both readers", otherType("6", true), SERVICE_STATE_DEVICE_FAULT_CLOSE,
-         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
-         "GetGateDirByDevice[12]返回 GATE_DIR_UNDEFINE"},
-        {"type 0, only the exit reader",
-         otherType("0", false),
-         SERVICE_STATE_DEVICE_NORMAL,
-         CHANNELE_MODE_EXIT_DIR,
-         kBothControlled,
-         "entry off, exit on",
-         {"page 1 entry", "page 4 exit"},
-         "GetGateDirByDevice[10]返回 GATE_DIR_EXIT"},
-        {"type 4, only the exit reader",
-         otherType("4", false),
-         SERVICE_STATE_DEVICE_NORMAL,
-         CHANNELE_MODE_EXIT_DIR,
-         kBothControlled,
-         "entry off, exit on",
-         {"page 1 entry", "page 4 exit"},
-         "GetGateDirByDevice[10]返回 GATE_DIR_EXIT"},
-        {"type 5, only the exit reader",
-         otherType("5", false),
-         SERVICE_STATE_DEVICE_NORMAL,
-         CHANNELE_MODE_EXIT_DIR,
-         kBothControlled,
-         "entry off, exit on",
-         {"page 1 entry", "page 4 exit"},
-         "GetGateDirByDevice[10]返回 GATE_DIR_EXIT"},
-        {"type 6, only the exit reader",
-         otherType("6", false),
-         SERVICE_STATE_DEVICE_NORMAL,
-         CHANNELE_MODE_EXIT_DIR,
-         kBothControlled,
-         "entry off, exit on",
-         {"page 1 entry", "page 4 exit"},
-         "GetGateDirByDevice[10]返回 GATE_DIR_EXIT"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
+    // A gate of a physical type that is none of the three: undefined with both readers, exit with only
+    // the exit reader.
+    std::vector<Case> vecCases(std::begin(cases), std::end(cases));
+    for (const char* pszType : {"0", "4", "5", "6"}) {
+        for (const bool bEntryReader : {true, false}) {
+            auto fnSetup = [=](ModeManageTest& t) {
+                g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, pszType);
+                t.Readers(bEntryReader, true);
+            };
+            if (bEntryReader)
+                vecCases.push_back({std::string("type ") + pszType + ", both readers", fnSetup,
+                                    SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService,
+                                    kAllOff, kOutPages, "GetGateDirByDevice[12]返回 GATE_DIR_UNDEFINE"});
+            else
+                vecCases.push_back({std::string("type ") + pszType + ", only the exit reader", fnSetup,
+                                    SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_EXIT_DIR, kBothControlled,
+                                    "entry off, exit on", Lines{"page 1 entry", "page 4 exit"},
+                                    "GetGateDirByDevice[10]返回 GATE_DIR_EXIT"});
+        }
+    }
+    for (const Case& c : vecCases) {
+        SCOPED_TRACE(c.strName);
         Healthy();
         Readers(true, true);
         g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_ENTRY_DIR);
@@ -395,18 +365,17 @@ TEST_F(ModeManageTest, CalculationTable) {
         if (c.pszLog) {
             EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
         }
-        if (c.pszName == std::string("door link down")) {
+        if (c.strName == "door link down") {
             EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_FAULT);
             Sim("silent off");
             ASSERT_TRUE(WaitDriven([&] { return m_pDoor->GetCommStatus(); }));
         }
-        if (c.pszName == std::string("free entry on an entry gate")) {
+        if (c.strName == "free entry on an entry gate") {
             EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_MODE), GATE_ALWAYS_ON_MODE_OPEN);
             EXPECT_FALSE(g_ModeManage.CheckAllowEntry());
             EXPECT_TRUE(g_ModeManage.CheckAllowExit() == false);
         }
-        if (c.pszName == std::string("door emergency") ||
-            c.pszName == std::string("software-set door emergency")) {
+        if (c.strName == "door emergency" || c.strName == "software-set door emergency") {
             Sim("reg 2 0");
             ASSERT_TRUE(Settle());
         }
