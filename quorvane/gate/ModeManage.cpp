@@ -11,7 +11,9 @@
 #include "InnerComm.h"
 #include "InnerStatus.h"
 #include "LogOper.h"
+#include "ModeManageDisplay.h"
 #include "PcmApp.h"
+#include "Platform.h"
 #include "ProcessGlobals.h"
 #include "RunControl.h"
 #include "SpecParamAnalysis.h"
@@ -55,7 +57,7 @@ void Ceiling(EM_OPENCEILING_WIZARD emLight) { g_DioApp.OpenCeilingWizard(emLight
 void DoorMode(EM_PCM_WORKMODE emMode) { g_PcmApp.SetPcmWorkMode(emMode, false); }
 
 // A system page on the entry-side (true) or exit-side display.
-void Page(SYSTEM_PAGE emPage, bool bEntry) { g_TicketUi.DrawSystemPage(emPage, bEntry, nullptr); }
+void Page(SYSTEM_PAGE emPage, bool bEntry) { modedisplay::DrawSystemPage(emPage, bEntry); }
 
 bool AlwaysOpenSet() { return g_cStatusData.GetStValue(STATE_CHANNELE_MODE) == GATE_ALWAYS_ON_MODE_OPEN; }
 
@@ -121,7 +123,7 @@ bool CModeManage::CheckEntry() const { return PhysicalType() == ENTRY_MACHINE; }
 bool CModeManage::CheckExit() const { return PhysicalType() == EXIT_MACHINE; }
 
 bool CModeManage::GetValidTimeZone() const {
-    const time_t tNow = time(nullptr);
+    const time_t tNow = platform::WallSeconds();
     struct tm stLocal;
     if (localtime_r(&tNow, &stLocal) == nullptr) return false;
     return stLocal.tm_isdst <= 0;
@@ -473,7 +475,7 @@ int CModeManage::SetByFreeModeForEntryDir(EM_FREE_MODE emFreeMode, bool bInterfa
             if (bInterface) {
                 Indicator(ENTRY_GREEN_EXIT_RED);
                 g_TicketBiz.m_TicketProcess.ShowLastbusinessUi();
-                g_TicketUi.DrawCardPage(AG_049, false, 0, 0);
+                modedisplay::DrawCardPage(AG_049, false);
             }
             EntryOn();
         } else {
@@ -526,7 +528,7 @@ int CModeManage::SetByFreeModeForExitDir(EM_FREE_MODE emFreeMode, bool bInterfac
         } else if (LastOpening() == EXIT) {
             if (bInterface) {
                 Indicator(ENTRY_RED_EXIT_GREEN);
-                g_TicketUi.DrawCardPage(AG_049, true, 0, 0);
+                modedisplay::DrawCardPage(AG_049, true);
                 g_TicketBiz.m_TicketProcess.ShowLastbusinessUi();
             }
             ExitOn();

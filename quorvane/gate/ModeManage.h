@@ -62,7 +62,7 @@ class CModeManage {
     bool CheckBiPass() const;
     bool CheckEntry() const;
     bool CheckExit() const;
-    // True when the C library's current local time reports no daylight saving in effect.
+    // True when the local time of the platform's wall clock reports no daylight saving in effect.
     bool GetValidTimeZone() const;
 };
 

@@ -1,8 +1,14 @@
-// Test part of the service-mode calculation: counting the calculations a test caused.
+// Test parts of the service-mode calculation: counting the calculations a test caused, and watching the
+// display requests of the calculation and of run control. Tests only.
 #pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "InnerComm.h"
 #include "InnerMsgCode.h"
+#include "ModeManageDisplay.h"
 
 // Mode calculations finished since the reader last read module 23's queue: each ends by posting the
 // device status list to the ticket share threads. Other messages to module 23 are read and dropped.
@@ -13,3 +19,42 @@ inline int DrainModeCalculations(CInnerComm& stShareReader) {
         n += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
     return n;
 }
+
+// The display requests made while it lives, oldest first: "page 1 entry" (a system page on the
+// entry-side display), "card 49 exit", "reset" (the remembered pages forgotten).
+//
+//   CDisplayWatch display;
+//   g_ModeManage.SetOnMainTainClose();
+//   EXPECT_EQ(display.Take(), (std::vector<std::string>{"page 12 entry", "page 12 exit"}));
+class CDisplayWatch {
+  public:
+    CDisplayWatch() {
+        Take();
+        modedisplay::SetWatcher(&Note);
+    }
+    ~CDisplayWatch() { modedisplay::SetWatcher(nullptr); }
+    CDisplayWatch(const CDisplayWatch&) = delete;
+    CDisplayWatch& operator=(const CDisplayWatch&) = delete;
+
+    // The requests so far, then forgotten.
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        std::vector<std::string> out;
+        out.swap(Requests());
+        return out;
+    }
+
+  private:
+    static std::mutex& Mutex() {
+        static std::mutex s_Mutex;
+        return s_Mutex;
+    }
+    static std::vector<std::string>& Requests() {
+        static std::vector<std::string> s_Requests;
+        return s_Requests;
+    }
+    static void Note(const char* pszRequest) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Requests().push_back(pszRequest);
+    }
+};

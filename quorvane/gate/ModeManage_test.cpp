@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "EntryTpuApp.h"
 #include "ExitTpuApp.h"
 #include "GlbPcmTesting.h"
+#include "ModeManageTesting.h"
 #include "InnerStatus.h"
 #include "IpcMsg.h"
 #include "PcmApp.h"
@@ -69,11 +71,11 @@ struct ModeManageTest : GlbPcmRig {
     std::unique_ptr<CPeer> m_pUi;  // the user-interface application, module 120
     std::unique_ptr<CUiModeWatch> m_pModes;
     size_t m_uiShowLastSeen = 0;
+    CDisplayWatch m_Display;                        // the pages asked of the passenger display
+    platform::testing::ScopedTimeZone m_Tz{"UTC"};  // daylight saving would pause the gate
 
     void SetUp() override {
         GlbPcmRig::SetUp();
-        setenv("TZ", "UTC", 1);
-        tzset();
         Healthy();
         Readers(true, true);
     }
@@ -138,6 +140,7 @@ struct ModeManageTest : GlbPcmRig {
         m_ExitUnit.ClearCalls();
         if (m_pModes) m_pModes->Flush();
         m_uiShowLastSeen = ShowLastSoFar();
+        m_Display.Take();
         Notices(SLE_INNER_MODULE_ID_TICKETSHARE);
     }
     // The exchange with the user-interface application as a peer, which receives the mode notices.
@@ -188,106 +191,158 @@ struct ModeManageTest : GlbPcmRig {
 TEST_F(ModeManageTest, CalculationTable) {
     UseSimDoor();
     struct Case {
-        const char* pszName;
+        std::string strName;
         std::function<void(ModeManageTest&)> fnSetup;
         int iService;
         int iDir;
         const char* pszFrame;  // a door command sent; null: no door-mode frame at all
         std::string strArming;
+        Lines vecPages;      // the display requests
         const char* pszLog;  // a line the calculation logs, or null
     };
     const std::string kAllOff = "entry off, exit off";
+    const Lines kOutPages = {"page 1 entry", "page 1 exit"};
+    const Lines kUrgencyPages = {"page 11 exit", "page 11 entry"};
     const Case cases[] = {
         {"before run start", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END); },
-         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
+         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
          "当前处于运营结束中,设置为暂停服务！"},
         {"before run start, door faulty",
          [](ModeManageTest&) {
              g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
              g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_FAULT);
          },
-         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, nullptr},
+         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, kOutPages, nullptr},
         {"emergency run mode during maintenance",
          [](ModeManageTest&) {
              g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_EMERGENCY);
              g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_ENTRY);
          },
-         SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff,
+         SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, kUrgencyPages,
          "当前为紧急模式：原因是：运营模式为紧急模式=[1],bEmergency=[0],bSwem=[0]"},
         {"door emergency",
          [](ModeManageTest& t) {
              t.Sim("emergency on");
              ASSERT_TRUE(t.Settle());
          },
-         SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, "bEmergency=[1],bSwem=[0]"},
+         SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, kUrgencyPages,
+         "bEmergency=[1],bSwem=[0]"},
         {"software-set door emergency",
          [](ModeManageTest& t) {
              t.Sim("reg 2 3");
              ASSERT_TRUE(t.Settle());
          },
-         SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_BI_DIR, kBothControlled, "entry on, exit on", nullptr},
-        {"maintenance", [](ModeManageTest&) { g_cStatusData.SetStValue(MAINTENANCE_MODE, 1); },
-         SERVICE_STATE_DEVICE_MAINTAIN_CLOSE, CHANNELE_MODE_ENTRY_DIR, "21 60 90 92 80 88 A8 BB C0", kAllOff,
+         SERVICE_STATE_DEVICE_NORMAL,
+         CHANNELE_MODE_BI_DIR,
+         kBothControlled,
+         "entry on, exit on",
+         {"page 0 entry", "page 4 exit"},
+         nullptr},
+        {"maintenance",
+         [](ModeManageTest&) { g_cStatusData.SetStValue(MAINTENANCE_MODE, 1); },
+         SERVICE_STATE_DEVICE_MAINTAIN_CLOSE,
+         CHANNELE_MODE_ENTRY_DIR,
+         "21 60 90 92 80 88 A8 BB C0",
+         kAllOff,
+         {"page 12 entry", "page 12 exit"},
          "暂停服务，当前是维修模式 [1]"},
         {"ticket box change", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(CHANGE_BOX_STATUS, 1); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
          "当前处于票箱更换过程中,设置为暂停服务！"},
         {"sleeping", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, UNWAKE_MODE); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
          "当前处于休眠模式,设置为暂停服务！"},
         {"reader download", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 1); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
          "当前处于参数下载中,设置为暂停服务！"},
         {"certificate", [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(CERTIFICATE, CERTIFICATE_FAILD); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "合法性验证[验证失败]"},
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         "合法性验证[验证失败]"},
         {"run ending", [](ModeManageTest&) { g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_ENDING); },
-         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
+         SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
          "运营状态[异常], 当前运营状态为[业务终了中]"},
         {"run starting", [](ModeManageTest&) { g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_STARTING); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff,
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
          "运营状态[异常], 当前运营状态为[再启动中]"},
         {"database down", [](ModeManageTest&) { g_cPubSleDb.SetDbStatus(false); }, SERVICE_STATE_DEVICE_PAUSE,
-         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "数据库状态[异常]"},
+         CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages, "数据库状态[异常]"},
         {"clock difference fault",
          [](ModeManageTest&) { g_cStatusData.SetStValue(CLOCK_DIFFERENCE, CLOCK_DIFFERENCE_FAULT); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "时钟差异状态[异常]"},
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         "时钟差异状态[异常]"},
         {"service paused",
          [](ModeManageTest&) { g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE); },
-         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, "服务状态设置[异常]"},
+         SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService, kAllOff, kOutPages,
+         "服务状态设置[异常]"},
         {"door link down",
          [](ModeManageTest& t) {
              t.Sim("silent on");
              ASSERT_TRUE(t.WaitDriven([&] { return !t.m_pDoor->GetCommStatus(); }));
          },
-         SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, "门单元状态[异常]"},
+         SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_ENTRY_DIR, nullptr, kAllOff, kOutPages,
+         "门单元状态[异常]"},
         {"entry gate, entry reader down",
          [](ModeManageTest& t) {
              g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");
              t.Readers(false, true);
          },
-         SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_EXIT_DIR, kBothControlled, "entry off, exit on",
+         SERVICE_STATE_DEVICE_NORMAL,
+         CHANNELE_MODE_EXIT_DIR,
+         kBothControlled,
+         "entry off, exit on",
+         {"page 1 entry", "page 4 exit"},
          "bEntryReader = 0"},
         {"two-way gate commanded entry",
          [](ModeManageTest&) {
              g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_ENTRY_DIR);
          },
-         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_ENTRY_DIR, kBothControlled, "entry on, exit off",
+         SERVICE_STATE_DEVICE_WARNING,
+         CHANNELE_MODE_ENTRY_DIR,
+         kBothControlled,
+         "entry on, exit off",
+         {"page 1 exit", "page 0 entry"},
          nullptr},
         {"two-way gate commanded exit, only the entry reader",
          [](ModeManageTest& t) {
              g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_EXIT_DIR);
              t.Readers(true, false);
          },
-         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit off", nullptr},
+         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit off",
+         kOutPages, nullptr},
         {"free entry on an entry gate",
          [](ModeManageTest&) {
              g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");
              g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_FREE_ENTRY);
          },
-         SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_ENTRY_DIR, kEntryFree, kAllOff, nullptr},
+         SERVICE_STATE_DEVICE_NORMAL,
+         CHANNELE_MODE_ENTRY_DIR,
+         kEntryFree,
+         kAllOff,
+         {"page 13 entry", "page 1 exit"},
+         nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
+    // A gate of a physical type that is none of the three: undefined with both readers, exit with only
+    // the exit reader.
+    std::vector<Case> vecCases(std::begin(cases), std::end(cases));
+    for (const char* pszType : {"0", "4", "5", "6"}) {
+        for (const bool bEntryReader : {true, false}) {
+            auto fnSetup = [=](ModeManageTest& t) {
+                g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, pszType);
+                t.Readers(bEntryReader, true);
+            };
+            if (bEntryReader)
+                vecCases.push_back({std::string("type ") + pszType + ", both readers", fnSetup,
+                                    SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_ENTRY_DIR, kOutOfService,
+                                    kAllOff, kOutPages, "GetGateDirByDevice[12]返回 GATE_DIR_UNDEFINE"});
+            else
+                vecCases.push_back({std::string("type ") + pszType + ", only the exit reader", fnSetup,
+                                    SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_EXIT_DIR, kBothControlled,
+                                    "entry off, exit on", Lines{"page 1 entry", "page 4 exit"},
+                                    "GetGateDirByDevice[10]返回 GATE_DIR_EXIT"});
+        }
+    }
+    for (const Case& c : vecCases) {
+        SCOPED_TRACE(c.strName);
         Healthy();
         Readers(true, true);
         g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_ENTRY_DIR);
@@ -306,21 +361,21 @@ TEST_F(ModeManageTest, CalculationTable) {
         std::vector<int> vecOther;  // with the door monitor's own notices, which come when they come
         EXPECT_EQ(Arming(&vecOther), c.strArming);
         EXPECT_EQ(std::count(vecOther.begin(), vecOther.end(), MSG_DM_SYN_DEVICE_STATUS_LIST), 1);
+        EXPECT_EQ(m_Display.Take(), c.vecPages);
         if (c.pszLog) {
             EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
         }
-        if (c.pszName == std::string("door link down")) {
+        if (c.strName == "door link down") {
             EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_FAULT);
             Sim("silent off");
             ASSERT_TRUE(WaitDriven([&] { return m_pDoor->GetCommStatus(); }));
         }
-        if (c.pszName == std::string("free entry on an entry gate")) {
+        if (c.strName == "free entry on an entry gate") {
             EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_MODE), GATE_ALWAYS_ON_MODE_OPEN);
             EXPECT_FALSE(g_ModeManage.CheckAllowEntry());
             EXPECT_TRUE(g_ModeManage.CheckAllowExit() == false);
         }
-        if (c.pszName == std::string("door emergency") ||
-            c.pszName == std::string("software-set door emergency")) {
+        if (c.strName == "door emergency" || c.strName == "software-set door emergency") {
             Sim("reg 2 0");
             ASSERT_TRUE(Settle());
         }
@@ -339,6 +394,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
         EM_OPENDOOR_DIRECTION emOpening;  // the last opening (FREE: none)
         int iShowLast;                    // redraws of the last passage
         std::string strArming;
+        Lines vecPages;  // the display requests
         const char* pszLog;
     };
     const Case cases[] = {
@@ -348,6 +404,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          ENTRY,
          1,
          "entry on, exit off",
+         Lines{"page 1 exit", "card 49 exit"},
          nullptr},
         {"entry direction, exit pending after an exit opening",
          CHANNELE_MODE_ENTRY_DIR,
@@ -355,6 +412,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          EXIT,
          0,
          "entry off, exit off",
+         Lines{"page 1 exit", "page 0 entry"},
          "Disable g_EntryTpuApp,"},
         {"exit direction, entry pending after an exit opening",
          CHANNELE_MODE_EXIT_DIR,
@@ -362,6 +420,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          EXIT,
          1,
          "entry off, exit on",
+         Lines{"page 1 entry", "card 49 entry"},
          nullptr},
         {"exit direction, entry pending after an entry opening",
          CHANNELE_MODE_EXIT_DIR,
@@ -369,6 +428,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          ENTRY,
          0,
          "entry off, exit off",
+         Lines{"page 1 entry", "page 4 exit"},
          "Disable g_ExitTpuApp,"},
         {"both directions, exit pending after an exit opening",
          CHANNELE_MODE_BI_DIR,
@@ -376,6 +436,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          EXIT,
          1,
          "entry -, exit on",
+         Lines{"page 7 entry"},
          nullptr},
         {"both directions, entry pending after an entry opening",
          CHANNELE_MODE_BI_DIR,
@@ -383,6 +444,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          ENTRY,
          1,
          "entry on, exit -",
+         Lines{"page 7 exit"},
          nullptr},
         {"both directions, both pending without an opening",
          CHANNELE_MODE_BI_DIR,
@@ -390,8 +452,16 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
          FREE,
          0,
          "entry on, exit on",
+         Lines{"page 0 entry", "page 4 exit"},
          "方向控制已经出现错误，进站、出站同时有信号可以通过，可能出现在维修测试时发生"},
-        {"both directions, nothing pending", CHANNELE_MODE_BI_DIR, {}, FREE, 0, "entry on, exit on", nullptr},
+        {"both directions, nothing pending",
+         CHANNELE_MODE_BI_DIR,
+         {},
+         FREE,
+         0,
+         "entry on, exit on",
+         Lines{"page 0 entry", "page 4 exit"},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -407,6 +477,7 @@ TEST_F(ModeManageTest, PassagePendingBranches) {
         EXPECT_EQ(g_ModeManage.SetTicketProcess(c.emDir, NO_FREE_MODE), 1);
         EXPECT_EQ(ShowLastSoFar() - m_uiShowLastSeen, static_cast<size_t>(c.iShowLast));
         EXPECT_EQ(Arming(), c.strArming);
+        EXPECT_EQ(m_Display.Take(), c.vecPages);
         if (c.pszLog) {
             EXPECT_NE(Log().find(c.pszLog), std::string::npos) << c.pszLog;
         }
@@ -431,27 +502,32 @@ TEST_F(ModeManageTest, ServiceModePresentationTable) {
     const Lines kOut = {"FasSignalFeedBack(0)",   "ClearAlarms",       "SetPcmWorkMode(4)",
                         "SetPcmWorkMode(5)",      "SetPcmWorkMode(6)", "OpenCeilingWizard(6)",
                         "ControlDirIndication(7)"};
+    const Lines kNormalPages = {"page 1 exit", "page 0 entry"};
+    const Lines kOutPages = {"page 1 entry", "page 1 exit"};
     struct Case {
         SERVICE_STATE_CODE emMode;
         Lines vecDoor;
         std::string strArming;
         int iWord;  // the mode word the display gets
+        Lines vecPages;
     };
     const Case cases[] = {
-        {SERVICE_STATE_DEVICE_NORMAL, kNormal, "entry on, exit off", 0x002},
-        {SERVICE_STATE_DEVICE_WARNING, kNormal, "entry on, exit off", 0x002},
-        {SERVICE_STATE_DEVICE_PAUSE, kOut, "entry off, exit off", 0x012},
-        {SERVICE_STATE_DEVICE_FAULT_CLOSE, kOut, "entry off, exit off", 0x012},
+        {SERVICE_STATE_DEVICE_NORMAL, kNormal, "entry on, exit off", 0x002, kNormalPages},
+        {SERVICE_STATE_DEVICE_WARNING, kNormal, "entry on, exit off", 0x002, kNormalPages},
+        {SERVICE_STATE_DEVICE_PAUSE, kOut, "entry off, exit off", 0x012, kOutPages},
+        {SERVICE_STATE_DEVICE_FAULT_CLOSE, kOut, "entry off, exit off", 0x012, kOutPages},
         {SERVICE_STATE_DEVICE_MAINTAIN_CLOSE,
          {"FasSignalFeedBack(0)", "SetPcmWorkMode(3)", "OpenCeilingWizard(6)", "ControlDirIndication(7)"},
          "entry off, exit off",
-         0x102},
-        {SERVICE_STATE_DEVICE_AWAITE_MODE, kOut, "entry off, exit off", 0x012},
-        {SERVICE_STATE_DEVICE_HALT, kOut, "entry off, exit off", 0x012},
+         0x102,
+         {"page 12 entry", "page 12 exit"}},
+        {SERVICE_STATE_DEVICE_AWAITE_MODE, kOut, "entry off, exit off", 0x012, kOutPages},
+        {SERVICE_STATE_DEVICE_HALT, kOut, "entry off, exit off", 0x012, kOutPages},
         {SERVICE_STATE_DEVICE_URGENCY,
          {"FasSignalFeedBack(1)", "OpenCeilingWizard(4)", "ControlDirIndication(5)"},
          "entry off, exit off",
-         0x082},
+         0x082,
+         {"page 11 exit", "page 11 entry"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.emMode);
@@ -460,6 +536,7 @@ TEST_F(ModeManageTest, ServiceModePresentationTable) {
         EXPECT_EQ(m_pModes->Flush(), std::vector<int>{c.iWord});
         EXPECT_EQ(m_Door.Calls(), c.vecDoor);
         EXPECT_EQ(Arming(), c.strArming);
+        EXPECT_EQ(m_Display.Take(), c.vecPages);
     }
     // A faulty door gets no door commands, the readers and the display all the same.
     g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_FAULT);
@@ -468,6 +545,7 @@ TEST_F(ModeManageTest, ServiceModePresentationTable) {
     EXPECT_EQ(m_pModes->Flush(), std::vector<int>{0xC16});
     EXPECT_EQ(m_Door.Calls(), Lines{"FasSignalFeedBack(0)"});
     EXPECT_EQ(Arming(), "entry off, exit off");
+    EXPECT_EQ(m_Display.Take(), kOutPages);
 }
 
 TEST_F(ModeManageTest, DoorModeTable) {
@@ -582,38 +660,105 @@ TEST_F(ModeManageTest, FreeModeLightsAndReaders) {
         EM_FREE_MODE emFree;
         Lines vecLights;  // ceiling and indicator calls
         std::string strArming;
+        Lines vecPages;
     };
     const Case cases[] = {
-        {"3", CHANNELE_MODE_ENTRY_DIR, EXIT_FREE, {"ControlDirIndication(6)"}, "entry on, exit off"},
-        {"3", CHANNELE_MODE_ENTRY_DIR, ENTRY_FREE, {"ControlDirIndication(4)"}, "entry off, exit off"},
-        {"3", CHANNELE_MODE_ENTRY_DIR, BI_FREE, {"ControlDirIndication(6)"}, "entry off, exit off"},
-        {"2", CHANNELE_MODE_EXIT_DIR, BI_FREE, {"ControlDirIndication(5)"}, "entry off, exit off"},
-        {"3", CHANNELE_MODE_EXIT_DIR, ENTRY_FREE, {"ControlDirIndication(6)"}, "entry off, exit on"},
-        {"3", CHANNELE_MODE_EXIT_DIR, BI_FREE, {"ControlDirIndication(6)"}, "entry off, exit off"},
-        {"3", CHANNELE_MODE_EXIT_DIR, NO_FREE_MODE, {"ControlDirIndication(5)"}, "entry off, exit on"},
-        {"3", CHANNELE_MODE_BI_DIR, EXIT_FREE, {"ControlDirIndication(5)"}, "entry on, exit off"},
-        {"3", CHANNELE_MODE_BI_DIR, ENTRY_FREE, {"ControlDirIndication(6)"}, "entry off, exit on"},
-        {"3", CHANNELE_MODE_BI_DIR, BI_FREE, {"ControlDirIndication(6)"}, "entry off, exit off"},
+        {"3",
+         CHANNELE_MODE_ENTRY_DIR,
+         EXIT_FREE,
+         {"ControlDirIndication(6)"},
+         "entry on, exit off",
+         {"page 0 entry", "page 4 exit"}},
+        {"3",
+         CHANNELE_MODE_ENTRY_DIR,
+         ENTRY_FREE,
+         {"ControlDirIndication(4)"},
+         "entry off, exit off",
+         {"page 13 entry", "page 1 exit"}},
+        {"3",
+         CHANNELE_MODE_ENTRY_DIR,
+         BI_FREE,
+         {"ControlDirIndication(6)"},
+         "entry off, exit off",
+         {"page 0 entry", "page 4 exit"}},
+        {"1",
+         CHANNELE_MODE_ENTRY_DIR,
+         BI_FREE,
+         {"ControlDirIndication(4)"},
+         "entry off, exit off",
+         {"page 13 entry", "page 1 exit"}},
+        {"3",
+         CHANNELE_MODE_EXIT_DIR,
+         EXIT_FREE,
+         {"ControlDirIndication(5)"},
+         "entry off, exit off",
+         {"page 1 entry", "page 14 exit"}},
+        {"2",
+         CHANNELE_MODE_EXIT_DIR,
+         BI_FREE,
+         {"ControlDirIndication(5)"},
+         "entry off, exit off",
+         {"page 1 entry", "page 14 exit"}},
+        {"3",
+         CHANNELE_MODE_EXIT_DIR,
+         ENTRY_FREE,
+         {"ControlDirIndication(6)"},
+         "entry off, exit on",
+         {"page 0 entry", "page 4 exit"}},
+        {"3",
+         CHANNELE_MODE_EXIT_DIR,
+         BI_FREE,
+         {"ControlDirIndication(6)"},
+         "entry off, exit off",
+         {"page 4 exit", "page 0 entry"}},
+        {"3",
+         CHANNELE_MODE_EXIT_DIR,
+         NO_FREE_MODE,
+         {"ControlDirIndication(5)"},
+         "entry off, exit on",
+         {"page 1 entry", "page 4 exit"}},
+        {"3",
+         CHANNELE_MODE_BI_DIR,
+         EXIT_FREE,
+         {"ControlDirIndication(5)"},
+         "entry on, exit off",
+         {"page 0 entry", "page 14 exit"}},
+        {"3",
+         CHANNELE_MODE_BI_DIR,
+         ENTRY_FREE,
+         {"ControlDirIndication(6)"},
+         "entry off, exit on",
+         {"page 13 entry", "page 4 exit"}},
+        {"3",
+         CHANNELE_MODE_BI_DIR,
+         BI_FREE,
+         {"ControlDirIndication(6)"},
+         "entry off, exit off",
+         {"page 0 entry", "page 4 exit"}},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          EXIT_FREE,
          {"OpenCeilingWizard(1)", "ControlDirIndication(3)"},
-         "entry off, exit off"},
+         "entry off, exit off",
+         {"page 1 entry", "page 4 exit"}},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          ENTRY_FREE,
          {"OpenCeilingWizard(1)", "ControlDirIndication(3)"},
-         "entry off, exit off"},
+         "entry off, exit off",
+         {"page 0 entry", "page 1 exit"}},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          BI_FREE,
          {"OpenCeilingWizard(7)", "ControlDirIndication(6)"},
-         "entry off, exit off"},
+         "entry off, exit off",
+         {"page 0 entry", "page 4 exit"}},
         {"3",
          CHANNELE_MODE_UNDEFINE,
          NO_FREE_MODE,
          {"OpenCeilingWizard(6)", "ControlDirIndication(7)"},
-         "entry off, exit off"},
+         "entry off, exit off",
+         {"page 1 entry", "page 1 exit"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("type ") + c.pszType + " dir " + std::to_string(c.emDir) + " free " +
@@ -628,6 +773,7 @@ TEST_F(ModeManageTest, FreeModeLightsAndReaders) {
                 vecLights.push_back(s);
         EXPECT_EQ(vecLights, c.vecLights);
         EXPECT_EQ(Arming(), c.strArming);
+        EXPECT_EQ(m_Display.Take(), c.vecPages);
     }
 }
 
@@ -688,6 +834,27 @@ TEST_F(ModeManageTest, EveryCalculationPostsTheStatusListAndRepeatsItsSequence) 
     vecOther.clear();
     Arming(&vecOther);
     EXPECT_EQ(vecOther, std::vector<int>(40, MSG_DM_SYN_DEVICE_STATUS_LIST));
+}
+
+TEST_F(ModeManageTest, DaylightSavingPausesTheGate) {
+    UseRecordingDoor();
+    platform::testing::ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");  // summer time March to October
+    struct Case {
+        const char* pszName;
+        time_t tWall;
+        int iService;
+    };
+    const Case cases[] = {
+        {"winter", 1705320000, SERVICE_STATE_DEVICE_NORMAL},  // 2024-01-15 12:00 UTC
+        {"summer", 1719835200, SERVICE_STATE_DEVICE_PAUSE},   // 2024-07-01 12:00 UTC
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        platform::SetWallClock(c.tWall);
+        g_ModeManage.ParseAndChangeMode();
+        EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), c.iService);
+    }
+    EXPECT_NE(Log().find("时区状态[异常]"), std::string::npos);
 }
 
 // ---- the decision tables ----------------------------------------------------------------------------

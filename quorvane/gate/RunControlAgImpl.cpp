@@ -19,6 +19,7 @@
 #include "IpcMsg.h"
 #include "LogOper.h"
 #include "ModeManage.h"
+#include "ModeManageDisplay.h"
 #include "PcmApp.h"
 #include "Platform.h"
 #include "ProcessGlobals.h"
@@ -30,7 +31,6 @@
 #include "StartUp.h"
 #include "StatusData.h"
 #include "SyncClockBase.h"
-#include "TicketUi.h"
 
 // One line at a level, "[file][line]" first; nothing without a log.
 #define RC_LOG(level, ...)                                    \
@@ -189,8 +189,8 @@ void CRunControlAgImpl::DealRunMode(int iRunMode, int iOperSource) {
 
     // 2. the door's work mode
     if (iRunMode == EVENT_ID_EMERGENCY) {
-        g_TicketUi.DrawSystemPage(SYSTEM_PAGE_URGENCY, false, nullptr);
-        g_TicketUi.DrawSystemPage(SYSTEM_PAGE_URGENCY, true, nullptr);
+        modedisplay::DrawSystemPage(SYSTEM_PAGE_URGENCY, false);
+        modedisplay::DrawSystemPage(SYSTEM_PAGE_URGENCY, true);
         g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY, true);
     } else {
         g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, true);
@@ -208,7 +208,7 @@ void CRunControlAgImpl::DealRunMode(int iRunMode, int iOperSource) {
         RC_LOG(LogInfo, "[%s][%d] 设置运营模式 DealRunMode，OPER_FAIL ", __FILE__, __LINE__);
 
     // 5. the display draws its pages afresh
-    g_TicketUi.ResetUI();
+    modedisplay::ResetUI();
 }
 
 void CRunControlAgImpl::DealRunModeNotify(int iRunMode, unsigned char* szStation, int iDelayTime, int) {

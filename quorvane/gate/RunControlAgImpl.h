@@ -4,10 +4,10 @@
 // commands); decides whether the device is inside its operating window, works out the business date and
 // reloads the day's passage counts at run start.
 //
-//   CRunControlAgImpl rc(&g_LogOper);                // or through CRunControlFactory, "CRunControlAgImpl"
-//   rc.DealRunControlCmd(RUN_START, SC_SHUT_DOWN);   // RUN_STATE 1 .. 0, business date, counts, mode
-//   calculation rc.DealRunMode(EVENT_ID_EMERGENCY, SC_SHUT_DOWN); rc.IsRuningTime(0, false); // business day
-//   117..118 of the standard parameters
+//   CRunControlAgImpl rc(&g_LogOper);               // or through CRunControlFactory, "CRunControlAgImpl"
+//   rc.DealRunControlCmd(RUN_START, SC_SHUT_DOWN);  // RUN_STATE 1 .. 0, date, counts, mode calculation
+//   rc.DealRunMode(EVENT_ID_EMERGENCY, SC_SHUT_DOWN);
+//   bool bOpen = rc.IsRuningTime(0, false);         // the business day 117..118 of the standard parameters
 //
 // Threads: commands come on the ticket business thread (source 0) and the exchange reader thread
 // (maintenance commands, source 1), IsRuningTime on the main thread. Only the business date is guarded

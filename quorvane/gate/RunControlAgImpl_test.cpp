@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,11 @@ namespace {
 const time_t kJan1 = 1704067200;  // 2024-01-01 00:00:00 UTC
 
 struct RunControlImpl : FaultDbTest, RunControlParts {
+    std::unique_ptr<platform::testing::ScopedTimeZone> m_pTz;  // over the database fixture's own zone
+
     void SetUp() override {
         FaultDbTest::SetUp();
-        setenv("TZ", "UTC", 1);
-        tzset();
+        m_pTz.reset(new platform::testing::ScopedTimeZone("UTC"));
         MsgInitLock();
         ASSERT_EQ(g_DataProcess.MakeSureBaseRecord(), 0);  // the run row, as start-up makes it
         BindInnerQueues();
@@ -36,6 +38,7 @@ struct RunControlImpl : FaultDbTest, RunControlParts {
     }
     void TearDown() override {
         TearDownParts();
+        m_pTz.reset();
         FaultDbTest::TearDown();
     }
 
@@ -216,7 +219,7 @@ TEST_F(RunControlImpl, CommandsAndTheirEffects) {
         ModeCalculations();
         const size_t uiLogBefore = RcLog().size();
 
-        m_pRc->DealRunControlCmd(c.iCmd, OPER_SHUT_DOWN);
+        m_pRc->DealRunControlCmd(c.iCmd, SC_SHUT_DOWN);
 
         // A mode calculation follows the command's own effects; with no run started it halts the gate.
         Values statuses = c.statuses;
@@ -360,6 +363,7 @@ TEST_F(RunControlImpl, RunModes) {
         {EVENT_ID_UNSPECIFIED, {}, {}, {}, kCancel},
     };
     // clang-format on
+    CDisplayWatch display;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iMode);
         Exec("delete from Operlog;");
@@ -368,6 +372,7 @@ TEST_F(RunControlImpl, RunModes) {
         ClearReaderRunControlCalls();
         ClearUnitCalls();
         ModeCalculations();
+        display.Take();
 
         m_pRc->DealRunMode(c.iMode, SC_SHUT_DOWN);
 
@@ -380,6 +385,10 @@ TEST_F(RunControlImpl, RunModes) {
         EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "exit AbortTpu_ForAg"}))
             << "stopped, not resumed";
         EXPECT_EQ(ModeCalculations(), 0) << "the caller runs it";
+        // The emergency pages first without, then with the entry flag; the remembered pages reset last.
+        RcLines pages{"reset"};
+        if (c.iMode == EVENT_ID_EMERGENCY) pages = {"page 11 exit", "page 11 entry", "reset"};
+        EXPECT_EQ(display.Take(), pages);
     }
     EXPECT_NE(RcLog().find("设置运营模式 DealRunMode，OPER_OK "), std::string::npos);
 }

@@ -60,6 +60,7 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     RcLines door = kHaltPresentation;
     door.push_back("SetPcmWorkMode(3)");
     EXPECT_EQ(m_Door.Calls(), door);
+    EXPECT_EQ(m_Door.StatesAtLinkChecks(), RcLines{"service 2, run 4"}) << "during the calculation";
     EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu"}));
     EXPECT_EQ(ModeCalculations(), 1);
     EXPECT_NE(PlatformLog().find("halt -f -p"), std::string::npos);
@@ -89,6 +90,7 @@ TEST_F(RunControlPeer, RunEndToldToTheMaintenanceProcess) {
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(RUN_STATE_CMD), RUN_END);
     EXPECT_EQ(Oper(), "A403");
     EXPECT_EQ(ModeCalculations(), 1) << "run end's own";
+    EXPECT_EQ(m_Door.StatesAtLinkChecks(), RcLines{"service 0, run 4"}) << "during the calculation";
     EXPECT_TRUE(m_SyncClock.vecCalls.empty()) << "no run start outside 24-hour operation";
     EXPECT_TRUE(InOrder(RcLog(), {"非24 小时运营 MODE_STOP_SERVICE ",
                                   "发送消息[MSG_OPER_RUN_END_FINISH]通知OPERATOR运营结束：成功"}));

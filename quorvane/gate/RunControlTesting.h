@@ -130,6 +130,28 @@ private:
     const char* m_pszSide;
 };
 
+// A recording door unit that also notes the service and run states at each link check, the first thing
+// a mode calculation asks of the door: "service 2, run 4".
+struct CStateNotingDoorUnit : CRecordingDoorUnit {
+    bool GetCommStatus() override {
+        {
+            std::lock_guard<std::mutex> lock(m_StatesMutex);
+            m_vecStates.push_back("service " + std::to_string(g_cStatusData.GetStValue(SERVICE_STATE)) +
+                                  ", run " + std::to_string(g_cStatusData.GetStValue(RUN_STATE)));
+        }
+        return CRecordingDoorUnit::GetCommStatus();
+    }
+    // The states seen so far, oldest first.
+    std::vector<std::string> StatesAtLinkChecks() const {
+        std::lock_guard<std::mutex> lock(m_StatesMutex);
+        return m_vecStates;
+    }
+
+  private:
+    mutable std::mutex m_StatesMutex;
+    std::vector<std::string> m_vecStates;
+};
+
 // What a mode calculation asks of the door when no run has been started: the gate halts, out of
 // service both ways.
 inline const std::vector<std::string> kHaltPresentation = {
@@ -158,7 +180,7 @@ struct RunControlParts {
     CInnerComm m_Reader22;
     CPollNotingTpuUnit m_EntryUnit {"entry"}, m_ExitUnit {"exit"};
     std::unique_ptr<CReaderSideStart> m_pEntryInstall, m_pExitInstall;
-    CRecordingDoorUnit m_Door;
+    CStateNotingDoorUnit m_Door;
     std::unique_ptr<CDoorUnitInstall> m_pDoorInstall;
     CRecordingSyncClock m_SyncClock;
     CSyncClockBase* m_pSavedSyncClock = nullptr;
