@@ -3,6 +3,7 @@
 #include "DoorPeer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -84,6 +85,12 @@ TEST_F(DoorPeerTest, AutoPollsEvery300MsOfThePlatformClock) {
 }
 
 TEST(DoorPeerAnnounce, AnnouncementsReachTheListener) {
+    // A discovery port of its own: another listener on the same broadcast address and port (a test run
+    // beside this one) would take the datagrams.
+    ASSERT_EQ(setenv("AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { unsetenv("AFC_DISCOVERY_PORT"); }
+    } unset;
     doord::DoorPeer listener;
     ASSERT_TRUE(listener.Listen("127.0.0.1"));
     ASSERT_TRUE(listener.Start("", 0, "127.0.0.1"));
