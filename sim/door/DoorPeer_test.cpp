@@ -3,6 +3,7 @@
 #include "DoorPeer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -77,13 +78,26 @@ TEST_F(DoorPeerTest, AutoPollsEvery300MsOfThePlatformClock) {
     platform::testing::DrivenClock clock;
     EXPECT_EQ(peer.Command("peer auto on"), "OK auto on");
     ASSERT_TRUE(WaitUntil([&] { return sim.Counters().polls == 1; }, 5000));  // the first at once
-    for (int i = 0; i < 9; ++i) clock.AdvanceInSteps(100, 100, 10);
-    ASSERT_TRUE(WaitUntil([&] { return sim.Counters().polls >= 4; }, 5000));
-    EXPECT_LE(sim.Counters().polls, 5u);
+    // The clock stands still until the poll due has gone out, so each one is sent at its time however
+    // late the peer's loop looks: 200 ms bring none, the next 100 ms the next one.
+    for (uint64_t n = 2; n <= 4; ++n) {
+        clock.Advance(200);
+        EXPECT_EQ(sim.Counters().polls, n - 1);
+        clock.Advance(100);
+        ASSERT_TRUE(WaitUntil([&] { return sim.Counters().polls == n; }, 5000)) << n;
+    }
     EXPECT_EQ(peer.Command("peer auto off"), "OK auto off");
+    clock.Advance(600);
+    EXPECT_EQ(sim.Counters().polls, 4u);
 }
 
 TEST(DoorPeerAnnounce, AnnouncementsReachTheListener) {
+    // A discovery port of its own: another listener on the same broadcast address and port (a test run
+    // beside this one) would take the datagrams.
+    ASSERT_EQ(setenv("AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { unsetenv("AFC_DISCOVERY_PORT"); }
+    } unset;
     doord::DoorPeer listener;
     ASSERT_TRUE(listener.Listen("127.0.0.1"));
     ASSERT_TRUE(listener.Start("", 0, "127.0.0.1"));

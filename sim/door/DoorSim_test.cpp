@@ -682,3 +682,53 @@ TEST(DoorSimProgramTest, OverUdpWithAControlPort) {
     EXPECT_NE(doord.Command("counters").find("in=1 polls=0 out=1"), std::string::npos);
     EXPECT_EQ(doord.Wait(0), -1) << "still running";
 }
+
+// doord as a paired gate and a door-server announcer: its requests reach a door unit served over UDP
+// from the --from address with the header set by "peer hdr", and --listen-announce hears the
+// announcements sent to the broadcast address of --from (the program's own included).
+TEST(DoorSimProgramTest, APairedGateAndAnAnnouncerFromAnotherAddress) {
+    DoorSim server;
+    ASSERT_TRUE(server.StartUdp(0));
+    // The child takes the discovery port from its environment; nothing else in this program reads it.
+    ASSERT_EQ(setenv("AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1), 0);
+    Program doord({"--peer", "127.0.0.1:" + std::to_string(server.UdpPort()), "--from", "127.0.0.2",
+                   "--listen-announce"});
+    unsetenv("AFC_DISCOVERY_PORT");
+
+    EXPECT_EQ(doord.Command("peer hdr 1 6"), "OK hdr 1 6");
+    EXPECT_EQ(doord.Command("peer open exit"), "OK sent 1 21 60 90 91 81 83 A8 B2 C0");
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() == 1; }, 10000));
+    const doord::DoorRequest req = server.Requests().front();
+    EXPECT_TRUE(req.hasHeader);
+    EXPECT_EQ(req.physicalType, 1u);
+    EXPECT_EQ(req.serviceMode, 6u);
+    std::string answers;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            answers = doord.Command("peer answers 1");
+            return answers.compare(0, 9, "OK 1 of 1") == 0;
+        },
+        10000))
+        << answers;
+
+    EXPECT_EQ(doord.Command("announce on code=04019999 group=G01"), "OK announce on");
+    std::string heard;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            heard = doord.Command("announcements 1");
+            return heard.find("127.0.0.2/04019999/G01 from 127.0.0.2 size=128") != std::string::npos;
+        },
+        10000))
+        << heard;
+    EXPECT_EQ(doord.Command("announce off"), "OK announce off");
+    EXPECT_EQ(doord.Command("quit"), "OK bye");
+    EXPECT_EQ(doord.Wait(10000), 0);
+
+    // Options it cannot use end it with the usage.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--peer", "127.0.0.1"}, std::vector<std::string>{"--from", "nowhere"},
+          std::vector<std::string>{"--peer", "127.0.0.1:70000"}}) {
+        Program bad(args);
+        EXPECT_EQ(bad.Wait(10000), 2) << args[0] << " " << args[1];
+    }
+}
