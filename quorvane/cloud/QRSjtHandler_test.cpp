@@ -380,9 +380,9 @@ TEST_F(QRSjtHandlerLiveTest, TheKnownCodeEntersAndIsUploadedAndOneChangedSignatu
 TEST_F(QRSjtHandlerLiveTest, ExitsAreUploadedWithTheValueTakenAndTheStateWritten) {
     const ST_CHECK x = Check(false, Ticket(6501, 4));
     ASSERT_EQ(x.iRet, 0);
-    ST_TICKET t = Ticket(6502, 4);
-    t.handleDate = static_cast<int32_t>(kNow - 36001);  // the journey took too long
-    ASSERT_EQ(Check(false, t).iRet, 30);
+    ST_TICKET t = Ticket(6502, 10);
+    t.handleDate = static_cast<int32_t>(kNow - 1801);  // past the update limit: 34 writes state 30
+    ASSERT_EQ(Check(false, t).iRet, 34);
     ASSERT_TRUE(SimSees("qrStatusUpdateNotice", 6501));
     const std::string strGood = Body("qrStatusUpdateNotice", 6501);
     EXPECT_EQ(Field(strGood, "trxType"), "02");
