@@ -10,11 +10,13 @@
 
 #include "CloudAGBizProc.h"
 #include "DeviceBizProc.h"
+#include "GzBizParameter.h"
 #include "LogOper.h"
 #include "Platform.h"
 #include "ProcessGlobals.h"
 #include "PubSleByteTrans.h"
 #include "QRPassageUd.h"
+#include "QRSjtHandler.h"
 #include "SoapWrapperCommon.h"
 #include "SpecParamAnalysis.h"
 #include "TVIPBizProcDoDarov.h"
@@ -145,6 +147,14 @@ void CCloudAGService::InitService() {
     // 8. (the mutexes are made by the constructor)
     // 9. the transfer-station table
     ParseTransferParam();
+
+    // 10. the single-journey QR handler, only with QR ticket support on
+    if (g_IsSupportQRCode) {
+        pSjtHanlder = new CQRSjtHandler(m_pLogOper, m_SpecPara);
+        GzBizParameter* pGzBizParameter = new GzBizParameter(m_pLogOper);
+        const int iRet = pSjtHanlder->Init(pGzBizParameter);
+        CLOUD_LOG(LogInfo, "[%s][%s][%d] pSjtHanlder->Init (GzBizParameter), iRet = [%d].", iRet);
+    }
 
     CLOUD_LOG(LogInfo, "[%s][%s][%d] Cloud Ag Service Initialize Done!");
 }
