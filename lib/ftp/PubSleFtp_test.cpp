@@ -449,8 +449,11 @@ TEST(FtpOpen, GreetingIsAwaitedSixtySecondsOnThePlatformClock) {
             if (WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2)) break;
             // Once the greeting is due, the clock waits for the server to send it: a server thread
             // held up on a loaded machine must not make the client's 60 s run out first.
+            // Once sent, the client gets the time to read it before the clock moves on: a client
+            // thread held up just as long must not see its 60 s run out with the greeting waiting.
             if (c.delayMs != UINT64_MAX && platform::MonotonicMs() - start >= c.delayMs) {
                 WaitUntil([&] { return peer.greeted.load(); }, 10000);
+                WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
             }
             clock.Advance(250);
         }
