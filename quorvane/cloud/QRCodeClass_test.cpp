@@ -122,6 +122,7 @@ class QRCodeTest : public ::testing::Test {
         m_Spec.UpdateParamValueToMapList(DEVICE_CODE, "0301020304");
         m_Spec.UpdateParamValueToMapList(STATION_CODE, pszStationCode);
         m_Spec.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_CITY_CODE, "010");
+        if (m_pSvc) cloudtest::ReleaseClients(m_pSvc.get());
         m_pSvc.reset(new CCloudAGService(&m_Log, &m_Spec));
         m_pSvc->InitService();
         m_pSvc->g_IsSupportQRCode = bQrSupport;
