@@ -20,6 +20,7 @@
 #include "SoapWrapperCommon.h"
 #include "SpecParamAnalysis.h"
 #include "TVIPBizProcDoDarov.h"
+#include "TicketProcess.h"
 #include "TpuVurRecords.h"
 
 CCloudAGService g_cloudAgService(&g_LogOper, &g_SpecParam);
@@ -412,28 +413,299 @@ bool CCloudAGService::ReadBytesByLine(FILE* fp, void* pBuf, char* pParamType) {
     return true;
 }
 
-// ---- QR passage (stand-ins) -----------------------------------------------------------------------------
+// ---- QR passage ---------------------------------------------------------------------------------------
 
 namespace {
 
-const int kQrCheckRefused = 4;     // no code, or QR ticket support off
-const int kOrderNoSize = 256;      // the caller's order number buffer
-const int kOrderTokenSize = 1024;  // the caller's order token buffer
+const int kQrCheckRefused = 4;        // no code, or QR ticket support off
+const int kQrNoOrderNo = 91;          // no usable "trade_no="
+const int kQrNotForGate = 92;         // no "target=" of a gate
+const int kQrWrongStation = 18;       // entry: sold at a station that is not this one
+const int kOrderNoSize = 256;         // the caller's order number buffer
+const int kOrderTokenSize = 1024;     // the caller's order token buffer
+const size_t kOwnStationSize = 16;    // the own station code as the entry check reads it
+const size_t kSaleStationDigits = 4;  // the sale station after "site_begin="
+const int kChannelUnknown = -1;
+const int kChannelSjt = 1;            // single-journey QR ticket
+const int kChannelZazud = 2;          // metro order QR code
+const int kOtherChannel = -100;
+const int kStationRefused = -5;
+const int kDoorRefused = -6;
+const uint16_t kQrProductType = 256;
+const uint8_t kQrPhysicalType = 201;  // CardPhyType_QRCode
+const int kMinTicketPrice68 = 200;    // a "68" station takes orders of at least this price ...
+const int kTicketNum68 = 1;           // ... for exactly one ticket
+
+// A text cut to its buffer (nSize bytes with the terminator); a null text gives "".
+void CopyCut(char* pszDest, size_t nSize, const char* pszSrc, size_t nLen) {
+    const size_t n = pszSrc == nullptr ? 0 : (nLen < nSize - 1 ? nLen : nSize - 1);
+    if (n > 0) memcpy(pszDest, pszSrc, n);
+    pszDest[n] = '\0';
+}
+
+bool HasPart(const std::string& strCode, const char* pszPart) { return strCode.find(pszPart) != std::string::npos; }
+
+bool BeginsWith68(const char* pszStationCode) { return strncmp(pszStationCode, "68", 2) == 0; }
+
+// The texts of a verification answer the passage reads, copied while the client is still held (they
+// point into its SOAP context until its next call).
+struct ST_DODAROV_ANSWER {
+    bool bRespCode = false;
+    std::string strRespCode;
+    bool bMemo = false;
+    std::string strMemo;
+    bool bPickup = false;
+    std::string strPickup;
+    bool bDoor = false;
+    std::string strDoor;
+    std::string strMode;  // "(null)" when absent: for the log only
+    int iPrice = 0;
+    int iNum = 0;
+};
+
+void Keep(const char* psz, bool* pbHas, std::string* pstr) {
+    *pbHas = psz != nullptr;
+    *pstr = psz ? psz : "";
+}
 
 }  // namespace
 
 int CCloudAGService::CheckIsValidQRCode(int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType, char* caOrderNo,
-                                        char* caOrderToken, bool) {
-    if (iQRCodeChannelType != nullptr) *iQRCodeChannelType = 0;
+                                        char* caOrderToken, bool bEntry) {
+    // 1. nothing classified, nothing extracted
+    if (iQRCodeChannelType != nullptr) *iQRCodeChannelType = kChannelUnknown;
     if (caOrderNo != nullptr) memset(caOrderNo, 0, kOrderNoSize);
     if (caOrderToken != nullptr) memset(caOrderToken, 0, kOrderTokenSize);
+    // 2.
     if (pszQRCode == nullptr || iQRCodeLength < 1 || !g_IsSupportQRCode) return kQrCheckRefused;
-    return kQrCheckRefused;
+
+    // The code goes no further than its length, whether or not a terminator follows.
+    const std::string strCode(pszQRCode, strnlen(pszQRCode, static_cast<size_t>(iQRCodeLength)));
+
+    // 3. a single-journey QR ticket
+    if (!HasPart(strCode, "&source=zazud")) {
+        if (iQRCodeChannelType != nullptr) *iQRCodeChannelType = kChannelSjt;
+        if (pSjtHanlder == nullptr) {
+            CLOUD_LOG(LogError, "[%s][%s][%d] no single-journey QR handler: the code is refused!");
+            return kQrCheckRefused;
+        }
+        return pSjtHanlder->CheckIsValidQRCode(iQRCodeLength, pszQRCode);
+    }
+
+    // 4. a metro order code: its order number
+    if (iQRCodeChannelType != nullptr) *iQRCodeChannelType = kChannelZazud;
+    static const char kTradeNo[] = "trade_no=";
+    const size_t nTradeNo = strCode.find(kTradeNo);
+    if (nTradeNo == std::string::npos) return kQrNoOrderNo;
+    const size_t nOrderBegin = nTradeNo + sizeof kTradeNo - 1;
+    const size_t nOrderEnd = strCode.find('&', nOrderBegin);
+    if (nOrderEnd == std::string::npos || nOrderEnd - nOrderBegin < 2) return kQrNoOrderNo;
+    if (caOrderNo != nullptr)
+        CopyCut(caOrderNo, kOrderNoSize, strCode.data() + nOrderBegin, nOrderEnd - nOrderBegin);
+
+    // 5. the order token: the code, without its first character when it begins with "ssite_"
+    const size_t nTokenBegin = strCode.compare(0, 6, "ssite_") == 0 ? 1 : 0;
+    if (caOrderToken != nullptr)
+        CopyCut(caOrderToken, kOrderTokenSize, strCode.data() + nTokenBegin, strCode.size() - nTokenBegin);
+
+    // 6.
+    if (!HasPart(strCode, "target=APMGATE") && !HasPart(strCode, "target=GATE") &&
+        !HasPart(strCode, "target=STREETGATE"))
+        return kQrNotForGate;
+
+    // 7. the sale station, at the entry side only
+    if (bEntry) {
+        char caStationCode[kOwnStationSize] = {0};
+        if (m_SpecPara) m_SpecPara->GetSpecParamValue(STATION_CODE, caStationCode, sizeof caStationCode);
+        static const char kSiteBegin[] = "site_begin=";
+        const size_t nSite = strCode.find(kSiteBegin);
+        if (nSite == std::string::npos) return kQrWrongStation;
+        // At most 4 characters, and only as far as the code goes.
+        char szSaleStation[kSaleStationDigits + 1] = {0};
+        CopyCut(szSaleStation, sizeof szSaleStation, strCode.data() + nSite + sizeof kSiteBegin - 1,
+                strCode.size() - (nSite + sizeof kSiteBegin - 1));
+        if (m_pLogOper)
+            m_pLogOper->LogDebug(0, 0, "[%s] [%d] QRCode site_begin= [%s],caStationCode=[%s]", __FILE__, __LINE__,
+                                 szSaleStation, caStationCode);
+        const DWORD dwSaleStation = static_cast<DWORD>(strtoul(szSaleStation, nullptr, 16));
+        const DWORD dwCurrStation = static_cast<DWORD>(strtoul(caStationCode, nullptr, 16));
+        if (!CheckCurrentStation(dwCurrStation, dwSaleStation)) return kQrWrongStation;
+    }
+    // 8.
+    return 0;
 }
 
-int CCloudAGService::ExeTicketTrade(bool, int, char*, int*, char*, char*, __TRANRESULT_VUR*, _ST_TPU_ERROR_INFO_*,
-                                    _ST_UD_DATA_VUR_*) {
-    return -1;
+int CCloudAGService::ExeTicketTrade(bool bEntry, int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType,
+                                    char* caOrderNo, char* caOrderToken, __TRANRESULT_VUR* pstTranResult,
+                                    _ST_TPU_ERROR_INFO_* pstTpuError, _ST_UD_DATA_VUR_* stUd) {
+    if (pstTranResult == nullptr || iQRCodeChannelType == nullptr) {
+        CLOUD_LOG(LogError, "[%s][%s][%d] no transaction result or channel type!");
+        return kOtherChannel;
+    }
+    const int iChannel = *iQRCodeChannelType;
+    // 1. for every channel
+    CopyCut(pstTranResult->CardNo, sizeof pstTranResult->CardNo, caOrderNo,
+            caOrderNo ? strnlen(caOrderNo, kOrderNoSize) : 0);
+    pstTranResult->ProductyType = kQrProductType;
+    pstTranResult->emVurProductyCategory = EM_VUR_PRODUCTY_CATEGORY_PURSE;
+    pstTranResult->CardPhysicaltype = kQrPhysicalType;
+    pstTranResult->emVurProductIssuerId = static_cast<EM_VUR_PRODUCT_ISSUER_ID>(iChannel);
+    pstTranResult->HighBlacklist = 200;
+    memset(pstTranResult->CardValidDate, 0, sizeof pstTranResult->CardValidDate);
+
+    // 2-3.
+    if (iChannel == kChannelSjt) {
+        if (pSjtHanlder == nullptr) {
+            CLOUD_LOG(LogError, "[%s][%s][%d] no single-journey QR handler: the code is refused!");
+            return kOtherChannel;
+        }
+        return pSjtHanlder->ExecuteGateTransaction(bEntry, iQRCodeLength, pszQRCode, iQRCodeChannelType, caOrderNo,
+                                                   caOrderToken, pstTranResult, pstTpuError, stUd);
+    }
+    if (iChannel != kChannelZazud) return kOtherChannel;
+
+    // 4. a metro order code
+    pstTranResult->emVurProductIssuerId = EM_VUR_PRODUCT_ISSUERID_ACC;
+    const std::string strCode =
+        pszQRCode && iQRCodeLength > 0
+            ? std::string(pszQRCode, strnlen(pszQRCode, static_cast<size_t>(iQRCodeLength)))
+            : std::string();
+    CLOUD_LOG(LogDebug,
+              "[%s][%s][%d] QRCODE_CHANNELTYPE_ZAZUD , pszQRCode=[%s], caOrderNo=[%s],iQRCodeChannelType=[%d]\n"
+              "OrderToken=[%s] !",
+              strCode.c_str(), Shown(caOrderNo), iChannel, Shown(caOrderToken));
+
+    // 5. the request
+    StAGMIOVerificationReq stReq;
+    memset(&stReq, 0, sizeof stReq);
+    FillDoDarovReqBase(&stReq);
+    memcpy(pstTranResult->CardValidDate, stReq.szReqSysDate,
+           strnlen(stReq.szReqSysDate, sizeof pstTranResult->CardValidDate - 1));
+    stReq.szOperationCode = const_cast<char*>("S1_010");
+    stReq.szOrderNo = caOrderNo;
+    stReq.szOrderToken = caOrderToken;
+    stReq.entryExitFlag = const_cast<char*>(bEntry ? "00" : "01");
+    StAGMIORerificationRes stRes;
+    memset(&stRes, 0, sizeof stRes);
+
+    // 6. the call; the answer's texts belong to the client, so they are copied before it is let go
+    ST_DODAROV_ANSWER stAnswer;
+    pthread_mutex_lock(&m_hMutex);
+    const int iSoapRet = m_doDarovProc ? m_doDarovProc->AGMIOVerification(stReq, &stRes) : 1;
+    if (iSoapRet == 0) {
+        Keep(stRes.szRespCode, &stAnswer.bRespCode, &stAnswer.strRespCode);
+        Keep(stRes.szRespCodeMemo, &stAnswer.bMemo, &stAnswer.strMemo);
+        Keep(stRes.pickupStationCode, &stAnswer.bPickup, &stAnswer.strPickup);
+        Keep(stRes.openDoorFlag, &stAnswer.bDoor, &stAnswer.strDoor);
+        stAnswer.strMode = Shown(stRes.operationMode);
+        stAnswer.iPrice = stRes.singleTicketPrice;
+        stAnswer.iNum = stRes.singleTicketNum;
+    }
+    pthread_mutex_unlock(&m_hMutex);
+    if (m_doDarovProc == nullptr) CLOUD_LOG(LogError, "[%s][%s][%d] no SLE web service client!");
+
+    // 7. the outcome
+    char* pszRespCode = stAnswer.bRespCode ? &stAnswer.strRespCode[0] : nullptr;
+    char* pszMemo = stAnswer.bMemo ? &stAnswer.strMemo[0] : nullptr;
+    unsigned char ucProcess = 0;
+    int iRet = CheckSoapCallResult("AGMIOVerification", iSoapRet, pszRespCode, pszMemo, &ucProcess);
+    pstTranResult->HighBlacklist = ucProcess;
+    // A code other than "0000" never lets anyone through, also when its value is 0 ("0", "", "OK").
+    if (iRet == 0 && ucProcess != 0) iRet = -2;
+
+    // 8. refused by the service
+    if (iRet != 0) {
+        FillInErrorInfo(pstTranResult, pstTpuError, iRet, pszMemo);
+        FreeDoDarovReqResBase(&stReq, &stRes);
+        return iRet;
+    }
+
+    // 9. the gate's own checks
+    const int iPrice = stAnswer.iPrice;
+    const int iNum = stAnswer.iNum;
+    CLOUD_LOG(LogDebug,
+              "[%s][%s][%d] DODarov AMP AG szSourceStationCode=[%s], m_caStationCode=[%s], iTicketPrice=[%d],"
+              "iTicketNum=[%d], openDoorFlag=[%s], operationMode=[%s]!",
+              stAnswer.bPickup ? stAnswer.strPickup.c_str() : "(null)", m_caStationCode, iPrice, iNum,
+              stAnswer.bDoor ? stAnswer.strDoor.c_str() : "(null)", stAnswer.strMode.c_str());
+    const bool b68 = BeginsWith68(m_caStationCode);
+    if (b68 && !(stAnswer.bPickup && stAnswer.strPickup == m_caStationCode && iPrice >= kMinTicketPrice68 &&
+                 iNum == kTicketNum68)) {
+        CLOUD_LOG(LogError,
+                  "[%s][%s][%d] DODarov AMP AG Entry Error: szSourceStationCode=[%s], m_caStationCode=[%s], "
+                  "iTicketPrice=[%d],iTicketNum=[%d]!",
+                  stAnswer.bPickup ? stAnswer.strPickup.c_str() : "(null)", m_caStationCode, iPrice, iNum);
+        pstTranResult->HighBlacklist = 200;
+        FillInErrorInfo(pstTranResult, pstTpuError, kStationRefused, const_cast<char*>("szSourceStationCode not Match"));
+        iRet = kStationRefused;
+    }
+    if (!stAnswer.bDoor || stAnswer.strDoor.compare(0, 2, "00") != 0) {
+        pstTranResult->HighBlacklist = 200;
+        FillInErrorInfo(pstTranResult, pstTpuError, kDoorRefused,
+                        const_cast<char*>("Server Return openDoorFlag is FALSE."));
+        iRet = kDoorRefused;
+    }
+    if (iRet == 0) CreateDoDarovUD(caOrderNo, stUd, bEntry, iPrice);
+    pstTranResult->TranResultCode = iRet == 0 ? 0 : 255;
+    if (pszRespCode != nullptr) {
+        pstTranResult->TpuErrorCode = SoapWrapperDecimalOf(pszRespCode);
+        pstTranResult->TpuDetailErrorCode = pstTranResult->TpuErrorCode;
+    }
+    pstTranResult->BeforAmount = iPrice;
+    if (bEntry && !b68) {
+        pstTranResult->TransValue = 0;
+        pstTranResult->AfterAmount = iPrice;
+    } else {
+        pstTranResult->TransValue = iPrice;
+        pstTranResult->AfterAmount = 0;
+    }
+
+    // 10.
+    FreeDoDarovReqResBase(&stReq, &stRes);
+    return iRet;
+}
+
+void CCloudAGService::FillDoDarovReqBase(StTVIPBaseReq* pstReqBase) {
+    if (pstReqBase == nullptr) return;
+    char szDate[20] = {0};
+    GetLocalTimeString(szDate);
+    char* pszDate = new char[strlen(szDate) + 1];
+    strcpy(pszDate, szDate);
+    CLOUD_LOG(LogError, "[%s][%s][%d] FillDoDarovReqBase GetLocalTimeString=[%s]!", pszDate);
+    pstReqBase->szReqSysDate = pszDate;
+    pstReqBase->szCityCode = const_cast<char*>("020");  // fixed: the configured city code is not sent here
+    pstReqBase->szDeviceId = m_caDeviceCode;
+    pstReqBase->szChannelType = const_cast<char*>("00");
+    pstReqBase->iExpandAttrCount = 0;
+    pstReqBase->pstTVIPExpandAttr = nullptr;
+}
+
+void CCloudAGService::FreeDoDarovReqResBase(StTVIPBaseReq* pstReqBase, StTVIPBaseRes* pstResBase) {
+    if (pstReqBase != nullptr && pstReqBase->szReqSysDate != nullptr) {
+        delete[] pstReqBase->szReqSysDate;
+        pstReqBase->szReqSysDate = nullptr;
+    }
+    // The client hands the answer's attribute array over with the answer.
+    if (pstResBase != nullptr && pstResBase->pstTVIPExpandAttr != nullptr) {
+        delete[] pstResBase->pstTVIPExpandAttr;
+        pstResBase->pstTVIPExpandAttr = nullptr;
+        pstResBase->iExpandAttrCount = 0;
+    }
+}
+
+void CCloudAGService::FillInErrorInfo(__TRANRESULT_VUR* pstTranResult, _ST_TPU_ERROR_INFO_* pstTpuError, int errCode,
+                                      char* memo) {
+    if (pstTpuError != nullptr) {
+        pstTpuError->iLastError = errCode;
+        pstTpuError->iVurLastError = errCode;
+        const char* pszText = errCode == -1 ? "网络连接故障" : errCode == -2 ? "服务器异常：返回码为空" : memo;
+        if (pszText != nullptr)
+            CopyCut(pstTpuError->szErrorInfo, sizeof pstTpuError->szErrorInfo, pszText, strlen(pszText));
+    }
+    if (pstTranResult != nullptr) {
+        pstTranResult->TpuErrorCode = errCode;
+        pstTranResult->TpuDetailErrorCode = errCode;
+    }
 }
 
 // ---- usage data of a metro order QR passage ------------------------------------------------------------

@@ -32,6 +32,8 @@ class CDeviceBizProc;
 class CQRSjtHandler;
 struct StDeviceBizBaseReq;
 struct StDeviceBizBaseRes;
+struct StTVIPBaseReq;
+struct StTVIPBaseRes;
 struct __TRANRESULT_VUR;
 struct _ST_TPU_ERROR_INFO_;
 struct _ST_UD_DATA_VUR_;
@@ -87,17 +89,43 @@ public:
     // by the caller).
     bool ReadBytesByLine(FILE* fp, void* pBuf, char* pParamType);
 
-    // ---- QR passage (stand-ins until the QR passage is built: no code is accepted) ----
-    // 0 when the code may be used. 4 for no code, a length below 1 or while QR ticket support is off;
-    // the stand-in refuses every other code with 4 as well. The code is read by its length only; the
-    // order number (256 bytes) and token (1024 bytes) are cleared, the channel type set to 0.
+    // ---- QR passage ----
+    // Whether a scanned code may be used at this side, and its kind. The code is read by its length
+    // only (up to a NUL within it). Outputs: the channel type (-1 not classified, 1 single-journey QR
+    // ticket, 2 metro order code, which carries "&source=zazud"), the order number (256 bytes: at most
+    // 255 characters) and the order token (1024 bytes: at most 1023), both cleared first.
+    //   0  accepted                         4  no code, a length below 1, or QR ticket support off
+    //   91 no order number of 2 characters or more after "trade_no=", ended by "&"
+    //   92 no "target=APMGATE", "target=GATE" or "target=STREETGATE"
+    //   18 entry side only: no "site_begin=", or its station (4 hexadecimal digits) is neither the own
+    //      station nor one of its transfer stations
+    // A single-journey code gets the handler's answer (4 while there is no handler).
     int CheckIsValidQRCode(int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType, char* caOrderNo,
                            char* caOrderToken, bool bEntry);
-    // Carries out a QR passage into the result, the error information and the usage data; 0 on
-    // success. The stand-in makes none: -1, nothing written.
+    // Carries out the passage of a code that passed the check: the result, the error information and,
+    // on a pass, the usage-data record. Every channel first presets CardNo (the order number),
+    // ProductyType 256, category purse, physical type 201, issuer = the channel, HighBlacklist 200 and
+    // an empty CardValidDate. Channel 1 is the single-journey handler's passage; any channel but 1 and 2
+    // gives -100. A metro order code is verified with the SLE web service ("S1_010", under m_hMutex):
+    //   -1 the call failed (HighBlacklist 100), -2 no result code, n the server's code (HighBlacklist
+    //   200); with "0000": -5 at a station whose code begins with "68" when the order was not picked up
+    //   there, its price is below 200 or its count is not 1; -6 when the door flag does not begin with
+    //   "00" (this replaces -5); 0 the passage is made: TranResultCode 0, HighBlacklist 0, the usage-data
+    //   record, the amounts (BeforAmount the price; the entry side of a station not beginning with "68"
+    //   takes nothing, every other passage the price).
     int ExeTicketTrade(bool bEntry, int iQRCodeLength, char* pszQRCode, int* iQRCodeChannelType, char* caOrderNo,
                        char* caOrderToken, __TRANRESULT_VUR* pstTranResult, _ST_TPU_ERROR_INFO_* pstTpuError,
                        _ST_UD_DATA_VUR_* stUd);
+    // The common request fields of the SLE web service call: a heap copy of the local date-time (14
+    // digits, released by FreeDoDarovReqResBase), city "020", the device code, channel "00", no
+    // attributes. The operation code is left to the caller.
+    void FillDoDarovReqBase(StTVIPBaseReq* pstReqBase);
+    // Releases the request's date and the result's attribute array (either may be null).
+    void FreeDoDarovReqResBase(StTVIPBaseReq* pstReqBase, StTVIPBaseRes* pstResBase);
+    // A refusal's error information: both error numbers and the result's two error codes = errCode;
+    // the text "网络连接故障" for -1, "服务器异常：返回码为空" for -2, otherwise the memo (at most 255
+    // bytes) when one is given.
+    void FillInErrorInfo(__TRANRESULT_VUR* pstTranResult, _ST_TPU_ERROR_INFO_* pstTpuError, int errCode, char* memo);
 
     // ---- usage data of a metro order QR passage ----
     // Puts the passage's record into the first entry of the usage-data block (QRPassageUd.h): the entry
