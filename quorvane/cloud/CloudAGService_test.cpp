@@ -507,7 +507,7 @@ TEST_F(CloudAGServiceTest, ReadBytesByLineReadsOneRecordLine) {
     fclose(fp);
 }
 
-// ---- QR codes while QR support is off---------------------------------------------------------------------------
+// ---- QR codes while QR support is off ---------------------------------------------------------------------------
 
 TEST_F(CloudAGServiceTest, WhileQrSupportIsOffEveryCodeIsRefused) {
     CCloudAGService svc(&m_Log, &m_Spec);
