@@ -93,10 +93,7 @@ ST_CHECK RunCheck(CQRSjtHandler* pHandler, bool bEntry, const std::string& strCo
 
 // A check that waits on the driven clock for a newer state: run on its own thread while the clock moves
 // a millisecond at a time.
-ST_CHECK RunDriven(platform::testing::DrivenClock& clock, CQRSjtHandler* pHandler, bool bEntry,
-                   const std::string& strCode) {
-    std::future<ST_CHECK> f =
-        std::async(std::launch::async, [&] { return RunCheck(pHandler, bEntry, strCode); });
+ST_CHECK FinishDriven(platform::testing::DrivenClock& clock, std::future<ST_CHECK>& f) {
     EXPECT_TRUE(platform::testing::WaitUntil(
         [&] {
             if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
@@ -105,6 +102,13 @@ ST_CHECK RunDriven(platform::testing::DrivenClock& clock, CQRSjtHandler* pHandle
         },
         20000));
     return f.get();
+}
+
+ST_CHECK RunDriven(platform::testing::DrivenClock& clock, CQRSjtHandler* pHandler, bool bEntry,
+                   const std::string& strCode) {
+    std::future<ST_CHECK> f =
+        std::async(std::launch::async, [&] { return RunCheck(pHandler, bEntry, strCode); });
+    return FinishDriven(clock, f);
 }
 
 // The 7 BCD bytes of a local time, worked out here.
@@ -755,14 +759,7 @@ TEST_F(QRSjtHandlerLiveTest, TheServiceStateWithinTheWaitRefusesOnlyWhenItDisagr
         std::future<ST_CHECK> f = std::async(std::launch::async, [&] { return Check(true, strCode); });
         ASSERT_TRUE(SimSees("getQRTicketData", id));
         ASSERT_TRUE(platform::testing::WaitUntil([&] { return Stored(id).QR_SJT_ID == id; }, 20000));
-        ASSERT_TRUE(platform::testing::WaitUntil(
-            [&] {
-                if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
-                m_Clock.Advance(1);
-                return false;
-            },
-            20000));
-        const ST_CHECK r = f.get();
+        const ST_CHECK r = FinishDriven(m_Clock, f);
         EXPECT_EQ(r.iRet, c.result);
         ST_QRCodeSjtTxnData stTxn;
         EXPECT_EQ(FiledPassage(id, &stTxn), c.result == 0);
