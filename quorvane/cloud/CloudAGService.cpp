@@ -35,6 +35,15 @@ const int kStatusPairsMax = 50;        // the request's status table
 // A text for the log: "(null)" for a null pointer.
 const char* Shown(const char* psz) { return psz ? psz : "(null)"; }
 
+// A request's date: the local time as 14 digits on the heap, released by the request's Free….
+char* NewRequestDate() {
+    char szDate[20] = {0};
+    GetLocalTimeString(szDate);
+    char* pszDate = new char[strlen(szDate) + 1];
+    strcpy(pszDate, szDate);
+    return pszDate;
+}
+
 // The first n characters of a text as a base-16 number (reading stops at the first other character).
 uint32_t HexOf(const char* psz, size_t n) {
     char szPart[9] = {0};
@@ -164,11 +173,7 @@ void CCloudAGService::InitService() {
 
 void CCloudAGService::FillDeviceBizReqBase(StDeviceBizBaseReq* pstReqBase) {
     if (pstReqBase == nullptr) return;
-    char szDate[20] = {0};
-    GetLocalTimeString(szDate);
-    char* pszDate = new char[strlen(szDate) + 1];
-    strcpy(pszDate, szDate);
-    pstReqBase->szReqSysDate = pszDate;
+    pstReqBase->szReqSysDate = NewRequestDate();
     pstReqBase->szCityCode = m_caCityCode;
     pstReqBase->szDeviceId = m_caDeviceCode;
     pstReqBase->szChannelType = const_cast<char*>("02");
@@ -667,10 +672,7 @@ int CCloudAGService::ExeTicketTrade(bool bEntry, int iQRCodeLength, char* pszQRC
 
 void CCloudAGService::FillDoDarovReqBase(StTVIPBaseReq* pstReqBase) {
     if (pstReqBase == nullptr) return;
-    char szDate[20] = {0};
-    GetLocalTimeString(szDate);
-    char* pszDate = new char[strlen(szDate) + 1];
-    strcpy(pszDate, szDate);
+    char* pszDate = NewRequestDate();
     CLOUD_LOG(LogError, "[%s][%s][%d] FillDoDarovReqBase GetLocalTimeString=[%s]!", pszDate);
     pstReqBase->szReqSysDate = pszDate;
     pstReqBase->szCityCode = const_cast<char*>("020");  // fixed: the configured city code is not sent here
