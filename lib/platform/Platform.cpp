@@ -345,14 +345,17 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Gives a new file its mode and fills it. 0 or the errno of the failing step.
+int Fill(int fd, const std::string& name, mode_t mode, const std::function<int(int)>& fill) {
+    if (fchmod(fd, mode) != 0) return errno;
+    FileStep("write", name);
+    return fill(fd);
+}
+
 // The one write path of the durable writes: gives the new file its mode, fills it, flushes it to the
 // disk and closes it. 0 or the errno of the failing step; the caller removes the file on failure.
 int FillAndSync(int fd, const std::string& name, mode_t mode, const std::function<int(int)>& fill) {
-    int err = fchmod(fd, mode) == 0 ? 0 : errno;
-    if (err == 0) {
-        FileStep("write", name);
-        err = fill(fd);
-    }
+    int err = Fill(fd, name, mode, fill);
     if (err == 0) {
         FileStep("fsync", name);
         if (fsync(fd) != 0) err = errno;
@@ -468,6 +471,21 @@ int ReplaceFileFrom(const std::string& path, const std::string& source) {
 
 const char kInProgressPrefix[] = ".inprogress-";
 
+namespace {
+
+// Creates the in-progress file of a new file in the folder: its descriptor, or -1 (errno).
+int OpenInProgress(const std::string& folder, std::string* tmp) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        *tmp = folder + "/" + kInProgressPrefix + RandomHex(16);
+        fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 int WriteNewFile(const std::string& path, const std::string& bytes) {
     if (path.empty() || path.back() == '/') {
         errno = EINVAL;
@@ -475,12 +493,7 @@ int WriteNewFile(const std::string& path, const std::string& bytes) {
     }
     const std::string folder = FolderOf(path);
     std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = folder + "/" + kInProgressPrefix + RandomHex(16);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return -1;
-    }
+    const int fd = OpenInProgress(folder, &tmp);
     if (fd < 0) return -1;
     int err = FillAndSync(fd, tmp, 0644, [&bytes](int out) { return WriteAll(out, bytes.data(), bytes.size()); });
     if (err == 0) err = RenameNoReplaceOnly(tmp, path);
@@ -490,6 +503,46 @@ int WriteNewFile(const std::string& path, const std::string& bytes) {
         return -1;
     }
     SyncFolder(folder);
+    return 0;
+}
+
+int PlaceNewFile(const std::string& path, const std::string& bytes, PlacedFile* placed) {
+    if (placed == nullptr || path.empty() || path.back() == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    placed->fd = -1;
+    placed->path.clear();
+    std::string tmp;
+    const int fd = OpenInProgress(FolderOf(path), &tmp);
+    if (fd < 0) return -1;
+    int err = Fill(fd, tmp, 0644, [&bytes](int out) { return WriteAll(out, bytes.data(), bytes.size()); });
+    if (err == 0) err = RenameNoReplaceOnly(tmp, path);
+    if (err != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        errno = err;
+        return -1;
+    }
+    placed->fd = fd;
+    placed->path = path;
+    return 0;
+}
+
+int SyncPlacedFile(PlacedFile* placed) {
+    if (placed == nullptr || placed->fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    FileStep("fsync", placed->path);
+    int err = fsync(placed->fd) == 0 ? 0 : errno;
+    if (close(placed->fd) != 0 && err == 0) err = errno;
+    placed->fd = -1;
+    SyncFolder(FolderOf(placed->path));
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
     return 0;
 }
 

@@ -60,6 +60,18 @@ int ReplaceFileFrom(const std::string& path, const std::string& source);
 // with RenameNoReplace. A failure at any step removes the in-progress file. The folder must exist.
 // Returns 0 or -1 (errno tells why: EEXIST when the path is taken, the file there unchanged).
 int WriteNewFile(const std::string& path, const std::string& bytes);
+// WriteNewFile in two halves, for a caller that needs the file under its name at once and may flush
+// it a moment later. PlaceNewFile writes the in-progress file and renames it to the path without
+// replacing, as WriteNewFile does, but flushes nothing: the file outlives the end of the process, not
+// yet a power loss. It stays open in *placed (which it overwrites) until SyncPlacedFile flushes it and
+// its folder to the disk and closes it, also when the file was renamed or removed meanwhile. Both
+// return 0 or -1 (errno); a failed PlaceNewFile leaves nothing behind.
+struct PlacedFile {
+    int fd = -1;
+    std::string path;
+};
+int PlaceNewFile(const std::string& path, const std::string& bytes, PlacedFile* placed);
+int SyncPlacedFile(PlacedFile* placed);
 // Renames a file without replacing an existing one (renameat2 with RENAME_NOREPLACE; link and unlink
 // where the file system has no such rename) and flushes the folders. Returns 0 or -1 (errno EEXIST
 // when the new name is taken: nothing changed).
@@ -101,8 +113,8 @@ void ExitProcess(int status);
 void SetExitInterceptor(void (*interceptor)(int status));
 
 // Tests: a function told of each step of the durable file writes (ReplaceFile, ReplaceFileFrom,
-// WriteNewFile, RenameNoReplace) as it is done: "write", "fsync", "rename", "fsync-folder" with the
-// path it concerns. Null ends it.
+// WriteNewFile, PlaceNewFile, SyncPlacedFile, RenameNoReplace) as it is done: "write", "fsync",
+// "rename", "fsync-folder" with the path it concerns. Null ends it.
 void SetFileStepObserver(void (*observer)(const char* step, const std::string& path));
 
 // ---- system clock ------------------------------------------------------------------------------

@@ -373,6 +373,50 @@ TEST(WriteNewFile, WritesFlushesRenamesThenFlushesTheFolder) {
     EXPECT_EQ(steps[3], "fsync-folder " + folder);
 }
 
+// The two halves: the file is whole under its name before anything is flushed; the flush comes
+// after, also when the file has been moved on meanwhile (a packer may take it at once).
+TEST(PlaceNewFile, NamesTheFileAtOnceAndFlushesItLater) {
+    TempRoot root;
+    const std::string folder = root.Afc("Data/tran_data");
+    ASSERT_EQ(platform::MakeDirs(folder), 0);
+    const std::string file = folder + "/TRX.002.c.ud";
+    platform::PlacedFile placed;
+    std::vector<std::string> steps;
+    {
+        platform::testing::FileStepRecorder recorder;
+        ASSERT_EQ(platform::PlaceNewFile(file, "0123456789", &placed), 0);
+        steps = recorder.Steps();
+        ASSERT_EQ(steps.size(), 2u) << testing::PrintToString(steps);
+        EXPECT_EQ(steps[0].compare(0, 6, "write "), 0);
+        EXPECT_EQ(steps[0].find("TRX"), std::string::npos) << steps[0];
+        EXPECT_EQ(steps[1], "rename " + file);
+        EXPECT_EQ(platform::testing::ReadWholeFile(file), "0123456789");
+        EXPECT_TRUE(InProgressIn(folder).empty());
+        EXPECT_EQ(placed.path, file);
+
+        ASSERT_EQ(std::rename(file.c_str(), (folder + "/moved").c_str()), 0);
+        ASSERT_EQ(platform::SyncPlacedFile(&placed), 0);
+        steps = recorder.Steps();
+    }
+    EXPECT_EQ(std::vector<std::string>(steps.begin() + 2, steps.end()),
+              (std::vector<std::string>{"fsync " + file, "fsync-folder " + folder}));
+    EXPECT_EQ(placed.fd, -1);
+    EXPECT_EQ(platform::SyncPlacedFile(&placed), -1) << "flushed and closed once";
+    EXPECT_EQ(errno, EBADF);
+
+    // The name taken: refused, the file there unchanged, nothing left open or behind.
+    ASSERT_EQ(platform::WriteNewFile(file, "first"), 0);
+    EXPECT_EQ(platform::PlaceNewFile(file, "other", &placed), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(placed.fd, -1);
+    EXPECT_EQ(platform::testing::ReadWholeFile(file), "first");
+    EXPECT_EQ(OthersIn(folder, "TRX.002.c.ud"), std::vector<std::string>{"moved"});
+    EXPECT_EQ(platform::PlaceNewFile(folder + "/missing/x", "x", &placed), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform::PlaceNewFile(file, "x", nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
 TEST(RenameNoReplace, MovesAFileOnlyToAFreeName) {
     TempRoot root;
     const std::string send = root.Afc("Data/tran_data/send");

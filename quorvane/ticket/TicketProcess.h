@@ -17,6 +17,7 @@
 #include <string>
 
 #include "InnerComm.h"
+#include "Platform.h"
 #include "Timer.h"
 #include "TpuVurRecords.h"
 
@@ -193,10 +194,17 @@ private:
         char szDateTime[15];  // YYYYMMDDhhmmss of the transaction
     };
     // Writes one temp file under a free name; 0, or the errno of the failure (with the name tried).
-    int WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstrName);
+    // bFlushLater: the file is placed (platform::PlaceNewFile) and kept in m_PlacedUd for the flush.
+    int WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstrName, bool bFlushLater);
     int FlushKeptUdRecordsLocked();
-    std::mutex m_MutexKeptUd;  // the kept records and every temp file write
+    // SaveUdToTmpFile, with the flush of the file left to FlushPlacedUdRecords when bFlushLater.
+    int SaveUdRecord(char* pUDContent, int iUDLength, int txnSource, __TRANRESULT_VUR* pstTranResult,
+                     bool bEntry, bool bFlushLater);
+    // Flushes the placed temp files and their folder to the disk; how many could not be flushed.
+    int FlushPlacedUdRecords();
+    std::mutex m_MutexKeptUd;  // the kept records, the placed files and every temp file write
     std::deque<ST_KEPT_UD> m_KeptUdDeque;
+    std::deque<platform::PlacedFile> m_PlacedUd;  // written by SaveUdRecord, not yet flushed
 
     // ---- batch files (TicketProcessBatch.cpp) ----
 public:
@@ -216,8 +224,11 @@ public:
     std::mutex m_MutexErrorTransDeque;  // m_ErrorTransDeque
 
 private:
-    // Writes the usage-data records of a result to temp files (and flow rows for a pass).
-    void SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* pstTranResult, bool bEntry);
+    // Writes the usage-data records of a result to temp files (and flow rows for a pass). With
+    // bFlushLater each file is whole under its name on return but not yet on the disk: the caller
+    // opens the door and then calls FlushPlacedUdRecords.
+    void SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* pstTranResult, bool bEntry,
+                       bool bFlushLater);
 
     // ---- worker thread: stop path, record-queue locks, upload hook ----
 public:

@@ -10,7 +10,10 @@
 //
 // A temp file is written whole or not at all (platform::WriteNewFile: an in-progress file without
 // "TRX" in its name, flushed, then renamed without replacing), so the packer never sees half a record
-// and a name taken in the same second is never overwritten. A record whose file cannot be created is
+// and a name taken in the same second is never overwritten. A pass places its files the same way but
+// flushes them only after the door command (platform::PlaceNewFile, then FlushPlacedUdRecords in the
+// same handling): the reader has debited the card already, so an earlier flush would save nothing on a
+// power loss, and the file under its name survives the end of the process. A record whose file cannot be created is
 // kept in memory (at most UD_KEPT_RECORDS_MAX) and written before the next record and at each worker
 // cycle, since the reader has already written the card.
 #include <fcntl.h>
@@ -89,6 +92,11 @@ int CTicketProcess::InitUdRecords() {
 
 int CTicketProcess::SaveUdToTmpFile(char* pUDContent, int iUDLength, int txnSource, __TRANRESULT_VUR* pstTranResult,
                                     bool Entry) {
+    return SaveUdRecord(pUDContent, iUDLength, txnSource, pstTranResult, Entry, false);
+}
+
+int CTicketProcess::SaveUdRecord(char* pUDContent, int iUDLength, int txnSource, __TRANRESULT_VUR* pstTranResult,
+                                 bool Entry, bool bFlushLater) {
     SaveUdToDB(pUDContent, iUDLength, txnSource, pstTranResult, Entry);
     if (iUDLength < 0 || (iUDLength > 0 && pUDContent == nullptr)) {
         g_LogOper.LogError(0, 0, "[%s][%d] UD record refused: length %d, content %s", __FILE__, __LINE__, iUDLength,
@@ -103,13 +111,14 @@ int CTicketProcess::SaveUdToTmpFile(char* pUDContent, int iUDLength, int txnSour
     std::lock_guard<std::mutex> lock(m_MutexKeptUd);
     FlushKeptUdRecordsLocked();
     std::string strName;
-    const int iErr = WriteUdTmpFile(stRecord, &strName);
+    const int iErr = WriteUdTmpFile(stRecord, &strName, bFlushLater);
     if (iErr == 0) {
         g_LogOper.LogInfo(0, 0, "[%s][%d] Save UD tmp file [%s] OK.", __FILE__, __LINE__, strName.c_str());
         return 0;
     }
 
-    g_LogOper.LogFatal(0, 0, "[%s][%s][%d] file Open Error is = [%s], error: [%s]\n", __FILE__, __FUNCTION__,
+    // The line names the function the transaction calls, whichever way the file was written.
+    g_LogOper.LogFatal(0, 0, "[%s][%s][%d] file Open Error is = [%s], error: [%s]\n", __FILE__, "SaveUdToTmpFile",
                        __LINE__, strName.c_str(), strerror(iErr));
     g_cPubSleDb.SetDbStatus(false);
     g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, static_cast<short>(iErr));
@@ -127,7 +136,7 @@ int CTicketProcess::SaveUdToTmpFile(char* pUDContent, int iUDLength, int txnSour
     return -1;
 }
 
-int CTicketProcess::WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstrName) {
+int CTicketProcess::WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstrName, bool bFlushLater) {
     const std::string strDir = platform::DataPath(kTranDataDir);
     if (access(strDir.c_str(), R_OK) != 0) platform::MakeDirs(strDir);  // its failure shows in the write
 
@@ -149,9 +158,28 @@ int CTicketProcess::WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstr
         *pstrName = strDir + szName;
         struct stat st;
         if (lstat(pstrName->c_str(), &st) == 0) continue;  // taken: no need to write it to learn that
-        iErr = platform::WriteNewFile(*pstrName, strBytes) == 0 ? 0 : errno;
+        if (!bFlushLater) {
+            iErr = platform::WriteNewFile(*pstrName, strBytes) == 0 ? 0 : errno;
+            continue;
+        }
+        platform::PlacedFile placed;
+        iErr = platform::PlaceNewFile(*pstrName, strBytes, &placed) == 0 ? 0 : errno;
+        if (iErr == 0) m_PlacedUd.push_back(placed);
     }
     return iErr;
+}
+
+int CTicketProcess::FlushPlacedUdRecords() {
+    std::lock_guard<std::mutex> lock(m_MutexKeptUd);
+    int iFailed = 0;
+    for (platform::PlacedFile& placed : m_PlacedUd) {
+        if (platform::SyncPlacedFile(&placed) == 0) continue;
+        ++iFailed;
+        g_LogOper.LogFatal(0, 0, "[%s][%d] UD tmp file [%s] not flushed to the disk: [%s]", __FILE__, __LINE__,
+                           placed.path.c_str(), strerror(errno));
+    }
+    m_PlacedUd.clear();
+    return iFailed;
 }
 
 int CTicketProcess::FlushKeptUdRecords() {
@@ -163,7 +191,7 @@ int CTicketProcess::FlushKeptUdRecords() {
 int CTicketProcess::FlushKeptUdRecordsLocked() {
     while (!m_KeptUdDeque.empty()) {
         std::string strName;
-        if (WriteUdTmpFile(m_KeptUdDeque.front(), &strName) != 0) break;
+        if (WriteUdTmpFile(m_KeptUdDeque.front(), &strName, false) != 0) break;
         m_KeptUdDeque.pop_front();
         g_LogOper.LogInfo(0, 0, "[%s][%d] Kept UD record saved to tmp file [%s], %d still kept.", __FILE__, __LINE__,
                           strName.c_str(), static_cast<int>(m_KeptUdDeque.size()));

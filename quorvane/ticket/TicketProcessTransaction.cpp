@@ -171,7 +171,10 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
             stTranResult.GroupAuthCount = 1;
 
         PushDealRecord(MakeDeal(stTranResult, &stUd, &stAr, bEntry ? BUSI_TYPE_ENTRY : BUSI_TYPE_EXIT, true));
-        SaveUdRecords(&stUd, &stTranResult, bEntry);
+        // The records and flow rows are written before the door opens, so that the end of the process
+        // never loses the record of a passenger let through; their flush to the disk follows the
+        // door command (before the next card), since the card is already debited.
+        SaveUdRecords(&stUd, &stTranResult, bEntry, true);
         g_LogOper.LogInfo(0, 0, "[%s] [%d] TpuUdProc begin", __FILE__, __LINE__);
 
         if (AllowSide(bEntry)) Reader(bEntry).SetAbortFlag(false);
@@ -183,6 +186,7 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
                               __FILE__, __LINE__, stTranResult.GroupAuthCount, iOpen);
             m_OpenDoorInnerComm.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, iDoorCmd, 0, 0, 0, 0, 0, 0, 0, nullptr);
         }
+        FlushPlacedUdRecords();
         g_LogOper.LogInfo(0, 0, "[%s] [%d] 发送打开扇门的消息 -- OK", __FILE__, __LINE__);
         ShowUiAndUpdateDeviceRun(&stTranResult, bEntry);
 
@@ -207,7 +211,7 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     // leaving a passing code in its result: the records go with a refusing code.
     __TRANRESULT_VUR stRefused = stTranResult;
     if (stRefused.TranResultCode == TxnResultCode_OK) stRefused.TranResultCode = TxnResultCode_UnknowError;
-    SaveUdRecords(&stUd, &stRefused, bEntry);
+    SaveUdRecords(&stUd, &stRefused, bEntry, false);
     Reader(bEntry).SetDelay(true);
     _CARDINFO_VUR stCardInfo;
     memset(&stCardInfo, 0, sizeof stCardInfo);
@@ -224,7 +228,8 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     return false;
 }
 
-void CTicketProcess::SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* pstTranResult, bool bEntry) {
+void CTicketProcess::SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* pstTranResult, bool bEntry,
+                                   bool bFlushLater) {
     const int iCount = pstUd->ucUdCount;
     if (iCount == UD_COUNT_NONE || iCount == UD_COUNT_NO_UD) return;
     if (iCount > UD_MAX_ENTRIES) {
@@ -239,8 +244,8 @@ void CTicketProcess::SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* ps
                                static_cast<int>(stRecord.tranlen), UD_MAX_LEN);
             continue;
         }
-        SaveUdToTmpFile(reinterpret_cast<char*>(stRecord.trandata), stRecord.tranlen, pstTranResult->CardPhysicaltype,
-                        pstTranResult, bEntry);
+        SaveUdRecord(reinterpret_cast<char*>(stRecord.trandata), stRecord.tranlen, pstTranResult->CardPhysicaltype,
+                     pstTranResult, bEntry, bFlushLater);
     }
 }
 

@@ -341,6 +341,90 @@ TEST_F(ShapedTransactionTest, EveryUsageDataRecordTheReaderWroteIsKept) {
     EXPECT_NE(NewLog().find("UD record [0] refused: length [513] over [512]"), std::string::npos);
 }
 
+// The order of a transaction's writes, as the end of the process or a power loss would cut it: on a
+// pass every flow row and record file is written under its name before the first open-door command,
+// and the files are flushed to the disk after the commands, in the same handling; a refusal, which
+// opens nothing, flushes each file before it names it.
+struct TransactionWriteOrderTest : ShapedTransactionTest {
+    static TransactionWriteOrderTest* s_pThis;
+    std::vector<std::string> m_Events;
+
+    void SetUp() override {
+        ShapedTransactionTest::SetUp();
+        s_pThis = this;
+    }
+    void TearDown() override {
+        platform::SetFileStepObserver(nullptr);
+        s_pThis = nullptr;
+        ShapedTransactionTest::TearDown();
+    }
+    // Each file step, after the door commands posted before it; with the flow rows at that moment.
+    static void OnStep(const char* pszStep, const std::string& strPath) { s_pThis->Note(pszStep, strPath); }
+    void Note(const std::string& strStep, const std::string& strPath) {
+        NoteDoors();
+        std::string strName = strPath == m_strDir ? "" : fs::path(strPath).filename().string();
+        if (strName.rfind(platform::kInProgressPrefix, 0) == 0) strName = "in-progress";
+        std::string strEvent = strStep + (strName.empty() ? "" : " " + strName);
+        if (strStep == "write" || strStep == "rename") strEvent += " rows=" + std::to_string(FlowRows().size());
+        m_Events.push_back(strEvent);
+    }
+    void NoteDoors() {
+        for (const SleBizPost& p : DoorPosts()) m_Events.push_back("door " + std::to_string(p.iCode));
+    }
+    // The events of one card, the record files named by their fill letter.
+    std::vector<std::string> Run(bool bEntry) {
+        m_Events.clear();
+        platform::SetFileStepObserver(&OnStep);
+        m_pProcess->OnPollCardNotifyProc(CardFound(bEntry));
+        platform::SetFileStepObserver(nullptr);
+        NoteDoors();
+        for (const auto& f : Files())
+            for (std::string& e : m_Events) {
+                const size_t at = e.find(" " + f.first);
+                if (at != std::string::npos) e.replace(at + 1, f.first.size(), std::string(1, f.second[4]));
+            }
+        return m_Events;
+    }
+};
+TransactionWriteOrderTest* TransactionWriteOrderTest::s_pThis = nullptr;
+
+TEST_F(TransactionWriteOrderTest, PassNamesRecordsAndRowsBeforeTheDoorAndFlushesAfter) {
+    struct Case {
+        bool bEntry;
+        bool bPass;
+        int iGroup;
+        int iRecords;
+    } cases[] = {{true, true, 2, 2}, {false, true, 1, 1}, {true, false, 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bEntry ? "entry" : "exit") + (c.bPass ? " pass" : " refusal"));
+        ClearRecords();
+        Unit(c.bEntry).stResult = PassResult(c.iGroup);
+        if (!c.bPass) Unit(c.bEntry).stResult.TranResultCode = TxnResultCode_CardExpired;
+        Unit(c.bEntry).stUd = UdRecords(c.iRecords, c.iRecords);
+        Unit(c.bEntry).usUdLen = 20;
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.iRecords; ++i) {
+            const std::string strRows = " rows=" + std::to_string(c.bPass ? i + 1 : 0);
+            const std::string strFile(1, static_cast<char>('a' + i));
+            if (c.bPass) {
+                expected.insert(expected.end(), {"write in-progress" + strRows, "rename " + strFile + strRows});
+            } else {
+                expected.insert(expected.end(), {"write in-progress" + strRows, "fsync in-progress",
+                                                 "rename " + strFile + strRows, "fsync-folder"});
+            }
+        }
+        if (c.bPass) {
+            const int iDoor = c.bEntry ? MSG_ENTRY_OPENDOOR : MSG_EXIT_OPENDOOR;
+            for (int i = 0; i < c.iGroup; ++i) expected.push_back("door " + std::to_string(iDoor));
+            for (int i = 0; i < c.iRecords; ++i)
+                expected.insert(expected.end(), {"fsync " + std::string(1, static_cast<char>('a' + i)), "fsync-folder"});
+        }
+        EXPECT_EQ(Run(c.bEntry), expected);
+        EXPECT_EQ(Files().size(), static_cast<size_t>(c.iRecords));
+        TxnNotices(1);
+    }
+}
+
 TEST_F(ShapedTransactionTest, PassReArmsTheSideOnlyWhileTheModeAllowsIt) {
     for (bool bAllowed : {true, false}) {
         SCOPED_TRACE(bAllowed ? "allowed" : "maintenance");

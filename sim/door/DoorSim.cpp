@@ -225,17 +225,19 @@ void DoorSim::CountSkipped(const RequestReader& reader, uint64_t* seen) {
 }
 
 void DoorSim::Handle(const DoorRequest& req, const Link& link) {
-    if (m_frameStamp) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        m_frameStamp(req, static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec));
-    }
     Delivery delivery;
     bool answer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Record(req);
         answer = PrepareAnswer(req, link, &delivery);
+    }
+    // Stamped once the frame has taken effect: a control command sent on seeing the stamp (a passage
+    // after an opening) finds the unit already changed by it.
+    if (m_frameStamp) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        m_frameStamp(req, static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec));
     }
     if (answer) Deliver(link, delivery);
 }
