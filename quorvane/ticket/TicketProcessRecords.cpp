@@ -13,9 +13,9 @@
 // and a name taken in the same second is never overwritten. A pass places its files the same way but
 // flushes them only after the door command (platform::PlaceNewFile, then FlushPlacedUdRecords in the
 // same handling): the reader has debited the card already, so an earlier flush would save nothing on a
-// power loss, and the file under its name survives the end of the process. A record whose file cannot be created is
-// kept in memory (at most UD_KEPT_RECORDS_MAX) and written before the next record and at each worker
-// cycle, since the reader has already written the card.
+// power loss, and the file under its name survives the end of the process. A record whose file cannot
+// be created is kept in memory (at most UD_KEPT_RECORDS_MAX) and written before the next record and at
+// each worker cycle, since the reader has already written the card.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
