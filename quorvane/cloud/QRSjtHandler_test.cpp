@@ -91,6 +91,16 @@ ST_CHECK RunCheck(CQRSjtHandler* pHandler, bool bEntry, const std::string& strCo
     return c;
 }
 
+// The gate's codes as the tests' station 0312 has them, and the QR ticket service at strUrl.
+void SetGateCodes(const std::string& strUrl) {
+    g_SpecParam.Clear();
+    g_SpecParam.UpdateParamValueToMapList(STATION_CODE, "0312");
+    g_SpecParam.UpdateParamValueToMapList(LINE_CODE, "03");
+    g_SpecParam.UpdateParamValueToMapList(DEVICE_CODE, "0312010501");
+    g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_CITY_CODE, "4401");
+    g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER, strUrl.c_str());
+}
+
 // A check that waits on the driven clock for a newer state: run on its own thread while the clock moves
 // a millisecond at a time.
 ST_CHECK FinishDriven(platform::testing::DrivenClock& clock, std::future<ST_CHECK>& f) {
@@ -135,12 +145,7 @@ class QRSjtHandlerTest : public ::testing::Test {
         Script("getQRTicketData", "fault=Server");  // no newer states unless a test scripts them
         m_strUrl = "http://127.0.0.1:" + std::to_string(m_Sim.Port()) + m_Sim.Service()->pszPath;
         platform::SetWallClock(kNow);
-        g_SpecParam.Clear();
-        g_SpecParam.UpdateParamValueToMapList(STATION_CODE, "0312");
-        g_SpecParam.UpdateParamValueToMapList(LINE_CODE, "03");
-        g_SpecParam.UpdateParamValueToMapList(DEVICE_CODE, "0312010501");
-        g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_CITY_CODE, "4401");
-        g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER, m_strUrl.c_str());
+        SetGateCodes(m_strUrl);
         ASSERT_EQ(platform::MakeDirs(m_Root.Afc("Data/tran_data/sended")), 0);
         qrsjt_testing::InstallKeys(m_Root);
         m_pHandler = Make();
@@ -798,12 +803,7 @@ TEST(CloudAGServiceQR, InitServiceStartsTheHandlerOverTheReaderParametersAndItsC
     stTm.tm_isdst = -1;
     const time_t tNow = mktime(&stTm);
     platform::SetWallClock(tNow);
-    g_SpecParam.Clear();
-    g_SpecParam.UpdateParamValueToMapList(STATION_CODE, "0312");
-    g_SpecParam.UpdateParamValueToMapList(LINE_CODE, "03");
-    g_SpecParam.UpdateParamValueToMapList(DEVICE_CODE, "0312010501");
-    g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_CITY_CODE, "4401");
-    g_SpecParam.UpdateParamValueToMapList(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER, strUrl.c_str());
+    SetGateCodes(strUrl);
     CLogOper log;
     log.SetConfigureFile(folder.Root().Afc("Config/SLELog.ini").c_str(), "cloudqr",
                          folder.Root().Afc("Log/cloudqr.log").c_str(), 10485760, 10, "DEBUG");
