@@ -1,4 +1,5 @@
 #include "CloudAGService.h"
+#include "GateCodes.h"
 
 #include <dirent.h>
 
@@ -107,10 +108,7 @@ void CCloudAGService::InitService() {
     }
     // 1-2. codes, endpoint and time-outs; what the store does not hold keeps its default
     if (m_SpecPara) {
-        m_SpecPara->GetSpecParamValue(STATION_CODE, m_caStationCode, sizeof m_caStationCode);
-        m_SpecPara->GetSpecParamValue(LINE_CODE, m_caLineCode, sizeof m_caLineCode);
-        m_SpecPara->GetSpecParamValue(DEVICE_CODE, m_caDeviceCode, sizeof m_caDeviceCode);
-        m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_CITY_CODE, m_caCityCode, sizeof m_caCityCode);
+        ReadGateCodes(*m_SpecPara, m_caStationCode, m_caLineCode, m_caDeviceCode, m_caCityCode);
         m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_WEBSERVICE_SERVER, m_caWebSericeUrl, sizeof m_caWebSericeUrl);
     }
     CLOUD_LOG(LogInfo, "[%s][%s][%d] station code is [%s]!", m_caStationCode);

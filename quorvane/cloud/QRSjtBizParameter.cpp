@@ -1,4 +1,5 @@
 #include "QRSjtBizParameter.h"
+#include "GateCodes.h"
 
 #include <cstring>
 
@@ -32,10 +33,7 @@ IQRSjtBizParameter::IQRSjtBizParameter(CLogOper* pLogOper)
 
 int IQRSjtBizParameter::Init() {
     // A missing parameter leaves its text empty; a long one is cut to the buffer.
-    g_SpecParam.GetSpecParamValue(STATION_CODE, m_caStationCode, sizeof(m_caStationCode));
-    g_SpecParam.GetSpecParamValue(LINE_CODE, m_caLineCode, sizeof(m_caLineCode));
-    g_SpecParam.GetSpecParamValue(DEVICE_CODE, m_caDeviceCode, sizeof(m_caDeviceCode));
-    g_SpecParam.GetSpecParamValue(EM_SPEC_PARAM_KEY_CITY_CODE, m_caCityCode, sizeof(m_caCityCode));
+    ReadGateCodes(g_SpecParam, m_caStationCode, m_caLineCode, m_caDeviceCode, m_caCityCode);
     unsigned int uiStartMinutes = 0;
     if (g_StanderPara.GetStanderParamValue(SYSTEM_RUN_BEGIN_TIME, &uiStartMinutes) == 0)
         m_iBusinessDayStartInSeconds = static_cast<int>(uiStartMinutes) * 60;

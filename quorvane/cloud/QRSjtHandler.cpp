@@ -1,4 +1,5 @@
 #include "QRSjtHandler.h"
+#include "GateCodes.h"
 
 #include <openssl/evp.h>
 
@@ -110,10 +111,7 @@ int CQRSjtHandler::Init(IQRSjtBizParameter* pParameter) {
     memset(m_caDeviceCode, 0, sizeof m_caDeviceCode);
     memset(m_caCityCode, 0, sizeof m_caCityCode);
     if (m_SpecPara) {
-        m_SpecPara->GetSpecParamValue(STATION_CODE, m_caStationCode, sizeof m_caStationCode);
-        m_SpecPara->GetSpecParamValue(LINE_CODE, m_caLineCode, sizeof m_caLineCode);
-        m_SpecPara->GetSpecParamValue(DEVICE_CODE, m_caDeviceCode, sizeof m_caDeviceCode);
-        m_SpecPara->GetSpecParamValue(EM_SPEC_PARAM_KEY_CITY_CODE, m_caCityCode, sizeof m_caCityCode);
+        ReadGateCodes(*m_SpecPara, m_caStationCode, m_caLineCode, m_caDeviceCode, m_caCityCode);
     }
     SJT_LOG(LogInfo, "[%s][%s][%d] station code is [%s]!", m_caStationCode);
     SJT_LOG(LogInfo, "[%s][%s][%d] line code is [%s]!", m_caLineCode);
