@@ -20,6 +20,7 @@
 #include "Platform.h"
 #include "PlatformTesting.h"
 #include "ProcessGlobals.h"
+#include "ReaderServiceTesting.h"
 #include "ReaderSim.h"
 #include "RecordingTpuUnit.h"
 #include "SleProcessCfg.h"
@@ -34,15 +35,6 @@ const uint64_t kWait = 5000;  // real time-out of waits on other threads
 const int kFailed = static_cast<int>(0x80000000u);
 const uint16_t kInitCommand = 0x0100;
 
-const char* const kComXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<ComEnv>\n"
-    "  <Comtitle title=\"serial ports\"/>\n"
-    "  <TpuUnit1><compath>127.0.0.1</compath><comSpeed>115200</comSpeed><comBits>8</comBits>"
-    "<comEvent>N</comEvent><comStop>1</comStop></TpuUnit1>\n"
-    "  <TpuUnit2><compath>127.0.0.1</compath><comSpeed>115200</comSpeed><comBits>8</comBits>"
-    "<comEvent>N</comEvent><comStop>1</comStop></TpuUnit2>\n"
-    "</ComEnv>\n";
 
 // What the tests know of each side.
 template <class App>
@@ -467,14 +459,7 @@ class ReaderServiceTest : public FrontEndTest {
 protected:
     void SetUp() override {
         FrontEndTest::SetUp();
-        root.WriteFile("/data/Afc/Config/ComXml.xml", kComXml);
-        savedInterfaces = g_SleProcessCfg.m_InterfaceMap;
-        g_SleProcessCfg.m_InterfaceMap["CTpuUnit1"] = "CTpuUnitGzImpl";
-        g_SleProcessCfg.m_InterfaceMap["CTpuUnit2"] = "CTpuUnitGzImpl";
-        const int port = platform::testing::FreePort();
-        setenv("AFC_READER_PORT", std::to_string(port).c_str(), 1);
-        ASSERT_TRUE(sim.Start(port));
-        sim.Command("hold 20");
+        ASSERT_TRUE(reader_service_testing::StartReaderService(root, sim, &savedInterfaces));
         UseStartUp("CTpuBizDcrProj");
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 #include "ExitTpuApp.h"
 #include "InnerMsgCode.h"
 #include "Platform.h"
+#include "ReaderServiceTesting.h"
 #include "ReaderSim.h"
 #include "RecordingTpuUnit.h"
 #include "SleBizTesting.h"
@@ -36,15 +37,6 @@ const uint16_t kInitCommand = 0x0100;
 const uint16_t kEntryPoll = 0x0134;
 const uint16_t kExitPoll = 0x0135;
 
-const char* const kComXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<ComEnv>\n"
-    "  <Comtitle title=\"serial ports\"/>\n"
-    "  <TpuUnit1><compath>127.0.0.1</compath><comSpeed>115200</comSpeed><comBits>8</comBits>"
-    "<comEvent>N</comEvent><comStop>1</comStop></TpuUnit1>\n"
-    "  <TpuUnit2><compath>127.0.0.1</compath><comSpeed>115200</comSpeed><comBits>8</comBits>"
-    "<comEvent>N</comEvent><comStop>1</comStop></TpuUnit2>\n"
-    "</ComEnv>\n";
 
 SleBizParams Code(int iCode, int iParam1 = 0) { return {iCode, iParam1, 0, 0, 0, 0}; }
 
@@ -76,14 +68,7 @@ struct ReaderTestRig : SleBizRig {
 struct ReaderServiceRig : ReaderTestRig {
     void SetUp() override {
         ReaderTestRig::SetUp();
-        m_Root.WriteFile("/data/Afc/Config/ComXml.xml", kComXml);
-        m_SavedInterfaces = g_SleProcessCfg.m_InterfaceMap;
-        g_SleProcessCfg.m_InterfaceMap["CTpuUnit1"] = "CTpuUnitGzImpl";
-        g_SleProcessCfg.m_InterfaceMap["CTpuUnit2"] = "CTpuUnitGzImpl";
-        const int iPort = platform::testing::FreePort();
-        setenv("AFC_READER_PORT", std::to_string(iPort).c_str(), 1);
-        ASSERT_TRUE(m_Sim.Start(iPort));
-        m_Sim.Command("hold 20");
+        ASSERT_TRUE(reader_service_testing::StartReaderService(m_Root, m_Sim, &m_SavedInterfaces));
         m_StartUp.reset(CTpuBizFactory::Instance().CreateObject("CTpuBizDcrProj", &m_ReaderLog, &g_cPubSleDb));
         ASSERT_NE(m_StartUp, nullptr);
         m_pSavedBiz = pstTpuBiz;

@@ -28,6 +28,7 @@
 #include "InnerMsgCode.h"
 #include "IpcMsg.h"
 #include "ModeManage.h"
+#include "ReaderServiceTesting.h"
 #include "ReaderSim.h"
 #include "RecordingTpuUnit.h"
 #include "SleBizTesting.h"
@@ -46,15 +47,6 @@ using platform::testing::WaitUntil;
 const time_t kNow = 1716165000;  // 2024-05-20 08:30:00 in UTC+8
 const int kAccSeq = 41, kYktSeq = 52;
 
-const char* const kComXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<ComEnv>\n"
-    "  <Comtitle title=\"serial ports\"/>\n"
-    "  <TpuUnit1><compath>127.0.0.1</compath><comSpeed>115200</comSpeed><comBits>8</comBits>"
-    "<comEvent>N</comEvent><comStop>1</comStop></TpuUnit1>\n"
-    "  <TpuUnit2><compath>127.0.0.1</compath><comSpeed>115200</comSpeed><comBits>8</comBits>"
-    "<comEvent>N</comEvent><comStop>1</comStop></TpuUnit2>\n"
-    "</ComEnv>\n";
 
 // A reader unit whose result the test shapes; every other operation records and answers 0.
 class CShapedUnit : public CRecordingTpuUnit {
@@ -608,14 +600,7 @@ struct ReaderServiceTransactionTest : TransactionTest {
 
     void SetUp() override {
         TransactionTest::SetUp();
-        m_Root.WriteFile("/data/Afc/Config/ComXml.xml", kComXml);
-        m_SavedInterfaces = g_SleProcessCfg.m_InterfaceMap;
-        g_SleProcessCfg.m_InterfaceMap["CTpuUnit1"] = "CTpuUnitGzImpl";
-        g_SleProcessCfg.m_InterfaceMap["CTpuUnit2"] = "CTpuUnitGzImpl";
-        const int iPort = platform::testing::FreePort();
-        setenv("AFC_READER_PORT", std::to_string(iPort).c_str(), 1);
-        ASSERT_TRUE(m_Sim.Start(iPort));
-        m_Sim.Command("hold 20");
+        ASSERT_TRUE(reader_service_testing::StartReaderService(m_Root, m_Sim, &m_SavedInterfaces));
         m_pStartUp.reset(CTpuBizFactory::Instance().CreateObject("CTpuBizDcrProj", &g_LogOper, &g_cPubSleDb));
         ASSERT_NE(m_pStartUp, nullptr);
         m_pSavedStartUp = pstTpuBiz;
