@@ -36,6 +36,13 @@ const int kStatusPairsMax = 50;        // the request's status table
 // A text for the log: "(null)" for a null pointer.
 const char* Shown(const char* psz) { return psz ? psz : "(null)"; }
 
+// Releases an array the request or the client made with new[] and forgets it; a null one stays null.
+template <typename T>
+void DeleteArray(T*& p) {
+    delete[] p;
+    p = nullptr;
+}
+
 // A request's date: the local time as 14 digits on the heap, released by the request's Free….
 char* NewRequestDate() {
     char szDate[20] = {0};
@@ -180,15 +187,9 @@ void CCloudAGService::FillDeviceBizReqBase(StDeviceBizBaseReq* pstReqBase) {
 }
 
 void CCloudAGService::FreeDeviceBizReqResBase(StDeviceBizBaseReq* pstReqBase, StDeviceBizBaseRes* pstResBase) {
-    if (pstReqBase != nullptr && pstReqBase->szReqSysDate != nullptr) {
-        delete[] pstReqBase->szReqSysDate;
-        pstReqBase->szReqSysDate = nullptr;
-    }
+    if (pstReqBase != nullptr) DeleteArray(pstReqBase->szReqSysDate);
     // The client makes the array also for a count of 0.
-    if (pstResBase != nullptr && pstResBase->pstDeviceBizExpandAttr != nullptr) {
-        delete[] pstResBase->pstDeviceBizExpandAttr;
-        pstResBase->pstDeviceBizExpandAttr = nullptr;
-    }
+    if (pstResBase != nullptr) DeleteArray(pstResBase->pstDeviceBizExpandAttr);
 }
 
 int CCloudAGService::CheckSoapCallResult(const char* pCallName, int iSoapRet, char* pszRespCode,
@@ -681,14 +682,10 @@ void CCloudAGService::FillDoDarovReqBase(StTVIPBaseReq* pstReqBase) {
 }
 
 void CCloudAGService::FreeDoDarovReqResBase(StTVIPBaseReq* pstReqBase, StTVIPBaseRes* pstResBase) {
-    if (pstReqBase != nullptr && pstReqBase->szReqSysDate != nullptr) {
-        delete[] pstReqBase->szReqSysDate;
-        pstReqBase->szReqSysDate = nullptr;
-    }
+    if (pstReqBase != nullptr) DeleteArray(pstReqBase->szReqSysDate);
     // The client hands the answer's attribute array over with the answer.
     if (pstResBase != nullptr && pstResBase->pstTVIPExpandAttr != nullptr) {
-        delete[] pstResBase->pstTVIPExpandAttr;
-        pstResBase->pstTVIPExpandAttr = nullptr;
+        DeleteArray(pstResBase->pstTVIPExpandAttr);
         pstResBase->iExpandAttrCount = 0;
     }
 }
