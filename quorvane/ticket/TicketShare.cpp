@@ -495,7 +495,9 @@ void* CTicketShare::TicketShareReadMsgThread(void* pArg) {
     while (pShare->m_bWorkFlag) {
         memset(&stMsg, 0, sizeof stMsg);
         const int iLen = pShare->m_InnerComm.ReadMsgWait(SLE_INNER_MODULE_ID_TICKETSHARE, &stMsg);
-        if (!pShare->m_bWorkFlag) break;
+        // A message taken from the queue is handled even when the stop came meanwhile: only the stop's
+        // own wake-up (code 0) or a failed read ends the thread here, so nothing posted is lost.
+        if (!pShare->m_bWorkFlag && (iLen < 1 || stMsg.iCmdCode == 0)) break;
         if (iLen < 1) {
             platform::SleepMs(100);  // a queue that cannot be read must not make the thread spin
             continue;

@@ -307,7 +307,7 @@ TEST_F(TicketShareTest, SwitchesAndUnknownCodes) {
     Post(MSG_DM_SYN_DEVICE_STATUS_LIST);
     Post(MSG_DM_SYN_FLOW_LIST);
     ASSERT_TRUE(WaitTaken(MSG_DM_SYN_FLOW_LIST, 2));
-    m_Share.Stop();
+    m_Share.Stop();  // a message taken just before the stop is still handled
     EXPECT_EQ(cloudtest::DeviceMonitor().StatusListCalls().size(), 1u);
     EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
