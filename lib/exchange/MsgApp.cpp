@@ -13,9 +13,10 @@ namespace {
 ST_MSG_QUEUE g_Globle_Msg_Queue_List[MSG_QUEUE_MAX];
 int g_Globle_Msg_QueueCurrentCount = 0;
 std::mutex g_Globle_Msg_Queue_Mutex;
-// Raised on every write, so that waiting readers look again at once instead of at their next poll.
-std::condition_variable g_cvWritten;
-uint64_t g_uiWriteSerial = 0;
+// One per queue, raised on every write to it (and on a reset of the table), so that the readers of
+// that queue look again at once; readers of other queues sleep on.
+std::condition_variable g_acvWritten[MSG_QUEUE_MAX];
+uint64_t g_auiWriteSerial[MSG_QUEUE_MAX];
 uint64_t g_uiOverwrites = 0;
 
 void ClearEntry(ST_MSG_QUEUE& q) {
@@ -64,6 +65,10 @@ int MsgInitLock() {
     for (ST_MSG_QUEUE& q : g_Globle_Msg_Queue_List) ClearEntry(q);
     g_Globle_Msg_QueueCurrentCount = 0;
     g_uiOverwrites = 0;
+    for (int i = 0; i < MSG_QUEUE_MAX; ++i) {
+        ++g_auiWriteSerial[i];
+        g_acvWritten[i].notify_all();  // a reader of a queue that is gone learns it at once
+    }
     return 0;
 }
 
@@ -117,9 +122,9 @@ int MsgWrite(int iMsgId, MSG* pMsg, int iLen) {
         }
         q.caMsgList[iSlot] = pCopy;
         q.iLastWriteIndex = iSlot;
-        ++g_uiWriteSerial;
+        ++g_auiWriteSerial[iMsgId];
     }
-    g_cvWritten.notify_all();
+    g_acvWritten[iMsgId].notify_all();
     return 0;
 }
 
@@ -135,11 +140,19 @@ int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs) {
     for (;;) {
         const int iRet = ReadLocked(iMsgId, pMsg);
         if (iRet != 0) return iRet;
-        if (iDeadlineMs != UINT64_MAX && platform::MonotonicMs() >= iDeadlineMs) return 0;
-        // Look again after the next write, and at least every millisecond (the clock may be driven).
-        const uint64_t uiSerial = g_uiWriteSerial;
-        g_cvWritten.wait_for(lock, std::chrono::milliseconds(1),
-                             [uiSerial] { return g_uiWriteSerial != uiSerial; });
+        const uint64_t uiNow = iDeadlineMs == UINT64_MAX ? 0 : platform::MonotonicMs();
+        if (iDeadlineMs != UINT64_MAX && uiNow >= iDeadlineMs) return 0;
+        // Look again after the next write to this queue. A time limit on the real clock is waited out
+        // in one wait; on a driven clock, which moves without telling anyone, it is looked at every
+        // millisecond.
+        const uint64_t uiSerial = g_auiWriteSerial[iMsgId];
+        const auto written = [iMsgId, uiSerial] { return g_auiWriteSerial[iMsgId] != uiSerial; };
+        if (iDeadlineMs == UINT64_MAX)
+            g_acvWritten[iMsgId].wait(lock, written);
+        else if (platform::IsClockDriven())
+            g_acvWritten[iMsgId].wait_for(lock, std::chrono::milliseconds(1), written);
+        else
+            g_acvWritten[iMsgId].wait_for(lock, std::chrono::milliseconds(iDeadlineMs - uiNow), written);
     }
 }
 

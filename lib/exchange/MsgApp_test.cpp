@@ -150,4 +150,29 @@ TEST_F(MsgAppTest, BlockingReadWakesOnWriteAndEndsAtItsDeadline) {
     EXPECT_EQ(0, iTimed.load());
 }
 
+// On the real clock a deadline is waited out in full, and a reader waiting without one is let go when
+// the table is reset (its queue is gone) instead of sleeping on for good.
+TEST_F(MsgAppTest, RealClockDeadlineIsKeptAndAResetReleasesAWaitingReader) {
+    const int q = MsgInit(101);
+    const int other = MsgInit(102);
+    MSG st;
+    st.msg_type = 4;
+    const uint64_t uiDeadline = platform::MonotonicMs() + 50;
+    std::thread writer([&] { Write(other, 4, 9); });  // a write to another queue ends nothing here
+    EXPECT_EQ(0, MsgReadWaitUntil(q, &st, uiDeadline));
+    writer.join();
+    EXPECT_GE(platform::MonotonicMs(), uiDeadline);
+
+    std::atomic<int> iGot{7};
+    std::thread reader([&] {
+        MSG stWait;
+        stWait.msg_type = 4;
+        iGot = MsgReadWait(q, &stWait);
+    });
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return MsgHeldCount(q) == 0; }, 1000));
+    MsgInitLock();
+    reader.join();
+    EXPECT_EQ(-1, iGot.load());
+}
+
 }  // namespace
