@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -69,8 +70,18 @@ void PubSleDb::SettleTransactionSpan() {
     }
 }
 
+namespace {
+// The page caches of all the process's connections together stay near this size: each connection may
+// otherwise cache up to 2 MB, and the passenger-flow table they read grows with every passenger, so
+// the process would grow with it for days. Pages beyond it are read again from the file (the kernel
+// keeps it cached). A process-wide memory bound: nothing in the database file changes.
+const sqlite3_int64 kSqliteSoftHeapLimit = 1 << 20;
+}  // namespace
+
 int PubSleDb::InitDb(const char* pszDbPath, bool bSynchronous, bool bFullfsync) {
     if (pszDbPath == nullptr) return 1;
+    static std::once_flag s_limitOnce;
+    std::call_once(s_limitOnce, [] { sqlite3_soft_heap_limit64(kSqliteSoftHeapLimit); });
     sqlite3* pDb = nullptr;
     if (sqlite3_open(pszDbPath, &pDb) != SQLITE_OK) {
         sqlite3_close(pDb);  // the library hands out a handle even when opening fails

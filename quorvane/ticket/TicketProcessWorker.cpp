@@ -11,6 +11,8 @@
 // The periods run on the monotonic clock, so a clock synchronisation that sets the wall clock back
 // delays no duty. A duty's time is taken before it runs: a long upload delays the others but never
 // makes one run twice in a row. The memory-kept usage-data records are retried at every cycle.
+#include <malloc.h>
+
 #include <mutex>
 
 #include "CloudAGService.h"
@@ -107,6 +109,9 @@ void CTicketProcess::DealCycle(ST_DEAL_DUTY* pstDuties) {
     if (DutyDue(pstDuties[DUTY_FTP], platform::MonotonicMs())) {
         int iCount = PackTmpUdFiles(kTranDataDir, kTrx);
         g_LogOper.LogDebug(0, 0, "[%s][%d] Pack tmp UD File, file count [%d].", __FILE__, __LINE__, iCount);
+        // A cycle holds every record of the last 900 s in memory at once; what it freed goes back to
+        // the system, so that one busy quarter of an hour does not stay in the process for good.
+        if (iCount > 0) malloc_trim(0);
         iCount = FtpDirFiles(kSendDir, kTrx);
         g_LogOper.LogDebug(0, 0, "[%s][%d] Ftp TRX File, file count [%d].", __FILE__, __LINE__, iCount);
         iCount = FtpDirFiles(kSendDir, kTcd);
