@@ -2,6 +2,8 @@
 //
 //   quorvane [--root DIR]     DIR holds data/Afc/... (default "/", or $AFC_ROOT)
 //   quorvane --help | --version
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    // Large blocks (128 KiB and up: database sorts, a packing cycle's lists) are mapped for themselves
+    // and given back when freed. Left to itself, the allocator raises this bound to the largest block
+    // freed so far, and the periodic jobs whose blocks grow with the data (the passenger-flow query
+    // sorts every row not yet uploaded) would keep the memory of their largest run for good.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     if (QuorvaneStartUp() != 0) return -1;
     CMainLoop loop;
     loop.Run();

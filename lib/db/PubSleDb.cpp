@@ -71,11 +71,12 @@ void PubSleDb::SettleTransactionSpan() {
 }
 
 namespace {
-// The page caches of all the process's connections together stay near this size: each connection may
-// otherwise cache up to 2 MB, and the passenger-flow table they read grows with every passenger, so
-// the process would grow with it for days. Pages beyond it are read again from the file (the kernel
-// keeps it cached). A process-wide memory bound: nothing in the database file changes.
-const sqlite3_int64 kSqliteSoftHeapLimit = 1 << 20;
+// The page caches of all the process's connections together stay near this size: each connection
+// may otherwise cache up to 2 MB, and the passenger-flow table they read grows with every passenger,
+// so the process would grow with it for days. Pages beyond it are read again from the file (the
+// kernel keeps it cached), and a large sort goes to a temporary file sooner. A process-wide memory
+// bound: nothing in the database file changes.
+const sqlite3_int64 kSqliteSoftHeapLimit = 512 * 1024;
 }  // namespace
 
 int PubSleDb::InitDb(const char* pszDbPath, bool bSynchronous, bool bFullfsync) {
