@@ -1,5 +1,6 @@
 #include "MsgApp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -143,8 +144,8 @@ int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs) {
         const uint64_t uiNow = iDeadlineMs == UINT64_MAX ? 0 : platform::MonotonicMs();
         if (iDeadlineMs != UINT64_MAX && uiNow >= iDeadlineMs) return 0;
         // Look again after the next write to this queue. A time limit on the real clock is waited out
-        // in one wait; on a driven clock, which moves without telling anyone, it is looked at every
-        // millisecond.
+        // in waits of at most a second (a far deadline never overflows the library's clock); on a
+        // driven clock, which moves without telling anyone, it is looked at every millisecond.
         const uint64_t uiSerial = g_auiWriteSerial[iMsgId];
         const auto written = [iMsgId, uiSerial] { return g_auiWriteSerial[iMsgId] != uiSerial; };
         if (iDeadlineMs == UINT64_MAX)
@@ -152,7 +153,8 @@ int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs) {
         else if (platform::IsClockDriven())
             g_acvWritten[iMsgId].wait_for(lock, std::chrono::milliseconds(1), written);
         else
-            g_acvWritten[iMsgId].wait_for(lock, std::chrono::milliseconds(iDeadlineMs - uiNow), written);
+            g_acvWritten[iMsgId].wait_for(
+                lock, std::chrono::milliseconds(std::min<uint64_t>(iDeadlineMs - uiNow, 1000)), written);
     }
 }
 

@@ -162,6 +162,13 @@ TEST_F(MsgAppTest, RealClockDeadlineIsKeptAndAResetReleasesAWaitingReader) {
     EXPECT_EQ(0, MsgReadWaitUntil(q, &st, uiDeadline));
     writer.join();
     EXPECT_GE(platform::MonotonicMs(), uiDeadline);
+    // A deadline far beyond any clock still waits (and a write still ends the wait).
+    std::thread late([&] {
+        platform::SleepMs(20);
+        Write(q, 4, 5);
+    });
+    EXPECT_GT(MsgReadWaitUntil(q, &st, UINT64_MAX - 1), 0);
+    late.join();
 
     std::atomic<int> iGot{7};
     std::thread reader([&] {
