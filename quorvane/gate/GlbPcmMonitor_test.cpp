@@ -276,6 +276,10 @@ TEST_F(GlbPcmMonitor, RepliesTooLongOrCutShortAreNotTakenBeyondTheirBytes) {
 
     // The aisle register's value cut off by the end of the reply: passed over, the counts stay.
     m_pDoor->Stop();
+    // What the monitor posted on its own before it stopped (a poll that met the overlong reply may
+    // have counted the link down) is not this step's.
+    Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
+    Notices(SLE_INNER_MODULE_ID_TICKETSHARE);
     const std::vector<uint8_t> cut = {0x21, 0x70, 0x90, 0x9C, 0x82, 0x80};
     m_pDoor->ParseRegState(cut.data(), static_cast<int>(cut.size()));
     EXPECT_EQ(Channel().m_iExitSemaphore, 0);
