@@ -274,19 +274,26 @@ TEST_F(XmlFixture, LoadingAgainReleasesTheEarlierDocument) {
 
 // ---- preconditions -----------------------------------------------------------------------------
 
-using XmlDeathTest = XmlFixture;
+// Each death runs in a child process that builds its own temporary root and never reaches the
+// fixture's destructor: the child removes its root itself just before the call that ends it.
+struct XmlDeathTest : XmlFixture {
+    void DropRoot() {
+        std::error_code ec;
+        std::filesystem::remove_all(root.Path(), ec);
+    }
+};
 
 TEST_F(XmlDeathTest, BrokenPreconditionsStopWithTheArgumentsName) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     char szValue[8] = {0};
-    EXPECT_DEATH(xml.GetNodeSetByPath("/a"), "m_xmlDocPtr");
-    EXPECT_DEATH(xml.SaveXmlFile(), "m_xmlDocPtr");
+    EXPECT_DEATH((DropRoot(), xml.GetNodeSetByPath("/a")), "m_xmlDocPtr");
+    EXPECT_DEATH((DropRoot(), xml.SaveXmlFile()), "m_xmlDocPtr");
     ASSERT_TRUE(Load("<a/>"));
-    EXPECT_DEATH(xml.GetValue(szValue), "m_xpathPtr");
-    EXPECT_DEATH(xml.GetAttrbute("x", szValue), "m_xpathPtr");
-    EXPECT_DEATH(xml.GetBrotherNoteNum(), "m_xpathPtr");
-    EXPECT_DEATH(xml.GetNodeSetByPath(nullptr), "pszXPath");
-    EXPECT_DEATH(xml.RemoveNode(nullptr), "pNode");
+    EXPECT_DEATH((DropRoot(), xml.GetValue(szValue)), "m_xpathPtr");
+    EXPECT_DEATH((DropRoot(), xml.GetAttrbute("x", szValue)), "m_xpathPtr");
+    EXPECT_DEATH((DropRoot(), xml.GetBrotherNoteNum()), "m_xpathPtr");
+    EXPECT_DEATH((DropRoot(), xml.GetNodeSetByPath(nullptr)), "pszXPath");
+    EXPECT_DEATH((DropRoot(), xml.RemoveNode(nullptr)), "pNode");
 }
 
 }  // namespace
