@@ -507,7 +507,12 @@ TEST_F(QRSjtHandlerLiveTest, TheTimeStampMayDifferByTheAllowedSecondsAndRefusedC
     EXPECT_EQ(used.iRet, 40);
     EXPECT_TRUE(SimSees("getQRTicketData", 3004));
     EXPECT_TRUE(SimSees("getQRTicketData", 3006));
-    EXPECT_TRUE(ResultFiles(TranData()).size() == 2u);  // only the two good entries
+    // Only the two good entries were filed (the store's sender may already have uploaded and removed
+    // them); none of the refused codes left a file.
+    const std::set<std::string> files = ResultFiles(TranData());
+    EXPECT_LE(files.size(), 2u);
+    for (const std::string& name : files)
+        EXPECT_TRUE(name.rfind("QRSjt.0312.3001.", 0) == 0 || name.rfind("QRSjt.0312.3002.", 0) == 0) << name;
 }
 
 TEST_F(QRSjtHandlerTest, TheStateTableAtEntryAndExit) {
