@@ -308,9 +308,10 @@ TEST_F(PcmServer, BadDatagramsAreRecordedButNotAnswered) {
     // Served in order: once the good request behind them is answered, they have all been taken.
     EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");
     EXPECT_FALSE(raw.Pending());
+    // The answer is counted once it is out: it may arrive first.
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 1; }, kWaitMs));
     const ST_PCM_SERVER_COUNTERS st = Server().GetCounters();
     EXPECT_EQ(st.ulIgnored, 3u);  // the empty and the header-only datagram carry no request
-    EXPECT_EQ(st.ulAnswers, 1u);
     EXPECT_EQ(Server().SlaveCount(), 1u);  // what is no request takes no place
     EXPECT_TRUE(Commands().empty());
 }
@@ -327,7 +328,7 @@ TEST_F(PcmServer, AFloodOfThePairedGateIsAnsweredToItAndAStrangersNot) {
     EXPECT_EQ(Ask(a, "peer poll").substr(0, 2), "41");  // served in order: the floods are behind
     EXPECT_EQ(a.Answers().size(), 7u);
     EXPECT_TRUE(b.Answers().empty());
-    EXPECT_EQ(Server().GetCounters().ulAnswers, 7u);
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 7; }, kWaitMs));
     for (const doord::PeerAnswer& ans : a.Answers()) EXPECT_EQ(HexLine(ans.bytes).substr(0, 2), "41");
 }
 
