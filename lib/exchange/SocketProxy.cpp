@@ -288,7 +288,21 @@ int ServerFailure(const char* pszWhat) {
     return error_die(pszWhat);
 }
 
-int RunServer(unsigned short iPort) {
+// The address the server listens on: the loopback address, where the gate's own processes connect, or
+// the dotted IPv4 address AFC_EXCHANGE_BIND gives. A setting that is no such address is refused on
+// standard error and the loopback address taken.
+in_addr ExchangeBindAddress() {
+    in_addr stAddr{};
+    stAddr.s_addr = htonl(INADDR_LOOPBACK);
+    const char* pszBind = getenv("AFC_EXCHANGE_BIND");
+    if (pszBind != nullptr && *pszBind != '\0' && inet_pton(AF_INET, pszBind, &stAddr) != 1) {
+        fprintf(stderr, "Exchange: AFC_EXCHANGE_BIND [%s] is no IPv4 address; listening on 127.0.0.1.\n", pszBind);
+        stAddr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    return stAddr;
+}
+
+int RunServer(unsigned short iPort, in_addr stBind) {
     printf("Start Exchange Socket Proxy Server... \n");
     const int iListen = socket(AF_INET, SOCK_STREAM, 0);
     if (iListen < 0) return ServerFailure("socket");
@@ -296,7 +310,7 @@ int RunServer(unsigned short iPort) {
     setsockopt(iListen, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr = stBind;
     addr.sin_port = htons(iPort);
     if (bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
         const int iErr = errno;
@@ -326,7 +340,9 @@ int RunServer(unsigned short iPort) {
         g_iListenSocket = iListen;
     }
     g_iServerPort = ntohs(addr.sin_port);
-    printf("Exchange: listening on port %d.\n", g_iServerPort.load());
+    char szBound[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &addr.sin_addr, szBound, sizeof szBound);
+    printf("Exchange: listening on %s port %d.\n", szBound, g_iServerPort.load());
     int iRet = 0;
     for (;;) {
         const int iConn = accept(iListen, nullptr, nullptr);
@@ -375,9 +391,9 @@ int RunServer(unsigned short iPort) {
     return iRet;
 }
 
-void ServerThread(unsigned short iPort) {
+void ServerThread(unsigned short iPort, in_addr stBind) {
     while (!g_bStop) {
-        RunServer(iPort);
+        RunServer(iPort, stBind);
         if (g_bStop) break;
         printf("HttpdServer StartUp Error, will restart after 10s.\n");
         PauseMs(ESP_SERVER_RESTART_MS);
@@ -509,7 +525,7 @@ int InitSocketProxy(int iLocalAppId, int iOtherAppId, const char* pszServerAddre
     }
     try {
         if (iLocalAppId == iOtherAppId) {
-            g_threadMain = std::thread(ServerThread, iEffective);
+            g_threadMain = std::thread(ServerThread, iEffective, ExchangeBindAddress());
         } else {
             g_threadMain = std::thread(ClientThread, g_strServerAddress, iEffective, iOtherAppId);
         }

@@ -6,8 +6,9 @@
 //   ...
 //   espStopSocketProxy();                                          // tests: stop and join every thread
 //
-// Server: listens on every interface (SO_REUSEADDR, backlog 5) and restarts 10 s after a failure of
-// its listening socket. Each accepted connection gets a thread: its first frame must be the
+// Server: listens on the loopback address, where the gate's own processes connect, or on the IPv4
+// address the environment variable AFC_EXCHANGE_BIND gives (SO_REUSEADDR, backlog 5), and restarts
+// 10 s after a failure of its listening socket. Each accepted connection gets a thread: its first frame must be the
 // registration (net flag 0, command 0x21003, addressed to the own module, from a module id 1..255
 // other than the own), answered with a 96-byte frame; then the module's route points at the socket,
 // request 32 is posted to the own module, and each later frame is queued: a request addressed to the

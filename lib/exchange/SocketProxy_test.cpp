@@ -86,12 +86,12 @@ struct Received {
 // A peer process written with plain sockets.
 class RawPeer {
 public:
-    explicit RawPeer(int iPort) {
+    explicit RawPeer(int iPort, const char* pszAddress = "127.0.0.1") {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(iPort));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, pszAddress, &a.sin_addr);
         m_bConnected = connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     ~RawPeer() { Close(); }
@@ -606,6 +606,41 @@ TEST(SocketProxyPort, EnvironmentOverridesTheFixedPort) {
     EXPECT_TRUE(et::WaitSeen(ESP_CMD_PEER_DISCONNECTED, MODULE_APPUI)) << "stopping ends every connection";
     EXPECT_EQ(0, espServerPort());
     VurShmClose();
+}
+
+// The exchange listens on the loopback address unless AFC_EXCHANGE_BIND names another: a process of
+// this gate reaches it, a host of the station network does not.
+TEST(SocketProxyBind, LoopbackByDefaultAnotherAddressBySetting) {
+    struct Case {
+        const char* pszBind;     // AFC_EXCHANGE_BIND; "" unset
+        const char* pszServed;   // connections here register
+        const char* pszRefused;  // connections here are refused
+    };
+    const Case cases[] = {
+        {"", "127.0.0.1", "127.0.0.2"},
+        {"127.0.0.2", "127.0.0.2", "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszBind);
+        et::Reset();
+        ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
+        const int iPort = platform::testing::FreePort();
+        setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
+        if (*c.pszBind)
+            setenv("AFC_EXCHANGE_BIND", c.pszBind, 1);
+        else
+            unsetenv("AFC_EXCHANGE_BIND");
+        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT));
+        unsetenv("AFC_EXCHANGE_PORT");
+        unsetenv("AFC_EXCHANGE_BIND");
+        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
+        RawPeer stranger(iPort, c.pszRefused);
+        EXPECT_FALSE(stranger.Connected());
+        RawPeer peer(iPort, c.pszServed);
+        EXPECT_TRUE(peer.Register(MODULE_OPERATOR));
+        espStopSocketProxy();
+        VurShmClose();
+    }
 }
 
 TEST(SocketProxyRestart, ServerStartsAgainTenSecondsAfterItsListeningSocketFailed) {

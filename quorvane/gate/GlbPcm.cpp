@@ -569,16 +569,24 @@ bool CGlbPcm::SetDoorWorkMode(EM_DOOR_WORKMODE emMode) {
 }
 
 bool CGlbPcm::OpenDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) {
-    if (g_cStatusData.GetStValue(GATE_STATE) == GATE_STATE_FAULT) return false;
+    const char* pszSide = emOpenDoorFlag == ENTRY ? "ENTRY" : "EXIT";
+    if (g_cStatusData.GetStValue(GATE_STATE) == GATE_STATE_FAULT) {
+        // Not sent and not retried (a retry could open twice): the line matches it with its card.
+        if (emOpenDoorFlag == ENTRY || emOpenDoorFlag == EXIT)
+            g_LogOper.LogError(0, 0, "[%s] [%d] OpenDoor %s 开门被拒绝：门单元故障 (GATE_STATE=%d)，未发送！", __FILE__,
+                               __LINE__, pszSide, GATE_STATE_FAULT);
+        return false;
+    }
     if (emOpenDoorFlag != ENTRY && emOpenDoorFlag != EXIT) return true;
     const bool bEntry = emOpenDoorFlag == ENTRY;
     // The direction is set before the exchange mutex is let go: the monitor cannot read the new count
     // before it knows which way the door was opened.
     const CGlbSource src = OneRegisterSource(bEntry ? REGISTER_DIRAM : REGISTER_DIRBM, DIR_OPEN_ONE);
-    if (SendSource(src, [&] { SetOpenDoorDirection(emOpenDoorFlag); }) != GLBPCM_RET_OK) {
+    const EM_PCM_RETURN_CODE emRet = SendSource(src, [&] { SetOpenDoorDirection(emOpenDoorFlag); });
+    if (emRet != GLBPCM_RET_OK) {
         g_LogOper.LogError(0, 0, "执行DOOR指令失败！ [%s] [%d]", __FILE__, __LINE__);
-        g_LogOper.LogError(0, 0, "[%s] [%d] OpenDoor %s 开门指令写入失败！", __FILE__, __LINE__,
-                           bEntry ? "ENTRY" : "EXIT");
+        g_LogOper.LogError(0, 0, "[%s] [%d] OpenDoor %s 开门指令写入失败！ emRet = [%d]", __FILE__, __LINE__, pszSide,
+                           emRet);
         return false;
     }
     g_LogOper.LogInfo(0, 0, "%s", bEntry ? "OpenDoor  进站＋1" : "OpenDoor  出站＋1");

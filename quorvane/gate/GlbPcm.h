@@ -64,7 +64,8 @@ class CGlbPcm : public CDoorUnit {
     EM_OPENDOOR_DIRECTION GetOpenDoorDirection() override;
     bool CloseDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) override;
     // Writes 0x13 into the side's direction-mode register. false with nothing sent while GATE_STATE is
-    // 1 (fault); false (logged, direction kept) when the write fails.
+    // 1 (fault); false when the write fails (direction kept). Neither is retried; each leaves an error
+    // line with the side and the cause.
     bool OpenDoor(EM_OPENDOOR_DIRECTION emOpenDoorFlag) override;
     // Both settings write the channel-mode setting of GetSettingBuf.
     bool SetDoorWorkMode(EM_DOOR_WORKMODE emMode) override;

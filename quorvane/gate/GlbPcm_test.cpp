@@ -233,6 +233,17 @@ TEST_F(GlbPcmPty, OpeningsAreRefusedWithTheGateInFault) {
     EXPECT_FALSE(m_pDoor->OpenLamp("\x01\x00", true));
     EXPECT_EQ(Frames(), Lines{});
     EXPECT_EQ(m_pDoor->GetOpenDoorDirection(), FREE);
+    // The refused opening leaves one error line with its side and cause.
+    int iRefusals = 0;
+    const std::string strLog = doorlink_testing::ProcessLog(m_Root);
+    for (size_t at = strLog.find("OpenDoor ENTRY"); at != std::string::npos; at = strLog.find("OpenDoor ENTRY", at + 1)) {
+        const size_t uiLine = strLog.rfind('\n', at);
+        const std::string strLine = strLog.substr(uiLine == std::string::npos ? 0 : uiLine + 1, at - uiLine);
+        EXPECT_NE(strLine.find("ERROR"), std::string::npos) << strLine;
+        EXPECT_NE(strLog.find("GATE_STATE", at), std::string::npos);
+        ++iRefusals;
+    }
+    EXPECT_EQ(iRefusals, 1);
 
     g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_NORMAL);
     EXPECT_TRUE(m_pDoor->OpenDoor(ENTRY));

@@ -139,7 +139,8 @@ int CGlbSocketApi::WritePort(unsigned char* TxBuf, int iCount, int /*iSeqNumber*
     return static_cast<int>(n);
 }
 
-int CGlbSocketApi::ReceiveDatagram(unsigned char* pBuf, int iSize, int iFlags) {
+int CGlbSocketApi::ReceiveDatagram(unsigned char* pBuf, int iSize, int iFlags, bool* pbForeign) {
+    *pbForeign = false;
     struct sockaddr_in stFrom;
     ssize_t n;
     do {
@@ -150,7 +151,25 @@ int CGlbSocketApi::ReceiveDatagram(unsigned char* pBuf, int iSize, int iFlags) {
                      reinterpret_cast<struct sockaddr*>(&stFrom), &nFromLen);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return -1;
-    if (stFrom.sin_family == AF_INET) m_sockaddr = stFrom;
+    if (mbType) {
+        // A client hears its door server only: its address at the door port, the peer it writes to.
+        if (stFrom.sin_family != AF_INET || stFrom.sin_addr.s_addr != m_sockaddr.sin_addr.s_addr ||
+            stFrom.sin_port != m_sockaddr.sin_port) {
+            *pbForeign = true;
+            const unsigned long ulForeign = ++m_ulForeignDatagrams;
+            if (LogThisDrop(ulForeign)) {
+                char szFrom[INET_ADDRSTRLEN] = {0};
+                inet_ntop(AF_INET, &stFrom.sin_addr, szFrom, sizeof szFrom);
+                g_LogOper.LogWarn(0, 0, "[%s][%d]datagram of %d bytes from %s:%d ignored: not the door server [%s] (%lu so far)",
+                                  __FILE__, __LINE__, static_cast<int>(n), szFrom, ntohs(stFrom.sin_port), mscDevAdrr,
+                                  ulForeign);
+            }
+            return static_cast<int>(n);
+        }
+    } else if (stFrom.sin_family == AF_INET) {
+        // The door server answers whoever sent last.
+        m_sockaddr = stFrom;
+    }
     m_ulBytesReceived += static_cast<unsigned long>(std::min<ssize_t>(n, iSize));
     if (n > iSize) ++m_ulCutDatagrams;
     return static_cast<int>(n);
@@ -161,12 +180,14 @@ int CGlbSocketApi::ReadPort(unsigned char* RxBuf, int iCount, int /*iTimeout*/) 
     if (mhSocket < 0 || RxBuf == nullptr || iCount <= UDP_PACKET_HEADER_SIZE) return -1;
     unsigned char abDatagram[UDP_DATAGRAM_MAX];
     const int iTake = std::min(iCount, UDP_DATAGRAM_MAX);
-    const int n = ReceiveDatagram(abDatagram, iTake, 0);
+    bool bForeign = false;
+    const int n = ReceiveDatagram(abDatagram, iTake, 0, &bForeign);
     if (n < 0) {
         g_LogOper.LogError(0, 0, "[%s][%d]recvfrom mhSocket[%d] failed errno[%d] [%s]", __FILE__, __LINE__, mhSocket,
                            errno, strerror(errno));
         return -1;
     }
+    if (bForeign) return -1;
     const int iTaken = std::min(n, iTake);
     const int iFrame = SplitUdpDatagram(abDatagram, iTaken, &m_RecPacketHeader, RxBuf, iCount);
     if (iFrame < 0) {
@@ -182,7 +203,8 @@ int CGlbSocketApi::ClearPort(ClearType /*iType*/) {
     int iNonEmpty = 0;
     for (int i = 0; i < 3; ++i) {
         unsigned char abDatagram[UDP_DATAGRAM_MAX];
-        const int n = ReceiveDatagram(abDatagram, sizeof abDatagram, MSG_DONTWAIT);
+        bool bForeign = false;
+        const int n = ReceiveDatagram(abDatagram, sizeof abDatagram, MSG_DONTWAIT, &bForeign);
         if (n < 0) return -1;
         ++m_ulDrainedDatagrams;
         if (n > 0) ++iNonEmpty;

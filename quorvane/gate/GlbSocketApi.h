@@ -14,9 +14,11 @@
 //        8     n  one door-protocol frame, 1 to 504 bytes
 //
 // The header carries no sequence number and no request id: a reply is simply the next datagram. The
-// peer is the address every write goes to; every datagram read (or drained) replaces it by its sender,
-// so the next write goes back to whoever sent last. The link has no lock of its own: its owner uses it
-// from one thread at a time.
+// peer is the address every write goes to. On the door server's link (bound to the door port) every
+// datagram read (or drained) replaces it by its sender, so the next write goes back to whoever sent
+// last. A paired gate's link (a client) keeps its door server as the peer and takes datagrams from that
+// address and the door port only; any other datagram is dropped, counted and logged. The link has no
+// lock of its own: its owner uses it from one thread at a time.
 #pragma once
 
 #include <netinet/in.h>
@@ -50,9 +52,9 @@ public:
     CGlbSocketApi();
     ~CGlbSocketApi() override;
 
-    // Reads and discards, without waiting, up to three queued datagrams (each one's sender becomes the
-    // peer). -1 as soon as none is queued; after three, how many of them were not empty; 0 with no
-    // socket. iType is not used.
+    // Reads and discards, without waiting, up to three queued datagrams (on the server's link each one's
+    // sender becomes the peer). -1 as soon as none is queued; after three, how many of them were not
+    // empty; 0 with no socket. iType is not used.
     int ClearPort(ClearType iType) override;
     // Replaces the socket by a new one whose peer is cDev (dotted IPv4; empty or null: loopback) at the
     // door port. bType false binds it to the door port on all local addresses (the door server); true
@@ -63,9 +65,10 @@ public:
     // Sends header and frame as one datagram to the peer; the datagram's length, or -1 (no socket,
     // iCount below 1 or above 504, send failed). iSeqNumber is not used.
     int WritePort(unsigned char* TxBuf, int iCount, int iSeqNumber) override;
-    // Waits for one datagram and takes at most 512 bytes of it (and at most iCount); its sender becomes
-    // the peer, its header goes to m_RecPacketHeader and its frame to RxBuf. The frame's length, or -1
-    // (receive failed, 8 bytes or fewer taken, iCount 8 or less). iTimeout is not used.
+    // Waits for one datagram and takes at most 512 bytes of it (and at most iCount); on the server's link
+    // its sender becomes the peer; its header goes to m_RecPacketHeader and its frame to RxBuf. The
+    // frame's length, or -1 (receive failed, 8 bytes or fewer taken, iCount 8 or less, a client's
+    // datagram not from its server). iTimeout is not used.
     int ReadPort(unsigned char* RxBuf, int iCount, int iTimeout) override;
     // Closes the socket; 0.
     int ClosePort() override;
@@ -78,7 +81,7 @@ public:
     char mscDevAdrr[128];               // the address given to OpenPort
     bool mbType;                        // true: not bound to the door port (client)
     int mhSocket;                       // -1 while none is open
-    struct sockaddr_in m_sockaddr;      // the peer
+    struct sockaddr_in m_sockaddr;      // the peer: a client's door server, or the server's last sender
     bool mbIsInitSuccess;               // set once a socket is open
     UdpPacketHeader m_PacketHeader;     // the header of the last datagram sent
     UdpPacketHeader m_RecPacketHeader;  // the header of the last datagram received
@@ -86,7 +89,8 @@ public:
 
 private:
     // One datagram read into the buffer (at most iSize bytes): its full length (which may exceed iSize),
-    // or -1 when none came. The sender becomes the peer.
-    int ReceiveDatagram(unsigned char* pBuf, int iSize, int iFlags);
+    // or -1 when none came. On the server's link the sender becomes the peer; on a client's link a
+    // datagram from another sender than the peer sets *pbForeign (counted and logged).
+    int ReceiveDatagram(unsigned char* pBuf, int iSize, int iFlags, bool* pbForeign);
     void CloseSocket();
 };

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "GlbSocketApi.h"
@@ -23,6 +25,17 @@ struct Rig {
     bool bReady = false;
 
     Rig() {
+        // The sender plays the door server: the link takes datagrams from its server's address and port
+        // only, so the door port is the sender's.
+        iSender = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in stServer{};
+        stServer.sin_family = AF_INET;
+        stServer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nServer = sizeof stServer;
+        if (iSender < 0 || bind(iSender, reinterpret_cast<sockaddr*>(&stServer), sizeof stServer) != 0 ||
+            getsockname(iSender, reinterpret_cast<sockaddr*>(&stServer), &nServer) != 0)
+            return;
+        setenv("AFC_DOOR_PORT", std::to_string(ntohs(stServer.sin_port)).c_str(), 1);
         char szAddr[] = "127.0.0.1";
         if (net.OpenPort(szAddr, true) < 0) return;
         // The link as a client has no local port yet: give it one on loopback.
@@ -33,8 +46,7 @@ struct Rig {
         if (bind(net.mhSocket, reinterpret_cast<sockaddr*>(&stLocal), sizeof stLocal) != 0 ||
             getsockname(net.mhSocket, reinterpret_cast<sockaddr*>(&stTo), &n) != 0)
             return;
-        iSender = socket(AF_INET, SOCK_DGRAM, 0);
-        bReady = iSender >= 0;
+        bReady = true;
     }
     bool Send(const uint8_t* p, size_t n) {
         if (sendto(iSender, p, n, 0, reinterpret_cast<sockaddr*>(&stTo), sizeof stTo) != static_cast<ssize_t>(n))

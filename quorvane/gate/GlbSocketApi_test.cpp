@@ -165,9 +165,9 @@ TEST_F(GlbSocketApiTest, ReadPortTakesAnyDatagram) {
     EXPECT_EQ(Read(ab, 1000), 12);
 }
 
-// The peer is whoever sent last: after a datagram from another address has been read or drained,
-// the next write goes there.
-TEST_F(GlbSocketApiTest, WritesGoToTheLastSender) {
+// The door server's link answers whoever sent last: after a datagram from another address has been
+// read or drained, the next write goes there.
+TEST_F(GlbSocketApiTest, TheServersWritesGoToTheLastSender) {
     OpenServer();
     CUdpTestSocket gateA("127.0.0.1");
     CUdpTestSocket gateB("127.0.0.2");
@@ -195,6 +195,41 @@ TEST_F(GlbSocketApiTest, WritesGoToTheLastSender) {
     ASSERT_EQ(net.WritePort(abReply, 2, 0), 10);
     ASSERT_TRUE(gateA.Receive(&strGot));
     EXPECT_FALSE(gateB.Pending());
+}
+
+// A paired gate's link takes datagrams only from its door server (its address at the door port): a
+// stray datagram, read or drained, is dropped and counted, and the writes stay with the server.
+TEST_F(GlbSocketApiTest, AClientTakesOnlyItsServersDatagrams) {
+    CUdpTestSocket server("127.0.0.2", DoorPort());
+    ASSERT_TRUE(server.Bound());
+    char szServer[] = "127.0.0.2";
+    ASSERT_GE(net.OpenPort(szServer, true), 0);
+    unsigned char abPoll[1] = {0x01};
+    ASSERT_EQ(net.WritePort(abPoll, 1, 0), 9);
+    std::string strGot;
+    int iClientPort = 0;
+    ASSERT_TRUE(server.Receive(&strGot, &iClientPort));
+
+    CUdpTestSocket stranger("127.0.0.3");
+    CUdpTestSocket serverHostOtherPort("127.0.0.2");
+    unsigned char abBuf[1000];
+    for (const CUdpTestSocket* pFrom : {&stranger, &serverHostOtherPort}) {
+        ASSERT_TRUE(pFrom->SendTo(iClientPort, Datagram(20)));
+        EXPECT_EQ(Read(abBuf, sizeof abBuf), -1);
+        EXPECT_EQ(static_cast<uint32_t>(net.GetPacketHeader(nullptr)), server.Address());
+    }
+    ASSERT_TRUE(stranger.SendTo(iClientPort, Datagram(20)));
+    WaitQueued();
+    EXPECT_EQ(net.ClearPort(ClearAllBuf), -1);  // drained: one, then nothing
+    ASSERT_EQ(net.WritePort(abPoll, 1, 0), 9);
+    ASSERT_TRUE(server.Receive(&strGot));
+    EXPECT_FALSE(stranger.Pending());
+    EXPECT_EQ(net.GetCounters().ulForeignDatagrams, 3u);
+    EXPECT_NE(Log().find("127.0.0.3"), std::string::npos);
+
+    // The server's answer is taken.
+    ASSERT_TRUE(server.SendTo(iClientPort, Datagram(20)));
+    EXPECT_EQ(Read(abBuf, sizeof abBuf), 12);
 }
 
 // The drain reads up to three queued datagrams without waiting.

@@ -32,43 +32,74 @@ const unsigned char OPEN_EXIT[4] = {0x90, 0x91, 0x81, 0x83};   // register 1 := 
 
 }  // namespace
 
+namespace {
+
+// True when the bytes from iFrom to iTo (exclusive) all lie in 0x80 + range .. 0x8F + range: nibble
+// bytes of data (range 0) or of register numbers (range 0x10).
+bool NibbleBytes(const unsigned char* p, int iFrom, int iTo, unsigned char ucBase) {
+    for (int i = iFrom; i < iTo; ++i)
+        if ((p[i] & 0xF0) != ucBase) return false;
+    return true;
+}
+
+// True when every byte is a register or data nibble byte (80 to 9F).
+bool CodedBytes(const unsigned char* p, int iLen) {
+    for (int i = 0; i < iLen; ++i)
+        if (p[i] < 0x80 || p[i] > 0x9F) return false;
+    return true;
+}
+
+// The payload of a test setting: one of the two data bytes the driver sends (0000 ends a test, 0002
+// buzzer, 0003 flap, 0004 sensor test).
+bool ListedTest(const unsigned char* pPayload) {
+    if (!NibbleBytes(pPayload, 0, 4, 0x80) || pPayload[0] != 0x80 || pPayload[1] != 0x80 || pPayload[2] != 0x80)
+        return false;
+    const unsigned char uc = pPayload[3] & 0x0F;
+    return uc == 0x00 || uc == 0x02 || uc == 0x03 || uc == 0x04;
+}
+
+}  // namespace
+
 EM_PCM_REQUEST_KIND PcmTakeRequest(const unsigned char* pData, int iLen, int* piStart, int* piLen) {
     *piStart = 0;
     *piLen = 0;
     if (pData == nullptr || iLen <= 0) return PCM_REQUEST_NONE;
-    // A poll byte anywhere after the first byte makes the whole request a poll.
-    for (int i = 1; i < iLen; ++i) {
-        if (pData[i] == GLB_POLL) {
-            *piStart = i;
-            *piLen = 1;
-            return PCM_REQUEST_POLL;
-        }
-    }
+    EM_PCM_REQUEST_KIND emKind = PCM_REQUEST_NONE;
     if (iLen == 1) {
-        if (pData[0] != GLB_POLL) return PCM_REQUEST_NONE;
-        *piLen = 1;
-        return PCM_REQUEST_POLL;
-    }
-    if (pData[iLen - 1] < GLB_FRAME_END || (pData[iLen - 2] & 0xF0) != 0xB0) return PCM_REQUEST_NONE;
-    int iStart = 0;
-    for (int i = iLen - 1; i >= 1; --i) {
-        if (pData[i] == GLB_FRAME_START) {
-            iStart = i;
-            break;
+        if (pData[0] == GLB_POLL) emKind = PCM_REQUEST_POLL;
+    } else if (iLen >= GLB_FRAME_OVERHEAD + 1 && pData[0] == GLB_FRAME_START && pData[iLen - 1] == GLB_FRAME_END &&
+               GlbCheckSum(pData, iLen)) {
+        // A whole frame: its payload runs from byte 2 to the check bytes.
+        const int iPayload = iLen - GLB_FRAME_OVERHEAD - 1;
+        const unsigned char* pPayload = pData + 2;
+        switch (pData[1]) {
+            case GLBCMD_REQUEST_REGISTER:
+                if (iPayload % 2 == 0 && NibbleBytes(pPayload, 0, iPayload, 0x90)) emKind = PCM_REQUEST_READ;
+                break;
+            case GLBCMD_SET_REGISTERS:
+                // An opening is exactly the one-register write of 13 into register 0 or 1.
+                if (iPayload == 4 && (memcmp(pPayload, OPEN_ENTRY, 4) == 0 || memcmp(pPayload, OPEN_EXIT, 4) == 0))
+                    emKind = PCM_REQUEST_OPEN;
+                else if (iPayload >= 4 && (pPayload[0] & 0xF0) == 0x90 && CodedBytes(pPayload, iPayload))
+                    emKind = PCM_REQUEST_WRITE;
+                break;
+            case GLBCMD_TEST_SETTING:
+                if (iPayload == 4 && ListedTest(pPayload)) emKind = PCM_REQUEST_OTHER;
+                break;
+            case GLBCMD_SET_PARAMETERS:
+                if (iPayload == 2 * GLB_PARAMETER_BLOCK_SIZE && NibbleBytes(pPayload, 0, iPayload, 0x80))
+                    emKind = PCM_REQUEST_OTHER;
+                break;
+            case GLBCMD_REQUEST_PERIPHERAL_IDENTIFICATION:
+            case GLBCMD_REQUEST_POSITION_SENSOR_STATUS:
+                if (iPayload == 0) emKind = PCM_REQUEST_OTHER;
+                break;
+            default:
+                break;
         }
     }
-    // A request that ends like a frame holds at least two bytes from its start on: its command byte is
-    // there (a start byte in one of the last two positions would have broken the ending).
-    const unsigned char* pReq = pData + iStart;
-    const int iReqLen = iLen - iStart;
-    *piStart = iStart;
-    *piLen = iReqLen;
-    const unsigned char ucCmd = pReq[1];
-    if (ucCmd == GLBCMD_REQUEST_REGISTER) return PCM_REQUEST_READ;
-    if (ucCmd != GLBCMD_SET_REGISTERS) return PCM_REQUEST_OTHER;
-    if (iReqLen >= 6 && (memcmp(pReq + 2, OPEN_ENTRY, 4) == 0 || memcmp(pReq + 2, OPEN_EXIT, 4) == 0))
-        return PCM_REQUEST_OPEN;
-    return PCM_REQUEST_WRITE;
+    if (emKind != PCM_REQUEST_NONE) *piLen = iLen;
+    return emKind;
 }
 
 char* ipntoa(int ip) {
@@ -205,9 +236,19 @@ void CPcmVirtualUnit::ServeRequest(int iSocketSlave, const UdpPacketHeader& stHe
     ++m_ulDatagrams;
     int iStart = 0, iReqLen = 0;
     const EM_PCM_REQUEST_KIND emKind = PcmTakeRequest(pszReq, iLen, &iStart, &iReqLen);
-    AddSocketToMap(iSocketSlave, stHeader);
     if (emKind == PCM_REQUEST_NONE) {
-        ++m_ulIgnored;
+        const unsigned long ulIgnored = ++m_ulIgnored;
+        if (LogThisDrop(ulIgnored))
+            g_LogOper.LogWarn(0, 0, "[%s] [%d] Slave[%s] 请求无效，已丢弃 (%d bytes, 共%lu)", __FILE__, __LINE__,
+                              ipntoa(iSocketSlave), iLen, ulIgnored);
+        return;
+    }
+    // Only the paired gate is served; its state is what counts for the door.
+    if (!AddSocketToMap(iSocketSlave, stHeader)) {
+        const unsigned long ulStrangers = ++m_ulStrangers;
+        if (LogThisDrop(ulStrangers))
+            g_LogOper.LogWarn(0, 0, "[%s] [%d] Slave[%s] 非配对闸机，请求已丢弃 (共%lu)", __FILE__, __LINE__,
+                              ipntoa(iSocketSlave), ulStrangers);
         return;
     }
     CDoorUnit* pUnit = m_app.m_pGlbPcm;
@@ -370,7 +411,7 @@ bool CPcmVirtualUnit::SendPollingAck(bool bChanged) {
     return false;
 }
 
-void CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPacketHeader) {
+bool CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPacketHeader) {
     const time_t iNow = static_cast<time_t>(platform::MonotonicSeconds());
     bool bKnown = false;
     {
@@ -393,12 +434,15 @@ void CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPack
             it->second.iLastUpdateTime = iNow;
         } else {
             if (m_mapSocketSlave.size() >= SLAVE_MAX) {
-                // A full table gives the place of the gate heard longest ago.
+                // The place is taken while its gate is heard; a gate silent for 6 s gives it up.
                 auto itOldest = m_mapSocketSlave.begin();
                 for (auto itAll = m_mapSocketSlave.begin(); itAll != m_mapSocketSlave.end(); ++itAll)
                     if (itAll->second.iLastUpdateTime < itOldest->second.iLastUpdateTime) itOldest = itAll;
-                g_LogOper.LogInfo(0, 0, "[%s] [%d] CPcmVirtualUnit table full, ip:%s replaced", __FILE__,
-                                  __LINE__, ipntoa(itOldest->first));
+                if (iNow - itOldest->second.iLastUpdateTime < HEARD_SECONDS) return false;
+                char szOld[64];
+                snprintf(szOld, sizeof szOld, "%s", ipntoa(itOldest->first));
+                g_LogOper.LogInfo(0, 0, "[%s] [%d] CPcmVirtualUnit Slave[%s] silent, ip:%s paired now", __FILE__,
+                                  __LINE__, szOld, ipntoa(iSocketSlave));
                 m_mapSocketSlave.erase(itOldest);
                 ++m_ulReplaced;
             }
@@ -412,6 +456,7 @@ void CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPack
         }
     }
     if (bKnown) PushSlaveStateChanged();
+    return true;
 }
 
 void CPcmVirtualUnit::PushSlaveStateChanged() {
@@ -538,10 +583,12 @@ void CPcmVirtualUnit::GetCheckSum(const unsigned char* pszData, int iLen, unsign
 bool CPcmVirtualUnit::CheckIntegrity(const unsigned char* szData, int iLen) {
     if (szData == nullptr || iLen <= 0) return false;
     if (iLen == 1) return szData[0] == GLB_POLL;
-    return szData[iLen - 1] >= GLB_FRAME_END && (szData[iLen - 2] & 0xF0) == 0xB0;
+    return iLen >= GLB_FRAME_OVERHEAD + 1 && szData[0] == GLB_FRAME_START && szData[iLen - 1] == GLB_FRAME_END;
 }
 
-bool CPcmVirtualUnit::CheckSum(const unsigned char*, int) { return true; }
+bool CPcmVirtualUnit::CheckSum(const unsigned char* pszData, int iLen) {
+    return pszData != nullptr && iLen >= 3 && GlbCheckSum(pszData, iLen);
+}
 
 size_t CPcmVirtualUnit::SlaveCount() {
     std::lock_guard<std::mutex> lock(m_hSlaveMutex);
@@ -567,5 +614,6 @@ ST_PCM_SERVER_COUNTERS CPcmVirtualUnit::GetCounters() const {
     st.ulAcked = m_ulAcked;
     st.ulAnswers = m_ulAnswers;
     st.ulReplaced = m_ulReplaced;
+    st.ulStrangers = m_ulStrangers;
     return st;
 }

@@ -1,5 +1,5 @@
 // The door server: the side of a shared flap-door unit that owns it. Two gates of a pair can share one
-// door unit; the one with the unit on its serial line serves the other gates ("Slave" in the log) on UDP
+// door unit; the one with the unit on its serial line serves the other one ("Slave" in the log) on UDP
 // at the door port (AFC_DOOR_PORT, 10010 by default), bound on all local addresses.
 //
 //   CPcmVirtualUnit& server = g_PcmApp.PcmVirtualUnit;
@@ -8,17 +8,23 @@
 //   server.Stop();                  // tests: ends and joins the service thread
 //
 // Each datagram is the link's 8-byte header (GlbSocketApi.h: the sender's physical type and service
-// state) and one request. A request holding the byte 01 after its first byte is a poll; otherwise it
-// must end like a frame (last byte C0 or more, the one before it B0-BF) and starts at its last 21 after
-// the first byte:
+// state) and one request: the poll byte 01 alone, or one whole frame (start 21, end C0, matching check
+// bytes) of a listed command in its listed shape. Anything else is dropped, counted and logged:
 //
 //   request                                  answer
 //   poll 01                                  41 E1 when the door's registers differ from what this
 //                                            sender last read (and every 32nd unchanged poll), else 41 E0
-//   read 21 70 ...                           the door's last full-register reply, repacked (below)
-//   opening 21 60 90 90|91 81 83 ..          forwarded to the door unit; its reply as received
-//   other register write 21 60 ...           41 E1, nothing forwarded (modes and lights are decided here)
-//   other command 21 65|68|71|75 ...         forwarded; the door unit's reply as received
+//   read 21 70 [register tags] ..            the door's last full-register reply, repacked (below)
+//   opening 21 60 90 90|91 81 83 Ax Bx C0    exactly these 9 bytes: forwarded to the door unit; its reply
+//   other register write 21 60 9x ..         41 E1, nothing forwarded (modes and lights are decided here)
+//   test 21 65 80 80 80 80|82|83|84 ..       forwarded; the door unit's reply as received
+//   parameters 21 68 (37 data bytes) ..      forwarded likewise
+//   identification 21 71, sensors 21 75     forwarded likewise (no payload)
+//
+// The door is shared by a pair: only its paired gate is served. The paired gate is the first sender of
+// a whole request while the place is free; it keeps the place while it is heard within 6 s (by its
+// address: a new source port is the same gate), and a gate silent that long gives it up to the next
+// sender. Any other sender is a stranger: it gets no answer, opens nothing and counts for nothing.
 //
 // Until the door unit has stored a reply of at least 3 bytes, polls are answered 41 E0 and reads not.
 // Nothing is answered while the own door link is down. Each answer goes to the sender of the request it
@@ -31,8 +37,7 @@
 // Every pass of the service loop (at least once a second, monotonic clock) counts the gates of the
 // pair in normal service heard within the last 5 s, this one included, as entry gates (physical type 1)
 // and exit gates, and when one of them turns zero or non-zero sets the direction indicators and the
-// door's work mode through the facade. At most 64 paired gates are kept; a new sender then replaces
-// the one heard longest ago.
+// door's work mode through the facade.
 #pragma once
 
 #include <atomic>
@@ -66,21 +71,22 @@ enum EM_PCM_REQUEST_KIND {
     PCM_REQUEST_OTHER = 5,  // any other command
 };
 
-// Takes a received request in (see above): its kind, and in *piStart and *piLen where the request
-// starts and how long it is (the poll: the one byte 01 at *piStart, a byte 01 of the datagram).
+// Takes a received request in (see above): its kind; *piStart is 0 and *piLen the request's length,
+// both 0 for PCM_REQUEST_NONE. The whole datagram is the request or nothing is.
 EM_PCM_REQUEST_KIND PcmTakeRequest(const unsigned char* pData, int iLen, int* piStart, int* piLen);
 
 // What the door server has done since it started.
 struct ST_PCM_SERVER_COUNTERS {
     unsigned long ulDatagrams;   // datagrams that carried a request byte
-    unsigned long ulIgnored;     // not a whole request
+    unsigned long ulIgnored;     // not a whole request of a listed command
     unsigned long ulUnanswered;  // whole requests not answered (door link down, no reply stored, failures)
     unsigned long ulPolls;
     unsigned long ulReads;
     unsigned long ulForwarded;  // openings and other commands that reached the door unit
     unsigned long ulAcked;      // register writes acknowledged without effect
     unsigned long ulAnswers;    // answers sent
-    unsigned long ulReplaced;   // paired gates dropped from a full table
+    unsigned long ulReplaced;   // paired gates that gave their place up after 6 s of silence
+    unsigned long ulStrangers;  // whole requests from senders that are not the paired gate
 };
 
 class CPcmVirtualUnit {
@@ -104,8 +110,10 @@ class CPcmVirtualUnit {
                       int iLen);
     // The light and mode pass.
     void ApplySlaveStateOnLight();
-    // Records a datagram's sender (address in network byte order) with its header.
-    void AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPacketHeader);
+    // Records the sender of a whole request (address in network byte order) with its header: true when
+    // it is the paired gate, or becomes it because the place is free (no gate, or one silent for 6 s);
+    // false for a stranger, which is not recorded.
+    bool AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPacketHeader);
     // Notes a paired gate's state for the next pass (not in own maintenance).
     void PushSlaveStateChanged();
     // Sends one answer under m_hExecuteCmdMutex; _WriteCmd without it. GLBPCM_RET_OK, GLBPCM_COMM_INVALID
@@ -122,9 +130,9 @@ class CPcmVirtualUnit {
     static bool CheckIsRegChanged(unsigned char* pNewRegData, unsigned char* pLastRegData, int iLen);
     static void GetCheckSum(const unsigned char* pszData, int iLen, unsigned char* pucChecksumHigh,
                             unsigned char* pucChecksumLow);
-    // The poll byte alone, or two bytes or more ending like a frame.
+    // The poll byte alone, or a frame from its start byte 21 to its end byte C0.
     bool CheckIntegrity(const unsigned char* szData, int iLen);
-    // Always true: the check bytes of a request are not verified.
+    // True when the check bytes of a frame match.
     bool CheckSum(const unsigned char* pszData, int iLen);
 
     // The number of paired gates known (under the table's lock).
@@ -133,7 +141,8 @@ class CPcmVirtualUnit {
     bool GetSlave(int iSocketSlave, PCM_STATUS_DATA* pData);
     ST_PCM_SERVER_COUNTERS GetCounters() const;
 
-    static const size_t SLAVE_MAX = 64;
+    // The door is shared by a pair: one paired gate at a time.
+    static const size_t SLAVE_MAX = 1;
 
     std::atomic<bool> m_bReadCommWorkFlag;
     unsigned int m_szLastStatusLength;  // not used
@@ -180,6 +189,7 @@ class CPcmVirtualUnit {
     std::atomic<unsigned long> m_ulAcked{0};
     std::atomic<unsigned long> m_ulAnswers{0};
     std::atomic<unsigned long> m_ulReplaced{0};
+    std::atomic<unsigned long> m_ulStrangers{0};
 };
 
 // The dotted text of an IPv4 address given as an integer in network byte order, in one buffer shared

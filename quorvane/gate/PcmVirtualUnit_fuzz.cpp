@@ -1,11 +1,13 @@
 // Any datagram's request served by the door server of a recording door unit (no socket: answers fail
 // quietly). The first input byte sets the length of the stored register reply (the bytes after the
 // next one), the second the sender; the rest is the request. Checks what taking a request in promises
-// and that repacking stays within its buffer.
+// (only the poll or a whole checked frame), that the paired gate is the one place of the table, and
+// that repacking stays within its buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "GlbPcmFrame.h"
 #include "PcmApp.h"
 #include "PcmVirtualUnit.h"
 #include "RecordingDoorUnit.h"
@@ -26,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (emKind == PCM_REQUEST_NONE) {
         if (iReqLen != 0) abort();
     } else {
-        if (iStart < 0 || iReqLen < 1 || iStart + iReqLen > iLen) abort();
-        if (emKind == PCM_REQUEST_POLL && (iReqLen != 1 || data[iStart] != 0x01)) abort();
-        if (emKind != PCM_REQUEST_POLL && (iReqLen < 2 || data[iStart + iReqLen - 1] < 0xC0)) abort();
+        // The whole datagram is the request: the poll alone or a frame whose check bytes match.
+        if (iStart != 0 || iReqLen != iLen) abort();
+        if (emKind == PCM_REQUEST_POLL && (iReqLen != 1 || data[0] != 0x01)) abort();
+        if (emKind != PCM_REQUEST_POLL &&
+            (iReqLen < 5 || data[0] != 0x21 || data[iReqLen - 1] != 0xC0 || !GlbCheckSum(data, iReqLen)))
+            abort();
     }
 
     memset(s_Unit.m_szLastStatus, 0, sizeof s_Unit.m_szLastStatus);

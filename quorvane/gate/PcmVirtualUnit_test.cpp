@@ -29,35 +29,69 @@ const char* const kOutOfService = "21 60 90 90 80 81 90 91 80 81 A8 B0 C0";
 
 }  // namespace
 
-TEST(PcmTakeRequest, KindsStartsAndRefusals) {
+// The frame of a command and its payload (hexadecimal), with its check bytes.
+std::string Framed(const std::string& strSource) {
+    const std::vector<unsigned char> src = Bytes(strSource);
+    unsigned char ab[GLB_FRAME_MAX];
+    const int iLen = GlbPackage(src.data(), static_cast<int>(src.size()), ab, sizeof ab);
+    return HexLine(std::vector<uint8_t>(ab, ab + iLen));
+}
+
+// A parameter block of 37 data bytes as nibble bytes (or of another count).
+std::string ParameterFrame(int iBytes) {
+    std::string str = "68";
+    for (int i = 0; i < iBytes; ++i) str += " 80 8A";
+    return Framed(str);
+}
+
+TEST(PcmTakeRequest, OnlyThePollOrAWholeCheckedFrameOfAListedCommand) {
     struct Case {
-        const char* pszHex;
+        std::string strHex;
         EM_PCM_REQUEST_KIND emKind;
-        int iStart, iLen;
     };
     const Case cases[] = {
-        {"01", PCM_REQUEST_POLL, 0, 1},
-        {"21 60 01 B0 C0", PCM_REQUEST_POLL, 2, 1},  // a poll byte anywhere after the first: a poll
-        {"21 70 90 94 A9 B5 C0", PCM_REQUEST_READ, 0, 7},
-        {kEntryOpen, PCM_REQUEST_OPEN, 0, 9},
-        {"21 60 90 91 81 83 A8 B2 C0", PCM_REQUEST_OPEN, 0, 9},
-        {kModeWrite, PCM_REQUEST_WRITE, 0, 13},
-        {"21 60 90 90 81 82 A8 B3 C0", PCM_REQUEST_WRITE, 0, 9},  // register 0 := 12 is no opening
-        {"21 71 A5 B0 C0", PCM_REQUEST_OTHER, 0, 5},
-        {"21 71 A5 21 71 A5 B0 C0", PCM_REQUEST_OTHER, 3, 5},  // from the last 21 after the first byte
-        {"33 21 70 A5 B0 C0", PCM_REQUEST_READ, 1, 5},
-        {"21 60 90 90 81 83 A8 B3", PCM_REQUEST_NONE, 0, 0},  // no end byte
-        {"21 60 90 90 81 83 A8 C0", PCM_REQUEST_NONE, 0, 0},  // no check byte before it
-        {"02", PCM_REQUEST_NONE, 0, 0},
-        {"21 C0", PCM_REQUEST_NONE, 0, 0},
+        {"01", PCM_REQUEST_POLL},
+        {"21 70 90 94 A9 B5 C0", PCM_REQUEST_READ},
+        {kFullRead, PCM_REQUEST_READ},
+        {"21 70 A9 B1 C0", PCM_REQUEST_READ},  // no list
+        {kEntryOpen, PCM_REQUEST_OPEN},
+        {"21 60 90 91 81 83 A8 B2 C0", PCM_REQUEST_OPEN},
+        {kModeWrite, PCM_REQUEST_WRITE},
+        {Framed("60 90 90 81 82"), PCM_REQUEST_WRITE},  // register 0 := 12 is no opening
+        // An opening followed by more register pairs (register 2 := emergency) is no opening.
+        {Framed("60 90 90 81 83 90 92 80 82"), PCM_REQUEST_WRITE},
+        {"21 71 A9 B0 C0", PCM_REQUEST_OTHER},
+        {"21 75 A9 B4 C0", PCM_REQUEST_OTHER},
+        {"21 65 80 80 80 83 A8 B7 C0", PCM_REQUEST_OTHER},  // flap test on
+        {"21 65 80 80 80 80 A8 B4 C0", PCM_REQUEST_OTHER},  // test off
+        {ParameterFrame(37), PCM_REQUEST_OTHER},
+        // Refused: not whole, not checked, or not a listed command of its listed shape.
+        {"B0 C0", PCM_REQUEST_NONE},                                // junk that ends like a frame
+        {"21 60 01 B0 C0", PCM_REQUEST_NONE},                       // a poll byte inside is no poll
+        {"01 01", PCM_REQUEST_NONE},
+        {std::string(kEntryOpen) + " B3 C0", PCM_REQUEST_NONE},     // an opening with two bytes after it
+        {"21 60 90 90 81 83 A8 B4 C0", PCM_REQUEST_NONE},           // wrong check byte
+        {"33 21 70 A5 B0 C0", PCM_REQUEST_NONE},                    // bytes before the start
+        {"21 71 A5 21 71 A9 B0 C0", PCM_REQUEST_NONE},              // two starts
+        {"21 60 90 90 81 83 A8 B3", PCM_REQUEST_NONE},              // no end byte
+        {"21 71 A9 B0 E0", PCM_REQUEST_NONE},                       // a reply's end, not a request's
+        {Framed("33"), PCM_REQUEST_NONE},                           // a command not listed
+        {Framed("65 80 80 80 85"), PCM_REQUEST_NONE},               // a test not listed
+        {Framed("65 80 80"), PCM_REQUEST_NONE},                     // a test setting too short
+        {Framed("71 80 80"), PCM_REQUEST_NONE},                     // identification with a payload
+        {ParameterFrame(36), PCM_REQUEST_NONE},                     // a parameter block too short
+        {Framed("70 85 80"), PCM_REQUEST_NONE},                     // a read of no register
+        {Framed("60 90 90 21 83"), PCM_REQUEST_NONE},               // a start byte in the payload
+        {"02", PCM_REQUEST_NONE},
+        {"21 C0", PCM_REQUEST_NONE},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszHex);
-        const std::vector<unsigned char> v = Bytes(c.pszHex);
+        SCOPED_TRACE(c.strHex);
+        const std::vector<unsigned char> v = Bytes(c.strHex);
         int iStart = -1, iLen = -1;
         EXPECT_EQ(PcmTakeRequest(v.data(), static_cast<int>(v.size()), &iStart, &iLen), c.emKind);
-        EXPECT_EQ(iStart, c.iStart);
-        EXPECT_EQ(iLen, c.iLen);
+        EXPECT_EQ(iStart, 0);
+        EXPECT_EQ(iLen, c.emKind == PCM_REQUEST_NONE ? 0 : static_cast<int>(v.size()));
     }
     int iStart = -1, iLen = -1;
     EXPECT_EQ(PcmTakeRequest(nullptr, 4, &iStart, &iLen), PCM_REQUEST_NONE);
@@ -133,20 +167,29 @@ TEST_F(PcmServerUnit, BeforeTheDoorWasReadPollsAreQuietAndReadsUnanswered) {
     EXPECT_EQ(m_App.PcmVirtualUnit.GetCounters().ulUnanswered, 1u);
 }
 
-TEST_F(PcmServerUnit, AtMostSixtyFourGatesTheLongestSilentMakesRoom) {
+// One paired gate at a time: the first heard keeps its place while heard within 6 s; only a gate
+// silent that long gives it up.
+TEST_F(PcmServerUnit, OnePairedGateAtATimeKeptWhileHeard) {
     CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
-    for (int i = 1; i <= 64; ++i) {
-        server.AddSocketToMap(static_cast<int>(htonl(0x0A000000u + i)), Header(1, 6));
-        m_Clock.Advance(10);
-    }
-    m_Clock.Advance(1000);
-    server.AddSocketToMap(static_cast<int>(htonl(0x0A000001u)), Header(1, 6));  // the first one again
-    server.AddSocketToMap(static_cast<int>(htonl(0x0A0000FFu)), Header(1, 6));  // a new one
-    EXPECT_EQ(server.SlaveCount(), 64u);
+    const int iGateA = static_cast<int>(htonl(0x7F000002u));
+    const int iGateB = static_cast<int>(htonl(0x7F000003u));
     PCM_STATUS_DATA st;
-    EXPECT_TRUE(server.GetSlave(static_cast<int>(htonl(0x0A000001u)), &st));
-    EXPECT_FALSE(server.GetSlave(static_cast<int>(htonl(0x0A000002u)), &st));  // heard longest ago
-    EXPECT_TRUE(server.GetSlave(static_cast<int>(htonl(0x0A0000FFu)), &st));
+    server.AddSocketToMap(iGateA, Header(1, 6));
+    for (int iSecond = 0; iSecond < 3; ++iSecond) {
+        m_Clock.Advance(5000);
+        server.AddSocketToMap(iGateB, Header(2, 0));  // a stranger: no place, however often
+        EXPECT_FALSE(server.GetSlave(iGateB, &st)) << iSecond;
+        server.AddSocketToMap(iGateA, Header(1, 6));  // the paired gate, heard within 6 s each time
+    }
+    EXPECT_EQ(server.SlaveCount(), 1u);
+    Pass();
+    EXPECT_EQ(server.m_bNormalCount, 0) << "the stranger in normal service counts for nothing";
+
+    m_Clock.Advance(6000);  // the paired gate silent for 6 s: its place is free
+    server.AddSocketToMap(iGateB, Header(2, 0));
+    EXPECT_TRUE(server.GetSlave(iGateB, &st));
+    EXPECT_FALSE(server.GetSlave(iGateA, &st));
+    EXPECT_EQ(server.SlaveCount(), 1u);
     EXPECT_EQ(server.GetCounters().ulReplaced, 1u);
 }
 
@@ -201,8 +244,7 @@ TEST_F(PcmServer, PollsAndReadsAreAnsweredFromTheStoredReply) {
     EXPECT_EQ(Ask(peer, "peer read 4"), strFull);
     EXPECT_GT(strFull.size(), 3u * 20);
     for (int i = 0; i < 31; ++i) ASSERT_EQ(Ask(peer, "peer poll"), "41 E0") << i;
-    EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");                  // the 32nd unchanged poll
-    EXPECT_EQ(Ask(peer, "peer write 21 60 01 B0 C0"), "41 E0");  // a poll byte inside: a poll
+    EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");  // the 32nd unchanged poll
     // The answers carry this gate's header.
     EXPECT_EQ(peer.Answers().back().serviceMode, 6u);
     EXPECT_TRUE(Commands().empty());
@@ -266,24 +308,27 @@ TEST_F(PcmServer, BadDatagramsAreRecordedButNotAnswered) {
     // Served in order: once the good request behind them is answered, they have all been taken.
     EXPECT_EQ(Ask(peer, "peer poll"), "41 E1");
     EXPECT_FALSE(raw.Pending());
+    // The answer is counted once it is out: it may arrive first.
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 1; }, kWaitMs));
     const ST_PCM_SERVER_COUNTERS st = Server().GetCounters();
     EXPECT_EQ(st.ulIgnored, 3u);  // the empty and the header-only datagram carry no request
-    EXPECT_EQ(st.ulAnswers, 1u);
-    EXPECT_EQ(Server().SlaveCount(), 2u);  // 127.0.0.3 is heard all the same
+    EXPECT_EQ(Server().SlaveCount(), 1u);  // what is no request takes no place
     EXPECT_TRUE(Commands().empty());
 }
 
-TEST_F(PcmServer, FloodsFromTwoGatesAreAnsweredEachToItsSender) {
+TEST_F(PcmServer, AFloodOfThePairedGateIsAnsweredToItAndAStrangersNot) {
     doord::DoorPeer& a = Peer("127.0.0.2");
+    ASSERT_EQ(Ask(a, "peer poll"), "41 E1");  // the paired gate
     doord::DoorPeer& b = Peer("127.0.0.3");
-    EXPECT_EQ(a.Command("peer flood 5").substr(0, 2), "OK");
     EXPECT_EQ(b.Command("peer flood 5").substr(0, 2), "OK");
-    ASSERT_TRUE(WaitAnswers(a, 5));
-    ASSERT_TRUE(WaitAnswers(b, 5));
+    EXPECT_EQ(a.Command("peer flood 5").substr(0, 2), "OK");
+    ASSERT_TRUE(WaitAnswers(a, 6));
     ASSERT_TRUE(
-        platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 10; }, kWaitMs));
-    EXPECT_EQ(a.Answers().size(), 5u);
-    EXPECT_EQ(b.Answers().size(), 5u);
+        platform::testing::WaitUntil([&] { return Server().GetCounters().ulStrangers == 5; }, kWaitMs));
+    EXPECT_EQ(Ask(a, "peer poll").substr(0, 2), "41");  // served in order: the floods are behind
+    EXPECT_EQ(a.Answers().size(), 7u);
+    EXPECT_TRUE(b.Answers().empty());
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return Server().GetCounters().ulAnswers == 7; }, kWaitMs));
     for (const doord::PeerAnswer& ans : a.Answers()) EXPECT_EQ(HexLine(ans.bytes).substr(0, 2), "41");
 }
 
@@ -322,37 +367,45 @@ TEST_F(PcmServer, TheOnlyGateInServiceFallingSilentTakesTheDoorOutOfService) {
     }));
 }
 
-TEST_F(PcmServer, WhichPairedGatesCount) {
+TEST_F(PcmServer, WhichGatesCount) {
     doord::DoorPeer& a = Peer("127.0.0.2", "1 4");  // maintenance close: not counted
     a.Command("peer auto on");
     AdvanceSeconds(3);
     EXPECT_EQ(Server().m_bNormalCount, 0);
     EXPECT_TRUE(Commands().empty());
 
-    // Two entry gates in service: entry green, exit red.
+    // The paired gate an entry gate in service: entry green, exit red.
     a.Command("peer hdr 1 0");
-    doord::DoorPeer& b = Peer("127.0.0.3", "1 0");
-    b.Command("peer auto on");
-    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 2; }));
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 1; }));
     EXPECT_EQ(Server().m_bExitFlag, 0);
     ASSERT_TRUE(WaitDriven([&] { return Commands().size() == 2; }));
-    const uint32_t uiAuxo = m_Sim.Register(10);
+    uint32_t uiAuxo = m_Sim.Register(10);
     EXPECT_EQ(uiAuxo & AUXO_ENTRY_INDICATOR, AUXO_ENTRY_INDICATOR) << std::hex << uiAuxo;
     EXPECT_EQ(uiAuxo & AUXO_EXIT_INDICATOR, 0u) << std::hex << uiAuxo;
 
-    // One of them falls silent: 2 -> 1 applies nothing.
+    // This gate, an exit gate, comes into service as well: green both ways.
+    g_SpecParam.UpdateParamValueToMapList(AG_PHYSICAL_TYPE, "2");
+    g_cStatusData.SetStValue(SERVICE_STATE, 0);
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bExitFlag == 1; }));
+    ASSERT_TRUE(WaitDriven([&] { return (m_Sim.Register(10) & AUXO_EXIT_INDICATOR) == AUXO_EXIT_INDICATOR; }));
+    EXPECT_EQ(Server().m_bNormalCount, 2);
+
+    // A second entry gate sending as well is a stranger: it counts for nothing.
     m_Sim.ClearRequests();
-    b.Command("peer auto off");
-    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 1; }));
-    AdvanceSeconds(1);
+    doord::DoorPeer& b = Peer("127.0.0.3", "1 0");
+    b.Command("peer auto on");
+    AdvanceSeconds(3);
+    EXPECT_EQ(Server().m_bEntryFlag, 1);
+    EXPECT_EQ(Server().m_bNormalCount, 2);
     EXPECT_TRUE(Commands().empty()) << Commands()[0];
+    EXPECT_TRUE(b.Answers().empty());
 }
 
 TEST_F(PcmServer, AuthorisedPassagesKeepTheOtherWayShut) {
+    g_SpecParam.UpdateParamValueToMapList(AG_PHYSICAL_TYPE, "2");  // this gate: an exit gate in service
+    g_cStatusData.SetStValue(SERVICE_STATE, 0);
     doord::DoorPeer& a = Peer("127.0.0.2", "1 0");
-    doord::DoorPeer& b = Peer("127.0.0.3", "2 0");
     a.Command("peer auto on");
-    b.Command("peer auto on");
     ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 1 && Server().m_bExitFlag == 1; }));
     Sim("count entry 2");
     ASSERT_TRUE(WaitDriven([&] { return Server().m_bExitFlag == 0; }));
@@ -371,4 +424,78 @@ TEST_F(PcmServer, InOwnMaintenanceNothingIsCounted) {
     EXPECT_TRUE(Commands().empty());
     g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
     ASSERT_TRUE(WaitDriven([&] { return Server().m_bNormalCount == 1; }));
+}
+
+// What the paired gate's junk, broken frames and unlisted commands do: nothing reaches the door, the
+// server's own polls go on, and each is counted and logged.
+TEST_F(PcmServer, OnlyWholeCheckedRequestsOfListedCommandsReachTheDoor) {
+    doord::DoorPeer& peer = Peer("127.0.0.2");
+    ASSERT_EQ(Ask(peer, "peer poll"), "41 E1");
+    m_Sim.ClearRequests();
+    const uint64_t uiPolls = m_Sim.Counters().polls;
+    const uint64_t uiFrom = platform::MonotonicMs();
+    for (const std::string& strBad :
+         {std::string("B0 C0"), std::string("21 60 90 90 81 83 A8 B4 C0"), std::string(kEntryOpen) + " B3 C0",
+          Framed("33"), Framed("65 80 80 80 85"), std::string("21 71 A5 21 71 A9 B0 C0")})
+        ASSERT_EQ(peer.Command("peer write " + strBad).substr(0, 2), "OK") << strBad;
+    // An opening with register 2 := emergency after it: acknowledged like any other register write.
+    EXPECT_EQ(Ask(peer, "peer write " + Framed("60 90 90 81 83 90 92 80 82")), "41 E1");
+    // The door went on being polled all the while, and got nothing else.
+    ASSERT_TRUE(WaitDriven([&] { return m_Sim.Counters().polls >= uiPolls + 5; }));
+    EXPECT_LT(platform::MonotonicMs() - uiFrom, 1500u);
+    EXPECT_TRUE(Commands().empty()) << Commands()[0];
+    EXPECT_EQ(peer.Answers().size(), 2u);  // the first poll and the write
+    const ST_PCM_SERVER_COUNTERS st = Server().GetCounters();
+    EXPECT_EQ(st.ulIgnored, 6u);
+    EXPECT_EQ(st.ulForwarded, 0u);
+    EXPECT_EQ(st.ulAcked, 1u);
+    EXPECT_NE(ProcessLog(m_Root).find("Slave[127.0.0.2] 请求无效，已丢弃"), std::string::npos);
+    EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_NORMAL);
+
+    // The genuine opening still opens.
+    Ask(peer, "peer open exit");
+    EXPECT_EQ(Commands(), Lines{"21 60 90 91 81 83 A8 B2 C0"});
+}
+
+// Only the paired gate opens the door, sets modes and lights or has a place in the table; a stranger
+// is neither answered nor counted, however many there are. The paired gate keeps its place when it
+// opens its link again from another port, and gives it up only after 6 s of silence.
+TEST_F(PcmServer, StrangersNeitherOpenNorCountNorTakePlaces) {
+    doord::DoorPeer& gate = Peer("127.0.0.2", "1 6");  // the paired gate, out of service
+    ASSERT_EQ(Ask(gate, "peer poll"), "41 E1");
+    doord::DoorPeer& stranger = Peer("127.0.0.3", "2 0");  // in normal service, it says
+    for (const char* pszCommand : {"peer poll", "peer open exit", "peer write 21 71 A9 B0 C0", "peer read"})
+        ASSERT_EQ(stranger.Command(pszCommand).substr(0, 2), "OK");
+    for (int i = 4; i <= 68; ++i) {  // 65 more strangers
+        doord::DoorPeer& other = Peer("127.0.0." + std::to_string(i), "1 0");
+        ASSERT_EQ(other.Command("peer poll").substr(0, 2), "OK");
+    }
+    ASSERT_EQ(Ask(gate, "peer poll").substr(0, 2), "41");  // served in order: the strangers' came first
+    AdvanceSeconds(2);
+    EXPECT_EQ(Server().GetCounters().ulStrangers, 4u + 65u);
+    EXPECT_EQ(Server().m_bNormalCount, 0);
+    EXPECT_TRUE(Commands().empty()) << Commands()[0];  // no opening, no lights, no work mode
+    EXPECT_TRUE(stranger.Answers().empty());
+    EXPECT_EQ(Server().SlaveCount(), 1u);
+    PCM_STATUS_DATA st;
+    EXPECT_TRUE(Server().GetSlave(static_cast<int>(htonl(0x7F000002)), &st));
+    EXPECT_EQ(Server().GetCounters().ulReplaced, 0u);
+    EXPECT_NE(ProcessLog(m_Root).find("Slave[127.0.0.3] 非配对闸机"), std::string::npos);
+
+    // The paired gate opens; then again from a new link (another source port).
+    Ask(gate, "peer open entry");
+    EXPECT_EQ(Commands(), Lines{kEntryOpen});
+    doord::DoorPeer& reopened = Peer("127.0.0.2", "1 6");
+    EXPECT_EQ(Ask(reopened, "peer poll").substr(0, 2), "41");
+    Ask(reopened, "peer open exit");
+    EXPECT_EQ(Commands(), (Lines{kEntryOpen, "21 60 90 91 81 83 A8 B2 C0"}));
+    reopened.Command("peer hdr 1 0");
+    EXPECT_EQ(Ask(reopened, "peer poll").substr(0, 2), "41");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bNormalCount == 1; }));  // its state counts
+
+    // Silent for 6 s: the place goes to the next gate heard.
+    AdvanceSeconds(7);
+    EXPECT_EQ(Ask(stranger, "peer poll").substr(0, 2), "41");
+    EXPECT_TRUE(Server().GetSlave(static_cast<int>(htonl(0x7F000003)), &st));
+    EXPECT_EQ(Server().SlaveCount(), 1u);
 }

@@ -33,6 +33,7 @@ ST_DOOR_LINK_COUNTERS CProtocolApi::GetCounters() const {
     st.ulRefusedDatagrams = m_ulRefusedDatagrams;
     st.ulCutDatagrams = m_ulCutDatagrams;
     st.ulDrainedDatagrams = m_ulDrainedDatagrams;
+    st.ulForeignDatagrams = m_ulForeignDatagrams;
     return st;
 }
 
@@ -40,10 +41,10 @@ void CProtocolApi::LogCounters(const char* pszWhen) const {
     const ST_DOOR_LINK_COUNTERS st = GetCounters();
     g_LogOper.LogInfo(0, 0,
                       "[%s][%d]%s: frames sent=%lu received=%lu bytes sent=%lu received=%lu read timeouts=%lu "
-                      "refused=%lu cut=%lu drained=%lu",
+                      "refused=%lu cut=%lu drained=%lu foreign=%lu",
                       __FILE__, __LINE__, pszWhen ? pszWhen : "", st.ulFramesSent, st.ulFramesReceived,
                       st.ulBytesSent, st.ulBytesReceived, st.ulReadTimeouts, st.ulRefusedDatagrams,
-                      st.ulCutDatagrams, st.ulDrainedDatagrams);
+                      st.ulCutDatagrams, st.ulDrainedDatagrams, st.ulForeignDatagrams);
 }
 
 bool IsSerialDoorPath(const char* pszPath) { return pszPath != nullptr && strncmp(pszPath, "/dev", 4) == 0; }

@@ -30,10 +30,15 @@ struct ST_DOOR_LINK_COUNTERS {
     unsigned long ulRefusedDatagrams;  // UDP: datagrams of 8 bytes or fewer, frames too long to send
     unsigned long ulCutDatagrams;      // UDP: datagrams longer than the read could take
     unsigned long ulDrainedDatagrams;  // UDP: queued datagrams thrown away by ClearPort
+    unsigned long ulForeignDatagrams;  // UDP client: datagrams from another sender than its server
 };
 
 // The port of the door link on both sides.
 int DoorPort();
+
+// Whether the ulCount-th input of a kind that is dropped gets its own log line: the first ten and then
+// every hundredth, so that a flood cannot wash the log away and every drop is still counted in it.
+inline bool LogThisDrop(unsigned long ulCount) { return ulCount <= 10 || ulCount % 100 == 0; }
 
 class CProtocolApi {
 public:
@@ -69,6 +74,7 @@ protected:
     std::atomic<unsigned long> m_ulRefusedDatagrams{0};
     std::atomic<unsigned long> m_ulCutDatagrams{0};
     std::atomic<unsigned long> m_ulDrainedDatagrams{0};
+    std::atomic<unsigned long> m_ulForeignDatagrams{0};
 };
 
 // A door link as the register driver and the door server make it.
