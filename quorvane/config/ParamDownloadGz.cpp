@@ -127,10 +127,11 @@ bool LiftPause(int iBefore) {
 //   5. the registry row is written (UpdateParamVersion);
 //   6. the working folder and the journal are removed.
 // An install that ends before step 6 is settled by the journal: when the registry holds the entry's
-// version the new files are completed, otherwise the old ones are put back and new names removed. The
-// working folder's name begins with a full stop and holds no upper-case word, so no reader of a
-// target folder ("PRM.<id>." files, "TRX" and "TCD" records, the "chmod 777 *" of an archive) takes it
-// or anything in it.
+// version the new files are completed, otherwise the old ones are put back and new names removed.
+// Staged and kept files lie only inside the working folder, and no reader of a target folder looks
+// into its subfolders; the working folder's own name begins with a full stop and holds no upper-case
+// word, so it matches none of what those readers take ("PRM.<id>." and 20-character "PRM." files,
+// "TRX" and "TCD" records, "QRSjt." results) nor the "chmod 777 *" of an archive.
 
 const char* const kInstallJournal = "/data/Afc/Run/param-install.journal";
 const char* const kWorkFolder = ".param-install";
