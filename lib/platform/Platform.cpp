@@ -155,6 +155,17 @@ const char* RecordLabel(CommandKind kind) {
     return "OTHER";
 }
 
+// The status the default build reports for a command it only recorded: 0, except for a restart
+// command while AFC_RESTART_STATUS holds a status from 1 to 255 (tests: a restart script that fails).
+int RecordedStatus(CommandKind kind) {
+    if (kind != CommandKind::RESTART) return 0;
+    const char* env = getenv("AFC_RESTART_STATUS");
+    if (env == nullptr || *env == '\0') return 0;
+    char* end = nullptr;
+    const long status = strtol(env, &end, 10);
+    return (*end == '\0' && status >= 0 && status <= 255) ? static_cast<int>(status) : 0;
+}
+
 bool HasShellControl(const std::string& command) {
     return command.find_first_of(";|&`$<>\n") != std::string::npos;
 }
@@ -335,9 +346,13 @@ int WriteAll(int fd, const char* data, size_t size) {
 }
 
 std::atomic<void (*)(const char*, const std::string&)> g_fileStepObserver{nullptr};
+std::atomic<int (*)(const char*, const std::string&)> g_fileStepFault{nullptr};
 
-void FileStep(const char* step, const std::string& path) {
+// Tells the observer of a step about to be done; 0, or the errno with which a test makes it fail.
+int FileStep(const char* step, const std::string& path) {
     if (void (*observer)(const char*, const std::string&) = g_fileStepObserver.load()) observer(step, path);
+    if (int (*fault)(const char*, const std::string&) = g_fileStepFault.load()) return fault(step, path);
+    return 0;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -348,7 +363,7 @@ std::string FolderOf(const std::string& path) {
 // Gives a new file its mode and fills it. 0 or the errno of the failing step.
 int Fill(int fd, const std::string& name, mode_t mode, const std::function<int(int)>& fill) {
     if (fchmod(fd, mode) != 0) return errno;
-    FileStep("write", name);
+    if (const int fault = FileStep("write", name)) return fault;
     return fill(fd);
 }
 
@@ -356,10 +371,8 @@ int Fill(int fd, const std::string& name, mode_t mode, const std::function<int(i
 // disk and closes it. 0 or the errno of the failing step; the caller removes the file on failure.
 int FillAndSync(int fd, const std::string& name, mode_t mode, const std::function<int(int)>& fill) {
     int err = Fill(fd, name, mode, fill);
-    if (err == 0) {
-        FileStep("fsync", name);
-        if (fsync(fd) != 0) err = errno;
-    }
+    if (err == 0) err = FileStep("fsync", name);
+    if (err == 0 && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
     return err;
 }
@@ -377,7 +390,7 @@ void SyncFolder(const std::string& folder) {
 
 // The rename of RenameNoReplace without the folder flush: 0 or an errno (EEXIST: the name is taken).
 int RenameNoReplaceOnly(const std::string& from, const std::string& to) {
-    FileStep("rename", to);
+    if (const int fault = FileStep("rename", to)) return fault;
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
@@ -423,10 +436,8 @@ int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function
     struct stat st;
     const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
     int err = FillAndSync(fd, tmp, mode, fill);
-    if (err == 0) {
-        FileStep("rename", path);
-        if (rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    }
+    if (err == 0) err = FileStep("rename", path);
+    if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
         unlink(tmp.c_str());
         errno = err;
@@ -534,8 +545,8 @@ int SyncPlacedFile(PlacedFile* placed) {
         errno = EBADF;
         return -1;
     }
-    FileStep("fsync", placed->path);
-    int err = fsync(placed->fd) == 0 ? 0 : errno;
+    int err = FileStep("fsync", placed->path);
+    if (err == 0 && fsync(placed->fd) != 0) err = errno;
     if (close(placed->fd) != 0 && err == 0) err = errno;
     placed->fd = -1;
     SyncFolder(FolderOf(placed->path));
@@ -580,11 +591,56 @@ void SetFileStepObserver(void (*observer)(const char* step, const std::string& p
     g_fileStepObserver = observer;
 }
 
+void SetFileStepFault(int (*fault)(const char* step, const std::string& path)) { g_fileStepFault = fault; }
+
+namespace {
+
+// A change of names as one step of the durable writes: the change (0 or an errno), then the folder of
+// the path and, when it differs, the folder of the other name flushed. 0, or -1 (errno).
+int NameChange(const char* step, const std::string& path, const std::string& other,
+               const std::function<int()>& change) {
+    int err = path.empty() ? EINVAL : FileStep(step, path);
+    if (err == 0) err = change();
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    const std::string folder = FolderOf(path);
+    SyncFolder(folder);
+    if (!other.empty() && FolderOf(other) != folder) SyncFolder(FolderOf(other));
+    return 0;
+}
+
+}  // namespace
+
+int RenameFile(const std::string& from, const std::string& to) {
+    if (from.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return NameChange("rename", to, from, [&] { return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; });
+}
+
+int LinkFile(const std::string& existing, const std::string& path) {
+    if (existing.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return NameChange("link", path, "", [&] { return link(existing.c_str(), path.c_str()) == 0 ? 0 : errno; });
+}
+
+int RemoveFile(const std::string& path) {
+    return NameChange("remove", path, "", [&] { return unlink(path.c_str()) == 0 ? 0 : errno; });
+}
+
 // ---- shell commands ----------------------------------------------------------------------------
 
 CommandKind ClassifyCommand(const std::string& command) { return ClassifyWords(SplitWords(command)); }
 
-int System(const std::string& command) {
+int System(const std::string& command) { return System(command, nullptr); }
+
+int System(const std::string& command, bool* pbRecordedOnly) {
+    if (pbRecordedOnly != nullptr) *pbRecordedOnly = false;
 #ifdef QUORVANE_DEVICE
     return system(command.c_str());
 #else
@@ -592,7 +648,8 @@ int System(const std::string& command) {
     const CommandKind kind = ClassifyWords(words);
     if (const char* label = RecordLabel(kind)) {
         Record(label, command);
-        return 0;
+        if (pbRecordedOnly != nullptr) *pbRecordedOnly = true;
+        return RecordedStatus(kind);
     }
     if (!HasShellControl(command) && FileArgumentsAllowed(Unquoted(words))) return system(command.c_str());
     Record("REFUSED", command);
@@ -610,7 +667,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* pOutput, size_
     const CommandKind kind = ClassifyWords(argv);
     if (const char* label = RecordLabel(kind)) {
         Record(label, JoinWords(argv));
-        return 0;
+        return RecordedStatus(kind);
     }
     if (!FileArgumentsAllowed(argv)) {
         Record("REFUSED", JoinWords(argv));

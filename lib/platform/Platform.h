@@ -15,7 +15,9 @@
 // clock and restart commands are written to "/data/Afc/Run/platform.log" under the data root and
 // to standard error, and never executed; file commands run only when every absolute path they name
 // lies under "/data/Afc" of the data root. RunProgram starts a program without a shell under the same
-// rules. The device build executes everything.
+// rules. The device build executes everything. A recorded command reports status 0; a recorded
+// restart command reports the status in the environment variable AFC_RESTART_STATUS instead when it
+// holds one from 1 to 255 (tests: the device's restart script failing).
 //
 // Time: one monotonic clock and one sleep. Tests may switch to a driven clock that only moves when
 // told (AdvanceClock); a sleep then ends when the driven clock passes its deadline or when the same
@@ -88,8 +90,10 @@ enum class CommandKind { POWER, SCREEN, CLOCK, RESTART, FILE, OTHER };
 CommandKind ClassifyCommand(const std::string& command);
 
 // Runs a shell command through the seam. Returns the command's exit status as system() would, or
-// 0 for a command that was only recorded, -1 when a command was refused.
+// 0 for a command that was only recorded (see above), -1 when a command was refused.
 int System(const std::string& command);
+// The same; *pbRecordedOnly tells whether the command was only recorded, not run (default build).
+int System(const std::string& command, bool* pbRecordedOnly);
 
 // Runs a program without a shell: argv[0] names it (a path, or a name looked up in PATH), the other
 // elements are its arguments, passed as they stand. The policy is System's: on the default build
@@ -112,10 +116,24 @@ void ExitProcess(int status);
 // Tests: the function that takes ExitProcess's status from now on; null restores the real exit.
 void SetExitInterceptor(void (*interceptor)(int status));
 
+// Renames a file over the name, replacing what is there in one step (rename), and flushes the
+// folders. Returns 0 or -1 (errno tells why).
+int RenameFile(const std::string& from, const std::string& to);
+// Gives an existing file a second name (a hard link; an existing name is never replaced) and flushes
+// its folder. Returns 0 or -1 (errno tells why: EEXIST when the name is taken).
+int LinkFile(const std::string& existing, const std::string& path);
+// Removes a file's name and flushes its folder. Returns 0 or -1 (errno tells why).
+int RemoveFile(const std::string& path);
+
 // Tests: a function told of each step of the durable file writes (ReplaceFile, ReplaceFileFrom,
-// WriteNewFile, PlaceNewFile, SyncPlacedFile, RenameNoReplace) as it is done: "write", "fsync",
-// "rename", "fsync-folder" with the path it concerns. Null ends it.
+// WriteNewFile, PlaceNewFile, SyncPlacedFile, RenameNoReplace, RenameFile, LinkFile, RemoveFile)
+// before it is done: "write", "fsync", "rename", "link", "remove", "fsync-folder" with the path it
+// concerns. Null ends it.
 void SetFileStepObserver(void (*observer)(const char* step, const std::string& path));
+// Tests: a function asked before each of those steps (after the observer); a non-zero errno it
+// returns makes the step fail with that errno without doing it ("fsync-folder" cannot fail). Null
+// ends it.
+void SetFileStepFault(int (*fault)(const char* step, const std::string& path));
 
 // ---- system clock ------------------------------------------------------------------------------
 // Sets the wall clock to the given seconds since the epoch. Recorded only on the default build.

@@ -539,3 +539,70 @@ TEST(Commands, ProgramsRunWithoutAShellUnderTheSamePolicy) {
     const std::string log = platform::testing::ReadWholeFile(root.Afc("Run/platform.log"));
     EXPECT_NE(log.find("RESTART /data/Afc/Run/startboot.sh"), std::string::npos);
 }
+
+// A caller learns that a command was only recorded; a recorded restart reports the status a test
+// sets in AFC_RESTART_STATUS, no other recorded command does.
+TEST(Commands, ARecordedRestartReportsTheStatusATestSets) {
+    TempRoot root;
+    const struct {
+        std::string command;
+        const char* env;  // AFC_RESTART_STATUS; null: unset
+        int status;
+        bool recorded;
+    } cases[] = {
+        {"cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;", nullptr, 0, true},
+        {"cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;", "3", 3, true},
+        {"killall quorvane", "255", 255, true},
+        {"cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;", "256", 0, true},  // not a status
+        {"cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;", "3x", 0, true},
+        {"reboot -f", "3", 0, true},
+        {"mkdir -p " + root.Afc("Run/x"), "3", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        if (c.env) setenv("AFC_RESTART_STATUS", c.env, 1);
+        bool bRecorded = !c.recorded;
+        EXPECT_EQ(platform::System(c.command, &bRecorded), c.status);
+        EXPECT_EQ(bRecorded, c.recorded);
+        unsetenv("AFC_RESTART_STATUS");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(root.Afc("Run/x")));
+}
+
+namespace {
+int FailLinks(const char* step, const std::string&) { return std::string(step) == "link" ? ENOSPC : 0; }
+}  // namespace
+
+// Renames, second names and removals are steps a test sees and can make fail; a failed one changes
+// nothing.
+TEST(NameChanges, RenameLinkAndRemoveAreStepsATestCanFail) {
+    TempRoot root;
+    const std::string a = root.Afc("Config/a"), b = root.Afc("Config/sub/b"), c = root.Afc("Config/c");
+    root.WriteFile("/data/Afc/Config/a", "A");
+    root.WriteFile("/data/Afc/Config/sub/b", "B");
+    std::vector<std::string> steps;
+    {
+        platform::testing::FileStepRecorder recorder;
+        EXPECT_EQ(platform::LinkFile(a, c), 0);
+        EXPECT_EQ(platform::LinkFile(a, c), -1);
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(platform::RenameFile(b, a), 0);  // replaces a; c keeps the old content
+        EXPECT_EQ(platform::RemoveFile(b), -1);
+        EXPECT_EQ(errno, ENOENT);
+        steps = recorder.Steps();
+    }
+    EXPECT_EQ(root.ReadFile("/data/Afc/Config/a"), "B");
+    EXPECT_EQ(root.ReadFile("/data/Afc/Config/c"), "A");
+    const std::string folder = root.Afc("Config"), sub = root.Afc("Config/sub");
+    EXPECT_EQ(steps, (std::vector<std::string>{"link " + c, "fsync-folder " + folder, "link " + c,
+                                               "rename " + a, "fsync-folder " + folder, "fsync-folder " + sub,
+                                               "remove " + b}));
+
+    platform::SetFileStepFault(&FailLinks);
+    EXPECT_EQ(platform::LinkFile(a, root.Afc("Config/d")), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(platform::RemoveFile(c), 0);
+    platform::SetFileStepFault(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(root.Afc("Config/d")));
+    EXPECT_FALSE(std::filesystem::exists(c));
+}

@@ -3,17 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "InnerMsgCode.h"
 #include "InnerStatus.h"
 #include "LogOper.h"
+#include "ParamAnalysis.h"
+#include "ParamEffective.h"
 #include "Platform.h"
 #include "PubSleByteTrans.h"
 #include "PubSleDb.h"
@@ -21,7 +25,8 @@
 #include "SleBizCommon.h"
 #include "SpecParamAnalysis.h"
 #include "SqlBoundValues.h"
-#include "StatusData.h"  // SERVICE_STATE_DEVICE_PAUSE
+#include "StanderParamAnalysis.h"
+#include "StatusData.h"  // SERVICE_STATE_DEVICE_PAUSE, AGM_DEVICE
 #include "VersionListLine.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +48,7 @@ const int kFailure = static_cast<int>(0x80000000u);
 const char* const kRestartCommand = "cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;";
 const char* const kDeviceTar = "/data/Afc/Run/tar";
 const uint64_t kPauseWaitMs = 10000;  // between the pause of the service and the install
+const char* const kProductFile = "/data/Afc/Config/ProductInfoConfig.xml";
 
 // A device-specific parameter as text ("" when absent), cut to the buffer.
 void SpecText(unsigned int uiId, char* pszValue, size_t nSize) {
@@ -109,7 +115,317 @@ bool LiftPause(int iBefore) {
     return g_stInnerStatusData[iRow].iStatusValue.compare_exchange_strong(iExpected, iBefore);
 }
 
+// ---- install of a set of files ------------------------------------------------------------------
+//
+// The files of one entry (one plain file, or every file of an archive) become visible together or not
+// at all, also when the process ends at any moment, and the registry decides which:
+//   1. the journal (kInstallJournal) names the entry and its target folder ("prepare");
+//   2. the new files are copied into "<target>/.param-install/new/" and flushed; each old file they
+//      replace gets a second name in "<target>/.param-install/old/" (it stays where it is);
+//   3. the journal is rewritten with every file and whether an old one was kept ("place");
+//   4. the new files are renamed over the old ones, one by one;
+//   5. the registry row is written (UpdateParamVersion);
+//   6. the working folder and the journal are removed.
+// An install that ends before step 6 is settled by the journal: when the registry holds the entry's
+// version the new files are completed, otherwise the old ones are put back and new names removed.
+// Staged and kept files lie only inside the working folder, and no reader of a target folder looks
+// into its subfolders; the working folder's own name begins with a full stop and holds no upper-case
+// word, so it matches none of what those readers take ("PRM.<id>." and 20-character "PRM." files,
+// "TRX" and "TCD" records, "QRSjt." results) nor the "chmod 777 *" of an archive.
+
+const char* const kInstallJournal = "/data/Afc/Run/param-install.journal";
+const char* const kWorkFolder = ".param-install";
+
+// A name (with folders) that may be installed: relative, no control characters, not in the working
+// folder.
+bool IsInstallableName(const std::string& strRel) {
+    if (strRel.empty() || strRel[0] == '/') return false;
+    for (const char c : strRel)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return strRel.substr(0, strRel.find('/')) != kWorkFolder;
+}
+
 }  // namespace
+
+// What one install puts in place.
+struct ST_INSTALL_SET {
+    std::string strParamId;    // the registry's parameter id
+    std::string strVersion;    // date part, full stop, number part
+    std::string strTargetDir;  // the listed "/data/Afc/..." folder
+    bool bArchive = false;     // an archive: its folder's entries are made mode 0777 once in place
+    std::vector<std::string> dirs;                           // folders of an archive, parents first
+    std::vector<std::pair<std::string, std::string>> files;  // name in the target folder, source file
+};
+
+namespace {
+
+struct ST_INSTALL_JOURNAL {
+    bool bPlacing = false;  // false: "prepare", nothing visible has changed yet
+    std::string strParamId;
+    std::string strVersion;
+    std::string strTargetDir;
+    bool bArchive = false;
+    std::vector<std::string> madeDirs;                // folders the install creates, parents first
+    std::vector<std::pair<std::string, bool>> files;  // name in the target folder, an old file kept
+};
+
+std::string JournalPath() { return platform::DataPath(kInstallJournal); }
+
+std::string JournalText(const ST_INSTALL_JOURNAL& j) {
+    std::string text = std::string(j.bPlacing ? "place" : "prepare") + "\nparam " + j.strParamId + "\nversion " +
+                       j.strVersion + "\ntarget " + j.strTargetDir + "\narchive " + (j.bArchive ? "1" : "0") +
+                       "\n";
+    for (const std::string& d : j.madeDirs) text += "dir " + d + "\n";
+    for (const auto& f : j.files) text += std::string("file ") + (f.second ? "1 " : "0 ") + f.first + "\n";
+    return text;
+}
+
+// 1 read, 0 no journal, -1 unreadable or not a journal.
+int ReadJournal(ST_INSTALL_JOURNAL* pj) {
+    *pj = ST_INSTALL_JOURNAL();
+    const std::string strPath = JournalPath();
+    struct stat st;
+    if (lstat(strPath.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+    std::ifstream in(strPath, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || (line != "place" && line != "prepare")) return -1;
+    pj->bPlacing = line == "place";
+    while (std::getline(in, line)) {
+        const size_t sp = line.find(' ');
+        const std::string key = line.substr(0, sp);
+        const std::string value = sp == std::string::npos ? std::string() : line.substr(sp + 1);
+        if (key == "param") {
+            pj->strParamId = value;
+        } else if (key == "version") {
+            pj->strVersion = value;
+        } else if (key == "target") {
+            pj->strTargetDir = value;
+        } else if (key == "archive") {
+            pj->bArchive = value == "1";
+        } else if (key == "dir" && IsInstallableName(value)) {
+            pj->madeDirs.push_back(value);
+        } else if (key == "file" && value.size() > 2 && value[1] == ' ' && IsInstallableName(value.substr(2))) {
+            pj->files.push_back({value.substr(2), value[0] == '1'});
+        } else {
+            return -1;
+        }
+    }
+    return !pj->strParamId.empty() && IsAcceptedTargetDir(pj->strTargetDir) ? 1 : -1;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Completes (bCommit) or undoes an install its journal describes, then removes the working folder and
+// the journal. 0, or -1 when a step failed (everything is kept for the next attempt).
+int SettleInstall(CLogOper& log, const ST_INSTALL_JOURNAL& j, bool bCommit) {
+    const fs::path target = platform::DataPath(j.strTargetDir);
+    const fs::path work = target / kWorkFolder;
+    int iFailed = 0;
+    if (j.bPlacing && bCommit) {
+        for (const auto& f : j.files) {
+            const fs::path staged = work / "new" / f.first;
+            if (Exists(staged) && platform::RenameFile(staged.string(), (target / f.first).string()) != 0) {
+                ++iFailed;
+                log.LogError(0, 0, "%s.%s()[%d] [%s] not put in place, errno=%d", kClass, __FUNCTION__, __LINE__,
+                             f.first.c_str(), LastError());
+            }
+        }
+    } else if (j.bPlacing) {
+        for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
+            const fs::path there = target / it->first;
+            const fs::path kept = work / "old" / it->first;
+            int iRet = 0;
+            if (it->second) {
+                if (Exists(kept)) iRet = platform::RenameFile(kept.string(), there.string());
+            } else if (Exists(there)) {
+                iRet = platform::RemoveFile(there.string());
+            }
+            if (iRet != 0) {
+                ++iFailed;
+                log.LogError(0, 0, "%s.%s()[%d] [%s] not put back, errno=%d", kClass, __FUNCTION__, __LINE__,
+                             it->first.c_str(), LastError());
+            }
+        }
+        std::error_code ec;
+        for (auto it = j.madeDirs.rbegin(); it != j.madeDirs.rend(); ++it) fs::remove(target / *it, ec);
+    }
+    if (iFailed > 0) {
+        log.LogError(0, 0, "%s.%s()[%d] install of [%s] version [%s] in [%s] not settled, kept for the next start",
+                     kClass, __FUNCTION__, __LINE__, j.strParamId.c_str(), j.strVersion.c_str(),
+                     j.strTargetDir.c_str());
+        return -1;
+    }
+    std::error_code ec;
+    if (j.bPlacing && bCommit && j.bArchive) {
+        // chmod 777 * in the target folder: each entry that is a file or folder, not recursive.
+        for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename().string()[0] == '.') continue;
+            std::error_code ecEntry;
+            const fs::file_status st = it->symlink_status(ecEntry);
+            if (!ecEntry && (fs::is_regular_file(st) || fs::is_directory(st)))
+                fs::permissions(it->path(), fs::perms::all, fs::perm_options::replace, ecEntry);
+        }
+        ec.clear();
+    }
+    fs::remove_all(work, ec);
+    if (platform::RemoveFile(JournalPath()) != 0 && errno != ENOENT) {
+        log.LogError(0, 0, "%s.%s()[%d] install journal [%s] not removed, errno=%d", kClass, __FUNCTION__, __LINE__,
+                     kInstallJournal, LastError());
+        return -1;
+    }
+    if (j.bPlacing) {
+        log.LogInfo(0, 0, "%s.%s()[%d] install of [%s] version [%s] in [%s] %s (%d files)", kClass, __FUNCTION__,
+                    __LINE__, j.strParamId.c_str(), j.strVersion.c_str(), j.strTargetDir.c_str(),
+                    bCommit ? "completed" : "undone, the old files are back", static_cast<int>(j.files.size()));
+    }
+    return 0;
+}
+
+// Rows of the registry with this parameter id and version (0 or 1), -1 on a database error.
+int RegistryRows(CLogOper& log, const std::string& strType, const std::string& strVersion) {
+    // Both columns are fixed by the condition, so the distinct rows are 0 or 1: the statement either
+    // completes without a row or yields one.
+    CSqlBoundValues values;
+    const std::string strSql =
+        "select distinct paramid, innerversion from PARAM_VERSION_CURRENT where paramid = " +
+        values.Text(strType.c_str(), VERSION_PATH_MAX) +
+        " and innerversion = " + values.Text(strVersion.c_str(), VERSION_LINE_MAX) + ";";
+    char szErrMsg[256] = {0};
+    const int rc = values.Run(&g_cPubSleDb, strSql.c_str(), szErrMsg, sizeof szErrMsg);
+    if (rc == 0) return 0;
+    if (rc == 100) return 1;  // SQLITE_ROW
+    log.LogError(0, 0, "[%s][%d][%s]  失败原因：%s", __FILE__, __LINE__, strSql.c_str(), szErrMsg);
+    return -1;
+}
+
+// Settles the install the journal describes when it is the one of this entry. 0, or -1.
+int CloseInstall(CLogOper& log, const std::string& strType, const std::string& strVersion, bool bRecorded) {
+    ST_INSTALL_JOURNAL j;
+    if (ReadJournal(&j) != 1 || j.strParamId != strType || j.strVersion != strVersion) return 0;
+    return SettleInstall(log, j, bRecorded);
+}
+
+// The entry's type and version as the registry holds them.
+std::string EntryType(const VUR_ParaVerDiff53& e) {
+    return std::string(e.PareType, strnlen(e.PareType, sizeof e.PareType));
+}
+std::string EntryVersion(const VUR_ParaVerDiff53& e) {
+    return std::string(e.ParaVerDate, strnlen(e.ParaVerDate, sizeof e.ParaVerDate)) + "." +
+           std::string(e.ParaVerNO, strnlen(e.ParaVerNO, sizeof e.ParaVerNO));
+}
+
+}  // namespace
+
+int RecoverParamInstall(CLogOper* pLog) {
+    static CLogOper s_NoLog;  // never bound: writes nothing
+    CLogOper& log = pLog ? *pLog : s_NoLog;
+    ST_INSTALL_JOURNAL j;
+    const int iRead = ReadJournal(&j);
+    if (iRead == 0) return 0;
+    if (iRead < 0) {
+        // Written whole or not at all, so only a hand could have made it: it says nothing to act on.
+        log.LogError(0, 0, "%s.%s()[%d] install journal [%s] unreadable, removed", kClass, __FUNCTION__, __LINE__,
+                     kInstallJournal);
+        return platform::RemoveFile(JournalPath()) == 0 || errno == ENOENT ? 0 : -1;
+    }
+    int iRows = 0;
+    if (j.bPlacing) {
+        iRows = RegistryRows(log, j.strParamId, j.strVersion);
+        if (iRows < 0) {
+            log.LogError(0, 0, "%s.%s()[%d] install of [%s] version [%s] left open: the registry cannot be read",
+                         kClass, __FUNCTION__, __LINE__, j.strParamId.c_str(), j.strVersion.c_str());
+            return -1;
+        }
+        log.LogWarn(0, 0, "%s.%s()[%d] install of [%s] version [%s] in [%s] was cut off; the registry %s it",
+                    kClass, __FUNCTION__, __LINE__, j.strParamId.c_str(), j.strVersion.c_str(),
+                    j.strTargetDir.c_str(), iRows > 0 ? "records" : "does not record");
+    }
+    return SettleInstall(log, j, iRows > 0);
+}
+
+int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
+    const fs::path target = platform::DataPath(stSet.strTargetDir);
+    const fs::path work = target / kWorkFolder;
+    const std::string strJournal = JournalPath();
+    for (const auto& f : stSet.files) {
+        if (!IsInstallableName(f.first) || (target / f.first).string() == strJournal) return EINVAL;
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);  // a working folder without a journal: nothing of it was ever visible
+
+    ST_INSTALL_JOURNAL j;
+    j.strParamId = stSet.strParamId;
+    j.strVersion = stSet.strVersion;
+    j.strTargetDir = stSet.strTargetDir;
+    j.bArchive = stSet.bArchive;
+    if (platform::MakeDirs(fs::path(strJournal).parent_path().string()) != 0 ||
+        platform::ReplaceFile(strJournal, JournalText(j)) != 0)
+        return LastError();
+
+    // Nothing visible changes before the journal lists every file.
+    int iRet = 0;
+    for (const auto& f : stSet.files) {
+        const fs::path staged = work / "new" / f.first;
+        if (platform::MakeDirs(staged.parent_path().string()) != 0 ||
+            platform::ReplaceFileFrom(staged.string(), f.second) != 0) {
+            iRet = LastError();
+            break;
+        }
+    }
+    for (size_t i = 0; iRet == 0 && i < stSet.files.size(); ++i) {
+        const std::string& strName = stSet.files[i].first;
+        const fs::path there = target / strName;
+        struct stat st;
+        bool bKept = false;
+        if (lstat(there.c_str(), &st) == 0) {
+            const fs::path kept = work / "old" / strName;
+            if (!S_ISREG(st.st_mode)) {
+                iRet = EISDIR;
+            } else if (platform::MakeDirs(kept.parent_path().string()) != 0 ||
+                       platform::LinkFile(there.string(), kept.string()) != 0) {
+                iRet = LastError();
+            }
+            bKept = true;
+        } else if (errno != ENOENT) {
+            iRet = LastError();
+        }
+        j.files.push_back({strName, bKept});
+    }
+    for (const std::string& d : stSet.dirs)
+        if (!Exists(target / d)) j.madeDirs.push_back(d);
+    if (iRet == 0) {
+        j.bPlacing = true;
+        if (platform::ReplaceFile(strJournal, JournalText(j)) != 0) {
+            iRet = LastError();
+            j.bPlacing = false;
+        }
+    }
+    if (iRet != 0) {
+        SettleInstall(Log(), j, false);
+        return iRet;
+    }
+
+    // The target folder changes from here on; a failure puts it back.
+    for (const std::string& d : j.madeDirs) {
+        if (platform::MakeDirs((target / d).string()) != 0) {
+            iRet = LastError();
+            break;
+        }
+    }
+    for (size_t i = 0; iRet == 0 && i < j.files.size(); ++i) {
+        const std::string& strName = j.files[i].first;
+        if (platform::RenameFile((work / "new" / strName).string(), (target / strName).string()) != 0) {
+            iRet = LastError();
+            Log().LogError(0, 0, "%s.%s()[%d] [%s] not put in place, errno=%d", kClass, __FUNCTION__, __LINE__,
+                           strName.c_str(), iRet);
+        }
+    }
+    if (iRet != 0) SettleInstall(Log(), j, false);
+    return iRet;
+}
 
 CParamDownloadGz::CParamDownloadGz(CLogOper* pSleLog, PubSleDb* pSleDb)
     : pst_m_Log(pSleLog), pst_m_Db(pSleDb) {
@@ -320,19 +636,8 @@ int CParamDownloadGz::GetServerParamDiffList(VUR_ParaVerDiff53* stVURParaVerDiff
 
 int CParamDownloadGz::CompareLocalDatabaseVersion(const char* caServerFileType,
                                                   const char* caServerFileVersion) {
-    // Both columns are fixed by the condition, so the distinct rows are 0 or 1: the statement either
-    // completes without a row or yields one.
-    CSqlBoundValues values;
-    const std::string strSql =
-        "select distinct paramid, innerversion from PARAM_VERSION_CURRENT where paramid = " +
-        values.Text(caServerFileType, VERSION_PATH_MAX) +
-        " and innerversion = " + values.Text(caServerFileVersion, VERSION_LINE_MAX) + ";";
-    char szErrMsg[256] = {0};
-    const int rc = values.Run(&g_cPubSleDb, strSql.c_str(), szErrMsg, sizeof szErrMsg);
-    if (rc == 0) return 0;
-    if (rc == 100) return 1;  // SQLITE_ROW
-    Log().LogError(0, 0, "[%s][%d][%s]  失败原因：%s", __FILE__, __LINE__, strSql.c_str(), szErrMsg);
-    return -1;
+    return RegistryRows(Log(), caServerFileType ? caServerFileType : "",
+                        caServerFileVersion ? caServerFileVersion : "");
 }
 
 bool SaveServerVersionIntoDiff53(VUR_ParaVerDiff53* pstverdiff53, const char* cafiletype,
@@ -367,9 +672,7 @@ int CParamDownloadGz::UpdateParamVersion(VUR_ParaVerDiff53* pstPara53) {
     char szTime[7] = {0};
     GetCurrentTimeStr(szDate, szTime);
     const size_t nType = strnlen(pstPara53->PareType, sizeof pstPara53->PareType);
-    const std::string strVersion =
-        std::string(pstPara53->ParaVerDate, strnlen(pstPara53->ParaVerDate, sizeof pstPara53->ParaVerDate)) +
-        "." + std::string(pstPara53->ParaVerNO, strnlen(pstPara53->ParaVerNO, sizeof pstPara53->ParaVerNO));
+    const std::string strVersion = EntryVersion(*pstPara53);
 
     CSqlBoundValues remove;
     const std::string strDelete =
@@ -412,6 +715,8 @@ int CParamDownloadGz::UpdateParamVersion(VUR_ParaVerDiff53* pstPara53) {
     }
     Log().LogDebug(0, 0, "%s.%s()-[%d] paramid[%.*s] registry update result [%d]", kClass, __FUNCTION__,
                    __LINE__, static_cast<int>(nType), pstPara53->PareType, rc);
+    // The install of this entry, when one is open, is completed by the record or undone without it.
+    CloseInstall(Log(), EntryType(*pstPara53), strVersion, rc == 0);
     if (rc != 0) {
         Log().LogError(0, 0, "%s.%s()-[%d]处理参数[%d/%d] 参数文件[%4s]更新数据库失败，错误描述为: %s",
                        kClass, __FUNCTION__, __LINE__, iStep, 3,
@@ -540,30 +845,82 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
                   __FUNCTION__, __LINE__, iDownloaded, iCount, static_cast<int>(kPauseWaitMs / 1000));
     platform::SleepMs(kPauseWaitMs);
 
-    int iInstalled = 0;
+    std::vector<VUR_ParaVerDiff53> installed;
     for (int i = 0; i < iCount; ++i) {
         if (pstList[i].ParaVerFlag[0] != 1) continue;
-        if (EffectiveParam(&pstList[i]) == 0 && UpdateParamVersion(&pstList[i]) == 0) ++iInstalled;
+        if (EffectiveParam(&pstList[i]) == 0 && UpdateParamVersion(&pstList[i]) == 0)
+            installed.push_back(pstList[i]);
     }
-    if (iInstalled > 0) {
-        CreateParamVersionFile();
-        SendParamVersionToServer();
-        const int iRet = platform::System(kRestartCommand);
-        Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d].", kClass, __FUNCTION__, __LINE__,
-                      kRestartCommand, iRet);
+    if (installed.empty()) {
+        // Nothing changed: no restart will lift the pause, so it is lifted here.
+        ResumeService(iBefore, "nothing installed");
         return;
     }
-    // Nothing changed: no restart will lift the pause, so it is lifted here.
+    CreateParamVersionFile();
+    SendParamVersionToServer();
+    bool bRecordedOnly = false;
+    const int iRet = platform::System(kRestartCommand, &bRecordedOnly);
+    Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d].", kClass, __FUNCTION__, __LINE__, kRestartCommand,
+                  iRet);
+    if (!bRecordedOnly && iRet == 0) return;  // the restart script restarts the software
+
+    // No restart comes: the new parameters take effect in this process and the service goes on.
+    Log().LogError(0, 0,
+                   "%s.%s()[%d] restart [%s] did not happen (%s, status [%d]): %d installed files take effect "
+                   "without it",
+                   kClass, __FUNCTION__, __LINE__, kRestartCommand, bRecordedOnly ? "only recorded" : "failed",
+                   iRet, static_cast<int>(installed.size()));
+    TakeEffect(installed);
+    ResumeService(iBefore, "installed parameters loaded without a restart");
+}
+
+void CParamDownloadGz::ResumeService(int iBefore, const char* pszWhy) {
     if (LiftPause(iBefore)) {
-        Log().LogWarn(0, 0, "%s.%s()[%d] nothing installed, service state back to [%d]", kClass, __FUNCTION__,
-                      __LINE__, iBefore);
+        Log().LogWarn(0, 0, "%s.%s()[%d] %s, service state back to [%d]", kClass, __FUNCTION__, __LINE__, pszWhy,
+                      iBefore);
         if (slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
             Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
         }
     } else {
-        Log().LogWarn(0, 0, "%s.%s()[%d] nothing installed; service state set to [%d] meanwhile, kept",
-                      kClass, __FUNCTION__, __LINE__, g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE));
+        Log().LogWarn(0, 0, "%s.%s()[%d] %s; service state set to [%d] meanwhile, kept", kClass, __FUNCTION__,
+                      __LINE__, pszWhy, g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE));
     }
+}
+
+void CParamDownloadGz::TakeEffect(const std::vector<VUR_ParaVerDiff53>& installed) {
+    std::vector<_ST_PARM_TYPE_CODE> entries(installed.size());
+    for (size_t i = 0; i < installed.size(); ++i) {
+        memset(&entries[i], 0, sizeof entries[i]);
+        memcpy(entries[i].szParamID, installed[i].PareType,
+               strnlen(installed[i].PareType, sizeof installed[i].PareType));
+        entries[i].iParamType = static_cast<int>(strtol(entries[i].szParamID, nullptr, 16));
+    }
+    // The take-effect step says which modules reload; this process is the gate's ticket module.
+    cParamEffective effective(pst_m_Log);
+    effective.InitDeviceType(AGM_DEVICE);
+    effective.JudgeAndSendUpdateCmd(entries.data(), static_cast<unsigned int>(entries.size()));
+    if (effective.m_stParamLoad.bTicReload) {
+        // As at start-up: the fare parameters with the standard-parameter rows they write and the
+        // product file, then the standard-parameter store; the readers take theirs on the ticket business
+        // thread (MSG_PARAM_MOVEMENT_FINISH), which then recalculates the mode.
+        if (pstParamAnalysis != nullptr) {
+            pstParamAnalysis->ParseParam(PROCESS_ID_QUORVANE);
+            std::string strProduct = platform::DataPath(kProductFile);
+            pstParamAnalysis->ParseParam_ProductConfigToXmlFile(&strProduct[0]);
+        } else {
+            Log().LogError(0, 0, "%s.%s()[%d] no parameter analysis: fare parameters not reloaded", kClass,
+                           __FUNCTION__, __LINE__);
+        }
+        if (g_StanderPara.ParseStanderParam(AGM_DEVICE) != 0) {
+            Log().LogError(0, 0, "%s.%s()[%d] standard parameters not reloaded", kClass, __FUNCTION__, __LINE__);
+        }
+        if (slebiz::PostToBiz(MSG_PARAM_MOVEMENT_FINISH, 0) != 0) {
+            Log().LogError(0, 0, "%s.%s()[%d] MSG_PARAM_MOVEMENT_FINISH not queued: reader parameters not synchronised",
+                           kClass, __FUNCTION__, __LINE__);
+        }
+        effective.m_stParamLoad.bTicReloadOK = true;
+    }
+    effective.IsParaUpdateOver();  // logs the modules whose reload is still outstanding
 }
 
 int CParamDownloadGz::EffectiveParam(VUR_ParaVerDiff53* pstPara53) {
@@ -585,31 +942,36 @@ int CParamDownloadGz::EffectiveParam(VUR_ParaVerDiff53* pstPara53) {
                        strName.c_str(), strDir.c_str());
         return EINVAL;
     }
+    // An install left open (its process ended before it was recorded) is settled first.
+    if (RecoverParamInstall(pst_m_Log) != 0) return EBUSY;
     CheckDir(strDir.c_str());
     const std::string strSource = (fs::path(platform::DataPath(kDownloadDir)) / strName).string();
-    const std::string strTarget = platform::DataPath(strDir);
+    ST_INSTALL_SET stSet;
+    stSet.strParamId = EntryType(*pstPara53);
+    stSet.strVersion = EntryVersion(*pstPara53);
+    stSet.strTargetDir = strDir;
 
     if (!pstPara53->ParaIsZipped) {
         const std::string strCommand =
             std::string("cp -f ") + kDownloadDir + "/" + strName + " " + strDir + "/";
-        const int iRet = platform::ReplaceFileFrom((fs::path(strTarget) / strName).string(), strSource) == 0
-                             ? 0
-                             : LastError();
+        stSet.files.push_back({strName, strSource});
+        const int iRet = PlaceInstallSet(stSet);
         Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d],errno=%d.", kClass, __FUNCTION__, __LINE__,
-                      strCommand.c_str(), iRet, iRet);
+                      strCommand.c_str(), iRet, iRet > 0 ? iRet : 0);
         return iRet;
     }
     const std::string strCommand =
         "cd " + strDir + "; " + kDeviceTar + " xvzf " + strName + "; rm -f " + strName + " ; chmod 777 * ;";
-    const int iRet = InstallArchive(strSource, strTarget);
+    const int iRet = InstallArchive(strSource, stSet);
     Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d],errno=%d.", kClass, __FUNCTION__, __LINE__,
                   strCommand.c_str(), iRet, iRet > 0 ? iRet : 0);
     return iRet;
 }
 
-int CParamDownloadGz::InstallArchive(const std::string& strArchive, const std::string& strTarget) {
+int CParamDownloadGz::InstallArchive(const std::string& strArchive, ST_INSTALL_SET& stSet) {
     const std::string strTar = TarProgram();
     const std::string strShown = fs::path(strArchive).filename().string();
+    const std::string strTarget = platform::DataPath(stSet.strTargetDir);
 
     // The member names, before anything is unpacked.
     std::string strNames;
@@ -645,22 +1007,23 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, const std::s
         return -1;
     }
 
-    // Only plain files (one name each) and folders; none may meet the other kind in the target folder.
-    std::vector<fs::path> dirs;
-    std::vector<fs::path> files;
+    // Only plain files (one name each) and folders; none may meet the other kind in the target folder,
+    // and none may take the name of the install's own working folder.
     std::error_code ec;
     for (fs::recursive_directory_iterator it(strFresh, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path rel = it->path().lexically_relative(strFresh);
         const fs::file_status st = it->symlink_status(ec);
         if (ec) break;
         bool bAccepted = false;
-        if (fs::is_directory(st)) {
+        if (!IsInstallableName(rel.string())) {
+            // refused below
+        } else if (fs::is_directory(st)) {
             const fs::file_status there = fs::symlink_status(fs::path(strTarget) / rel, ec);
             bAccepted = !fs::exists(there) || fs::is_directory(there);
-            if (bAccepted) dirs.push_back(rel);
+            if (bAccepted) stSet.dirs.push_back(rel.string());
         } else if (fs::is_regular_file(st) && fs::hard_link_count(it->path(), ec) == 1) {
             bAccepted = !fs::is_directory(fs::symlink_status(fs::path(strTarget) / rel, ec));
-            if (bAccepted) files.push_back(rel);
+            if (bAccepted) stSet.files.push_back({rel.string(), it->path().string()});
         }
         ec.clear();
         if (!bAccepted) {
@@ -677,33 +1040,18 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, const std::s
         return ec.value();
     }
 
-    for (const fs::path& rel : dirs) {
-        fs::create_directories(fs::path(strTarget) / rel, ec);
-        if (ec) {
-            Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: folder [%s] not made, errno=%d", kClass,
-                           __FUNCTION__, __LINE__, strShown.c_str(), rel.string().c_str(), ec.value());
-            return ec.value();
-        }
-    }
-    for (const fs::path& rel : files) {
-        if (platform::ReplaceFileFrom((fs::path(strTarget) / rel).string(),
-                                      (fs::path(strFresh) / rel).string()) != 0) {
-            iRet = LastError();
-            Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: file [%s] not installed, errno=%d", kClass,
-                           __FUNCTION__, __LINE__, strShown.c_str(), rel.string().c_str(), iRet);
-            return iRet;
-        }
+    // Every file of the archive becomes visible together, or none does; in the order of their names
+    // (a folder before what it holds).
+    std::sort(stSet.dirs.begin(), stSet.dirs.end());
+    std::sort(stSet.files.begin(), stSet.files.end());
+    stSet.bArchive = true;
+    iRet = PlaceInstallSet(stSet);
+    if (iRet != 0) {
+        Log().LogError(0, 0, "%s.%s()[%d] archive [%s] not installed, the old files stay, errno=%d", kClass,
+                       __FUNCTION__, __LINE__, strShown.c_str(), iRet);
+        return iRet;
     }
     fs::remove(strArchive, ec);
-
-    // chmod 777 * in the target folder: each entry that is a file or folder, not recursive.
-    for (fs::directory_iterator it(strTarget, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string()[0] == '.') continue;
-        std::error_code ecEntry;
-        const fs::file_status st = it->symlink_status(ecEntry);
-        if (!ecEntry && (fs::is_regular_file(st) || fs::is_directory(st)))
-            fs::permissions(it->path(), fs::perms::all, fs::perm_options::replace, ecEntry);
-    }
     return 0;
 }
 

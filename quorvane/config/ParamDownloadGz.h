@@ -10,7 +10,11 @@
 // file came, pause the service (inner SET_SERVICE_STATE 264 and MSG_MODE_PROCESS to the ticket
 // business thread), wait 10 s, install each downloaded file (EffectiveParam) and record it
 // (UpdateParamVersion). When something was installed: write and upload the device version file and
-// run the restart script; otherwise the pause is lifted again. The steps one by one:
+// run the restart script; otherwise the pause is lifted again. A restart that does not come (the
+// default build only records the script, see Platform.h; on the device the script fails or is
+// missing) is logged at error level; the installed parameters are then loaded here as the take-effect
+// step has the gate's ticket module reload them (fare parameters, standard parameters, the readers'
+// parameters) and the pause is lifted. The steps one by one:
 //
 //   VUR_ParaVerDiff53 list[PARAM_DIFF_LIST_MAX];
 //   int n = download.GetServerParamDiffList(list);    // files whose version differs, or -1
@@ -20,13 +24,19 @@
 //   download.CreateParamVersionFile();                // DeviceVersion.<city>.<device>.csv
 //   download.SendParamVersionToServer();              // uploaded, then removed; kept when it fails
 //
-// Files reach the file system without a shell: a plain file is copied to a temporary name in its
-// target folder, flushed and renamed over the old one. An archive (gzip-compressed tar) is listed
-// first and refused when a member name is absolute or has a ".." part; it is unpacked into a fresh
-// folder under the download folder, refused when anything there is not a plain file or a folder, and
-// its files are then installed the same way; every entry of the target folder is then made mode 0777.
-// The unpacking program is "/data/Afc/Run/tar" of the data root when it is executable, else the
-// system's tar. A refused or failed install is not recorded.
+// Files reach the file system without a shell. An archive (gzip-compressed tar) is listed first and
+// refused when a member name is absolute or has a ".." part; it is unpacked into a fresh folder under
+// the download folder and refused when anything there is not a plain file or a folder. The files of
+// one entry (a plain file, or every file of an archive) then become visible together or not at all,
+// also when the process ends at any moment: they are staged and flushed in a working folder
+// "<target>/.param-install", each old file they replace is kept there under a second name, a journal
+// ("/data/Afc/Run/param-install.journal") lists them, and they are renamed over the old ones. The
+// record of the entry (UpdateParamVersion) completes the install; a failed record, or a failure of
+// any step, puts the old files back. An install cut off by the end of the process is settled at the
+// next start (RecoverParamInstall) by the registry: its version recorded, the new files stay, else
+// the old ones come back. Once an archive is in place every entry of the target folder is made mode
+// 0777. The unpacking program is "/data/Afc/Run/tar" of the data root when it is executable, else
+// the system's tar. A refused or failed install is not recorded.
 //
 // Settings come from the device-specific parameters (g_SpecParam): FTP server 13, user 14, password
 // 15, city code 202 (remote folder "/<city>/param"), device code 1 (version file name); the FTP port
@@ -41,11 +51,13 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PubSleFtp.h"
 
 class CLogOper;
 class PubSleDb;
+struct ST_INSTALL_SET;
 
 // The largest number of entries of one difference list.
 const int PARAM_DIFF_LIST_MAX = 50;
@@ -94,11 +106,14 @@ class CParamDownloadGz {
 
     // Installs one downloaded file into its target folder (created when missing); an archive is unpacked
     // there instead. 0; for a plain file the errno of a failed copy; for an archive a refusal, a failed
-    // unpack or copy is -1 or that errno. Nothing of a failed install is left half-written.
+    // unpack or copy is -1 or that errno; EBUSY while an earlier install cannot be settled. A failed
+    // install leaves the old files as they were. A successful one stays open until UpdateParamVersion
+    // records the entry.
     int EffectiveParam(VUR_ParaVerDiff53* pstPara53);
 
     // Records one installed file: its registry row is replaced in one transaction (a failure keeps the
-    // old row). 0, or 0x80000000.
+    // old row). The open install of the entry is then completed, or on a failure undone (its old files
+    // back). 0, or 0x80000000.
     int UpdateParamVersion(VUR_ParaVerDiff53* pstPara53);
     // Writes "/data/Afc/SoftUpdate/currentversion/DeviceVersion.<city>.<device>.csv" from the registry,
     // newest installation first. 0; -1 on a database error; -2 when the file cannot be written.
@@ -117,8 +132,16 @@ class CParamDownloadGz {
     CLogOper& Log();
     // Steps 6 to 10 of an update run over a list of iCount entries.
     void UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount);
-    // Unpacks a downloaded archive into the target folder (paths of the data root); 0 or non-zero.
-    int InstallArchive(const std::string& strArchive, const std::string& strTarget);
+    // Puts the pause of the service back to iBefore (unless it was set anew meanwhile) and has the
+    // mode recalculated.
+    void ResumeService(int iBefore, const char* pszWhy);
+    // Loads installed parameters in this process, as the take-effect step has the gate's ticket module
+    // reload them.
+    void TakeEffect(const std::vector<VUR_ParaVerDiff53>& installed);
+    // Unpacks a downloaded archive and installs its files as one set; 0 or non-zero.
+    int InstallArchive(const std::string& strArchive, ST_INSTALL_SET& stSet);
+    // Installs a set of files (see the top of this file); 0 or an errno, nothing changed then.
+    int PlaceInstallSet(const ST_INSTALL_SET& stSet);
     // The device version file (a "/data/Afc/..." path); false when the city or device code would not
     // make a plain file name.
     bool VersionFileName(std::string& strName);
@@ -136,3 +159,10 @@ class CParamDownloadGz {
 // and the flag '0', each cut to its field. false (logged on pLog) when the version has no full stop.
 bool SaveServerVersionIntoDiff53(VUR_ParaVerDiff53* pstverdiff53, const char* cafiletype,
                                  const char* caFileVersion, const char* cafilename, CLogOper* pLog = nullptr);
+
+// Settles an install that was cut off (the process ended between its first change and its record):
+// when the registry of the process database (g_cPubSleDb) holds the entry's version its new files
+// are completed, otherwise its old files are put back. Start-up calls it before the parameters are
+// loaded; each install calls it first. 0 when nothing is left open, -1 when the install stays open
+// (the registry unreadable or a file that cannot be moved; logged).
+int RecoverParamInstall(CLogOper* pLog);

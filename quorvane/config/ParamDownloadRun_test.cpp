@@ -1,7 +1,10 @@
 // Update runs of the parameter downloader against a real FTP server, the registry in the sample
 // database, the system's tar and the ticket business queue.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +19,11 @@
 #include <vector>
 
 #include "InnerMsgCode.h"
+#include "ParamAnalysisVev.h"
 #include "ParamDownloadGz.h"
 #include "ParamDownloadTesting.h"
 #include "PubCrc.h"
+#include "StanderParamAnalysis.h"
 
 namespace fs = std::filesystem;
 using platform::testing::ReadWholeFile;
@@ -27,7 +32,9 @@ namespace {
 
 const char* const kRestart = "RESTART cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;";
 const char* const kServerVersionFile = "DeviceVersion.4401.0301A001.csv";
-const int kPaused = 264;
+// What the ticket business thread is sent by a run that installed something while no restart comes:
+// the pause, the readers' parameters, the end of the pause.
+const std::vector<int> kTookEffect = {MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS};
 
 // One member of a test archive: type '0' file, '5' folder, '1' hard link, '2' symbolic link.
 struct TarMember {
@@ -153,7 +160,7 @@ class ParamUpdateRunTest : public ParamDownloadTest {
         EXPECT_EQ(ReadWholeFile(m_root.Afc("Run/platform.log")).find(kRestart) != std::string::npos, restart);
         EXPECT_EQ(fs::exists(m_paramDir + "/" + kServerVersionFile), restart);
         if (restart) {
-            EXPECT_NE(log.find("startboot.sh ;], iRet = [0]."), std::string::npos) << log;
+            EXPECT_NE(log.find("startboot.sh ;], iRet = ["), std::string::npos) << log;
             EXPECT_FALSE(
                 fs::exists(m_root.Afc(std::string("SoftUpdate/currentversion/") + kServerVersionFile)));
         }
@@ -219,8 +226,8 @@ TEST_F(ParamUpdateRunTest, UpdateRuns) {
          "0301,20240501.01,PRM.0301,/data/Afc/SoftUpdate/currentversion/,false,\n",
          {{"0301", "20240101.01"}},
          {{"PRM.0301", plain}},
-         {MSG_MODE_PROCESS},
-         kPaused,
+         kTookEffect,
+         kServiceBefore,
          true,
          {{"/data/Afc/SoftUpdate/currentversion/PRM.0301", plain}},
          {},
@@ -233,8 +240,8 @@ TEST_F(ParamUpdateRunTest, UpdateRuns) {
          "0302,20240601.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n",
          {},
          {{"PRM.0302.tgz", archive}},
-         {MSG_MODE_PROCESS},
-         kPaused,
+         kTookEffect,
+         kServiceBefore,
          true,
          {{"/data/Afc/tpu/parameter/a.prm", "first file"},
           {"/data/Afc/tpu/parameter/sub/b.prm", std::string(70000, 'b')}},
@@ -289,7 +296,7 @@ TEST_F(ParamUpdateRunTest, ASecondRunWhileTheFirstWaitsIsCancelled) {
     const std::string log = NewLog();
     EXPECT_EQ(Count(log, "bIsUpdateStart is true, this call cancelled."), 1u) << log;
     EXPECT_EQ(Count(log, "---- Param download startup ----"), 1u);
-    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+    EXPECT_EQ(PostedCodes(), kTookEffect);
     ExpectRestart(true, log);
     EXPECT_EQ(m_root.ReadFile("/data/Afc/Config/PRM.0301"), "new");
     // Once it ended, the next run starts.
@@ -477,8 +484,9 @@ TEST_F(ParamUpdateRunTest, InstallReplacesOldFilesWholeAndAFailedCopyIsNotRecord
     EXPECT_EQ(RegistryRows(), (std::vector<std::vector<std::string>>{
                                   {"0301", "20240501.01", "/data/Afc/SoftUpdate/currentversion", "PRM.0301"},
                                   {"0302", "20240101.02", "<null>", "<null>"}}));
-    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
-    EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kPaused);  // the restart lifts it
+    // The restart is only recorded here: the installed file takes effect and the pause is lifted.
+    EXPECT_EQ(PostedCodes(), kTookEffect);
+    EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
     ExpectRestart(true, log);
 }
 
@@ -496,4 +504,251 @@ TEST_F(ParamUpdateRunTest, TheDevicesOwnTarUnpacksWhenItIsThere) {
     EXPECT_EQ(used.find("-tzf " + archive + "\n"), 0u) << used;
     EXPECT_NE(used.find("-xzf " + archive + " -C " + m_root.Afc("DownloadTmp/.unpack.")), std::string::npos)
         << used;
+}
+
+namespace {
+
+// The step a test makes fail: the nth "rename" into a folder, with an errno.
+struct RenameFault {
+    std::string folder;
+    int nth = 0;
+    int err = 0;
+    int seen = 0;
+};
+RenameFault* g_pRenameFault = nullptr;
+
+// Counts the renames that put a file in place under the folder (not those of a working folder).
+int FailNthRename(const char* step, const std::string& path) {
+    RenameFault& f = *g_pRenameFault;
+    if (strcmp(step, "rename") != 0 || path.rfind(f.folder + "/", 0) != 0 ||
+        path.find("/.param-install/") != std::string::npos)
+        return 0;
+    return ++f.seen == f.nth ? f.err : 0;
+}
+
+const char* const kJournal = "/data/Afc/Run/param-install.journal";
+
+}  // namespace
+
+// An install that fails part-way leaves every old file whole and nothing recorded; the pause is lifted
+// as after a run that changed nothing.
+TEST_F(ParamUpdateRunTest, AFailedInstallLeavesEveryOldFileAndTheRegistryAsTheyWere) {
+    const std::string dir = "/data/Afc/tpu/parameter";
+    const Pairs oldFiles = {{"a.prm", "old a"}, {"b.prm", "old b"}, {"c.prm", "old c"}};
+    const struct {
+        const char* name;
+        std::string line;
+        std::string serverFile;
+        std::string content;
+        int nthRename;  // into the target folder; 0: none fails
+        bool refuseRecord;
+        std::string logged;
+    } cases[] = {
+        {"an archive whose second rename fails",
+         "0302,20240601.01,PRM.0302.tgz," + dir + ",true,\n", "PRM.0302.tgz",
+         TarGz({{"a.prm", '0', "new a", ""}, {"b.prm", '0', "new b", ""}, {"c.prm", '0', "new c", ""}}), 2,
+         false, "archive [PRM.0302.tgz] not installed, the old files stay, errno=28"},
+        {"an archive with a new folder whose last rename fails",
+         "0302,20240601.01,PRM.0302.tgz," + dir + ",true,\n", "PRM.0302.tgz",
+         TarGz({{"a.prm", '0', "new a", ""}, {"sub", '5', "", ""}, {"sub/d.prm", '0', "new d", ""}}), 2, false,
+         "[sub/d.prm] not put in place, errno=28"},
+        {"a plain file whose rename fails", "0302,20240601.01,b.prm," + dir + ",false,\n", "b.prm", "new b", 1,
+         false, "System [cp -f /data/Afc/DownloadTmp//b.prm " + dir + "/], iRet = [28],errno=28."},
+        {"an archive whose record is refused", "0302,20240601.01,PRM.0302.tgz," + dir + ",true,\n",
+         "PRM.0302.tgz",
+         TarGz({{"a.prm", '0', "new a", ""}, {"b.prm", '0', "new b", ""}, {"c.prm", '0', "new c", ""}}), 0, true,
+         "更新数据库失败，错误描述为: refused"},
+    };
+    CParamDownloadGz download(&m_log, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rewind();
+        Registry({{"0302", "20240101.01"}});
+        const auto before = RegistryRows();
+        fs::remove_all(m_root.Afc("tpu/parameter"));
+        for (const auto& f : oldFiles) m_root.WriteFile(dir + "/" + f.first, f.second);
+        ServerList(c.line);
+        ServerFile(c.serverFile, c.content);
+        if (c.refuseRecord)
+            Exec("create trigger refuse_insert before insert on PARAM_VERSION_CURRENT begin select "
+                 "raise(abort, 'refused'); end;");
+        RenameFault fault{m_root.Afc("tpu/parameter"), c.nthRename, ENOSPC, 0};
+        g_pRenameFault = &fault;
+        if (c.nthRename > 0) platform::SetFileStepFault(&FailNthRename);
+        NewLog();
+        PostedCodes();
+        Run(download);
+        platform::SetFileStepFault(nullptr);
+        if (c.refuseRecord) Exec("drop trigger refuse_insert;");
+        const std::string log = NewLog();
+
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(NamesIn(m_root.Afc("tpu/parameter")), (std::vector<std::string>{"a.prm", "b.prm", "c.prm"}));
+        for (const auto& f : oldFiles) EXPECT_EQ(m_root.ReadFile(dir + "/" + f.first), f.second) << f.first;
+        EXPECT_EQ(RegistryRows(), before);
+        EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
+        EXPECT_EQ(PostedCodes(), (std::vector<int>{MSG_MODE_PROCESS, MSG_MODE_PROCESS}));
+        EXPECT_NE(log.find("nothing installed, service state back to [263]"), std::string::npos) << log;
+        ExpectRestart(false, log);
+        fs::remove(m_paramDir + "/" + c.serverFile);
+    }
+}
+
+// The process killed (SIGKILL) before each step of an archive install and its record, then started
+// again: the target folder holds every old file or every new one, and the registry says which.
+TEST_F(ParamDownloadTest, AnInstallKilledAtAnyStepIsWholeAfterTheNextStart) {
+    const std::string dir = "/data/Afc/tpu/parameter";
+    const std::string archive = TarGz({{"a.prm", '0', "new a", ""},
+                                       {"b.prm", '0', "new b", ""},
+                                       {"sub", '5', "", ""},
+                                       {"sub/c.prm", '0', "new c", ""}});
+    const std::vector<std::pair<std::string, std::string>> oldTree = {{"a.prm", "old a"},
+                                                                      {"b.prm", "old b"},
+                                                                      {"x.prm", "untouched"}};
+    const std::vector<std::pair<std::string, std::string>> newTree = {
+        {"a.prm", "new a"}, {"b.prm", "new b"}, {"sub", ""}, {"sub/c.prm", "new c"}, {"x.prm", "untouched"}};
+    // The target folder as (relative name, content), folders with empty content.
+    auto tree = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        const std::string base = m_root.Afc("tpu/parameter");
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string rel = it->path().lexically_relative(base).string();
+            out.emplace_back(rel, it->is_directory() ? "" : ReadWholeFile(it->path().string()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto version = [&] {
+        const auto rows = Rows("select innerversion from PARAM_VERSION_CURRENT where paramid = '0302';");
+        return rows.size() == 1 ? rows[0][0] : std::string("rows: ") + std::to_string(rows.size());
+    };
+
+    static int s_iKillAt = 0;
+    static int s_iStep = 0;
+    int iOld = 0, iNew = 0;
+    bool bCompleted = false;
+    for (int iKillAt = 1; !bCompleted && iKillAt < 200; ++iKillAt) {
+        SCOPED_TRACE("killed before step " + std::to_string(iKillAt));
+        fs::remove_all(m_root.Afc("tpu/parameter"));
+        for (const auto& f : oldTree) m_root.WriteFile(dir + "/" + f.first, f.second);
+        m_root.WriteFile("/data/Afc/DownloadTmp/PRM.0302.tgz", archive);
+        Registry({{"0302", "20240101.01"}});
+
+        s_iKillAt = iKillAt;
+        s_iStep = 0;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // No log and a connection of its own: nothing of the parent's is carried over.
+            platform::SetFileStepObserver([](const char*, const std::string&) {
+                if (++s_iStep == s_iKillAt) kill(getpid(), SIGKILL);
+            });
+            CParamDownloadGz download(nullptr, nullptr);
+            VUR_ParaVerDiff53 entry;
+            SaveServerVersionIntoDiff53(&entry, "0302", "20240601.01", "PRM.0302.tgz");
+            snprintf(entry.ParaTargetDir, sizeof entry.ParaTargetDir, "%s", dir.c_str());
+            entry.ParaIsZipped = true;
+            const bool bDone = download.EffectiveParam(&entry) == 0 && download.UpdateParamVersion(&entry) == 0;
+            _exit(bDone ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const bool bKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(bKilled || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        bCompleted = !bKilled;
+
+        // The next start.
+        EXPECT_EQ(RecoverParamInstall(&m_log), 0);
+        const auto now = tree();
+        if (version() == "20240601.01") {
+            EXPECT_EQ(now, newTree);
+            ++iNew;
+        } else {
+            EXPECT_EQ(version(), "20240101.01");
+            EXPECT_EQ(now, oldTree);
+            ++iOld;
+        }
+        EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
+        EXPECT_FALSE(fs::exists(m_root.Afc("tpu/parameter/.param-install")));
+        EXPECT_EQ(ModeOf(m_root.Afc("tpu/parameter/x.prm")), version() == "20240601.01" ? 0777u : 0644u);
+    }
+    EXPECT_TRUE(bCompleted);
+    EXPECT_GT(iOld, 10);  // the install has many steps before its record...
+    EXPECT_GE(iNew, 2);   // ...and some after it
+}
+
+// On this build the restart is only recorded; on the device the script may fail. Either way no
+// restart comes: that is logged as an error, the installed parameters are loaded here and the gate
+// serves again.
+TEST_F(ParamUpdateRunTest, ARestartThatDoesNotComeIsLoggedAndTheNewParametersTakeEffectHere) {
+    // The sample's gate running parameters with MaxCardTimes 3, and a new version with 7.
+    const std::string sample = ReadWholeFile(platform::testing::SourceDir() +
+                                             "/config/sample/SoftUpdate/currentversion/PRM.0306.20240501.01");
+    ASSERT_EQ(sample.size(), 38u);
+    std::string seven = sample;
+    seven[11] = 7;  // after the version (7 bytes) and the moment it takes effect (4 bytes)
+    CParamAnalysisVev analysis(&m_log, &g_cPubSleDb);
+    pstParamAnalysis = &analysis;
+    g_StanderPara.SetDb(&g_cPubSleDb);
+    const std::string maxCard = "select RunValue from Param_Standard where ParamId = 101;";
+    const struct {
+        const char* name;
+        const char* status;  // AFC_RESTART_STATUS; null: unset
+        std::string why;
+    } cases[] = {
+        {"only recorded", nullptr, "(only recorded, status [0])"},
+        {"the script fails", "3", "(only recorded, status [3])"},
+    };
+    CParamDownloadGz download(&m_log, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rewind();
+        Registry({});
+        Exec("insert into PARAM_VERSION_CURRENT (paramid, innerversion, savefilepath, savefilename) values "
+             "('0306', '20240501.01', '/data/Afc/SoftUpdate/currentversion/', 'PRM.0306.20240501.01');");
+        m_root.WriteFile("/data/Afc/SoftUpdate/currentversion/PRM.0306.20240501.01", sample);
+        ASSERT_EQ(analysis.ParseParam_SynAfcParamToStandardDb(0x306), 0);
+        ASSERT_EQ(Rows(maxCard), (std::vector<std::vector<std::string>>{{"3"}}));
+        ServerList("0306,20240601.01,PRM.0306.20240601.01,/data/Afc/SoftUpdate/currentversion/,false,\n"
+                   "0302,20240601.01,PRM.0302.tgz,/data/Afc/tpu/parameter,true,\n");
+        ServerFile("PRM.0306.20240601.01", seven);
+        ServerFile("PRM.0302.tgz", TarGz({{"PRM.0204.00000002.01", '0', "0204:03120415\r\nCRC:00000000", ""}}));
+        if (c.status) setenv("AFC_RESTART_STATUS", c.status, 1);
+        NewLog();
+        PostedCodes();
+        Run(download);
+        unsetenv("AFC_RESTART_STATUS");
+        const std::string log = NewLog();
+
+        const std::string error = "restart [cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;] did not happen " +
+                                  c.why + ": 2 installed files take effect without it";
+        const size_t at = log.find(error);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.compare(log.rfind('\n', at) + 1, 7, "$ERROR "), 0) << "logged at error level";
+        EXPECT_NE(log.find("System [cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;], iRet = [" +
+                           std::string(c.status ? c.status : "0") + "]."),
+                  std::string::npos);
+        // Take-effect for the gate: the ticket module reloads (here), the others are asked to.
+        EXPECT_NE(log.find("本次需要升级的参数个数[2]个"), std::string::npos) << log;
+        EXPECT_NE(log.find("需要更新的参数[774, 0306, 0]"), std::string::npos) << log;
+        EXPECT_NE(log.find("Oper update not ok"), std::string::npos) << log;
+        EXPECT_EQ(Rows(maxCard), (std::vector<std::vector<std::string>>{{"7"}}));
+        unsigned int uiMaxCard = 0;
+        EXPECT_EQ(g_StanderPara.GetStanderParamValue(AG_MAX_CARD_SEMPHORE_NUM, &uiMaxCard), 0);
+        EXPECT_EQ(uiMaxCard, 7u);
+        EXPECT_EQ(m_root.ReadFile("/data/Afc/SoftUpdate/currentversion/PRM.0306.20240601.01"), seven);
+        EXPECT_EQ(m_root.ReadFile("/data/Afc/tpu/parameter/PRM.0204.00000002.01"), "0204:03120415\r\nCRC:00000000");
+        EXPECT_NE(log.find("installed parameters loaded without a restart, service state back to [263]"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
+        // The readers take their parameters on the ticket business thread, then the mode is worked out.
+        EXPECT_EQ(PostedCodes(), (std::vector<int>{MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS}));
+        ExpectRestart(true, log);
+        for (const char* f : {"PRM.0306.20240601.01", "PRM.0302.tgz"}) fs::remove(m_paramDir + "/" + f);
+    }
+    pstParamAnalysis = nullptr;
+    g_StanderPara.SetDb(nullptr);
 }

@@ -14,6 +14,7 @@
 #include "EnvParamAnalysis.h"
 #include "ErrorCode.h"
 #include "ParamAnalysis.h"
+#include "ParamDownloadGz.h"
 #include "Exchange.h"
 #include "Execute.h"
 #include "InnerComm.h"
@@ -231,6 +232,8 @@ int QuorvaneStartUp() {
     InitDataBase(db.data());
     signal(SIGPIPE, SIG_IGN);
     signal(SIGINT, SIG_IGN);
+    // A parameter install cut off by the end of the process is settled before any file is read.
+    RecoverParamInstall(&g_LogOper);
 
     // The process objects log to the process log and write to the process database.
     g_SpecParam.SetLog(&g_LogOper);
