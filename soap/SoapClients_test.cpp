@@ -193,7 +193,11 @@ std::vector<Client> Clients() {
             if (iRet == 0) delete[] rs.pstDeviceBizExpandAttr;
             return iRet;
         };
-        c.fnEnd = [p] { p->reset(); };
+        c.fnEnd = [p] {
+            // The wrapper never releases its proxy (it lives as long as the process).
+            if (*p) delete (*p)->m_pDeviceBizProxy;
+            p->reset();
+        };
         v.push_back(c);
     }
     {
@@ -211,7 +215,11 @@ std::vector<Client> Clients() {
             if (iRet == 0) delete[] rs.pstCloudAGExpandAttr;
             return iRet;
         };
-        c.fnEnd = [p] { p->reset(); };
+        c.fnEnd = [p] {
+            // The wrapper never releases its proxy (it lives as long as the process).
+            if (*p) delete (*p)->m_pCloudAgBizProxy;
+            p->reset();
+        };
         v.push_back(c);
     }
     {
@@ -229,7 +237,11 @@ std::vector<Client> Clients() {
             if (iRet == 0) delete[] rs.pstCloudAGExpandAttr;
             return iRet;
         };
-        c.fnEnd = [p] { p->reset(); };
+        c.fnEnd = [p] {
+            // The wrapper never releases its proxy (it lives as long as the process).
+            if (*p) delete (*p)->m_pSoapProxy;
+            p->reset();
+        };
         v.push_back(c);
     }
     return v;
