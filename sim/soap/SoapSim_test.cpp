@@ -426,12 +426,22 @@ TEST(SoapSimProgram, ServesTheScriptAndLogsALinePerRequest) {
         const HttpAnswer a = c.Read();
         EXPECT_NE(a.strBody.find("<respCode>0042</respCode>"), std::string::npos);
         EXPECT_EQ(Line(out), "soapsim: connection 1 deviceAGHeartbeat");
+        // A flow upload: its items and their passengers.
+        EXPECT_TRUE(c.Send(Post(Envelope(
+            "<S2WS:uploadAgFlow xsi:type=\"S2WS:uploadAgFlowRq\"><agFlowList><flowNum>2</flowNum></agFlowList>"
+            "<agFlowList><flowNum>3</flowNum></agFlowList></S2WS:uploadAgFlow>"))));
+        EXPECT_TRUE(c.Read().bOk);
+        EXPECT_EQ(Line(out), "soapsim: connection 1 uploadAgFlow flows 2 passengers 5");
+        // A request it cannot read.
+        EXPECT_TRUE(c.Send(Post(Envelope("<S2WS:nothing/>"))));
+        EXPECT_TRUE(c.Read().bOk);
+        EXPECT_EQ(Line(out), "soapsim: connection 1 nothing (refused)");
     } else {
         ADD_FAILURE() << first;
     }
     kill(pid, SIGTERM);
     EXPECT_EQ(ExitStatus(pid), 0);
-    EXPECT_EQ(Line(out), "soapsim: 1 requests");
+    EXPECT_EQ(Line(out), "soapsim: 3 requests");
     if (out) fclose(out);
 }
 

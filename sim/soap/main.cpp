@@ -3,7 +3,10 @@
 //   soapsim --service NAME --port N [--answer OP=SCRIPT]...
 //
 // Serves the service on 127.0.0.1:N (0: any free port, printed) until SIGINT or SIGTERM and prints
-// a line per request: its connection number and operation. The scripts are those of SoapSim.h.
+// a line per request: its connection number and operation, "(refused)" when it could not be read,
+// and for a passenger-flow upload its items and their passengers:
+//   soapsim: connection 3 uploadAgFlow flows 2 passengers 2
+// The scripts are those of SoapSim.h.
 #include <pthread.h>
 
 #include <csignal>
@@ -19,6 +22,14 @@
 namespace {
 volatile std::sig_atomic_t g_bStop = 0;
 void OnSignal(int) { g_bStop = 1; }
+
+// The passenger counts of a flow upload's items (its "flowNum" elements), in order.
+std::vector<long> FlowNumbers(const std::string& strBody) {
+    std::vector<long> v;
+    for (size_t at = strBody.find("<flowNum>"); at != std::string::npos; at = strBody.find("<flowNum>", at + 1))
+        v.push_back(strtol(strBody.c_str() + at + 9, nullptr, 10));
+    return v;
+}
 
 int Usage(const char* pszProgram) {
     std::string names;
@@ -63,7 +74,15 @@ int main(int argc, char** argv) {
         }
     }
     sim.SetObserver([](const ST_SOAP_SIM_REQUEST& r) {
-        printf("soapsim: connection %d %s\n", r.iConnection, r.strOperation.empty() ? "-" : r.strOperation.c_str());
+        printf("soapsim: connection %d %s%s", r.iConnection, r.strOperation.empty() ? "-" : r.strOperation.c_str(),
+               r.bRead ? "" : " (refused)");
+        const std::vector<long> vFlows = FlowNumbers(r.strBody);
+        if (!vFlows.empty()) {
+            long lPassengers = 0;
+            for (long l : vFlows) lPassengers += l;
+            printf(" flows %zu passengers %ld", vFlows.size(), lPassengers);
+        }
+        printf("\n");
         fflush(stdout);
     });
     // The signals stay blocked (also in the serving threads) but while main waits for them.

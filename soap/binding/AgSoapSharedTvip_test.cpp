@@ -795,7 +795,9 @@ TEST_F(TvipTest, ListAnswersKeepTheirItemsInDocumentOrderWithAbsentNumbersAtZero
         int iRet = -1;
         const std::string shown = ReadAnswer(c.op, &iRet);
         EXPECT_EQ(iRet == SOAP_OK, c.bOk) << c.name << " " << iRet;
-        if (c.bOk) EXPECT_EQ(shown, c.shown) << c.name;
+        if (c.bOk) {
+            EXPECT_EQ(shown, c.shown) << c.name;
+        }
         EXPECT_EQ(Last().strOperation, c.op) << c.name;
         Release();
     }

@@ -2,6 +2,7 @@
 
 #include "soapH.h"
 
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -69,6 +70,32 @@ int FaultResult(struct soap* soap, int iResult) {
     return iResult;
 }
 
+// Ends a failed exchange: the connection is closed whatever the modes say, so that nothing left of
+// this answer (its unread rest, or bytes still to come) is ever read as the answer of a later
+// request on a kept connection. The exchange's error code is kept.
+int FailedExchange(struct soap* soap, int iError) {
+    soap_force_closesock(soap);
+    return soap->error = iError ? iError : SOAP_NO_DATA;
+}
+
+// Before a request: a kept connection with input waiting (bytes read ahead and not taken, bytes
+// arriving unasked, the peer's end of stream) cannot carry the next answer alone; it is closed and
+// the runtime opens a new one. The line end a server writes after its envelope, read with the
+// answer and left in the buffer, is no input.
+void DropStaleConnection(struct soap* soap) {
+    if (!soap_valid_socket(soap->socket)) return;
+    bool bStale = false;
+    for (size_t i = soap->bufidx; i < soap->buflen && !bStale; ++i) {
+        const char c = soap->buf[i];
+        bStale = c != ' ' && c != '\t' && c != '\r' && c != '\n';
+    }
+    if (!bStale) {
+        pollfd p = {soap->socket, POLLIN, 0};
+        bStale = poll(&p, 1, 0) != 0;  // readable, closed, in error, or the poll itself failed
+    }
+    if (bStale) soap_force_closesock(soap);
+}
+
 }  // namespace
 
 int SoapClientSetup(struct soap* soap, int iConnectTimeout, int iSendTimeout, int iRecvTimeout) {
@@ -86,30 +113,34 @@ int SoapExchangeSend(struct soap* soap, const char* pszEndpoint, const ST_SOAP_O
     if (!HttpEndpoint(pszEndpoint)) {
         // The runtime would write the request to standard output and read standard input.
         soap_begin(soap);
-        return soap_set_receiver_error(soap, "endpoint is not an http:// or https:// URL",
-                                       pszEndpoint ? pszEndpoint : "(null)", SOAP_TCP_ERROR);
+        return FailedExchange(soap, soap_set_receiver_error(soap, "endpoint is not an http:// or https:// URL",
+                                                            pszEndpoint ? pszEndpoint : "(null)", SOAP_TCP_ERROR));
     }
     HoldLimits(soap);
+    DropStaleConnection(soap);
     soap_begin(soap);
     soap_set_version(soap, stOp.iVersion);
     soap->encodingStyle = nullptr;  // literal
     soap_serializeheader(soap);
     if (stMsgs.pRequest) stMsgs.pfnSerialize(soap, stMsgs.pRequest);
-    if (soap_begin_count(soap)) return soap->error;
-    if ((soap->mode & SOAP_IO_LENGTH) && PutEnvelope(soap, stOp, stMsgs)) return soap->error;
-    if (soap_end_count(soap)) return soap->error;
+    if (soap_begin_count(soap) || ((soap->mode & SOAP_IO_LENGTH) && PutEnvelope(soap, stOp, stMsgs)) ||
+        soap_end_count(soap))
+        return FailedExchange(soap, soap->error);
     if (soap_connect(soap, pszEndpoint, stOp.pszAction ? stOp.pszAction : "") ||
         PutEnvelope(soap, stOp, stMsgs) || soap_end_send(soap))
-        return soap_closesock(soap);
+        return FailedExchange(soap, soap->error);
     return SOAP_OK;
 }
 
 int SoapExchangeRecv(struct soap* soap, const ST_SOAP_OPERATION& stOp, const ST_SOAP_MESSAGES& stMsgs) {
     if (!soap) return SOAP_EOM;
     stMsgs.pfnDefault(soap, stMsgs.pResponse);
-    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) ||
-        soap_body_begin_in(soap))
-        return soap_closesock(soap);
+    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap)) return FailedExchange(soap, soap->error);
+    // The runtime takes XML without an envelope as a plain document; an answer must be an envelope.
+    if (soap->version == 0)
+        return FailedExchange(
+            soap, soap_set_receiver_error(soap, "the answer is not a SOAP envelope", nullptr, SOAP_TAG_MISMATCH));
+    if (soap_recv_header(soap) || soap_body_begin_in(soap)) return FailedExchange(soap, soap->error);
 
     // The answer element is matched with its namespace in either mode; only its content may be
     // read blind. Anything else is read as the runtime reads it, so its result stays the runtime's.
@@ -124,8 +155,10 @@ int SoapExchangeRecv(struct soap* soap, const ST_SOAP_OPERATION& stOp, const ST_
     const bool bRead = stMsgs.pfnIn(soap, stOp.pszResponse, stMsgs.pResponse);
     soap->mode = (soap->mode & ~SOAP_XML_IGNORENS) | iIgnoreNs;
     if (bRead) stOp.pfnIndependent ? stOp.pfnIndependent(soap) : soap_getindependent(soap);
-    if (soap->error) return FaultResult(soap, soap_recv_fault(soap, 0));
+    // A body without the answer element and without a fault is no answer (the runtime's fault
+    // reader passes an empty body as one).
+    if (soap->error || !bRead) return FailedExchange(soap, FaultResult(soap, soap_recv_fault(soap, 0)));
     if (soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap))
-        return soap_closesock(soap);
+        return FailedExchange(soap, soap->error);
     return soap_closesock(soap);
 }

@@ -12,8 +12,14 @@
 // request, the envelope written twice (a counting pass for the HTTP content length, then the sending
 // pass), the answer object reset, the answer's header read, then the answer element read or, when
 // the body holds none, the fault. The result is 0 or the runtime's error code (a fault answer: 1
-// client, 2 server, 8 must understand, 39 version mismatch, 12 any other code; the transport's
-// codes as the runtime gives them); callers test for non-zero.
+// client, 2 server, 8 must understand, 39 version mismatch, 12 any other code; an answer that is not
+// a SOAP envelope 3; a body with neither the answer element nor a fault 14; the transport's codes as
+// the runtime gives them); callers test for non-zero.
+//
+// Kept connections (a context in keep-alive mode): a failed exchange always closes its connection,
+// and a kept connection with input waiting before a request (an answer's unread rest, an answer
+// nobody asked for, the server's end of stream) is closed and a new one opened, so that an answer is
+// only ever read as the answer of the request it follows.
 //
 // Limits held at every exchange, whatever the context was given (a proxy's reset() clears them):
 // - a connect, send or receive time-out of 0 (wait for ever) or below (microseconds to the

@@ -285,6 +285,11 @@ TEST_F(SoapExchangeTest, FaultsAndBrokenAnswersFailTheExchange) {
         {"a 2 MiB answer", Raw(big), ANY},
         {"a 900 KiB answer", Raw(underLimit), SOAP_OK},
         {"malformed", "malformed", ANY},
+        {"an empty body", Raw(Envelope("")), SOAP_NO_DATA},
+        {"the answer element without an envelope",
+         Raw("<?xml version=\"1.0\"?>\n<S2WS:deviceAGHeartbeatResponse xmlns:S2WS=\"urn:quorvane:agbiz\">"
+             "<respCode>0000</respCode></S2WS:deviceAGHeartbeatResponse>"),
+         SOAP_TAG_MISMATCH},
         {"status only", "status=503", 503},
     };
     for (const Case& c : cases) {
