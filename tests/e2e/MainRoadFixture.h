@@ -44,6 +44,7 @@ struct MainRoadFixture : ProcessFixture {
     std::unique_ptr<CSimProgram> peers[4];
     std::unique_ptr<CQrScannerSim> scanners[2];  // Run/qr-a, Run/qr-b
     std::string strPty;
+    int iSntpOffsetSeconds = 0;  // the time server's clock against the real one (set before SetUp)
 
     void SetUp() override {
         namespace fs = std::filesystem;
@@ -62,7 +63,8 @@ struct MainRoadFixture : ProcessFixture {
 
         const int iSntpPort = platform::testing::FreePort();
         sntp.reset(new CSimProgram(root.Path() + "/sntp.txt"));
-        ASSERT_TRUE(sntp->Start({SNTP_BINARY, "--port", std::to_string(iSntpPort), "--offset", "0"}));
+        ASSERT_TRUE(sntp->Start({SNTP_BINARY, "--port", std::to_string(iSntpPort), "--offset",
+                                std::to_string(iSntpOffsetSeconds)}));
         root.WriteFile("/data/Afc/Run/SysRuntime.cfg",
                        ReadWholeFile(root.Afc("Run/SysRuntime.cfg")) +
                            "FtpUser=" + ftp::testing::RealFtpServer::USER +
