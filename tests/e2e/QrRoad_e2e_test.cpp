@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BatchReader.h"
+#include "CloudAGServiceTesting.h"
 #include "MainRoadFixture.h"
 #include "QRSjtHandlerTesting.h"
 #include "SoapSim.h"
@@ -33,18 +34,9 @@ using platform::testing::ReadWholeFile;
 using platform::testing::WaitUntil;
 using qrsjt_testing::MakeCode;
 using qrsjt_testing::ST_TICKET;
+using Xml = cloudtest::CDeviceMonitorRecord;  // Items, Field: element texts of a body
 
 namespace {
-
-// The text of the first element of that name in a body, "(none)" when there is none.
-std::string XmlField(const std::string& strBody, const std::string& strName) {
-    const std::string open = "<" + strName + ">";
-    const size_t at = strBody.find(open);
-    if (at == std::string::npos)
-        return strBody.find("<" + strName + "/>") == std::string::npos ? "(none)" : "";
-    const size_t end = strBody.find("</" + strName + ">", at);
-    return strBody.substr(at + open.size(), end - at - open.size());
-}
 
 uint32_t Le32(const std::string& s, size_t at) {
     uint32_t v = 0;
@@ -130,25 +122,6 @@ class QrRoadTest : public MainRoadFixture {
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     }
 
-    // A code at a side's scanner (point-of-sale packets), into the FIFO its log says it claimed last.
-    bool ScanAt(Side side, const std::string& code) {
-        const std::string strLog = root.Afc(side == kEntry ? "Log/QRCodeEntry.log" : "Log/QRCodeExit.log");
-        std::string claimed;
-        WaitUntil(
-            [&] {
-                const std::string log = ReadWholeFile(strLog);
-                const size_t at = log.rfind("FIFO scanner [");
-                if (at == std::string::npos) return false;
-                claimed = log.substr(at + 14, log.find(']', at) - at - 14);
-                return true;
-            },
-            10000);
-        for (auto& s : scanners)
-            if (s->Path() == claimed)
-                return s->WaitForReader(10000) && s->WriteRecords(CQrScannerSim::PosPackets(code));
-        ADD_FAILURE() << "the scanner claimed no FIFO of the test's: [" << claimed << "]";
-        return false;
-    }
     // A side polls (again).
     bool WaitSidePolls(Side side) {
         const long l = Polls(side);
@@ -168,7 +141,7 @@ class QrRoadTest : public MainRoadFixture {
     }
     size_t Uploads(const std::string& strId) const {
         size_t n = 0;
-        for (const std::string& b : Bodies(m_Qr, "qrStatusUpdateNotice")) n += XmlField(b, "id") == strId;
+        for (const std::string& b : Bodies(m_Qr, "qrStatusUpdateNotice")) n += Xml::Field(b, "id") == strId;
         return n;
     }
     void Script(CSoapSimServer& sim, const std::string& strOperation, const std::string& strScript) {
@@ -241,7 +214,7 @@ class QrRoadTest : public MainRoadFixture {
         const std::vector<std::string> before = TempFiles();
         const size_t uiNotices = UiTexts(kUiTicketTxn).size();
         const int iOpenings = OpeningFrames(side);
-        EXPECT_TRUE(ScanAt(side, code));
+        EXPECT_TRUE(WriteToScanner(side, CQrScannerSim::PosPackets(code)));
         p.notice = NextNotice(uiNotices);
         p.bPassed = p.notice.find("TxnResultCode:0,") != std::string::npos;
         if (!p.bPassed) return p;
@@ -298,18 +271,18 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     // What the service was told and asked.
     ASSERT_EQ(Uploads("20001"), 1u);
     const std::string notice = Bodies(m_Qr, "qrStatusUpdateNotice").back();
-    EXPECT_EQ(XmlField(notice, "operationCode"), "S5-001");
-    EXPECT_EQ(XmlField(notice, "channelType"), "00");
-    EXPECT_EQ(XmlField(notice, "cityCode"), "4401");
-    EXPECT_EQ(XmlField(notice, "deviceId"), "0312010501");
-    EXPECT_EQ(XmlField(notice, "reqSysDate").size(), 14u);
-    EXPECT_EQ(XmlField(notice, "sjtStatus"), "04");
-    EXPECT_EQ(XmlField(notice, "handleDateTimes"), Time14(tEntered));
-    EXPECT_EQ(XmlField(notice, "trxType"), "01");
-    EXPECT_EQ(XmlField(notice, "trxAmount"), "0");
+    EXPECT_EQ(Xml::Field(notice, "operationCode"), "S5-001");
+    EXPECT_EQ(Xml::Field(notice, "channelType"), "00");
+    EXPECT_EQ(Xml::Field(notice, "cityCode"), "4401");
+    EXPECT_EQ(Xml::Field(notice, "deviceId"), "0312010501");
+    EXPECT_EQ(Xml::Field(notice, "reqSysDate").size(), 14u);
+    EXPECT_EQ(Xml::Field(notice, "sjtStatus"), "04");
+    EXPECT_EQ(Xml::Field(notice, "handleDateTimes"), Time14(tEntered));
+    EXPECT_EQ(Xml::Field(notice, "trxType"), "01");
+    EXPECT_EQ(Xml::Field(notice, "trxAmount"), "0");
     ASSERT_FALSE(Bodies(m_Qr, "getQRTicketData").empty());
-    EXPECT_EQ(XmlField(Bodies(m_Qr, "getQRTicketData").front(), "operationCode"), "S5-002");
-    EXPECT_EQ(XmlField(Bodies(m_Qr, "getQRTicketData").front(), "id"), "20001");
+    EXPECT_EQ(Xml::Field(Bodies(m_Qr, "getQRTicketData").front(), "operationCode"), "S5-002");
+    EXPECT_EQ(Xml::Field(Bodies(m_Qr, "getQRTicketData").front(), "id"), "20001");
     PassThrough(kEntry);
     if (HasFatalFailure()) return;
 
@@ -344,9 +317,9 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     ASSERT_TRUE(WaitUntil([&] { return Uploads("20001") == 2; }, 10000));
     {
         const std::string b = Bodies(m_Qr, "qrStatusUpdateNotice").back();
-        EXPECT_EQ(XmlField(b, "sjtStatus"), "05");
-        EXPECT_EQ(XmlField(b, "trxType"), "02");
-        EXPECT_EQ(XmlField(b, "trxAmount"), "500");
+        EXPECT_EQ(Xml::Field(b, "sjtStatus"), "05");
+        EXPECT_EQ(Xml::Field(b, "trxType"), "02");
+        EXPECT_EQ(Xml::Field(b, "trxAmount"), "500");
     }
     ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20001)).size() == 2; }, 10000));
     PassThrough(kExit);
@@ -378,10 +351,10 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     EXPECT_EQ(Uploads("3000000000"), 1u);
     bool bQueried = false;
     for (const std::string& b : Bodies(m_Qr, "getQRTicketData"))
-        bQueried |= XmlField(b, "id") == "3000000000";
+        bQueried |= Xml::Field(b, "id") == "3000000000";
     EXPECT_TRUE(bQueried);
     for (const std::string& b : Bodies(m_Qr, "qrStatusUpdateNotice"))
-        EXPECT_NE(XmlField(b, "id")[0], '-') << b;
+        EXPECT_EQ(Xml::Field(b, "id").find('-'), std::string::npos) << b;
     PassThrough(kEntry);
     // One opening for each pass (three entries, one exit), none for the code shown again.
     EXPECT_EQ(OpeningFrames(kEntry), 3);
@@ -403,12 +376,12 @@ TEST_F(QrRoadTest, AMetroOrderOpensOnTheServicesWordAndAPendingResultSurvivesAKi
     ASSERT_EQ(Bodies(m_Sle, "S1_010").size(), 1u);
     {
         const std::string b = Bodies(m_Sle, "S1_010")[0];
-        EXPECT_EQ(XmlField(b, "tempuri:operationCode"), "S1_010") << b;
-        EXPECT_EQ(XmlField(b, "tempuri:orderNo"), "MO77001") << b;
-        EXPECT_EQ(XmlField(b, "tempuri:orderToken"),
+        EXPECT_EQ(Xml::Field(b, "tempuri:operationCode"), "S1_010") << b;
+        EXPECT_EQ(Xml::Field(b, "tempuri:orderNo"), "MO77001") << b;
+        EXPECT_EQ(Xml::Field(b, "tempuri:orderToken"),
                   "site_begin=0312&amp;target=GATE&amp;trade_no=MO77001&amp;source=zazud&amp;v=1")
             << b;
-        EXPECT_EQ(XmlField(b, "tempuri:entryExitFlag"), "00") << b;
+        EXPECT_EQ(Xml::Field(b, "tempuri:entryExitFlag"), "00") << b;
     }
     PassThrough(kEntry);
     if (HasFatalFailure()) return;
