@@ -52,6 +52,15 @@ std::string Time14(time_t t) {
     return sz;
 }
 
+// The 7 BCD bytes of a time (UTC, the gate's zone here): 20 26 12 16 14 00 05.
+std::string Bcd7(time_t t) {
+    const std::string digits = Time14(t);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out += static_cast<char>(((digits[i] - '0') << 4) | (digits[i + 1] - '0'));
+    return out;
+}
+
 // The seconds from now to a Wednesday at 14:00 UTC of this week or the next (the shift of the gate's clock).
 time_t OffsetToAWednesdayAfternoon(time_t tNow) {
     const time_t kDay = 86400;
@@ -267,6 +276,8 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     EXPECT_EQ(result.substr(72, 2), "\x03\x12");
     const time_t tEntered = static_cast<int32_t>(Le32(result, 76));
     EXPECT_EQ(files[0], ResultPrefix(20001) + Time14(tEntered) + ".dat");
+    EXPECT_EQ(entry.record.substr(65, 7), Bcd7(tEntered)) << "the passage time";
+    EXPECT_EQ(entry.record.substr(121, 7), Bcd7(sold.handleDate)) << "the sale";
     EXPECT_LE(std::abs(static_cast<long>(tEntered - GateNow())), 60L);
     // What the service was told and asked.
     ASSERT_EQ(Uploads("20001"), 1u);
@@ -313,6 +324,7 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     EXPECT_EQ(Le32(leave.record, 73), 200u) << "the fare";
     EXPECT_EQ(Le32(leave.record, 160), 200u) << "the fare";
     EXPECT_EQ(leave.record.substr(105, 2), "\x03\x12") << "entered at 0312";
+    EXPECT_EQ(leave.record.substr(123, 7), Bcd7(tEntered)) << "the entry time";
     EXPECT_NE(leave.notice.find("TransactionValue:500,"), std::string::npos) << leave.notice;
     ASSERT_TRUE(WaitUntil([&] { return Uploads("20001") == 2; }, 10000));
     {
@@ -388,6 +400,7 @@ TEST_F(QrRoadTest, AMetroOrderOpensOnTheServicesWordAndAPendingResultSurvivesAKi
 
     // The service refuses the order: nothing opens, nothing is written.
     Script(m_Sle, "S1_010", "respCode=0001,respCodeMemo=used,openDoorFlag=00");
+    const size_t uiRecords = TempFiles().size();
     const Passage refused = Present(kEntry, "site_begin=0312&target=GATE&trade_no=MO77002&source=zazud&v=1");
     EXPECT_FALSE(refused.bPassed);
     EXPECT_EQ(Bodies(m_Sle, "S1_010").size(), 2u);
@@ -406,6 +419,7 @@ TEST_F(QrRoadTest, AMetroOrderOpensOnTheServicesWordAndAPendingResultSurvivesAKi
         [&] { return CountInLog("Soap Call [qrStatusUpdateNotice] Error [") > uiFailedBefore; }, 20000));
     ASSERT_EQ(ResultFiles("", ResultPrefix(20003)).size(), 1u);
     const std::string pending = ResultFiles("", ResultPrefix(20003))[0];
+    EXPECT_EQ(TempFiles().size(), uiRecords + 1) << "the refused order wrote no record";
     PassThrough(kEntry);
     if (HasFatalFailure()) return;
     Kill();
