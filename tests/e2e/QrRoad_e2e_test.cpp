@@ -80,15 +80,15 @@ class QrRoadTest : public MainRoadFixture {
         if (HasFatalFailure()) return;
 
         // Station 0312 of the reader and QR parameter files, with a device code of 10 digits.
-        std::string spec = ReadWholeFile(root.Afc("Config/SleSpec.xml"));
+        std::string strSleSpec = ReadWholeFile(root.Afc("Config/SleSpec.xml"));
         for (const auto& kv : {std::make_pair(std::string("DeviceCode"), std::string("0312010501")),
                                std::make_pair(std::string("StationCode"), std::string("0312"))}) {
-            const size_t at = spec.find("<" + kv.first + ">");
-            const size_t end = spec.find("</" + kv.first + ">");
+            const size_t at = strSleSpec.find("<" + kv.first + ">");
+            const size_t end = strSleSpec.find("</" + kv.first + ">");
             ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << kv.first;
-            spec.replace(at, end - at, "<" + kv.first + ">" + kv.second);
+            strSleSpec.replace(at, end - at, "<" + kv.first + ">" + kv.second);
         }
-        root.WriteFile("/data/Afc/Config/SleSpec.xml", spec);
+        root.WriteFile("/data/Afc/Config/SleSpec.xml", strSleSpec);
         for (const auto& e : fs::directory_iterator(platform::testing::SourceDir() + "/rwparam/testdata"))
             if (e.path().filename().string().rfind("PRM.", 0) == 0)
                 root.WriteFile("/data/Afc/tpu/parameter/" + e.path().filename().string(),
