@@ -18,6 +18,7 @@
 #include "PubSleByteTrans.h"
 #include "QRPassageUd.h"
 #include "QRSjtHandler.h"
+#include "SoapRespCode.h"
 #include "SoapWrapperCommon.h"
 #include "SpecParamAnalysis.h"
 #include "TVIPBizProcDoDarov.h"
@@ -207,13 +208,9 @@ int CCloudAGService::CheckSoapCallResult(const char* pCallName, int iSoapRet, ch
     } else {
         CLOUD_LOG(LogDebug, "[%s][%s][%d] Soap Call [%s] Result, szRespCode [%s], szRespCodeMemo[%s]!",
                   Shown(pCallName), pszRespCode, Shown(pszRespCodeMemo));
-        if (strcmp(pszRespCode, "0000") == 0) {
-            ucProcess = 0;
-            iRet = 0;
-        } else {
-            ucProcess = 200;
-            iRet = SoapWrapperDecimalOf(pszRespCode);
-        }
+        // Only "0000" sets the process result of a pass; the result is the callers' one rule.
+        ucProcess = strcmp(pszRespCode, "0000") == 0 ? 0 : 200;
+        iRet = SoapRespCodeResult(pszRespCode);
     }
     if (iProcessResult != nullptr) *iProcessResult = ucProcess;
     return iRet;

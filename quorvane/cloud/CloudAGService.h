@@ -6,11 +6,12 @@
 //   g_cloudAgService.SynDeviceStatusList("0", 13, apszPairs);   // share thread: (id, value) pairs
 //   if (g_cloudAgService.UploadAgFlow(iRows, apszRecords) == 0) { ... }  // 5 texts a record
 //
-// Device monitoring results: 0 the service accepted ("0000"), -1 the call failed (transport error or
-// SOAP fault, reported on standard error by the client), -2 the answer had no result code, otherwise
-// the value of the code's leading decimal digits. No call is retried. The device monitor calls are
-// serialised by m_hbgMutex (held for the call and the reading of its result only), the SLE web service
-// call by m_hMutex; the two are never held together.
+// Device monitoring results: 0 the service accepted ("0000", or digits only of value 0 such as "00"),
+// -1 the call failed (transport error or SOAP fault, reported on standard error by the client), -2 the
+// answer had no usable result code (none, or one that does not begin with a digit, such as "E01" or
+// ""), otherwise the value of the code's leading decimal digits (SoapRespCode.h). No call is retried.
+// The device monitor calls are serialised by m_hbgMutex (held for the call and the reading of its
+// result only), the SLE web service call by m_hMutex; the two are never held together.
 //
 // The transfer-station table is loaded by InitService from the first "PRM.0204." file of
 // "/data/Afc/tpu/parameter": record lines "0204:AAAABBBB" (stations as 4 hexadecimal digits) add
@@ -66,7 +67,7 @@ public:
     // type, direction, count); the count is sent as the value of its leading digits.
     int UploadAgFlow(int iFlowCount, char** iaFlowList);
     // A client result and the answer's texts as one result (see above); *iProcessResult: 0 for
-    // "0000", 100 when the call failed, 200 otherwise.
+    // "0000" only, 100 when the call failed, 200 otherwise.
     int CheckSoapCallResult(const char* pCallName, int iSoapRet, char* pszRespCode, char* pszRespCodeMemo,
                             unsigned char* iProcessResult);
     // The common request fields: a heap copy of the local date-time (14 digits), the city and device

@@ -231,10 +231,18 @@ TEST_F(CloudAGServiceTest, CheckSoapCallResultTurnsACallIntoOneResult) {
     } cases[] = {
         {0, "0000", "fine", 0, 0, "Soap Call [c0] Result, szRespCode [0000], szRespCodeMemo[fine]!"},
         {0, "0001", "busy", 1, 200, "Soap Call [c1] Result, szRespCode [0001], szRespCodeMemo[busy]!"},
-        {0, "E01", nullptr, 0, 200, "Soap Call [c2] Result, szRespCode [E01], szRespCodeMemo[(null)]!"},
+        {0, "E01", nullptr, -2, 200, "Soap Call [c2] Result, szRespCode [E01], szRespCodeMemo[(null)]!"},
         {0, "99999999999", "", 2147483647, 200, "Soap Call [c3] Result"},
         {0, nullptr, "memo", -2, 200, "Soap Call [c4] Error, pszRespCode is NULL!"},
         {28, "0000", "fine", -1, 100, "Soap Call [c5] Error [28]!"},
+        // Accepted: digits only, of value 0; the process result stays 200 for all but "0000".
+        {0, "00", "", 0, 200, "Soap Call [c6] Result, szRespCode [00]"},
+        // Refused without a number: a code that does not begin with a digit, or one of value 0 that goes on.
+        {0, "", "", -2, 200, "Soap Call [c7] Result, szRespCode []"},
+        {0, " 1", "", -2, 200, "Soap Call [c8] Result"},
+        {0, "-0", "", -2, 200, "Soap Call [c9] Result"},
+        {0, "0E1", "", -2, 200, "Soap Call [c10] Result"},
+        {0, "12x", "", 12, 200, "Soap Call [c11] Result"},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -272,7 +280,8 @@ TEST_F(CloudAGServiceTest, HeartbeatAnswersAndFailures) {
         int iResult;
     } cases[] = {
         {"respCode=0000", 0},     {"respCode=0001,respCodeMemo=busy", 1}, {"respCodeMemo=no code", -2},
-        {"respCode=E01", 0},      {"fault=Server", -1},                   {"malformed", -1},
+        {"respCode=E01", -2},     {"fault=Server", -1},                   {"malformed", -1},
+        {"respCode=", -2},        {"respCode=00", 0},
         {"close", -1},            {"stall=600000", -1},  // the receive time-out (1 s) ends it
     };
     const std::string strError = "Soap Call [DM-equipmentHeartbeat] Error [";
@@ -360,11 +369,14 @@ TEST_F(CloudAGServiceTest, AFlowUploadMapsTheFiveTextsOfEachRecord) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(svc.UploadAgFlow(1, const_cast<char**>(apsz)), -1);
     testing::internal::GetCapturedStderr();
+    // A refusal without a number is no acceptance: the caller leaves its rows to be sent again.
+    ASSERT_EQ(m_Sim.SetScript("uploadAgFlow", "respCode=E01"), 0);
+    EXPECT_EQ(svc.UploadAgFlow(1, const_cast<char**>(apsz)), -2);
     testing::internal::GetCapturedStdout();
 
     std::vector<std::string> vecBodies;
     for (const ST_SOAP_SIM_REQUEST& r : m_Sim.Requests()) vecBodies.push_back(Body(r.strBody));
-    ASSERT_EQ(vecBodies.size(), 3u);
+    ASSERT_EQ(vecBodies.size(), 4u);
     EXPECT_EQ(vecBodies[0],
               "<S2WS:uploadAgFlow xsi:type=\"S2WS:uploadAgFlowRq\"><channelType>02</channelType>"
               "<cityCode>020</cityCode><deviceId>0312A01</deviceId><operationCode>S2-006</operationCode>"

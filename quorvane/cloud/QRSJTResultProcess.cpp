@@ -13,6 +13,7 @@
 #include "Platform.h"
 #include "PubSleByteTrans.h"
 #include "QRSjtSoapProxy.h"
+#include "SoapRespCode.h"
 #include "SoapWrapperCommon.h"
 #include "SpecParamAnalysis.h"
 
@@ -374,8 +375,7 @@ int CQRSJTResultProcess::CheckSoapCallResult(const char* pCallName, int iSoapRet
     }
     QR_LOG(LogDebug, "[%s][%s][%d] Soap Call [%s] Result, szRespCode [%s], szRespCodeMemo[%s]!", Shown(pCallName),
            pszRespCode, Shown(pszRespCodeMemo));
-    if (strcmp(pszRespCode, "0000") == 0) return 0;
-    return SoapWrapperDecimalOf(pszRespCode);
+    return SoapRespCodeResult(pszRespCode);
 }
 
 void CQRSJTResultProcess::FillReqBase(StCloudAGBaseReq* pReq) {
@@ -409,7 +409,8 @@ bool CQRSJTResultProcess::SendToServer(const ST_QRCodeSjtTxnData* pItem) {
     memset(&stRes, 0, sizeof stRes);
     FillReqBase(&stReq);
     stReq.szOperationCode = const_cast<char*>("S5-001");
-    snprintf(stReq.id, sizeof stReq.id, "%d", static_cast<int>(pItem->stTxnData.QR_SJT_ID));
+    // The same unsigned decimal as the status query sends (only the result file's name is signed).
+    snprintf(stReq.id, sizeof stReq.id, "%u", pItem->stTxnData.QR_SJT_ID);
     snprintf(stReq.sjtStatus, sizeof stReq.sjtStatus, "%02d", static_cast<int>(pItem->stTxnData.SQ_SJT_STATUS));
     char szTime[16] = {0};
     ConvertSecToString(pItem->stTxnData.HANDLE_DATE, szTime);

@@ -386,7 +386,8 @@ TEST_F(QRSJTResultProcessTest, AnExitSendsItsFareAndOnlyAResponseCodeOfValueZero
         const char* script;
         bool bAccepted;
     };
-    const Case cases[] = {{"respCode=00", true}, {"respCode=0001", false}, {"respCodeMemo=none", false}};
+    const Case cases[] = {{"respCode=00", true},  {"respCode=0001", false}, {"respCodeMemo=none", false},
+                          {"respCode=E01", false}, {"respCode=", false}};
     m_pStore->Init();
     uint32_t id = 900;
     for (const Case& c : cases) {
@@ -420,6 +421,33 @@ TEST_F(QRSJTResultProcessTest, AnExitSendsItsFareAndOnlyAResponseCodeOfValueZero
             },
             5000))
             << c.script;
+    }
+}
+
+// A ticket id of 2^31 or more is one number everywhere it is sent: the upload and the status query
+// carry the same unsigned decimal; the result file keeps its signed name (the one made from its record
+// when a file of an earlier run is moved).
+TEST_F(QRSJTResultProcessTest, ATicketIdOfTwoToTheThirtyFirstAndAboveIsSentAsTheSameNumberByBothOperations) {
+    Script("getQRTicketData", "respCode=0000,sjtStatus=04");
+    m_pStore->Init();
+    for (const uint32_t id : {2147483648u, 3000000000u, 4294967295u}) {
+        const std::string strId = std::to_string(id);
+        const ST_QRCodeSjtTxnData stTxn = Passage(id, true, m_tNow);
+        m_pStore->PushNewStatusReq(static_cast<int>(id), &stTxn.stCardData);
+        m_pStore->PushNewResult(static_cast<int>(id), &stTxn, true);
+        EXPECT_EQ(FileName(stTxn), "QRSjt.0312." + std::to_string(static_cast<int32_t>(id)) + "." + Time14(m_tNow) +
+                                       ".dat");
+        ASSERT_TRUE(platform::testing::WaitUntil(
+            [&] {
+                m_Clock.Advance(5);
+                return Names(Sended()).count(FileName(stTxn)) == 1;
+            },
+            5000))
+            << strId;
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return !Bodies("getQRTicketData").empty(); }, 5000));
+        EXPECT_EQ(Field(Bodies("qrStatusUpdateNotice").back(), "id"), strId);
+        EXPECT_EQ(Field(Bodies("getQRTicketData").back(), "id"), strId);
+        m_Sim.ClearRequests();
     }
 }
 
@@ -479,6 +507,8 @@ TEST_F(QRSJTResultProcessTest, AQueryAnswerBecomesTheTicketsStateHandledWhenTheQ
         {"respCode=0000,sjtStatus=x", true, 0},
         {"fault=Server", false, 3},
         {"respCode=0002,sjtStatus=04", false, 3},
+        {"respCode=E01,sjtStatus=04", false, 3},
+        {"respCode=,sjtStatus=04", false, 3},
     };
     m_pStore->Init();  // the codes
     for (const Case& c : cases) {

@@ -44,6 +44,7 @@ struct MainRoadFixture : ProcessFixture {
     std::unique_ptr<CSimProgram> peers[4];
     std::unique_ptr<CQrScannerSim> scanners[2];  // Run/qr-a, Run/qr-b
     std::string strPty;
+    int iSntpOffsetSeconds = 0;  // the time server's clock against the real one (set before SetUp)
 
     void SetUp() override {
         namespace fs = std::filesystem;
@@ -62,7 +63,8 @@ struct MainRoadFixture : ProcessFixture {
 
         const int iSntpPort = platform::testing::FreePort();
         sntp.reset(new CSimProgram(root.Path() + "/sntp.txt"));
-        ASSERT_TRUE(sntp->Start({SNTP_BINARY, "--port", std::to_string(iSntpPort), "--offset", "0"}));
+        ASSERT_TRUE(sntp->Start({SNTP_BINARY, "--port", std::to_string(iSntpPort), "--offset",
+                                 std::to_string(iSntpOffsetSeconds)}));
         root.WriteFile("/data/Afc/Run/SysRuntime.cfg",
                        ReadWholeFile(root.Afc("Run/SysRuntime.cfg")) +
                            "FtpUser=" + ftp::testing::RealFtpServer::USER +
@@ -241,10 +243,16 @@ struct MainRoadFixture : ProcessFixture {
 
     // A code and Enter at the entry scanner, into the FIFO its log says it claimed last.
     bool Scan(const std::string& code) {
+        return WriteToScanner(kEntry, CQrScannerSim::KeyboardReports(code, true));
+    }
+    // Records (keyboard reports or point-of-sale packets) into the FIFO a side's scanner claimed last, as
+    // its log (QRCodeEntry.log, QRCodeExit.log) names it.
+    bool WriteToScanner(Side side, const std::vector<std::string>& records) {
+        const std::string strLog = root.Afc(side == kEntry ? "Log/QRCodeEntry.log" : "Log/QRCodeExit.log");
         std::string claimed;
         platform::testing::WaitUntil(
             [&] {
-                const std::string log = ReadWholeFile(root.Afc("Log/QRCodeEntry.log"));
+                const std::string log = ReadWholeFile(strLog);
                 const size_t at = log.rfind("FIFO scanner [");
                 if (at == std::string::npos) return false;
                 claimed = log.substr(at + 14, log.find(']', at) - at - 14);
@@ -252,9 +260,8 @@ struct MainRoadFixture : ProcessFixture {
             },
             10000);
         for (auto& s : scanners)
-            if (s->Path() == claimed)
-                return s->WaitForReader(10000) && s->WriteRecords(CQrScannerSim::KeyboardReports(code, true));
-        ADD_FAILURE() << "the entry scanner claimed no FIFO of the test's: [" << claimed << "]";
+            if (s->Path() == claimed) return s->WaitForReader(10000) && s->WriteRecords(records);
+        ADD_FAILURE() << "the scanner claimed no FIFO of the test's: [" << claimed << "]";
         return false;
     }
 
