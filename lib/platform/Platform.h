@@ -109,7 +109,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* pOutput = null
 // Ends the process with the status (exit(): static objects are destroyed, log buffers flushed). While a
 // test has set an interceptor the status goes to it instead and the call returns.
 void ExitProcess(int status);
-// Tests: the function that takes ExitProcess's status from now on; null restores the real exit.
+// The function that takes ExitProcess's status from now on (tests; the process, for its orderly exit);
+// null restores the real exit.
 void SetExitInterceptor(void (*interceptor)(int status));
 
 // Tests: a function told of each step of the durable file writes (ReplaceFile, ReplaceFileFrom,
