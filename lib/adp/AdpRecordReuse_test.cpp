@@ -149,10 +149,16 @@ TEST(AdpRecordReuse, ARecordTakesAnyPacketAfterAnyEarlierDecode) {
         ADP adp;
         for (const Decode& d : c.before) {
             EXPECT_EQ(DecodeInto(p, d.bytes, d.expected, &adp), d.ok);
-            if (!d.ok) EXPECT_NE(adp.iErrNo, 0u);
-            if (d.release) EXPECT_EQ(adp_free(adp_DLPacket_t, p), 1);
+            if (!d.ok) {
+                EXPECT_NE(adp.iErrNo, 0u);
+            }
+            if (d.release) {
+                EXPECT_EQ(adp_free(adp_DLPacket_t, p), 1);
+            }
         }
-        if (c.releaseFirst) EXPECT_EQ(adp_free(adp_DLPacket_t, p), 1);
+        if (c.releaseFirst) {
+            EXPECT_EQ(adp_free(adp_DLPacket_t, p), 1);
+        }
         ASSERT_EQ(DecodeRecord(&kAdpType_DLPacket_t, p, c.last, &adp), 1) << std::hex << adp.iErrNo;
 
         CTestRecord fresh(&kAdpType_DLPacket_t);
