@@ -144,7 +144,7 @@ endfunction()
 # class name, whole (the process binary and the tests that run the whole start-up). The gate library is
 # among them also for its process-wide objects that no other code names (box information, monitor).
 function(quorvane_link_registering target)
-  set(libs qv_core qv_pending)
+  set(libs qv_core)
   foreach(lib qv_ntp qv_tpu qv_qrcode qv_data qv_config qv_ticket qv_gate)
     if(TARGET ${lib})
       list(APPEND libs ${lib})

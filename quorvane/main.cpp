@@ -23,7 +23,7 @@ void Usage(FILE* out) {
             "environment: AFC_ROOT (data root, default /), AFC_EXCHANGE_PORT (exchange port, default 8001),\n"
             "  AFC_READER_PORT (reader service port, default 9666), AFC_USB_BACKEND (QR scanners: libusb,\n"
             "  or fifo:kbd:PATH / fifo:pos:PATH)\n"
-            "Ctrl-C (SIGINT) is ignored, as on the device; SIGTERM stops the process.\n");
+            "Ctrl-C (SIGINT) is ignored, as on the device; SIGTERM stops the process in order (status 143).\n");
 }
 
 }  // namespace
@@ -59,8 +59,13 @@ int main(int argc, char** argv) {
     // freed so far, and the periodic jobs whose blocks grow with the data (the passenger-flow query
     // sorts every row not yet uploaded) would keep the memory of their largest run for good.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    if (QuorvaneStartUp() != 0) return -1;
+    InstallProcessExit();
+    if (QuorvaneStartUp() != 0) {
+        StopProcessThreads();  // the exchange may have started
+        return -1;
+    }
     CMainLoop loop;
     loop.Run();
-    return 0;
+    StopProcessThreads();
+    return ProcessExitStatus();
 }

@@ -35,8 +35,8 @@ public:
     void ExecBackFunc(char* pszCode);
     static void* ReadEventDataThread(void* pArg);
 
-    // Stop path: ends the reading thread (tests; the process never stops it).
-    virtual void StopThread();
+    // Stop path: ends the reading thread (tests, and the process at its exit).
+    void StopThread() override;
     const ST_QR_LINK_COUNTERS& Counters() const { return *m_pCounters; }
     bool IsConnected() const { return eventUSB_fd.load() >= 0; }
     bool IsWorking() const { return m_bWorkBeginFlag.load(); }

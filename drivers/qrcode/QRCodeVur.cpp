@@ -9,6 +9,7 @@ CQRCodeVur::~CQRCodeVur() {}
 int CQRCodeVur::OpenQRCode(char*, int, int, int, char) { return 0; }
 
 int CQRCodeVur::CloseQRCode() { return 0; }
+void CQRCodeVur::StopThread() {}
 
 int CQRCodeVur::StartWork() { return 0; }
 

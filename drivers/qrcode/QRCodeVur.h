@@ -28,6 +28,9 @@ public:
     virtual int StopWork();
     virtual int Polling();
     virtual void CallBackPolling(void* pCallbackObject, void (*callbackfunc)(void*, char*));
+    // Stops the reading thread and waits for it: no code comes after it returns (the process's exit;
+    // the driver stays for its owner to release). Nothing in the null scanner.
+    virtual void StopThread();
 
     void SetAllwaysDisableBeep(bool bDisable) { m_allwaysDisableBeep = bDisable; }
 

@@ -43,10 +43,7 @@ void CTpuUnitGzImpl::Construct() {
 }
 
 CTpuUnitGzImpl::~CTpuUnitGzImpl() {
-    m_bStop = true;
-    // A command the thread is waiting on ends as soon as its socket is closed.
-    pstCsTpuUnit->Disconnect();
-    if (m_pollThread.joinable()) m_pollThread.join();
+    StopThreads();
     delete pstCsTpuUnit;
     delete m_pTpuErrorInfo;
     delete m_pTxnConvert;
@@ -90,6 +87,15 @@ int CTpuUnitGzImpl::OpenTpu(char*, int, int, int, char) {
         IsbeginThreadOK = true;
     }
     return iRet;
+}
+
+void CTpuUnitGzImpl::StopThreads() {
+    m_bStop = true;
+    // A command the thread is waiting on ends as soon as its socket is closed.
+    pstCsTpuUnit->Disconnect();
+    if (m_pollThread.joinable()) m_pollThread.join();
+    // The link's receive thread, had the poll thread connected again meanwhile.
+    pstCsTpuUnit->Disconnect();
 }
 
 int CTpuUnitGzImpl::CloseTpu() {

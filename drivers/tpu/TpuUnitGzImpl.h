@@ -40,6 +40,7 @@ public:
 
     int OpenTpu(char* pszComPath, int iComBaudRate, int iComDataBits, int iComStopBits, char szEventBits) override;
     int CloseTpu() override;
+    void StopThreads() override;
     int StopTpu(unsigned char* pStatus) override;
     int ResetTpu(unsigned char* pStatus) override;
     int GetTpuInfo(_TPUINFO_VUR* pTpuInfo) override;

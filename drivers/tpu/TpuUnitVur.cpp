@@ -30,6 +30,7 @@ int CTpuUnitVur::SetDeviceCode(unsigned char* pszDeviceCode) {
 
 int CTpuUnitVur::OpenTpu(char*, int, int, int, char) { return 0; }
 int CTpuUnitVur::CloseTpu() { return 0; }
+void CTpuUnitVur::StopThreads() {}
 int CTpuUnitVur::ExecFirmWareUpdate() { return 0; }
 unsigned short CTpuUnitVur::ReaderStop() { return 0; }
 int CTpuUnitVur::StopTpu(unsigned char*) { return 0; }

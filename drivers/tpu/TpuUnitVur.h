@@ -32,6 +32,9 @@ public:
 
     virtual int OpenTpu(char* pszComPath, int iComBaudRate, int iComDataBits, int iComStopBits, char szEventBits);
     virtual int CloseTpu();
+    // Stops the unit's own threads and waits for them (the process's exit: no callback comes after it
+    // returns). The unit stays for its owner to release; nothing in the base.
+    virtual void StopThreads();
     virtual int ExecFirmWareUpdate();
     virtual unsigned short ReaderStop();
     virtual int StopTpu(unsigned char* pStatus);

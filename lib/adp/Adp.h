@@ -46,6 +46,9 @@
 //   allocates itself); a list pointer that is not null is storage of as many elements as its count
 //   member held when the record's decode began, and is reused only for the same count. Storage the
 //   caller put in a record is never freed or reallocated by a decode.
+// - A record may be decoded into whatever it holds (fresh, decoded, released, or left by a failed
+//   decode): a body of another type is emptied before it is decoded, and a failed decode leaves
+//   every count at the storage its list holds (AdpRecord.h).
 // - A counted text of length 0 empties a text the record already holds.
 // - An encode reads a fixed text only up to its terminator and pads it with zero bytes; a list
 //   count without elements to write fails.

@@ -867,6 +867,7 @@ TEST(AdpDataPackBodies, GateRunParametersDecodeTheVersionWithoutTouchingWhatFoll
     const Bytes wire = DataPackPacket(0x0306, body);
     DLPacket_t p;
     memset(&p, 'x', sizeof p);
+    p.PacketHeader.MessageType = 0x0306;  // the record holds a body of this type (another one starts empty)
     ADP adp;
     ASSERT_EQ(DecodeRecord(&kAdpType_DLPacket_t, &p, wire, &adp), 1) << std::hex << adp.iErrNo;
     const F0306_t& f = p.PacketBody.body_u.F0306;

@@ -65,9 +65,27 @@ bool BodyHoldsStorage(const AdpType* unionType, uint32_t value, const void* body
     return row != nullptr && row->record != nullptr && AdpHoldsStorage(row->record, body);
 }
 
+// A decode that changed the discriminant of a body: a body holding lists or texts keeps the
+// discriminant it belongs to; a body holding none is emptied when the new discriminant has a body
+// record, so that nothing the earlier body left (its numbers, its digits) is read as a pointer of
+// the new one, by this decode, a later one or adp_free.
+void SettleChoice(const AdpField& choice, void* rec, uint16_t held) {
+    uint16_t* now = Member<uint16_t>(rec, choice.countOffset);
+    if (*now == held) return;
+    void* body = Member<uint8_t>(rec, choice.offset);
+    if (BodyHoldsStorage(choice.type, held, body)) {
+        *now = held;
+        return;
+    }
+    const AdpBody* row = AdpFindBody(choice.type, *now);
+    if (row != nullptr && row->record != nullptr) memset(body, 0, choice.type->memSize);
+}
+
 int Walk(ADP* adp, const AdpType* type, void* rec, const uint16_t* expected) {
     // Storage a list already holds has as many elements as its count said before the decode
     // overwrites the count; a body the record already holds is of the type its discriminant said.
+    // A decode that fails leaves every count at the storage its list holds (a count read for a list
+    // not reached goes back), so that adp_free and a later decode read no element past it.
     uint32_t capacity[kAdpMaxLists] = {};
     const bool decoding = adp->op == ADP_DECODE || adp->op == ADP_CHECK;
     const AdpField* choice = nullptr;
@@ -99,15 +117,25 @@ int Walk(ADP* adp, const AdpType* type, void* rec, const uint16_t* expected) {
             } else if (decoding && *now != held && BodyHoldsStorage(f.type, held, body)) {
                 ok = 0;
             } else {
+                if (decoding) SettleChoice(f, rec, held);  // another body starts empty
                 choice = nullptr;  // from here on the body is of the type the discriminant says
             }
         }
         if (ok) ok = CodeField(adp, f, rec, cap);
         if (!ok) {
-            // A body not reached keeps the discriminant of the storage it holds.
-            if (decoding && choice != nullptr && *Member<uint16_t>(rec, choice->countOffset) != held &&
-                BodyHoldsStorage(choice->type, held, Member<uint8_t>(rec, choice->offset)))
-                *Member<uint16_t>(rec, choice->countOffset) = held;
+            if (decoding) {
+                if (choice != nullptr) SettleChoice(*choice, rec, held);
+                // Lists after the failing field: their counts may have been read already.
+                uint32_t list = lists;
+                for (uint32_t k = i + 1; k < type->fieldCount; ++k) {
+                    const AdpField& later = type->fields[k];
+                    if (later.kind != ADP_K_LIST) continue;
+                    void* elements;
+                    memcpy(&elements, Member<uint8_t>(rec, later.offset), sizeof elements);
+                    AdpSetCount(rec, later, elements != nullptr ? capacity[list] : 0);
+                    ++list;
+                }
+            }
             if (adp->iErrNo == 0) adp->iErrNo = f.errNo;
             return 0;
         }

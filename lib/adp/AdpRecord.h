@@ -227,10 +227,15 @@ constexpr uint8_t AdpCountSize() {
 // Codes a record by its field list in the direction of the context; 1 or 0, the failing field's
 // error number left in adp->iErrNo.
 //
+// Any record may be decoded into: fresh, decoded before, released, or left by a failed decode.
 // A record with a choice that a decode finds holding lists or texts of another body than the one
 // the bytes name keeps that body and its discriminant: the decode fails (at the choice, or at an
 // earlier field that fails first) and leaves the discriminant at the body the storage belongs to,
-// so that adp_free releases it as what it is. Release a record before decoding another body into it.
+// so that adp_free releases it as what it is. A body of another type that holds none is emptied
+// before it is decoded (or, when the decode fails before it, as the new discriminant is left), so a
+// record released with adp_free takes any packet as a zeroed one does. A decode that fails leaves
+// every list count at the number of elements its storage holds (a count read for a list not reached
+// goes back), so adp_free and a later decode are safe after any result.
 int adp_record(ADP* adp, const AdpType* type, void* rec);
 // The same, refusing a record whose choice has another discriminant than expected: the fields before
 // the choice are coded, then the discriminant is compared (in every direction but ADP_FREE) and a

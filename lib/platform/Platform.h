@@ -113,7 +113,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* pOutput = null
 // Ends the process with the status (exit(): static objects are destroyed, log buffers flushed). While a
 // test has set an interceptor the status goes to it instead and the call returns.
 void ExitProcess(int status);
-// Tests: the function that takes ExitProcess's status from now on; null restores the real exit.
+// The function that takes ExitProcess's status from now on (tests; the process, for its orderly exit);
+// null restores the real exit.
 void SetExitInterceptor(void (*interceptor)(int status));
 
 // Renames a file over the name, replacing what is there in one step (rename), and flushes the

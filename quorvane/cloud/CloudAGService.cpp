@@ -25,7 +25,6 @@
 #include "TicketProcess.h"
 #include "TpuVurRecords.h"
 
-CCloudAGService g_cloudAgService(&g_LogOper, &g_SpecParam);
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "Platform.h"
 #include "PubXml.h"
 
-CComXml g_Com;
 
 namespace {
 

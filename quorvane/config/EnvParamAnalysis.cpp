@@ -8,7 +8,6 @@
 #include "LogOper.h"
 #include "PubSleDb.h"
 
-cEnvParamAnalysis g_EnvParaAnalysis;
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "LogOper.h"
 #include "PubXml.h"
 
-CSleLightSoundParamAnalysis g_LightSoundParam;
 
 struct CSleLightSoundParamAnalysis::ST_KIND {
     const char* pszKind;         // "Light" or "Sound", as the log lines name it

@@ -10,7 +10,6 @@
 #include "Platform.h"
 #include "PubXml.h"
 
-cSpecParamAnalysis g_SpecParam;
 
 const SYS_RUNTIME_CFG_NAME_ID SYS_RUNTIME_CFG_NAME_ID_MAP[] = {
     {"FtpIp", FTP_IP},

@@ -11,7 +11,6 @@
 #include "Platform.h"
 #include "PubSleDb.h"
 
-cStanderParamAnalysis g_StanderPara;
 
 namespace {
 

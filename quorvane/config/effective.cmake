@@ -3,6 +3,6 @@ quorvane_test(NAME config_effective_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/Param
 # The registration survives the link of the process binary: the same libraries linked whole. Linked once
 # every folder has been added, so that the list of registering libraries is complete.
 quorvane_test(NAME config_effective_registration_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParamEffectiveRegistration_test.cpp DEPS qv_core qv_pending)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParamEffectiveRegistration_test.cpp DEPS qv_core)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
   CALL quorvane_link_registering config_effective_registration_test)

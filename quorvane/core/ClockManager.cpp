@@ -16,6 +16,3 @@ cClockManager::cClockManager(CLogOper* pSleLog, PubOperLog* pOperlog, cStanderPa
 
 cClockManager::~cClockManager() = default;
 
-// Only the addresses of the other process-wide objects are taken here, so the order in which the
-// objects are built does not matter.
-cClockManager g_ClockManager(&g_LogOper, &g_PubOperLog, &g_StanderPara, &g_SpecParam, &g_CErrorCode);

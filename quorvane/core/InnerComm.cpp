@@ -11,8 +11,6 @@
 #include "MsgApp.h"
 #include "Platform.h"
 
-CInnerComm g_InnerBizComm;
-CInnerComm g_InnerShareComm;
 
 CInnerComm::CInnerComm() : m_iMsgId(0), m_iAppId(0), m_iSeqId(0), m_bBound(false) {}
 CInnerComm::~CInnerComm() = default;

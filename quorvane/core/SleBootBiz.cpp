@@ -12,7 +12,6 @@
 #include "StanderParamAnalysis.h"
 #include "StatusData.h"
 
-cSleBootBiz g_cSleBootBiz;
 
 using slebiz::AnswerCode;
 using slebiz::PostToBiz;

@@ -8,7 +8,6 @@
 #include "SleBizCommon.h"
 #include "StatusData.h"
 
-cSleCommBiz g_cSleCommBiz;
 
 using slebiz::AnswerCode;
 using slebiz::PostToBiz;

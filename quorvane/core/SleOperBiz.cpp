@@ -25,7 +25,6 @@
 #include "SyncClockBase.h"
 #include "TpuVurRecordCodec.h"
 
-cSleOperBiz g_cSleOperBiz;
 
 using slebiz::AnswerCode;
 

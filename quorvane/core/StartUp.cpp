@@ -1,6 +1,10 @@
 #include "StartUp.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +25,9 @@
 #include "InnerStatus.h"
 #include "IpcMsgFunc.h"
 #include "PcmApp.h"
+#include "QRCodeVur.h"
+#include "QRSJTResultProcess.h"
+#include "QRSjtHandler.h"
 #include "Platform.h"
 #include "ProcessGlobals.h"
 #include "PubOperLog.h"
@@ -41,6 +48,76 @@
 #include "TpuBiz.h"
 
 CSyncClockBase* pstCSyncClockBase = nullptr;
+
+// ---- orderly exit ------------------------------------------------------------------------------
+
+namespace {
+
+volatile sig_atomic_t g_iTermSignal = 0;  // set by the SIGTERM handler, nothing else
+std::atomic<bool> g_bExitRequested{false};
+std::atomic<int> g_iExitStatus{0};
+pthread_t g_MainThread;
+constexpr int kTermStatus = 128 + SIGTERM;
+
+void OnTermSignal(int) { g_iTermSignal = 1; }
+
+// platform::ExitProcess: on the main thread the process ends here; on another thread (a run-control
+// restart on the business or exchange thread) the main loop is asked to leave and the call returns.
+void OnExitProcess(int iStatus) {
+    if (!pthread_equal(pthread_self(), g_MainThread)) {
+        RequestProcessExit(iStatus);
+        return;
+    }
+    StopProcessThreads();
+    exit(iStatus);
+}
+
+}  // namespace
+
+void RequestProcessExit(int iStatus) {
+    bool bFirst = false;
+    if (g_bExitRequested.compare_exchange_strong(bFirst, true)) g_iExitStatus = iStatus;
+}
+
+bool ProcessExitRequested() {
+    if (g_iTermSignal) RequestProcessExit(kTermStatus);
+    return g_bExitRequested.load();
+}
+
+int ProcessExitStatus() {
+    ProcessExitRequested();
+    return g_iExitStatus.load();
+}
+
+void InstallProcessExit() {
+    g_MainThread = pthread_self();
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnTermSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    platform::SetExitInterceptor(OnExitProcess);
+    // Registered before start-up registers its own stop handlers, so it runs after them and before
+    // any process-wide object is destroyed: the safety net of an exit() that came another way.
+    atexit([] { StopProcessThreads(); });
+}
+
+void StopProcessThreads() {
+    // No request from the other processes is dispatched from here on.
+    espStopSocketProxy();
+    VurShmClose();
+    // No card or code is found from here on.
+    for (CQRCodeApp* pScanner : {static_cast<CQRCodeApp*>(&g_EntryQRCodeApp), static_cast<CQRCodeApp*>(&g_ExitQRCodeApp)})
+        if (CQRCodeVur* pUnit = pScanner->QRUnit()) pUnit->StopThread();
+    g_EntryTpuApp.StopUnitThreads();
+    g_ExitTpuApp.StopUnitThreads();
+    g_PcmApp.StopDoorThreads();
+    g_TicketShare.Stop();
+    if (CQRSjtHandler* pHandler = g_cloudAgService.pSjtHanlder)
+        if (pHandler->pResultProcess) pHandler->pResultProcess->StopThreads();
+    // Last: the business thread and the worker; what the ticket process keeps is written out after.
+    g_TicketBiz.StopThread();
+}
 
 namespace {
 
@@ -395,8 +472,9 @@ void CMainLoop::Pass() {
 }
 
 void CMainLoop::Run() {
-    for (;;) {
+    while (!ProcessExitRequested()) {
         Pass();
         platform::SleepUs(100000);
     }
+    g_LogOper.LogInfo(0, 0, "[%s][%d]main loop left, exit status %d", __FILE__, __LINE__, ProcessExitStatus());
 }

@@ -1,5 +1,5 @@
 quorvane_test(NAME innercomm_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/InnerComm_test.cpp DEPS qv_core)
 quorvane_test(NAME execute_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/Execute_test.cpp DEPS qv_core)
-quorvane_test(NAME startup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartUp_test.cpp DEPS qv_core qv_pending)
+quorvane_test(NAME startup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartUp_test.cpp DEPS qv_core)
 quorvane_link_registering(startup_test)
-quorvane_test(NAME uisend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/IpcAgUiSendProc_test.cpp DEPS qv_core qv_pending qv_peer)
+quorvane_test(NAME uisend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/IpcAgUiSendProc_test.cpp DEPS qv_core qv_peer)

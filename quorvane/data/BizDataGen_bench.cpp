@@ -19,7 +19,6 @@
 #include "SchemaTesting.h"
 #include "SpecParamAnalysis.h"
 
-PubSleDb g_cPubSleDb;
 
 namespace {
 

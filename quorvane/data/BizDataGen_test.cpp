@@ -18,9 +18,8 @@
 #include "PlatformTesting.h"
 #include "PubSleByteTrans.h"
 #include "SpecParamAnalysis.h"
+#include "DataProcess.h"  // g_cPubSleDb, the process database
 
-// The process database of the tests; the process itself has its own among its process-wide objects.
-PubSleDb g_cPubSleDb;
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "PubSleDb.h"
 #include "SqlBoundValues.h"
 
-CDataProcess g_DataProcess(&g_cPubSleDb);
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include "BaseRecord.h"
 #include "DataTestFixture.h"
 
-// The process database of the tests; the process itself has its own among its process-wide objects.
-PubSleDb g_cPubSleDb;
 
 using RunTablesTest = DataDbTest;
 

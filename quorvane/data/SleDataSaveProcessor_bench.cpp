@@ -14,7 +14,6 @@
 #include "SchemaTesting.h"
 #include "SleDataSaveProcessor.h"
 
-PubSleDb g_cPubSleDb;
 
 namespace {
 

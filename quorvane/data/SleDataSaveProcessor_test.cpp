@@ -14,9 +14,8 @@
 #include "DataTestFixture.h"
 #include "LogOper.h"
 #include "PlatformTesting.h"
+#include "DataProcess.h"  // g_cPubSleDb, the process database
 
-// The process database of the tests; the process itself has its own among its process-wide objects.
-PubSleDb g_cPubSleDb;
 
 namespace {
 

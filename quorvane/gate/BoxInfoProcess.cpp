@@ -7,7 +7,6 @@
 
 ST_TIC_BOX_INFO g_stTicBoxInfo[TIC_BOX_COUNT];
 
-cBoxInfoProcess g_cBoxInfoProcess(&g_LogOper, &g_cPubSleDb, &g_CErrorCode);
 
 cBoxInfoProcess::cBoxInfoProcess(CLogOper* pSleLog, PubSleDb* pSleDb, cErrorCode* pErrorCode)
     : m_SleLog(pSleLog), m_SleDb(pSleDb), m_ErrorCode(pErrorCode) {

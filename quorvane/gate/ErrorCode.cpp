@@ -11,7 +11,6 @@
 #include "PubSleDb.h"
 #include "SqlBoundValues.h"
 
-cErrorCode g_CErrorCode(&g_LogOper, &g_cPubSleDb);
 
 #define EC_LOG(level, ...)                                                             \
     do {                                                                               \

@@ -39,7 +39,6 @@ ST_INNER_STATUS_INFO g_stInnerStatusData[INNER_STATUS_ROWS] = {
     {0, 0, 0},
 };
 
-cInnerStatus g_cInnerStatus;
 
 cInnerStatus::cInnerStatus() : m_bParamDownLoadOk(false), m_bLogicConnectOk(false) {
     memset(m_szOperatorId, 0, sizeof m_szOperatorId);

@@ -20,7 +20,6 @@
 #include "TicketBiz.h"
 #include "TicketUi.h"
 
-CModeManage g_ModeManage;
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "Monitor.h"
 
-Monitor g_cMonitor;
 
 Monitor::Monitor() = default;
 Monitor::~Monitor() = default;

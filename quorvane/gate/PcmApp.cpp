@@ -31,7 +31,6 @@
 #include "SpecParamAnalysis.h"
 #include "StatusData.h"
 
-CPcmApp g_PcmApp;
 
 CPcmApp::CPcmApp()
     : m_iAppExitSemaphore(0),

@@ -10,7 +10,6 @@
 #include "PubSleDb.h"
 #include "SqlBoundValues.h"
 
-PubOperLog g_PubOperLog(&g_LogOper, &g_cPubSleDb);
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "PubSleByteTrans.h"
 #include "PubSleDb.h"
 
-cStatusData g_cStatusData(&g_LogOper, &g_cPubSleDb, &g_CErrorCode, &g_PubOperLog);
 
 namespace {
 

@@ -6,4 +6,4 @@ quorvane_test(NAME runcontrol_test
     ${CMAKE_CURRENT_LIST_DIR}/RunControlAgImpl_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunControlPeer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunControlDoor_test.cpp
-  DEPS qv_gate qv_core qv_config qv_ticket qv_pending qv_doord qv_peer)
+  DEPS qv_gate qv_core qv_config qv_ticket qv_doord qv_peer)

@@ -3,7 +3,6 @@
 #include "InnerStatus.h"
 #include "ProcessGlobals.h"
 
-CDioApp g_DioApp;
 
 CDioApp::CDioApp() : m_bWorkNormal(false) {}
 

@@ -26,7 +26,6 @@ const ST_QR_APP_SIDE kEntrySide = {
 };
 }  // namespace
 
-CEntryQRCodeApp g_EntryQRCodeApp(&g_LogOper, &g_cStatusData);
 
 CEntryQRCodeApp::CEntryQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData)
     : CQRCodeApp(pLogOper, pStatusData, &g_cPubSleDb, &g_StanderPara, &g_SpecParam, &g_CErrorCode, kEntrySide),

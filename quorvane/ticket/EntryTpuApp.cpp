@@ -22,7 +22,6 @@ const ST_TPU_APP_SIDE kEntrySide = {
 };
 }  // namespace
 
-CEntryTpuApp g_EntryTpuApp(&g_LogOper, &g_cStatusData);
 
 CEntryTpuApp::CEntryTpuApp(CLogOper*, cStatusData*) : CCardReaderApp(kEntrySide), m_szLastEntryCSN(m_szLastCSN) {}
 

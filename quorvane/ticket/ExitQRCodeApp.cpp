@@ -26,7 +26,6 @@ const ST_QR_APP_SIDE kExitSide = {
 };
 }  // namespace
 
-CExitQRCodeApp g_ExitQRCodeApp(&g_LogOper, &g_cStatusData);
 
 CExitQRCodeApp::CExitQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData)
     : CQRCodeApp(pLogOper, pStatusData, &g_cPubSleDb, &g_StanderPara, &g_SpecParam, &g_CErrorCode, kExitSide),

@@ -22,7 +22,6 @@ const ST_TPU_APP_SIDE kExitSide = {
 };
 }  // namespace
 
-CExitTpuApp g_ExitTpuApp(&g_LogOper, &g_cStatusData);
 
 CExitTpuApp::CExitTpuApp(CLogOper*, cStatusData*) : CCardReaderApp(kExitSide), m_szLastExitCSN(m_szLastCSN) {}
 

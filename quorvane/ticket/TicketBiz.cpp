@@ -21,7 +21,6 @@
 #include "TicketUi.h"
 #include "TpuBiz.h"
 
-CTicketBiz g_TicketBiz;
 std::atomic<bool> g_bFoundTicket(false);
 bool g_bAgOpenDoorLoginAllowTime = false;
 bool g_bFirstCheckFlag = false;

@@ -29,7 +29,6 @@
 #include "StatusData.h"
 #include "TicketUi.h"
 
-CTicketShare g_TicketShare;
 
 namespace {
 

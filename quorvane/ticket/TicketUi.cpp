@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-CTicketUi g_TicketUi;
 
 namespace {
 

@@ -141,6 +141,10 @@ int CTpuApp::SetTpuUnitInstance(CTpuUnitVur* pTpuUnit) {
     return 1;
 }
 
+void CTpuApp::StopUnitThreads() {
+    if (m_pTpuUnit != nullptr) m_pTpuUnit->StopThreads();
+}
+
 int CTpuApp::GetInstance(int iUnitType) {
     TPU_LOG(LogInfo, "GetInstance iUnitType=[%d]", iUnitType);
     return 1;

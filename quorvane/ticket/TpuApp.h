@@ -143,6 +143,8 @@ public:
 
     // Stores the unit (created by the reader start-up, not owned). 1.
     int SetTpuUnitInstance(CTpuUnitVur* pTpuUnit);
+    // Stops the unit's polling and link threads (the process's exit): no callback comes after it.
+    void StopUnitThreads();
     int YktSignIn();
     int YktSignOut();
     int SignInAcc();

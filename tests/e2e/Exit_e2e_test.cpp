@@ -1,0 +1,83 @@
+// The binary leaves by each of its exits while everything runs: both readers polling, both scanners
+// open, the peers connected and a card being answered. Every exit that runs the destructors of the
+// process-wide objects first stops the threads that use them, so the sanitizer build reports nothing
+// and the status is the exit's own: 143 for SIGTERM, 0 for a software restart, 255 for a start-up
+// that fails after the exchange has started.
+#include <csignal>
+#include <string>
+
+#include "MainRoadFixture.h"
+
+namespace {
+
+struct ExitTest : MainRoadFixture {
+    // Neither a sanitizer report nor a crash on standard error.
+    void ExpectCleanEnd() {
+        const std::string err = StdErr();
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
+            EXPECT_EQ(err.find(report), std::string::npos) << report << " in:\n" << err;
+    }
+
+    // Started with every device running, a card presented to the entry reader as the exit comes.
+    void StartEverything() {
+        StartGate();
+        ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls") << "\n" << StdErr();
+        // Both scanners have their FIFO open.
+        for (auto& s : scanners) ASSERT_TRUE(s->WaitForReader(10000)) << s->Path();
+        Reader("stay on");
+        ASSERT_EQ(Reader("card entry " + CardCommandHex(CardRecord(kEntry, 1))).rfind("OK", 0), 0u);
+    }
+
+    // A request of the boot process, sent by a peer of its own once registered.
+    void SendFromBoot(int iCmd) {
+        boot.reset(new CSimProgram(root.Path() + "/peer-boot.txt"));
+        peers[0]->Stop();  // the boot process reconnects with the request
+        ASSERT_TRUE(boot->Start({PEER_BINARY, "--module", "153", "--port", std::to_string(port), "--answer", "*=0",
+                                 "--send", "1 " + std::to_string(iCmd)}));
+    }
+
+    void TearDown() override {
+        if (boot) boot->Stop();
+        MainRoadFixture::TearDown();
+    }
+
+    std::unique_ptr<CSimProgram> boot;
+};
+
+TEST_F(ExitTest, SigtermEndsInOrderWithStatus143) {
+    StartEverything();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(60000), 143) << StdErr();
+    EXPECT_NE(Log().find("main loop left, exit status 143"), std::string::npos);
+    ExpectCleanEnd();
+}
+
+// The boot process asks for a restart after a parameter update: the ticket business thread runs the
+// software restart, which ends the process with status 0 through the main thread.
+TEST_F(ExitTest, SoftwareRestartEndsInOrderWithStatus0) {
+    StartEverything();
+    if (HasFatalFailure()) return;
+    SendFromBoot(0x245);  // the update needs a restart
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(WaitExit(90000), 0) << StdErr();
+    EXPECT_NE(Log().find("main loop left, exit status 0"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(root.Afc("Run/platform.log")).find("reboot -f"), std::string::npos);
+    ExpectCleanEnd();
+}
+
+// Start-up ends where the ticket business queue is bound, after the exchange has started and while
+// the peers are connected and sending.
+TEST_F(ExitTest, StartUpEndingAfterTheExchangeStartedHasStatus255) {
+    StartHeld(255);
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Log().find("打开进程间消息成功") != std::string::npos; },
+                                             60000))
+        << StdErr();
+    SendFromBoot(0x245);
+    if (HasFatalFailure()) return;
+    Release();
+    EXPECT_EQ(WaitExit(60000), 255) << StdErr();
+    ExpectCleanEnd();
+}
+
+}  // namespace
