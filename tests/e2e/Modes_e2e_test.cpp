@@ -71,8 +71,7 @@ struct ModesE2e : ProcessFixture {
 
 // Run mode 2 from the communication process while the maintenance process logs out: a calculation that
 // read the run mode before the emergency must not cancel it afterwards. The door answers slowly, so the
-// calculations overlap: one of the ticket business thread (a direction command of module 2) holds on
-// while the run mode waits behind it and the logout's calculation on the exchange thread waits for it.
+// logout's calculation on the exchange thread and the run mode on the ticket business thread overlap.
 TEST_F(ModesE2e, EmergencyRunModeDuringAMaintenanceLogoutLeavesTheDoorInEmergency) {
     Start({{"TZ", "UTC"}});
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return Log().find("运营开始任务结束") != std::string::npos; },
@@ -86,7 +85,9 @@ TEST_F(ModesE2e, EmergencyRunModeDuringAMaintenanceLogoutLeavesTheDoorInEmergenc
         << "maintenance (MMOD) at the door: " << doord->Control("state");
 
     ASSERT_EQ(doord->Control("delay 300").rfind("OK", 0), 0u);
-    sc->Send(Request(MSG_CORE_RUN_CONTROL, 0x203));  // two-way: a calculation on the business thread
+    // The module test keeps the business thread at the door for a while (it sets door modes itself),
+    // so the run mode waits in its queue while the logout's calculation starts on the exchange thread.
+    ASSERT_TRUE(oper->Request(Request(MSG_MODULE_TEST_ENTER_LEAVE_MODE, 0), &ack, kRealMs));
     sc->Send(Request(MSG_CORE_RUN_MODE_CTRL_CMD, 2));
     // The run mode is queued for the business thread before the logout reaches the exchange thread.
     ASSERT_TRUE(platform::testing::WaitUntil(
