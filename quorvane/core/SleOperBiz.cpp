@@ -479,20 +479,27 @@ int cSleOperBiz::OnServerState(VurShmMsgStruct* pMsg) {
         case SERVICE_STATE_DEVICE_FAULT_CLOSE:
         case SERVICE_STATE_DEVICE_MAINTAIN_CLOSE:
         case SERVICE_STATE_DEVICE_HALT:
-            if (iState != SERVICE_STATE_DEVICE_MAINTAIN_CLOSE) g_cStatusData.SetStValue(STATE_CHANNELE_MODE, 0);
-            g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
-            g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, iState);
-            g_ModeManage.ParseAndChangeMode();
+            {
+                // The changes and their calculation under one hold; the wait before a power-off without.
+                const auto hold = CModeManage::Hold();
+                if (iState != SERVICE_STATE_DEVICE_MAINTAIN_CLOSE)
+                    CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CLOSE);
+                g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
+                g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, iState);
+                g_ModeManage.ParseAndChangeMode();
+            }
             if (iState == SERVICE_STATE_DEVICE_HALT) {
                 platform::SleepMs(HALT_POWER_OFF_DELAY_MS);
                 Log().LogDebug(0, 0, "[%s] [%d]设备停止服务 运营结束 -- reboot -p Power off.", __FILE__, __LINE__);
                 platform::System("reboot -p");
             }
             break;
-        default:  // warning, await mode, urgency
+        default: {  // warning, await mode, urgency
+            const auto hold = CModeManage::Hold();
             g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, START_SERVICE);
             g_ModeManage.ParseAndChangeMode();
             break;
+        }
     }
     AnswerCode(pMsg, IPCMSG_OK);
     return 0;
@@ -558,6 +565,8 @@ int cSleOperBiz::LogInOut(VurShmMsgStruct* pMsg) {
     stReq.szLoginType = pData[41];
     memcpy(stReq.szShiftID, pData + 42, sizeof stReq.szShiftID);
 
+    // The maintenance state and the calculation that applies it under one hold.
+    const auto hold = CModeManage::Hold();
     if (stReq.szLoginType == 0) {
         g_cStatusData.SetStValue(LOGIN_STATE, LOGIN_STATE_WITH_SOMEBODY);
         g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);

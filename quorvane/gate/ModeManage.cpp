@@ -23,12 +23,9 @@
 
 namespace {
 
-// The one lock of every mode manager object: a calculation applies a service mode, which sets the
-// readers for a direction, all on the same thread (hence recursive).
-std::recursive_mutex& ModeLock() {
-    static std::recursive_mutex s_Mutex;
-    return s_Mutex;
-}
+// The door is held open for a free passage (a door-mode row that keeps the door open set
+// STATE_CHANNELE_MODE), not by a command. Read and written under the mode lock.
+bool s_bFreeOpening = false;
 
 void EntryOn() {
     g_EntryTpuApp.EnablePollCard();
@@ -60,8 +57,10 @@ void Page(SYSTEM_PAGE emPage, bool bEntry) { modedisplay::DrawSystemPage(emPage,
 
 bool AlwaysOpenSet() { return g_cStatusData.GetStValue(STATE_CHANNELE_MODE) == GATE_ALWAYS_ON_MODE_OPEN; }
 
-// Door kept open for a free passage: the status first, then the door.
+// Door kept open for a free passage: the status first, then the door. An opening a command set stays
+// the command's.
 void AlwaysOpen() {
+    if (!AlwaysOpenSet()) s_bFreeOpening = true;
     g_cStatusData.SetStValue(STATE_CHANNELE_MODE, GATE_ALWAYS_ON_MODE_OPEN);
     g_PcmApp.SetNormalClose(false, false);
 }
@@ -90,6 +89,7 @@ const char* DirName(CHANNELE_MODE_STATE_CODE emDir) {
 
 // A passage on the side of the direction and free mode given may be served now.
 bool AllowSide(CHANNELE_MODE_STATE_CODE emSideDir, EM_FREE_MODE emSideFree) {
+    const auto hold = CModeManage::Hold();
     const int iService = g_cStatusData.GetStValue(SERVICE_STATE);
     if (iService != SERVICE_STATE_DEVICE_NORMAL && iService != SERVICE_STATE_DEVICE_WARNING) return false;
     const int iDir = g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION);
@@ -115,7 +115,39 @@ int PhysicalType() {
 
 }  // namespace
 
+void CModeLock::lock() {
+    if (m_Mutex.try_lock()) return;
+    ++m_iWaiting;
+    m_Mutex.lock();
+    --m_iWaiting;
+}
+
+void CModeLock::unlock() { m_Mutex.unlock(); }
+
 CModeManage::~CModeManage() = default;
+
+CModeLock& CModeManage::Lock() {
+    static CModeLock s_Lock;
+    return s_Lock;
+}
+
+std::unique_lock<CModeLock> CModeManage::Hold() { return std::unique_lock<CModeLock>(Lock()); }
+
+void CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CODE emMode) {
+    const auto hold = Hold();
+    s_bFreeOpening = false;
+    g_cStatusData.SetStValue(STATE_CHANNELE_MODE, static_cast<short>(emMode));
+}
+
+bool CModeManage::EndFreeOpening() {
+    const bool bOpen = s_bFreeOpening && AlwaysOpenSet();
+    s_bFreeOpening = false;
+    if (!bOpen) return false;
+    g_LogOper.LogDebug(0, 0, "[%s] [%d] 免检模式结束，闸门恢复常闭", __FILE__, __LINE__);
+    g_cStatusData.SetStValue(STATE_CHANNELE_MODE, GATE_ALWAYS_ON_MODE_CLOSE);
+    g_PcmApp.SetNormalClose(true, false);
+    return true;
+}
 
 bool CModeManage::CheckBiPass() const { return PhysicalType() == DOUBLE_SIDE_MACHINE; }
 bool CModeManage::CheckEntry() const { return PhysicalType() == ENTRY_MACHINE; }
@@ -129,7 +161,7 @@ bool CModeManage::GetValidTimeZone() const {
 }
 
 int CModeManage::ParseAndChangeMode() {
-    std::lock_guard<std::recursive_mutex> lock(ModeLock());
+    const auto hold = Hold();
     g_LogOper.LogDebug(0, 0, "[%s] [%d] <<<<<<<<开始进行模式计算>>>>>>>>", __FILE__, __LINE__);
 
     const int iRunMode = g_cStatusData.GetStValue(RUN_MODE);
@@ -299,9 +331,12 @@ CHANNELE_MODE_STATE_CODE CModeManage::GetGateDirBySc(CHANNELE_MODE_STATE_CODE em
 
 int CModeManage::SetByServiceMode(SERVICE_STATE_CODE emCurrServiceMode,
                                   CHANNELE_MODE_STATE_CODE emCurrGateDir, EM_FREE_MODE emFreeMode) {
-    std::lock_guard<std::recursive_mutex> lock(ModeLock());
+    const auto hold = Hold();
     g_TicketUi.SendModeSettingNotify(emCurrServiceMode, emCurrGateDir, emFreeMode);
     g_DioApp.FasSignalFeedBack(emCurrServiceMode == SERVICE_STATE_DEVICE_URGENCY);
+    // No free mode in force (run end, a run mode that checks every ticket): a free passage's opening
+    // ends with it, whatever service mode follows.
+    if (emFreeMode == NO_FREE_MODE) EndFreeOpening();
     switch (emCurrServiceMode) {
         case SERVICE_STATE_DEVICE_NORMAL:
         case SERVICE_STATE_DEVICE_WARNING:
@@ -318,6 +353,8 @@ int CModeManage::SetByServiceMode(SERVICE_STATE_CODE emCurrServiceMode,
             g_LogOper.LogDebug(0, 0, "[%s] [%d] 当前设备处于维修模式....", __FILE__, __LINE__);
             break;
         case SERVICE_STATE_DEVICE_URGENCY:
+            // The station's emergency run mode opens the door whatever was sent to it before.
+            if (g_cStatusData.GetStValue(RUN_MODE) == RUN_MODE_EMERGENCY) DoorMode(GLBPCM_MODE_EMERGENCY);
             ExitOff();
             EntryOff();
             Ceiling(EXIT_GREEN_ENTRY_RED);
@@ -408,16 +445,19 @@ int CModeManage::SetPcmMode(CHANNELE_MODE_STATE_CODE emCurrGateDir, EM_FREE_MODE
             break;
     }
     DoorMode(row.emMode);
-    if (row.iOpen == ALWAYS_OPEN)
+    if (row.iOpen == ALWAYS_OPEN) {
         AlwaysOpen();
-    else if (row.iOpen == KEEP_SETTING)
-        KeepSetting();
+    } else if (row.iOpen == KEEP_SETTING) {
+        // A row that checks tickets ends a free passage's opening (free entry, then free exit on an
+        // entry gate).
+        if (!EndFreeOpening()) KeepSetting();
+    }
     if (row.iCeiling >= 0) Ceiling(static_cast<EM_OPENCEILING_WIZARD>(row.iCeiling));
     return 1;
 }
 
 int CModeManage::SetTicketProcess(CHANNELE_MODE_STATE_CODE emCurrGateDir, EM_FREE_MODE emFreeMode) {
-    std::lock_guard<std::recursive_mutex> lock(ModeLock());
+    const auto hold = Hold();
     switch (emCurrGateDir) {
         case CHANNELE_MODE_EXIT_DIR:
             SetByFreeModeForExitDir(emFreeMode, true);

@@ -9,11 +9,25 @@
 // The object has no data: the state it produces lives in the status table (SERVICE_STATE,
 // STATE_CHANNELE_DIRECTION, STATE_CHANNELE_MODE) and in the devices it drives, so short-lived objects on
 // the stack behave like g_ModeManage. A calculation, the application of a service mode and the setting
-// of the readers for a direction run under one process-wide recursive lock: they are asked for on the
-// ticket business thread, the exchange reader thread and the main thread, and two of them interleaved
-// would leave the readers armed for a stale mode. Below the lock come the front ends and the door
-// facade, which never call back into the mode manager.
+// of the readers for a direction run under one process-wide recursive lock, the mode lock: they are
+// asked for on the ticket business thread, the exchange reader thread and the main thread, and two of
+// them interleaved would leave door and readers set for a stale mode. A caller whose own reads decide
+// what it applies (run control's commands, the passage and alarm handlers, the exchange handlers)
+// takes the lock around its reads, its changes and the calculation after them with Hold():
+//
+//   {
+//       auto hold = CModeManage::Hold();
+//       g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
+//       g_ModeManage.ParseAndChangeMode();           // takes the lock again (recursive)
+//   }
+//
+// The lock is never held across a wait for another process (an exchange answer, the waits of a
+// shutdown); below it come the front ends and the door facade, whose links have their own time-outs
+// and which never call back into the mode manager.
 #pragma once
+
+#include <atomic>
+#include <mutex>
 
 #include "IpcAgUiSendProc.h"
 #include "RunModeParse.h"
@@ -21,9 +35,31 @@
 
 class CModeManageTestAccess;
 
+// The mode lock: a recursive mutex that also counts the threads waiting for it, so a test can tell
+// that a thread has come as far as the lock.
+class CModeLock {
+  public:
+    void lock();
+    void unlock();
+    // Threads waiting for the lock at this moment.
+    int Waiting() const { return m_iWaiting.load(); }
+
+  private:
+    std::recursive_mutex m_Mutex;
+    std::atomic<int> m_iWaiting{0};
+};
+
 class CModeManage {
   public:
     virtual ~CModeManage();
+
+    // The process's one mode lock, held for the life of the guard returned.
+    [[nodiscard]] static std::unique_lock<CModeLock> Hold();
+    static CModeLock& Lock();
+    // STATE_CHANNELE_MODE as a command sets it (the operator's gate always open or normally closed, a
+    // run mode or service state that closes the gate): from now on the value is the command's, not a
+    // free passage's opening, so the end of a free mode leaves it as it is. Takes the lock.
+    static void SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CODE emMode);
 
     // Computes service mode and direction from scratch, stores them, applies them and posts
     // MSG_DM_SYN_DEVICE_STATUS_LIST to the ticket share threads; 0. The whole sequence runs on every
@@ -41,7 +77,8 @@ class CModeManage {
     // Maintenance closed: ceiling and indicator red, the maintenance page on both displays; 1.
     int SetOnMainTainClose();
     // Whether an entry (exit) passage may be served now: in normal or warning service, with a direction
-    // that serves that side and without free passage on it (free passages are not checked at all).
+    // that serves that side and without free passage on it (free passages are not checked at all). The
+    // three statuses are read under the mode lock.
     bool CheckAllowEntry() const;
     bool CheckAllowExit() const;
 
@@ -57,6 +94,10 @@ class CModeManage {
     int SetByFreeModeForExitDir(EM_FREE_MODE emFreeMode, bool bInterface);
     int SetByFreeModeForBiDir(EM_FREE_MODE emFreeMode, bool bInterface);
     int SetByFreeModeForUndefineDir(EM_FREE_MODE emFreeMode, bool bInterface);
+    // A free passage's opening of the door ends: STATE_CHANNELE_MODE back to 0 and the door closed after
+    // each passage; true when it did. Nothing when the door is not held open for a free passage (an
+    // operator's gate always open stays).
+    bool EndFreeOpening();
     // The gate's physical type (device-specific parameter AG_PHYSICAL_TYPE, read on every use; 0 when it
     // cannot be read) is a two-way, entry or exit gate.
     bool CheckBiPass() const;

@@ -222,6 +222,7 @@ TEST_F(ModeManageTest, CalculationTable) {
          "当前为紧急模式：原因是：运营模式为紧急模式=[1],bEmergency=[0],bSwem=[0]"},
         {"door emergency",
          [](ModeManageTest& t) {
+             t.Sim("reg 2 0");  // the emergency run mode before left the door in a software emergency
              t.Sim("emergency on");
              ASSERT_TRUE(t.Settle());
          },

@@ -16,8 +16,17 @@
 // GetOpenDoorDirection FREE. Without being told, the link is up, the channel status, sensor word,
 // emergency flags and version are zero, and ExcuteCmd answers GLBPCM_RET_OK with no reply bytes.
 // Calls may come from any thread.
+//
+// A test can stop one thread inside the unit while another runs:
+//   unit.HoldAt("GetEmergencyMode");               // the next such call stops its thread there
+//   std::thread a([] { g_ModeManage.ParseAndChangeMode(); });
+//   ASSERT_TRUE(unit.WaitHeld(5000));              // a is inside the unit, its call recorded
+//   ... run the other thread ...
+//   unit.ReleaseHeld();                            // a answers and goes on
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -70,6 +79,26 @@ class CRecordingDoorUnit : public CDoorUnit {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bEmergency = bEmergency;
         m_bSwem = bSwem;
+    }
+    // The next call recorded as strCall stops its thread inside the unit (recorded, not yet answered)
+    // until ReleaseHeld; later calls of the same text pass.
+    void HoldAt(const std::string& strCall) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strHoldAt = strCall;
+        m_bHeld = false;
+        m_bReleased = false;
+    }
+    // True once a thread stopped at the call HoldAt named; false when none came within the time.
+    bool WaitHeld(int iRealMs) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_Held.wait_for(lock, std::chrono::milliseconds(iRealMs), [this] { return m_bHeld; });
+    }
+    // The stopped thread (or the one still to come) goes on.
+    void ReleaseHeld() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strHoldAt.clear();
+        m_bReleased = true;
+        m_Held.notify_all();
     }
     // What ExcuteCmd answers and the reply it copies out on GLBPCM_RET_OK.
     void SetCmdReply(EM_PCM_RETURN_CODE emResult, const std::string& strReply) {
@@ -192,13 +221,23 @@ class CRecordingDoorUnit : public CDoorUnit {
     }
     bool Record(const std::string& strName, bool bDefault = true) { return Answer(strName, bDefault); }
     bool Answer(const std::string& strCall, bool bDefault) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_calls.push_back(strCall);
+        if (!m_strHoldAt.empty() && strCall == m_strHoldAt) {
+            m_strHoldAt.clear();
+            m_bHeld = true;
+            m_Held.notify_all();
+            m_Held.wait(lock, [this] { return m_bReleased; });
+        }
         const auto it = m_results.find(strCall);
         return it == m_results.end() ? bDefault : it->second;
     }
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_Held;
+    std::string m_strHoldAt;  // the call that stops its thread; empty: none
+    bool m_bHeld = false;     // a thread stopped there
+    bool m_bReleased = false;
     std::vector<std::string> m_calls;
     std::vector<unsigned int> m_lampValues;
     std::map<std::string, bool> m_results;

@@ -91,36 +91,52 @@ void CRunControlAgImpl::GetBusinessDate(char (&szDate)[9]) {
 void CRunControlAgImpl::DealRunControlCmd(int iRunCmd, int iOperSource) {
     RC_LOG(LogInfo, "[%s][%d]  执行运营控制命令（DealRunControlCmd） iRunCmd = %04x", __FILE__, __LINE__,
            iRunCmd);
-    bool bModeCalculation = true;
+    // Commands that wait (for the maintenance process's answer, the time server, the steps of a
+    // shutdown) take the mode lock only around their own changes and calculations.
     switch (iRunCmd) {
         case SHUT_DOWN:
             ShutDown(iOperSource);
-            bModeCalculation = false;
-            break;
+            return;
         case RESTART:
             Restart(iOperSource);
-            bModeCalculation = false;
-            break;
+            return;
         case RUN_START:
             RunStart(iOperSource);
-            break;
+            ModeCalculation();
+            return;
         case RUN_END:
             RunEnd(iOperSource);
-            bModeCalculation = false;
             if (g_cStatusData.GetStValue(RUN_24_HOURS_STATE) == RUN_24_HOURS_STATE_YES) {
                 RC_LOG(LogInfo, "[%s][%d] 当前为24小时运营模式，在运营结束后执行运营开始 ", __FILE__,
                        __LINE__);
                 RunStart(iOperSource);
-                bModeCalculation = true;
+                ModeCalculation();
             }
+            return;
+        case RESTART_AFC_SOFT:
+            ReStartAFCSoftWare(iOperSource);
+            return;
+        case SWITCH_BIZ_DATE:
+            SwitchRunDate(iOperSource);
+            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, CHANGE_DATA_INIT_TPU, 0, 0, 0, 0, 0, 0, 0,
+                                   nullptr);
+            return;
+        default:
             break;
+    }
+
+    // The others: the command's changes and the calculation after them under one hold, so that no
+    // calculation on another thread applies modes it read before the command in between.
+    const auto hold = CModeManage::Hold();
+    bool bModeCalculation = true;
+    switch (iRunCmd) {
         case UNWAKE_MODE:
             Sleep(iOperSource);
-            bModeCalculation = false;
+            bModeCalculation = false;  // Sleep calculates itself
             break;
         case WAKE_ON_LAN:
             WakeUp(iOperSource);
-            bModeCalculation = false;
+            bModeCalculation = false;  // WakeUp calculates itself
             break;
         case START_SERVICE:
             ServiceStart(iOperSource);
@@ -153,16 +169,6 @@ void CRunControlAgImpl::DealRunControlCmd(int iRunCmd, int iOperSource) {
             RecoveryNormalMode(iOperSource);
             bModeCalculation = false;
             break;
-        case SWITCH_BIZ_DATE:
-            SwitchRunDate(iOperSource);
-            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, CHANGE_DATA_INIT_TPU, 0, 0, 0, 0, 0, 0, 0,
-                                   nullptr);
-            bModeCalculation = false;
-            break;
-        case RESTART_AFC_SOFT:
-            ReStartAFCSoftWare(iOperSource);
-            bModeCalculation = false;
-            break;
         default:
             RC_LOG(LogInfo, "[%s][%d]  未知控制命令,控制命令代码：iRunCmd = %d", __FILE__, __LINE__, iRunCmd);
             bModeCalculation = false;
@@ -172,6 +178,9 @@ void CRunControlAgImpl::DealRunControlCmd(int iRunCmd, int iOperSource) {
 }
 
 void CRunControlAgImpl::DealRunMode(int iRunMode, int iOperSource) {
+    // The run mode and the door's work mode under one hold: a calculation on another thread that read
+    // the run mode before it changed has applied its modes before the door gets this one.
+    const auto hold = CModeManage::Hold();
     // 1. the mode's handler; the modes that check every passage again also close the gate
     CRunControlAg::DealRunMode(iRunMode, iOperSource);
     switch (iRunMode) {
@@ -180,7 +189,7 @@ void CRunControlAgImpl::DealRunMode(int iRunMode, int iOperSource) {
         case EVENT_ID_NORMAL_CHECK_FREE_TIME:
         case EVENT_ID_NORMAL_CHECK_FREE_DATE:
         case EVENT_ID_NORMAL_CHECK_FREE_FARE:
-            g_cStatusData.SetStValue(STATE_CHANNELE_MODE, GATE_ALWAYS_ON_MODE_CLOSE);
+            CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CLOSE);
             g_PcmApp.SetNormalClose(true, true);
             break;
         default:
@@ -366,14 +375,18 @@ int CRunControlAgImpl::Hours24Mode(int) {
 
 int CRunControlAgImpl::ShutDown(int iOperSource) {
     RC_RECEIPT("[控制模块]收到[关机命令]消息。");
-    Operlog(OPER_CODE_SHUT_DOWN, "执行了关机命令");
-    g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
-    g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_ENDING);
-    g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
-    ModeCalculation();
+    {
+        // The waits below are taken without the mode lock.
+        const auto hold = CModeManage::Hold();
+        Operlog(OPER_CODE_SHUT_DOWN, "执行了关机命令");
+        g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
+        g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_ENDING);
+        g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
+        ModeCalculation();
 
-    RC_RECEIPT("使门单元进入维修状态");
-    g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
+        RC_RECEIPT("使门单元进入维修状态");
+        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
+    }
     platform::SleepMs(1000);
     RC_RECEIPT("结束各个进程");
     platform::SleepMs(3000);
@@ -418,10 +431,13 @@ int CRunControlAgImpl::ReStartAFCSoftWare(int) {
     return 0;
 }
 
+// Sleep and wake-up change the inner sleep state and let the calculation work out the service mode
+// from it: a wake-up before run start leaves the gate halted.
 int CRunControlAgImpl::Sleep(int) {
     RC_RECEIPT("[控制模块]收到[休眠]控制命令。");
-    g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
+    const auto hold = CModeManage::Hold();
     g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, UNWAKE_MODE);
+    ModeCalculation();
     Operlog(OPER_CODE_UNWAKE_MODE, "执行了休眠命令");
     platform::System("screenoff");
     RC_LOG(LogInfo, "[%s] [%d] 进入休眠模式", __FILE__, __LINE__);
@@ -430,8 +446,9 @@ int CRunControlAgImpl::Sleep(int) {
 
 int CRunControlAgImpl::WakeUp(int) {
     RC_RECEIPT("[控制模块]收到[远程唤醒]控制命令。");
-    g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_NORMAL);
+    const auto hold = CModeManage::Hold();
     g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, WAKE_ON_LAN);
+    ModeCalculation();
     Operlog(OPER_CODE_WAKE_ON_LAN, "执行了远程唤醒");
     platform::System("screenon");
     RC_LOG(LogInfo, "[%s] [%d] 进入唤醒模式", __FILE__, __LINE__);
@@ -475,7 +492,8 @@ int CRunControlAgImpl::DubleAg(int) {
 
 int CRunControlAgImpl::GateOpenAlWays(int) {
     RC_RECEIPT("[控制模块]收到[闸门常开]控制命令。");
-    g_cStatusData.SetStValue(STATE_CHANNELE_MODE, GATE_ALWAYS_ON_MODE_OPEN);
+    const auto hold = CModeManage::Hold();
+    CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_OPEN);
     Operlog(OPER_CODE_GATE_ALWAYS_ON, "执行了闸门常开");
     g_PcmApp.SetNormalClose(false, true);
     return 0;
@@ -483,7 +501,8 @@ int CRunControlAgImpl::GateOpenAlWays(int) {
 
 int CRunControlAgImpl::GatecloseAlWays(int) {
     RC_RECEIPT("[控制模块]收到[闸门常闭]控制命令。");
-    g_cStatusData.SetStValue(STATE_CHANNELE_MODE, GATE_ALWAYS_ON_MODE_CLOSE);
+    const auto hold = CModeManage::Hold();
+    CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CLOSE);
     Operlog(OPER_CODE_GATE_NORMALLY_CLOSE, "执行了闸门常闭");
     g_PcmApp.SetNormalClose(true, true);
     return 0;
@@ -512,8 +531,12 @@ bool CRunControlAgImpl::CloseOtherProc() { return true; }
 
 int CRunControlAgImpl::RunStart(int) {
     RC_RECEIPT("\t[运营开始] <<<<<<<<<<<<<<<<<开始执行运营开始任务。>>>>>>>>>>>>>>>>>>>>>>>>>>>> ");
-    g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_STARTING);
-    g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_START);
+    {
+        // The time server is asked without the mode lock; a calculation meanwhile sees the run starting.
+        const auto hold = CModeManage::Hold();
+        g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_STARTING);
+        g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_START);
+    }
 
     RC_RECEIPT("\t[运营开始] 开始时钟同步");
     if (pstCSyncClockBase != nullptr) pstCSyncClockBase->SyncTime(1);
@@ -537,14 +560,21 @@ int CRunControlAgImpl::RunStart(int) {
 }
 
 int CRunControlAgImpl::RunEnd(int) {
-    Operlog(OPER_CODE_RUN_END, "执行了运营结束");
-    g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_ENDING);
-    g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
-    ModeCalculation();
+    {
+        // The maintenance process is told without the mode lock.
+        const auto hold = CModeManage::Hold();
+        Operlog(OPER_CODE_RUN_END, "执行了运营结束");
+        g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_ENDING);
+        g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
+        ModeCalculation();
 
-    RC_RECEIPT(" 非24 小时运营 MODE_STOP_SERVICE ");
-    g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_NORMAL);
-    g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_END_SUCCESS);
+        RC_RECEIPT(" 非24 小时运营 MODE_STOP_SERVICE ");
+        g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_NORMAL);
+        g_cStatusData.SetStValue(RUN_STATE, RUN_STATE_RUN_END_SUCCESS);
+        // The run mode has changed (an emergency or a free mode ends with the run): door and statuses
+        // follow it now, not at the next unrelated event.
+        ModeCalculation();
+    }
 
     VurShmMsgStruct* pAck = nullptr;
     if (MsgSendEnq(MODULE_OPERATOR, MSG_OPER_RUN_END_FINISH, 0, 0, 0, 0, 0, 0, 0, nullptr, &pAck))

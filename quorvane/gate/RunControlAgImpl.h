@@ -10,10 +10,13 @@
 //   bool bOpen = rc.IsRuningTime(0, false);         // the business day 117..118 of the standard parameters
 //
 // Threads: commands come on the ticket business thread (source 0) and the exchange reader thread
-// (maintenance commands, source 1), IsRuningTime on the main thread. Only the business date is guarded
-// here (one mutex); the status tables and the door facade are shared without a lock. Shutdown, restart
-// and software restart block their caller for their waits (1 s and 3 s, or 3 s and 2 s), run end for up
-// to 60 s while the maintenance process answers. The waits run on the platform clock.
+// (maintenance commands, source 1), IsRuningTime on the main thread. A command's changes of statuses,
+// inner statuses and door modes and the mode calculation after them run under the mode lock
+// (CModeManage::Hold), which is let go before every wait (the time server at run start, the maintenance
+// process's answer at run end, the steps of a shutdown); the business date has a mutex of its own.
+// Shutdown, restart and software restart block their caller for their waits (1 s and 3 s, or 3 s and
+// 2 s), run end for up to 60 s while the maintenance process answers. The waits run on the platform
+// clock.
 #pragma once
 
 #include <mutex>

@@ -186,9 +186,10 @@ TEST_F(RunControlImpl, CommandsAndTheirEffects) {
     };
     // clang-format off
     const Case cases[] = {
-        {UNWAKE_MODE, {{SERVICE_STATE, 2}}, {{INNER_SLEEP_STATE, 0x105}}, {"A406 执行了休眠命令"}, 0, {}, {"screenoff"},
+        // Sleep and wake-up leave the service mode to the calculation: before run start the gate halts.
+        {UNWAKE_MODE, {}, {{INNER_SLEEP_STATE, 0x105}}, {"A406 执行了休眠命令"}, 1, {}, {"screenoff"},
          "[控制模块]收到[休眠]控制命令。"},
-        {WAKE_ON_LAN, {{SERVICE_STATE, 0}}, {{INNER_SLEEP_STATE, 0x106}}, {"A407 执行了远程唤醒"}, 0, {}, {"screenon"},
+        {WAKE_ON_LAN, {}, {{INNER_SLEEP_STATE, 0x106}}, {"A407 执行了远程唤醒"}, 1, {}, {"screenon"},
          "[控制模块]收到[远程唤醒]控制命令。"},
         {START_SERVICE, {{RUN_STATE, 0}}, {{SET_SERVICE_STATE, 0x107}}, {"A408 执行了开始服务"}, 1, {}, {},
          "[控制模块]收到[开始服务]控制命令。"},

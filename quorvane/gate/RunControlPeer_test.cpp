@@ -2,8 +2,9 @@
 // shutdown it commands, and the run end it is told of.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -89,8 +90,19 @@ TEST_F(RunControlPeer, RunEndToldToTheMaintenanceProcess) {
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), EVENT_ID_NORMAL_MODE);
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(RUN_STATE_CMD), RUN_END);
     EXPECT_EQ(Oper(), "A403");
-    EXPECT_EQ(ModeCalculations(), 1) << "run end's own";
-    EXPECT_EQ(m_Door.StatesAtLinkChecks(), RcLines{"service 0, run 4"}) << "during the calculation";
+    // The calculation while the run ends still sees the emergency; the one after the run mode went
+    // back to normal releases it, so the door does not wait for an unrelated event.
+    EXPECT_EQ(ModeCalculations(), 2) << "run end's own";
+    EXPECT_EQ(m_Door.StatesAtLinkChecks(), (RcLines{"service 0, run 4", "service 7, run 3"}))
+        << "during the calculations";
+    EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_HALT);
+    const RcLines calls = m_Door.Calls();
+    const auto lastMode = std::find_if(calls.rbegin(), calls.rend(),
+                                       [](const std::string& s) { return s.rfind("SetPcmWorkMode(", 0) == 0; });
+    ASSERT_NE(lastMode, calls.rend());
+    EXPECT_EQ(*lastMode, "SetPcmWorkMode(6)") << "out of service, no longer in emergency";
+    EXPECT_FALSE(g_ModeManage.CheckAllowEntry());
+    EXPECT_FALSE(g_ModeManage.CheckAllowExit());
     EXPECT_TRUE(m_SyncClock.vecCalls.empty()) << "no run start outside 24-hour operation";
     EXPECT_TRUE(InOrder(RcLog(), {"非24 小时运营 MODE_STOP_SERVICE ",
                                   "发送消息[MSG_OPER_RUN_END_FINISH]通知OPERATOR运营结束：成功"}));
@@ -117,9 +129,9 @@ TEST_F(RunControlPeer, RunEndInTwentyFourHourOperationStartsTheNextRun) {
     m_pRc->DealRunControlCmd(RUN_END, SC_SHUT_DOWN);
 
     ASSERT_EQ(m_SyncClock.vecCalls.size(), 1u) << "run start after the run end";
-    EXPECT_EQ(m_SyncClock.vecCalls[0].iModeCalculations - iBefore, 1)
-        << "the run end's, before the run start";
-    EXPECT_EQ(ModeCalculationsSoFar() - iBefore, 2) << "one more after the run start";
+    EXPECT_EQ(m_SyncClock.vecCalls[0].iModeCalculations - iBefore, 2)
+        << "the run end's two, before the run start";
+    EXPECT_EQ(ModeCalculationsSoFar() - iBefore, 3) << "one more after the run start";
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_STATE), RUN_STATE_RUN_START_SUCCESS);
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(RUN_STATE_CMD), RUN_START);
     EXPECT_EQ(RequestsTo(*m_Oper, MSG_OPER_RUN_END_FINISH).size(), 1u);

@@ -125,6 +125,28 @@ void FillRecord(_ST_STATUS_INFO_& st, char** ppRow) {
     }
 }
 
+// A record as it stands (its atomic fields read once).
+void CopyRecord(_ST_STATUS_INFO_& to, const _ST_STATUS_INFO_& from) {
+    to.iVURID = from.iVURID;
+    to.iVURValue = from.iVURValue.load();
+    to.iVURErrorCode = from.iVURErrorCode;
+    to.iVurErrorLevel = from.iVurErrorLevel;
+    to.iSPID = from.iSPID;
+    to.iSPValue = from.iSPValue.load();
+    to.iSPErrorCode = from.iSPErrorCode;
+    to.iSPErrorLevel = from.iSPErrorLevel;
+    to.bLoad = from.bLoad;
+    to.bGenError = from.bGenError;
+    to.bLand = from.bLand;
+    to.bNotifySC = from.bNotifySC;
+    to.iValidTime = from.iValidTime;
+    memcpy(to.szLastSetTime, from.szLastSetTime, sizeof to.szLastSetTime);
+    to.bChange = from.bChange.load();
+    to.EffectAG = from.EffectAG;
+    to.EffectTVM = from.EffectTVM;
+    to.EffectEQM = from.EffectEQM;
+}
+
 }  // namespace
 
 cStatusData::cStatusData(CLogOper* pLogOper, PubSleDb* pSleDb, cErrorCode* pcErrorCode, PubOperLog* pOperlog)
@@ -177,7 +199,8 @@ int cStatusData::LoadStatusFromDb(int /*DeviceSubType: the sub type stored by cS
     int iRow = 0, iCol = 0;
     char szErr[256] = {0};
     const int iRet = m_pSleDb->GetTable(kLoadSql, &ppResult, &iRow, &iCol, szErr);
-    if (iRet != 0 || iCol != kColumns) {
+    // A query without rows names no columns.
+    if (iRet != 0 || (iRow > 0 && iCol != kColumns)) {
         m_pLogOper->LogError(0, 0, "[%s] [%d] 执行GetTable[%s]失败，返回结果=[%d]，原因[%s]", __FILE__, __LINE__,
                              kLoadSql, iRet, szErr);
         m_pSleDb->FreeTable(ppResult);
@@ -209,6 +232,14 @@ int cStatusData::LoadStatusFromDb(int /*DeviceSubType: the sub type stored by cS
     m_pSleDb->FreeTable(ppResult);
 
     std::lock_guard<std::mutex> lock(m_SetMutex);
+    // The statuses the process itself uses stay in the table when the load lacks them (a table without
+    // rows for this device), as they stood: their writers and readers keep working.
+    const StatusMap* pInForce = m_MapStatus.load(std::memory_order_acquire);
+    for (SLE_ALL_STATE_ID emId : kBuiltInIds) {
+        if (pMap->count(emId) != 0) continue;
+        const auto it = pInForce->find(emId);
+        if (it != pInForce->end()) CopyRecord((*pMap)[emId], it->second);
+    }
     Publish(std::move(pMap));
     return true;
 }

@@ -8,7 +8,8 @@
 //   int n = g_cStatusData.GetAllStatus(astPairs, 256);         // reportable pairs in id order
 //
 // Until the first successful load, and after a failed one, the table holds a built-in default of the
-// statuses the process itself uses (value 0, reportable). A load builds its table aside and publishes
+// statuses the process itself uses (value 0, reportable); a successful load keeps those of them its rows
+// lack (a table without rows for this device) as they stood. A load builds its table aside and publishes
 // it whole, so readers on other threads never see a table being built. Reads take no lock and allocate
 // nothing; values are atomic 16-bit fields. Writers are serialised among themselves. Values set at run
 // time stay in memory.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,17 +98,47 @@ TEST_F(StatusDataTest, BuiltInTableUntilALoadSucceeds) {
     EXPECT_EQ(st.GetStValue(GATE_STATE), GATE_STATE_FAULT);
     EXPECT_EQ(st.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_ENTRY), 1);
 
+    Exec("delete from DeviceStatusInfo;");  // no row at all: the count line, not the query's failure
+    EXPECT_EQ(st.cStatusDataInit(AGM_DEVICE, 3), 0);
+    EXPECT_NE(Log().find("从DeviceStatusInfo获取的数据[0]条"), std::string::npos);
+    EXPECT_EQ(Log().find("执行GetTable["), std::string::npos);
+
     Exec("drop table DeviceStatusInfo;");  // a failing query: the same
     EXPECT_EQ(st.cStatusDataInit(AGM_DEVICE, 3), 0);
     EXPECT_NE(Log().find("执行GetTable["), std::string::npos);
     EXPECT_EQ(st.GetStValue(MAINTENANCE_MODE), MAINTENANCE_MODE_ENTRY);
 }
 
+TEST_F(StatusDataTest, LoadWithoutRowsForTheGateKeepsTheGatesOwnStatuses) {
+    // Rows for ticket vending machines only: the load succeeds and takes none of them.
+    Row("0101", "2", 1, 0, "NULL", 0);
+    Row("2201", "1", 1, 0, "NULL", 0);
+    Row("9901", "1", 1, 0, "NULL", 0);
+    cStatusData st(&log, &db, nullptr, nullptr);
+    EXPECT_EQ(st.SetStValue(GATE_STATE, GATE_STATE_FAULT), 1);
+    ASSERT_EQ(st.cStatusDataInit(AGM_DEVICE, 3), 1);
+    EXPECT_EQ(Ids(All(st)), kBuiltIn);
+    EXPECT_EQ(st.GetStValue(GATE_STATE), GATE_STATE_FAULT) << "kept as it stood";
+    // Maintenance, door faults and the calculation's service state are written and read back.
+    EXPECT_EQ(st.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_ENTRY), 1);
+    EXPECT_EQ(st.GetStValue(MAINTENANCE_MODE), MAINTENANCE_MODE_ENTRY);
+    EXPECT_EQ(st.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_HALT), 1);
+    EXPECT_EQ(st.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_HALT);
+    EXPECT_EQ(st.SetStValue(0x9901, 1), 0) << "another device's id stays out";
+
+    // A loaded row of the gate wins over the kept one; the others stay.
+    Row("2201", "3", 1);
+    ASSERT_EQ(st.cStatusDataInit(AGM_DEVICE, 3), 1);
+    EXPECT_EQ(st.GetStValue(GATE_STATE), 3);
+    EXPECT_EQ(st.GetStValue(MAINTENANCE_MODE), MAINTENANCE_MODE_ENTRY);
+    EXPECT_EQ(Ids(All(st)), kBuiltIn);
+}
+
 TEST_F(StatusDataTest, LoadAsTable) {
     struct Case {
         const char* pszName;
         std::function<void(StatusDataTest&)> fnRows;
-        std::vector<int> ids;  // loaded, in order
+        std::vector<int> ids;  // loaded besides the gate's own, in order
         int iGateValue;        // GATE_STATE (0x2201) after the load
     };
     const Case kCases[] = {
@@ -140,9 +171,12 @@ TEST_F(StatusDataTest, LoadAsTable) {
         c.fnRows(*this);
         cStatusData st(&log, &db, nullptr, nullptr);
         ASSERT_EQ(st.cStatusDataInit(AGM_DEVICE, 3), 1);
-        EXPECT_EQ(Ids(All(st)), c.ids);
+        // The gate's own statuses stay whether loaded or not.
+        std::set<int> expected(kBuiltIn.begin(), kBuiltIn.end());
+        expected.insert(c.ids.begin(), c.ids.end());
+        EXPECT_EQ(Ids(All(st)), std::vector<int>(expected.begin(), expected.end()));
         EXPECT_EQ(st.GetStValue(GATE_STATE), c.iGateValue);
-        EXPECT_EQ(st.SetStValue(SENSOR_STATE, 1), 0);  // never loaded: writes refused
+        EXPECT_EQ(st.SetStValue(0x7E01, 1), 0);  // neither loaded nor the gate's own: writes refused
     }
 }
 
@@ -218,7 +252,10 @@ TEST_F(StatusDataTest, ReaderStatesFollowTheGateSubType) {
     Row("2B01", "0");
     cStatusData st(&log, &db, nullptr, nullptr);
     ASSERT_EQ(st.cStatusDataInit(AGM_DEVICE, 3), 1);
-    EXPECT_EQ(Ids(All(st)), std::vector<int>{TPU2_STATE});
+    const std::vector<int> ids = Ids(All(st));
+    const std::set<int> got(ids.begin(), ids.end());
+    EXPECT_EQ(got.count(TPU1_STATE), 0u);
+    EXPECT_EQ(got.count(TPU2_STATE), 1u);
 }
 
 TEST_F(StatusDataTest, ReportNeverWritesPastTheCallersRoom) {
@@ -233,11 +270,16 @@ TEST_F(StatusDataTest, ReportNeverWritesPastTheCallersRoom) {
     ASSERT_EQ(st.cStatusDataInit(ALL_DEVICE, 0), 1);
     EXPECT_NE(Log().find("全状态数组定义过小,数据库中状态个数[256]"), std::string::npos);
     EXPECT_NE(Log().find("全状态数组定义过小,数据库中状态个数[300]"), std::string::npos);
+    // In id order: the rows' ids and the gate's own statuses the rows lack (value 0).
+    std::map<int, int> expected;
+    for (int id : kBuiltIn) expected[id] = 0;
+    for (int i = 0; i < 300; ++i) expected[0x4C00 - i] = i;
     const std::vector<_ST_VUR_STATUS_INFO_> pairs = All(st, 256);  // exactly 256 pairs of room (ASan)
     ASSERT_EQ(pairs.size(), 256u);
-    for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(pairs[i].iVURID, 0x4C00 - 299 + i) << i;
-        EXPECT_EQ(pairs[i].iVURValue, 299 - i) << i;
+    auto it = expected.begin();
+    for (int i = 0; i < 256; ++i, ++it) {
+        EXPECT_EQ(pairs[i].iVURID, it->first) << i;
+        EXPECT_EQ(pairs[i].iVURValue, it->second) << i;
     }
     EXPECT_EQ(All(st, 3).size(), 3u);
     EXPECT_EQ(st.GetAllStatus(nullptr, 256), 0);

@@ -17,7 +17,8 @@
 
 namespace {
 
-// The modes every handler starts from.
+// The modes every handler starts from. The handlers read them and apply what they decide under one hold
+// of the mode lock, so a calculation on another thread never comes between the two.
 struct CurrentModes {
     SERVICE_STATE_CODE emService;
     CHANNELE_MODE_STATE_CODE emDirection;
@@ -44,6 +45,7 @@ const size_t kTimeTextLen = 14;
 }  // namespace
 
 bool CTicketProcess::ModeStep(bool bLogTicketProcess) {
+    const auto hold = CModeManage::Hold();
     const CurrentModes st = ReadModes();
     CModeManage ModeManage;
     if (InTicketService(st.emService)) {
@@ -63,7 +65,7 @@ void CTicketProcess::PostModeProcess() {
 }
 
 int CTicketProcess::OnPcmPassengerEntry(ST_INNER_COMM_MSG) {
-    ReadModes();
+    const auto hold = CModeManage::Hold();
     g_LogOper.LogDebug(0, 0, "[%s] [%d] OnPcmPassengerEntry begin", __FILE__, __LINE__);
     const bool bEnd = g_PcmApp.CheckEntryEnd();
     g_DioApp.CloseLamp(RED);
@@ -77,6 +79,7 @@ int CTicketProcess::OnPcmPassengerEntry(ST_INNER_COMM_MSG) {
 }
 
 int CTicketProcess::OnPcmPassengerExit(ST_INNER_COMM_MSG) {
+    const auto hold = CModeManage::Hold();
     const CurrentModes st = ReadModes();
     if (st.emService == SERVICE_STATE_DEVICE_MAINTAIN_CLOSE) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 已进入维修状态", __FILE__, __LINE__);
@@ -93,6 +96,7 @@ int CTicketProcess::OnPcmPassengerExit(ST_INNER_COMM_MSG) {
 }
 
 int CTicketProcess::OnPcmDoorDirChanged(ST_INNER_COMM_MSG) {
+    const auto hold = CModeManage::Hold();
     const CurrentModes st = ReadModes();
     if (InTicketService(st.emService)) CModeManage().SetTicketProcess(st.emDirection, st.emFree);
     return 1;
@@ -101,6 +105,7 @@ int CTicketProcess::OnPcmDoorDirChanged(ST_INNER_COMM_MSG) {
 int CTicketProcess::OnPcmPassNoTicket(ST_INNER_COMM_MSG) { return 1; }
 
 int CTicketProcess::OnPcmBreakAlarm(ST_INNER_COMM_MSG) {
+    const auto hold = CModeManage::Hold();
     const CurrentModes st = ReadModes();
     if (st.emService == SERVICE_STATE_DEVICE_MAINTAIN_CLOSE) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 已进入维修状态，不处理警报状态", __FILE__, __LINE__);
@@ -120,6 +125,7 @@ int CTicketProcess::OnPcmBreakAlarm(ST_INNER_COMM_MSG) {
 }
 
 bool CTicketProcess::OnPcmBreakCancel(ST_INNER_COMM_MSG) {
+    const auto hold = CModeManage::Hold();
     const CurrentModes st = ReadModes();
     if (st.emService == SERVICE_STATE_DEVICE_MAINTAIN_CLOSE) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 已进入维修状态", __FILE__, __LINE__);
@@ -138,6 +144,7 @@ bool CTicketProcess::OnPcmBreakCancel(ST_INNER_COMM_MSG) {
 }
 
 bool CTicketProcess::OnTimerReturnMainPage(ST_INNER_COMM_MSG) {
+    const auto hold = CModeManage::Hold();
     // The empty light value, as the two bytes the door unit reads (an empty text has only one).
     static const char kNoLight[2] = {0, 0};
     g_DioApp.OpenLamp(kNoLight, true);

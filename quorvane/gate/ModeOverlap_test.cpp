@@ -1,0 +1,302 @@
+// Mode changes that overlap and run-mode sequences. A pair: one thread is held inside its door call
+// (after the reads its calculation or handler decides on) while another thread changes modes; a
+// sequence: the commands one after the other as the ticket business thread runs them. After each, the
+// door (its last work mode and door mode), SERVICE_STATE, RUN_MODE, STATE_CHANNELE_MODE and the allow
+// checks are the expected ones, and a fresh calculation from that state changes none of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DataProcess.h"
+#include "DioApp.h"
+#include "FaultDbTest.h"
+#include "MsgApp.h"
+#include "RunControlTesting.h"
+#include "SleOperBiz.h"
+#include "TicketBiz.h"
+
+namespace {
+
+const int kRealMs = 10000;
+
+// What the gate shows after a change.
+struct GateState {
+    int iService;
+    int iRunMode;
+    int iChannelMode;     // STATE_CHANNELE_MODE
+    std::string strWork;  // the door's last work mode, "SetPcmWorkMode(N)"
+    std::string strDoor;  // its last door mode, "SetDoorWorkMode(N)" (0 kept open, 1 closed after a passage)
+    bool bEntry;          // CheckAllowEntry
+    bool bExit;           // CheckAllowExit
+    bool operator==(const GateState& o) const {
+        return iService == o.iService && iRunMode == o.iRunMode && iChannelMode == o.iChannelMode &&
+               strWork == o.strWork && strDoor == o.strDoor && bEntry == o.bEntry && bExit == o.bExit;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const GateState& s) {
+    return os << "{service " << s.iService << ", run mode " << s.iRunMode << ", channel mode " << s.iChannelMode
+              << ", " << s.strWork << ", " << s.strDoor << ", entry " << s.bEntry << ", exit " << s.bExit << "}";
+}
+
+const std::string kNoCall = "none";
+
+std::string Work(int iMode) { return "SetPcmWorkMode(" + std::to_string(iMode) + ")"; }
+std::string Door(int iMode) { return "SetDoorWorkMode(" + std::to_string(iMode) + ")"; }
+
+struct ModeOverlap : FaultDbTest, RunControlParts {
+    std::unique_ptr<platform::testing::ScopedTimeZone> m_pTz;  // daylight saving would pause the gate
+
+    void SetUp() override {
+        FaultDbTest::SetUp();
+        m_pTz.reset(new platform::testing::ScopedTimeZone("UTC"));
+        MsgInitLock();
+        ASSERT_EQ(g_DataProcess.MakeSureBaseRecord(), 0);  // the run row, as start-up makes it
+        BindInnerQueues();
+        SetUpParts(m_root);
+        ASSERT_TRUE(g_DioApp.Init(0));  // the digital I/O on the recording door unit
+        InService("3");
+    }
+    void TearDown() override {
+        m_Door.ReleaseHeld();
+        g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
+        TearDownParts();
+        m_pTz.reset();
+        FaultDbTest::TearDown();
+    }
+
+    // A running gate of the physical type: every check healthy, run started, normal service, no free
+    // mode and no always-open setting.
+    void InService(const char* pszType) {
+        g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, pszType);
+        for (SLE_ALL_STATE_ID id : {GATE_STATE, SENSOR_STATE, RUN_MODE, RUN_24_HOURS_STATE, MAINTENANCE_MODE,
+                                    CLOCK_DIFFERENCE, RUN_STATE})
+            g_cStatusData.SetStValue(id, 0);
+        g_SlePublicStatus.b24Run = false;
+        CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CLOSE);
+        g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_START);
+        g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, START_SERVICE);
+        g_cInnerStatus.SetInnerValue(CHANGE_BOX_STATUS, 0);
+        g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, WAKE_ON_LAN);
+        g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
+        g_cInnerStatus.SetInnerValue(CERTIFICATE, CERTIFICATE_NORMAL);
+        g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_BI_DIR);
+        g_cPubSleDb.SetDbStatus(true);
+        g_ModeManage.ParseAndChangeMode();
+    }
+
+    // The last call of the door unit that begins with the text; kNoCall when there was none.
+    std::string LastCall(const std::string& strPrefix) const {
+        const RcLines calls = m_Door.Calls();
+        const auto it = std::find_if(calls.rbegin(), calls.rend(),
+                                     [&](const std::string& s) { return s.rfind(strPrefix, 0) == 0; });
+        return it == calls.rend() ? kNoCall : *it;
+    }
+    GateState Now() const {
+        return {g_cStatusData.GetStValue(SERVICE_STATE),
+                g_cStatusData.GetStValue(RUN_MODE),
+                g_cStatusData.GetStValue(STATE_CHANNELE_MODE),
+                LastCall("SetPcmWorkMode("),
+                LastCall("SetDoorWorkMode("),
+                g_ModeManage.CheckAllowEntry(),
+                g_ModeManage.CheckAllowExit()};
+    }
+    // The state is the expected one and a fresh calculation from it leaves it as it is.
+    void ExpectSettled(const GateState& expected) {
+        const GateState now = Now();
+        EXPECT_EQ(now, expected);
+        g_ModeManage.ParseAndChangeMode();
+        EXPECT_EQ(Now(), now) << "a fresh calculation from the final state";
+    }
+
+    // The ticket business thread's run-mode command and its calculation.
+    void RunMode(int iMode) {
+        m_pRc->DealRunMode(iMode, SC_SHUT_DOWN);
+        g_ModeManage.ParseAndChangeMode();
+    }
+    // A maintenance login (0) or logout (1) from module 49, as the exchange reader thread hands it over.
+    static void MaintenanceLog(char cType) {
+        char szData[44];
+        memset(szData, 0, sizeof szData);
+        memcpy(szData, "123456", 6);
+        szData[41] = cType;
+        VurShmMsgStruct stMsg;
+        memset(&stMsg, 0, sizeof stMsg);
+        stMsg.iAppId = MODULE_OPERATOR;
+        stMsg.iDestAppId = MODULE_CORE;
+        stMsg.stProcMsg.iAppendArgLen = sizeof szData;
+        stMsg.stProcMsg.pszParamData = szData;
+        g_cSleOperBiz.LogInOut(&stMsg);
+    }
+    static ST_INNER_COMM_MSG Notice() {
+        ST_INNER_COMM_MSG stMsg;
+        memset(&stMsg, 0, sizeof stMsg);
+        return stMsg;
+    }
+
+    // Runs first on a thread until it is held at the door call, then second on another thread until it
+    // is done or waits for the mode lock; then lets both go on to their end.
+    void Overlap(const std::string& strHoldAt, const std::function<void()>& first,
+                 const std::function<void()>& second) {
+        m_Door.HoldAt(strHoldAt);
+        std::thread a(first);
+        if (!m_Door.WaitHeld(kRealMs)) {
+            ADD_FAILURE() << "the first thread never reached " << strHoldAt;
+            m_Door.ReleaseHeld();
+            a.join();
+            return;
+        }
+        std::atomic<bool> bSecondDone{false};
+        std::thread b([&] {
+            second();
+            bSecondDone = true;
+        });
+        EXPECT_TRUE(platform::testing::WaitUntil(
+            [&] { return bSecondDone.load() || CModeManage::Lock().Waiting() > 0; }, kRealMs));
+        m_Door.ReleaseHeld();
+        a.join();
+        b.join();
+    }
+};
+
+TEST_F(ModeOverlap, PairsEndAsAFreshCalculationLeavesThem) {
+    struct Case {
+        const char* pszName;
+        std::function<void(ModeOverlap&)> fnBefore;  // the state both start from
+        const char* pszHoldAt;                        // the door call the first thread is held in
+        std::function<void(ModeOverlap&)> fnFirst;
+        std::function<void(ModeOverlap&)> fnSecond;
+        GateState expected;
+    };
+    const Case cases[] = {
+        {"run mode 2 during a maintenance logout",
+         [](ModeOverlap&) { MaintenanceLog(0); },
+         "GetEmergencyMode",
+         [](ModeOverlap&) { MaintenanceLog(1); },
+         [](ModeOverlap& t) { t.RunMode(RUN_MODE_EMERGENCY); },
+         {SERVICE_STATE_DEVICE_URGENCY, RUN_MODE_EMERGENCY, 0, Work(GLBPCM_MODE_EMERGENCY), Door(1), false,
+          false}},
+        {"a passage notice during a service start",
+         [](ModeOverlap& t) { t.m_pRc->DealRunControlCmd(PAUSE_SERVICE, OPER_SHUT_DOWN); },
+         "GetEmergencyMode",
+         [](ModeOverlap& t) { t.m_pRc->DealRunControlCmd(START_SERVICE, OPER_SHUT_DOWN); },
+         [](ModeOverlap&) { g_TicketBiz.m_TicketProcess.OnPcmPassengerExit(Notice()); },
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL),
+          Door(1), true, true}},
+        {"a break-cancel notice during a service start",
+         [](ModeOverlap& t) { t.m_pRc->DealRunControlCmd(PAUSE_SERVICE, OPER_SHUT_DOWN); },
+         "GetEmergencyMode",
+         [](ModeOverlap& t) { t.m_pRc->DealRunControlCmd(START_SERVICE, OPER_SHUT_DOWN); },
+         [](ModeOverlap&) { g_TicketBiz.m_TicketProcess.OnPcmBreakCancel(Notice()); },
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL),
+          Door(1), true, true}},
+        {"run mode 8 during a calculation",
+         [](ModeOverlap&) {},
+         "GetEmergencyMode",
+         [](ModeOverlap&) { g_ModeManage.ParseAndChangeMode(); },
+         [](ModeOverlap& t) { t.RunMode(RUN_MODE_FREE_ENTRY); },
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_FREE_ENTRY, 1, Work(GLBPCM_MODE_ENTRY_FREE_EXIT_CONTROL), Door(0),
+          false, true}},
+        {"wake-up during a passage",
+         [](ModeOverlap& t) { t.m_pRc->DealRunControlCmd(UNWAKE_MODE, SC_SHUT_DOWN); },
+         "GetChannelStatus",
+         [](ModeOverlap&) { g_TicketBiz.m_TicketProcess.OnPcmPassengerEntry(Notice()); },
+         [](ModeOverlap& t) { t.m_pRc->DealRunControlCmd(WAKE_ON_LAN, OPER_SHUT_DOWN); },
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL),
+          Door(1), true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        InService("3");
+        MaintenanceLog(1);
+        c.fnBefore(*this);
+        m_Door.ClearCalls();
+        Overlap(c.pszHoldAt, [&] { c.fnFirst(*this); }, [&] { c.fnSecond(*this); });
+        ExpectSettled(c.expected);
+    }
+}
+
+TEST_F(ModeOverlap, RunModeSequencesEndAsAFreshCalculationLeavesThem) {
+    // A step: a run mode (as the business thread runs it, with its calculation) or a run-control command.
+    struct Step {
+        bool bRunMode;
+        int iValue;
+    };
+    const auto Mode = [](int i) { return Step{true, i}; };
+    const auto Cmd = [](int i) { return Step{false, i}; };
+    struct Case {
+        const char* pszName;
+        const char* pszType;  // physical type: 1 entry, 2 exit, 3 two-way gate
+        bool bRunStarted;
+        std::vector<Step> steps;
+        GateState expected;
+    };
+    const int kClosed = GLBPCM_TYPE_KEEP_CLOSE, kOpen = GLBPCM_TYPE_KEEP_OPEN;
+    const Case cases[] = {
+        {"free entry, run end, next day's run start", "3", true,
+         {Mode(RUN_MODE_FREE_ENTRY), Cmd(RUN_END), Cmd(RUN_START)},
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL),
+          Door(kClosed), true, true}},
+        {"free entry, then free exit on an entry gate", "1", true,
+         {Mode(RUN_MODE_FREE_ENTRY), Mode(RUN_MODE_FREE_ENTRY_EXIT)},
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_FREE_ENTRY_EXIT, 0, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_LOCK),
+          Door(kClosed), true, false}},
+        {"free entry, then 24-hour operation", "3", true,
+         {Mode(RUN_MODE_FREE_ENTRY), Mode(RUN_MODE_24_HOURS)},
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_24_HOURS, 0, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL),
+          Door(kClosed), true, true}},
+        {"free exit on an exit gate, run end, run start", "2", true,
+         {Mode(RUN_MODE_FREE_ENTRY_EXIT), Cmd(RUN_END), Cmd(RUN_START)},
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_ENTRY_LOCK_EXIT_CONTROL),
+          Door(kClosed), false, true}},
+        {"free entry ends at run end already", "3", true,
+         {Mode(RUN_MODE_FREE_ENTRY), Cmd(RUN_END)},
+         {SERVICE_STATE_DEVICE_HALT, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_OUT_OF_SERVICE), Door(kClosed), false,
+          false}},
+        {"the operator's always open outlives a free mode", "3", true,
+         {Cmd(GATE_ALWAYS_ON), Mode(RUN_MODE_FREE_ENTRY), Mode(RUN_MODE_24_HOURS)},
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_24_HOURS, 1, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL),
+          Door(kOpen), true, true}},
+        {"the operator's always open set during a free mode is kept", "3", true,
+         {Mode(RUN_MODE_FREE_ENTRY), Cmd(GATE_ALWAYS_ON), Cmd(RUN_END), Cmd(RUN_START)},
+         {SERVICE_STATE_DEVICE_NORMAL, RUN_MODE_NORMAL, 1, Work(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL),
+          Door(kOpen), true, true}},
+        {"emergency, run end", "3", true,
+         {Mode(RUN_MODE_EMERGENCY), Cmd(RUN_END)},
+         {SERVICE_STATE_DEVICE_HALT, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_OUT_OF_SERVICE), Door(kClosed), false,
+          false}},
+        {"sleep, wake-up before run start", "3", false,
+         {Cmd(UNWAKE_MODE), Cmd(WAKE_ON_LAN)},
+         {SERVICE_STATE_DEVICE_HALT, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_OUT_OF_SERVICE), Door(kClosed), false,
+          false}},
+        {"sleep in service", "3", true,
+         {Cmd(UNWAKE_MODE)},
+         {SERVICE_STATE_DEVICE_PAUSE, RUN_MODE_NORMAL, 0, Work(GLBPCM_MODE_OUT_OF_SERVICE), Door(kClosed), false,
+          false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        InService(c.pszType);
+        if (!c.bRunStarted) {
+            g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
+            g_ModeManage.ParseAndChangeMode();
+        }
+        for (const Step& s : c.steps) {
+            if (s.bRunMode)
+                RunMode(s.iValue);
+            else
+                m_pRc->DealRunControlCmd(s.iValue, SC_SHUT_DOWN);
+        }
+        ExpectSettled(c.expected);
+    }
+}
+
+}  // namespace
