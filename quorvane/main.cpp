@@ -4,6 +4,7 @@
 //   quorvane --help | --version
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,5 +63,5 @@ int main(int argc, char** argv) {
     if (QuorvaneStartUp() != 0) return -1;
     CMainLoop loop;
     loop.Run();
-    return 0;
+    return 128 + SIGTERM;  // the exit handlers stop the threads and write what is kept
 }

@@ -218,6 +218,11 @@ int EndStartUp(const char* pszCause, const std::string& strDetail = std::string(
 
 }  // namespace
 
+namespace {
+volatile sig_atomic_t g_bTerminate = 0;
+void OnTerminate(int) { g_bTerminate = 1; }
+}  // namespace
+
 int QuorvaneStartUp() {
     // 1. switches
     SetupGlobleVars();
@@ -231,6 +236,7 @@ int QuorvaneStartUp() {
     InitDataBase(db.data());
     signal(SIGPIPE, SIG_IGN);
     signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, OnTerminate);  // the main loop leaves and the process ends in order
 
     // The process objects log to the process log and write to the process database.
     g_SpecParam.SetLog(&g_LogOper);
@@ -392,7 +398,7 @@ void CMainLoop::Pass() {
 }
 
 void CMainLoop::Run() {
-    for (;;) {
+    while (!g_bTerminate) {
         Pass();
         platform::SleepUs(100000);
     }

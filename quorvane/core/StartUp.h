@@ -26,7 +26,7 @@ int QuorvaneStartUp();
 class CMainLoop {
 public:
     void Pass();
-    void Run();  // never returns
+    void Run();  // returns once SIGTERM came
 
 private:
     time_t m_tLastCheck = 0;
