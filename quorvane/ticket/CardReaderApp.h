@@ -109,6 +109,8 @@ protected:
     bool CheckValidChannelMode();
     // Init has registered perfectFunc with the side's present reader unit.
     bool CallbackRegistered() const;
+    // The reader unit stops polling (nothing without a unit).
+    void AbortUnit();
     // The side's reader state in the status table.
     void SetReaderState(int iState);
     int GetReaderState();

@@ -643,9 +643,11 @@ TYPED_TEST(ReaderServiceSideTest, PollTestCardOnlyLeavesItsNumber) {
     using S = Side<TypeParam>;
     TypeParam& app = Pick<TypeParam>::From(*this);
     ASSERT_EQ(this->StartSides(AG_SUB_STANDARD_ENTRY_AND_EXIT), std::make_pair(0, 0));
+    auto& other = Pick<TypeParam>::Other(*this);
     this->Drain();
     app.SetPollTestFlag(true);
     ASSERT_TRUE(app.EnablePollCard());
+    ASSERT_TRUE(other.EnablePollCard());
     this->sim.Command(std::string("card ") + S::kSim + " preset");
     ASSERT_TRUE(WaitUntil([&] { return !app.GetPollTestFlag(); }, kWait));
     ST_INNER_COMM_MSG m;
@@ -655,6 +657,15 @@ TYPED_TEST(ReaderServiceSideTest, PollTestCardOnlyLeavesItsNumber) {
     app.GetLastUsedCSN(csn);
     EXPECT_STREQ(csn, "51000000");
     EXPECT_FALSE(app.CheckBusnessSignFlag());
+    EXPECT_TRUE(this->Nothing(22));
+
+    // The reader stopped with the callback, though no share thread has handled 0x2005: the card still
+    // on it gets no transaction of a passenger.
+    const size_t polls = this->Requests(S::kPoll);
+    const uint16_t otherPoll = S::kPoll == 0x0134 ? 0x0135 : 0x0134;
+    const size_t otherPolls = this->Requests(otherPoll);
+    ASSERT_TRUE(WaitUntil([&] { return this->Requests(otherPoll) >= otherPolls + 3; }, kWait));
+    EXPECT_EQ(this->Requests(S::kPoll), polls);
     EXPECT_TRUE(this->Nothing(22));
 }
 
