@@ -173,6 +173,13 @@ bool CCardReaderApp::EnablePollCard() {
     int iRet;
     {
         std::lock_guard<std::mutex> lock(m_hMutex);
+        if (m_bAGInTranFlag) {
+            // The unit keeps one result: armed now, it would debit a card still on it again and
+            // overwrite the result the business thread has not fetched yet. The transaction arms the
+            // side once it has the result, when the mode then allows.
+            APP_LOG(LogInfo, "%s card-found pending: not armed until its result is fetched", m_Side.pszStation);
+            return false;
+        }
         unsigned char ucCardType = 0, ucAntennaFound = 0;
         EM_CARD_USED_WAY emWay{};
         unsigned char szPhid[16];
