@@ -115,7 +115,9 @@ TEST_F(RecordsTest, AFullDiskKeepsTheRecordThenTheGateServesAgainByItselfAndTheS
 
     const CardRun card = PresentCard(1, kEntry, 20000);
     ASSERT_TRUE(card.bOpened) << Door("frames 20");
-    ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs)) << Tail();
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs))
+        << TempFiles().size() << " temp files\n"
+        << Tail();
     EXPECT_EQ(FlowRows().size(), 1u) << "the passenger is counted";
     EXPECT_TRUE(TempFiles().empty());
     ASSERT_TRUE(Paused()) << Tail();
