@@ -4,6 +4,7 @@
 //   quorvane --help | --version
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -23,6 +23,7 @@
 #include "ErrorCode.h"
 #include "ExitTpuApp.h"
 #include "SyncClockBase.h"
+#include "TicketBiz.h"
 #include "TpuVurRecordCodec.h"
 
 
@@ -664,6 +665,7 @@ int cSleOperBiz::OnTicBoxChangeUnlock(VurShmMsgStruct* pMsg) {
 int cSleOperBiz::OnClearError(VurShmMsgStruct* pMsg) {
     AnswerCode(pMsg, IPCMSG_OK);
     g_PcmApp.InitDoorUnit();
+    g_TicketBiz.m_TicketProcess.FlushKeptUdRecords();  // kept records written now, the storage state restored
     PostToBiz(MSG_MODE_PROCESS, 0);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "StartUp.h"
 #include "StatusData.h"
 #include "SyncClockBase.h"
+#include "TicketBiz.h"
 
 // One line at a level, "[file][line]" first; nothing without a log.
 #define RC_LOG(level, ...)                                    \
@@ -751,6 +752,7 @@ bool CRunControlAgImpl::CloseThread() {
     g_DioApp.Close();
     g_EntryTpuApp.Close();
     g_ExitTpuApp.Close();
+    g_TicketBiz.m_TicketProcess.StopUdRecords();  // before a reboot or power-off ends the process
     return true;
 }
 

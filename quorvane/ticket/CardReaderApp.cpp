@@ -102,6 +102,13 @@ void CCardReaderApp::OnReaderEvent(char* szdata) {
             bTest ? 1 : 0);
     if (szdata != nullptr) {
         if (bTest) {
+            // Stopped before the callback returns: a share thread may be busy for long, and the card
+            // still on the reader must not get a passenger's transaction meanwhile.
+            {
+                std::lock_guard<std::mutex> lock(m_hMutex);
+                m_bPollCard = false;
+                AbortUnit();
+            }
             DisablePollCard();
             SetLastCardID(szdata);
             SetPollTestFlag(false);
@@ -122,15 +129,18 @@ void CCardReaderApp::DealCard(char* szdata) {
     EnableBusnessSign();
     SetAbortFlag(false);
     SetLastCardID(szdata);
-    CTpuUnitVur* const pUnit = m_pTpuUnit;
-    if (pUnit != nullptr) {
-        unsigned char ucStatus = 0;
-        pUnit->AbortTpu(&ucStatus);
-    }
+    AbortUnit();
     if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, 0, 0, 0, 0, 0, 0, 0, nullptr) != 0)
         APP_LOG(LogError, "card-found message 0x%X not posted", static_cast<unsigned>(m_Side.iCardFoundCmd));
     else if (m_Side.bCheckDirection)
         APP_LOG(LogInfo, "card-found message 0x%X posted", static_cast<unsigned>(m_Side.iCardFoundCmd));
+}
+
+void CCardReaderApp::AbortUnit() {
+    CTpuUnitVur* const pUnit = m_pTpuUnit;
+    if (pUnit == nullptr) return;
+    unsigned char ucStatus = 0;
+    pUnit->AbortTpu(&ucStatus);  // its result is not looked at
 }
 
 bool CCardReaderApp::CallbackRegistered() const {
@@ -163,6 +173,13 @@ bool CCardReaderApp::EnablePollCard() {
     int iRet;
     {
         std::lock_guard<std::mutex> lock(m_hMutex);
+        if (m_bAGInTranFlag) {
+            // The unit keeps one result: armed now, it would debit a card still on it again and
+            // overwrite the result the business thread has not fetched yet. The transaction arms the
+            // side once it has the result, when the mode then allows.
+            APP_LOG(LogInfo, "%s card-found pending: not armed until its result is fetched", m_Side.pszStation);
+            return false;
+        }
         unsigned char ucCardType = 0, ucAntennaFound = 0;
         EM_CARD_USED_WAY emWay{};
         unsigned char szPhid[16];
@@ -201,11 +218,7 @@ bool CCardReaderApp::CheckOk() {
     {
         std::lock_guard<std::mutex> lock(m_hMutex);
         m_bPollCard = false;
-        CTpuUnitVur* const pUnit = m_pTpuUnit;
-        if (pUnit != nullptr) {
-            unsigned char ucAbort = 0;
-            pUnit->AbortTpu(&ucAbort);
-        }
+        AbortUnit();
     }
     unsigned char ucStatus = 0;
     const int iRet = GetTpuStatus(&ucStatus);

@@ -76,7 +76,9 @@ public:
     bool CheckOk();
     bool CheckHaveUnit() const;
     // Without a reader on this side: false. Otherwise arms the reader; true when it is armed (the exit
-    // side: also true, without polling, while the gate's direction is entry-only or undefined).
+    // side: also true, without polling, while the gate's direction is entry-only or undefined). False
+    // without touching the unit while the side's card-found is pending (business sign set): the
+    // transaction arms the side after it has fetched the result.
     bool EnablePollCard() override;
     // Without a reader on this side: true. Otherwise asks a ticket share thread to stop the reader
     // (MSG_DISABLE_POLL_CARD to module 23) and returns true at once.
@@ -109,6 +111,8 @@ protected:
     bool CheckValidChannelMode();
     // Init has registered perfectFunc with the side's present reader unit.
     bool CallbackRegistered() const;
+    // The reader unit stops polling (nothing without a unit).
+    void AbortUnit();
     // The side's reader state in the status table.
     void SetReaderState(int iState);
     int GetReaderState();

@@ -639,13 +639,46 @@ TYPED_TEST(ReaderServiceSideTest, CardFoundStopsTheReaderAndReachesTheTicketBusi
     EXPECT_TRUE(this->Nothing(22));
 }
 
+// The mode manager (or a share thread) arms the side while its card-found is still queued: the unit
+// keeps one result, so the side stays stopped until the business thread has fetched it.
+TYPED_TEST(ReaderServiceSideTest, ASideWhoseCardFoundIsPendingIsNotArmedUntilItsResultIsFetched) {
+    using S = Side<TypeParam>;
+    TypeParam& app = Pick<TypeParam>::From(*this);
+    ASSERT_EQ(this->StartSides(AG_SUB_STANDARD_ENTRY_AND_EXIT), std::make_pair(0, 0));
+    g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
+    this->ArmBoth();
+    this->Drain();
+    this->sim.Command("stay on");  // the card stays on the reader
+    EXPECT_EQ(this->sim.Command(std::string("card ") + S::kSim + " preset").rfind("OK", 0), 0u);
+    ST_INNER_COMM_MSG m;
+    ASSERT_TRUE(this->Next(22, &m));
+    this->ExpectBare(m, S::kModule, S::kCardFound, 0);
+
+    EXPECT_FALSE(app.EnablePollCard());
+    const size_t polls = this->Requests(S::kPoll);
+    const uint16_t otherPoll = S::kPoll == 0x0134 ? 0x0135 : 0x0134;
+    const size_t otherPolls = this->Requests(otherPoll);
+    ASSERT_TRUE(WaitUntil([&] { return this->Requests(otherPoll) >= otherPolls + 3; }, kWait));
+    EXPECT_EQ(this->Requests(S::kPoll), polls) << "the card on the reader is debited once";
+    EXPECT_TRUE(this->Nothing(22));
+
+    // The result fetched and the transaction done: the side is armed again.
+    app.DisableBusnessSign();
+    this->sim.Command("stay off");
+    this->sim.Command("remove");
+    EXPECT_TRUE(app.EnablePollCard());
+    ASSERT_TRUE(WaitUntil([&] { return this->Requests(S::kPoll) >= polls + 2; }, kWait));
+}
+
 TYPED_TEST(ReaderServiceSideTest, PollTestCardOnlyLeavesItsNumber) {
     using S = Side<TypeParam>;
     TypeParam& app = Pick<TypeParam>::From(*this);
     ASSERT_EQ(this->StartSides(AG_SUB_STANDARD_ENTRY_AND_EXIT), std::make_pair(0, 0));
+    auto& other = Pick<TypeParam>::Other(*this);
     this->Drain();
     app.SetPollTestFlag(true);
     ASSERT_TRUE(app.EnablePollCard());
+    ASSERT_TRUE(other.EnablePollCard());
     this->sim.Command(std::string("card ") + S::kSim + " preset");
     ASSERT_TRUE(WaitUntil([&] { return !app.GetPollTestFlag(); }, kWait));
     ST_INNER_COMM_MSG m;
@@ -655,6 +688,15 @@ TYPED_TEST(ReaderServiceSideTest, PollTestCardOnlyLeavesItsNumber) {
     app.GetLastUsedCSN(csn);
     EXPECT_STREQ(csn, "51000000");
     EXPECT_FALSE(app.CheckBusnessSignFlag());
+    EXPECT_TRUE(this->Nothing(22));
+
+    // The reader stopped with the callback, though no share thread has handled 0x2005: the card still
+    // on it gets no transaction of a passenger.
+    const size_t polls = this->Requests(S::kPoll);
+    const uint16_t otherPoll = S::kPoll == 0x0134 ? 0x0135 : 0x0134;
+    const size_t otherPolls = this->Requests(otherPoll);
+    ASSERT_TRUE(WaitUntil([&] { return this->Requests(otherPoll) >= otherPolls + 3; }, kWait));
+    EXPECT_EQ(this->Requests(S::kPoll), polls);
     EXPECT_TRUE(this->Nothing(22));
 }
 

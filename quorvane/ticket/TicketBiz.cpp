@@ -98,8 +98,11 @@ int CTicketBiz::Init() {
 void CTicketBiz::StopThread() {
     m_bWorkFlag = false;
     m_TicketProcess.DealThreadStop();
-    if (!m_bThreadStarted) return;
-    if (pthread_equal(pthread_self(), m_Thread)) return;  // the process ends from a handler
+    if (!m_bThreadStarted || pthread_equal(pthread_self(), m_Thread)) {
+        // Not running, or the process ends from a handler: no transaction runs any more.
+        m_TicketProcess.StopUdRecords();
+        return;
+    }
     // Wakes the blocking read.
     m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam, 0, 0, 0, 0, 0, 0, nullptr);
     pthread_join(m_Thread, nullptr);
@@ -114,6 +117,7 @@ void CTicketBiz::StopThread() {
         m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m.iCmdCode, m.iParam0, m.iParam1, m.iParam2,
                             m.iParam3, m.iParam4, m.iParam5, m.iAppendArgLen,
                             m.iAppendArgLen ? m.szParamData : nullptr);
+    m_TicketProcess.StopUdRecords();
 }
 
 void* CTicketBiz::TicketBizReadMsgThread(void* pTicketBiz) {

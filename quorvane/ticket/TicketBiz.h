@@ -43,7 +43,8 @@ class CTicketBiz {
     // The business thread's body.
     static void* TicketBizReadMsgThread(void* pTicketBiz);
     // Clears the work flag, wakes the thread and joins it (on the thread itself only clears the flag);
-    // stops and joins the transaction object's worker thread. Init starts both again.
+    // stops and joins the transaction object's worker thread; then writes (or logs whole) the
+    // usage-data records kept in memory (CTicketProcess::StopUdRecords). Init starts both again.
     void StopThread();
 
     void SetIsTestProcess(bool bTest);

@@ -182,10 +182,17 @@ public:
     // Start-up, before the business thread runs: removes the in-progress temp files a write cut short
     // left in "/data/Afc/Data/tran_data/" (that write never returned). The number removed, or -1.
     int InitUdRecords();
-    // Writes the kept records, oldest first, until one fails (the worker thread, every cycle; and
-    // SaveUdToTmpFile before each record). The number still kept.
+    // Writes the kept records, oldest first, until one fails (the worker thread, every cycle; the
+    // maintenance "clear error"; and SaveUdToTmpFile before each record). Once none is kept any more,
+    // what the fault road cleared is restored (the database-usable flag when it was set then, and
+    // SYSTEM_DB_DISK_USE) and the service mode is worked out again. The number still kept.
     int FlushKeptUdRecords();
     size_t KeptUdRecordCount();
+    // Every orderly stop (run control's restart and shutdown, the software restart, the exit of the
+    // process), once no transaction runs any more: flushes the placed temp files, writes the kept
+    // records, and logs each one still unwritable whole at fatal level (its file name and its bytes in
+    // hex), since the end of the process loses it. The records stay kept. The number still kept.
+    int StopUdRecords();
 
 private:
     struct ST_KEPT_UD {
@@ -202,8 +209,14 @@ private:
                      bool bEntry, bool bFlushLater);
     // Flushes the placed temp files and their folder to the disk; how many could not be flushed.
     int FlushPlacedUdRecords();
-    std::mutex m_MutexKeptUd;  // the kept records, the placed files and every temp file write
+    // Restores what the fault road cleared and works out the service mode; without m_MutexKeptUd.
+    void RestoreAfterUdFault(bool bDbFlag, short sDiskUse);
+    std::mutex m_MutexKeptUd;  // the kept records, the placed files, the fault state, every temp file write
     std::deque<ST_KEPT_UD> m_KeptUdDeque;
+    // The fault road has cleared the storage state and not restored it yet; what it found then.
+    bool m_bUdFault = false;
+    bool m_bUdFaultDbFlag = false;  // the database-usable flag was set (a database that never opened stays flagged)
+    short m_sUdFaultDiskUse = 0;    // SYSTEM_DB_DISK_USE before the fault
     std::deque<platform::PlacedFile> m_PlacedUd;  // written by SaveUdRecord, not yet flushed
 
     // ---- batch files (TicketProcessBatch.cpp) ----

@@ -13,7 +13,8 @@
 //   2. each batch is written whole to "pack/batch.<n>" (flushed), renamed into send/ without replacing
 //      (send/ flushed), and only then are its temp files removed (each one only while it still holds
 //      the journal's record);
-//   3. the temp files' folder is flushed and the journal removed.
+//   3. the temp files' folder is flushed and the journal removed; a temp file that could not be
+//      removed is named in "pack/removals" first, and later cycles remove it instead of packing it.
 // A journal found at start or before a cycle is finished first: a batch already in send/ or sended/ is
 // kept, a missing one is made again from the journal's records under the same name, with the same
 // bytes. Names in pack/ hold neither "TRX" nor "TCD", so neither the packer nor the upload takes them.
@@ -45,6 +46,7 @@ const char kSendDir[] = "/data/Afc/Data/tran_data/send";
 const char kSentDir[] = "/data/Afc/Data/tran_data/sended";
 const char kPackDir[] = "/data/Afc/Data/tran_data/pack";
 const char kJournalName[] = "journal";
+const char kRemovalsName[] = "removals";
 const char kPartPrefix[] = "batch.";
 const char kCityForm[] = "5180";
 const int kQrSource = 201;
@@ -278,11 +280,16 @@ int AppendToBatch(const std::string& strPath, const std::string& strUd, int iSer
 // ---- the packing journal ----------------------------------------------------------------------------
 std::string JournalPath() { return platform::DataPath(kPackDir) + "/" + kJournalName; }
 
+std::string RemovalsPath() { return platform::DataPath(kPackDir) + "/" + kRemovalsName; }
+
+enum EM_REMOVAL { REMOVAL_DONE = 0, REMOVAL_GONE = 1, REMOVAL_OTHER_RECORD = 2, REMOVAL_FAILED = 3 };
+
 // Removes a temp file whose record is in a batch, only while it still holds that record (a name
-// freed by the packer may be taken again by a later record).
-bool RemoveTmpFile(CTicketProcess& process, const ST_PACK_RECORD& stRecord) {
+// freed by the packer may be taken again by a later record). REMOVAL_FAILED: the file still holds
+// the packed record.
+EM_REMOVAL RemoveTmpFile(CTicketProcess& process, const ST_PACK_RECORD& stRecord) {
     const std::string strPath = platform::DataPath(stRecord.strTmpFile);
-    if (!Exists(strPath)) return false;  // removed before the cycle was cut short
+    if (!Exists(strPath)) return REMOVAL_GONE;  // removed before the cycle was cut short
     char aucUd[BATCH_RECORD_MAX];
     int iLen = 0, iSource = 0;
     std::string strName = stRecord.strTmpFile;
@@ -290,14 +297,14 @@ bool RemoveTmpFile(CTicketProcess& process, const ST_PACK_RECORD& stRecord) {
         std::string(aucUd, static_cast<size_t>(iLen)) != stRecord.strUd) {
         g_LogOper.LogWarn(0, 0, "[%s][%d] tmp UD File [%s] holds another record now: left.", __FILE__,
                           __LINE__, strPath.c_str());
-        return false;
+        return REMOVAL_OTHER_RECORD;
     }
     if (unlink(strPath.c_str()) != 0) {
         g_LogOper.LogError(0, 0, "[%s][%d] Remove tmp UD File [%s] Error: [%s]", __FILE__, __LINE__,
                            strPath.c_str(), strerror(errno));
-        return false;
+        return REMOVAL_FAILED;
     }
-    return true;
+    return REMOVAL_DONE;
 }
 
 // Makes one batch of the journal in send/ unless it is in send/ or sended/ already; 0, or -1 (logged).
@@ -371,8 +378,76 @@ bool ReadWhole(const std::string& strPath, std::string* pstrOut) {
     return true;
 }
 
+// The list of packed temp files whose removal failed ("pack/removals", a journal whose batches name
+// where the records went): true with it (empty when there is none), false when it cannot be read
+// (logged: packing waits, since its files would be packed again).
+bool ReadRemovals(ST_PACK_JOURNAL* pstRemovals) {
+    pstRemovals->batches.clear();
+    std::string strBytes;
+    if (!ReadWhole(RemovalsPath(), &strBytes)) {
+        if (errno == ENOENT) return true;
+        g_LogOper.LogError(0, 0, "[%s][%d] Read pack removals [%s] Error: [%s], packing waits.", __FILE__,
+                           __LINE__, RemovalsPath().c_str(), strerror(errno));
+        return false;
+    }
+    if (!PackJournalDecode(reinterpret_cast<const unsigned char*>(strBytes.data()), strBytes.size(),
+                           pstRemovals)) {
+        g_LogOper.LogError(0, 0, "[%s][%d] Pack removals [%s] damaged (%d bytes), packing waits.", __FILE__,
+                           __LINE__, RemovalsPath().c_str(), static_cast<int>(strBytes.size()));
+        return false;
+    }
+    return true;
+}
+
+// Writes the list whole (removed when it names no file); false when it cannot be written (logged).
+bool WriteRemovals(const ST_PACK_JOURNAL& stRemovals) {
+    const bool bEmpty = std::all_of(stRemovals.batches.begin(), stRemovals.batches.end(),
+                                    [](const ST_PACK_BATCH& b) { return b.records.empty(); });
+    if (bEmpty) {
+        if (unlink(RemovalsPath().c_str()) == 0 || errno == ENOENT) return true;
+    } else {
+        ST_PACK_JOURNAL stOut = stRemovals;
+        stOut.batches.erase(std::remove_if(stOut.batches.begin(), stOut.batches.end(),
+                                           [](const ST_PACK_BATCH& b) { return b.records.empty(); }),
+                            stOut.batches.end());
+        if (platform::ReplaceFile(RemovalsPath(), PackJournalEncode(stOut)) == 0) return true;
+    }
+    LogOpenError("PackTmpUdFiles", __LINE__, RemovalsPath(), errno);
+    return false;
+}
+
+// Tries again to remove the packed temp files of the list. True with the files still there (never
+// packed again); false when the list cannot be read or written (logged: packing waits).
+bool FinishRemovals(CTicketProcess& process, int* pnPacked, std::set<std::string>* pLeft) {
+    ST_PACK_JOURNAL stRemovals;
+    if (!ReadRemovals(&stRemovals)) return false;
+    if (stRemovals.batches.empty()) return true;
+    bool bChanged = false;
+    for (ST_PACK_BATCH& stBatch : stRemovals.batches) {
+        std::vector<ST_PACK_RECORD> left;
+        for (ST_PACK_RECORD& r : stBatch.records) {
+            const EM_REMOVAL emDone = RemoveTmpFile(process, r);
+            if (emDone == REMOVAL_DONE) ++*pnPacked;
+            if (emDone == REMOVAL_FAILED) {
+                g_LogOper.LogError(0, 0, "[%s][%d] tmp UD File [%s] packed into [%s] already, still not removed.",
+                                   __FILE__, __LINE__, r.strTmpFile.c_str(), stBatch.strName.c_str());
+                left.push_back(std::move(r));
+            } else {
+                bChanged = true;
+            }
+        }
+        stBatch.records.swap(left);
+    }
+    if (bChanged && !WriteRemovals(stRemovals)) return false;
+    for (const ST_PACK_BATCH& stBatch : stRemovals.batches)
+        for (const ST_PACK_RECORD& r : stBatch.records) pLeft->insert(r.strTmpFile);
+    return true;
+}
+
 // Finishes the cycle of the journal, when there is one. 0 when there is none (any more), -1 when it
-// stays for a later attempt (logged). *pnPacked grows by the temp files removed.
+// stays for a later attempt (logged). *pnPacked grows by the temp files removed. A packed temp file
+// that cannot be removed goes to the removal list before the journal goes, so that it is never packed
+// again and holds back no other.
 int CompletePacking(CTicketProcess& process, int* pnPacked) {
     const std::string strPackDir = platform::DataPath(kPackDir);
     platform::RemoveInProgressFiles(strPackDir);  // a journal or batch whose write never returned
@@ -395,6 +470,7 @@ int CompletePacking(CTicketProcess& process, int* pnPacked) {
     }
     MakeFolder(kSendDir);
     std::set<std::string> folders;
+    ST_PACK_JOURNAL stFailed;
     for (size_t i = 0; i < stJournal.batches.size(); ++i) {
         if (MakeBatch(stJournal, i) != 0) {
             for (const ST_PACK_RECORD& r : stJournal.batches[i].records)
@@ -402,12 +478,27 @@ int CompletePacking(CTicketProcess& process, int* pnPacked) {
                                    r.strTmpFile.c_str(), -4);
             return -1;
         }
+        ST_PACK_BATCH stBatchFailed;
+        stBatchFailed.strName = stJournal.batches[i].strName;
+        stBatchFailed.usSerial = stJournal.batches[i].usSerial;
         for (const ST_PACK_RECORD& r : stJournal.batches[i].records) {
-            if (RemoveTmpFile(process, r)) ++*pnPacked;
+            const EM_REMOVAL emDone = RemoveTmpFile(process, r);
+            if (emDone == REMOVAL_DONE) ++*pnPacked;
+            if (emDone == REMOVAL_FAILED) stBatchFailed.records.push_back(r);
             folders.insert(platform::DataPath(FolderOf(r.strTmpFile)));
         }
+        if (!stBatchFailed.records.empty()) stFailed.batches.push_back(std::move(stBatchFailed));
     }
     for (const std::string& strDir : folders) SyncFolder(strDir);
+    if (!stFailed.batches.empty()) {
+        ST_PACK_JOURNAL stRemovals;
+        if (!ReadRemovals(&stRemovals)) return -1;
+        stRemovals.bCityForm = stJournal.bCityForm;
+        memcpy(stRemovals.szDateTime, stJournal.szDateTime, sizeof stRemovals.szDateTime);
+        memcpy(stRemovals.aucStation, stJournal.aucStation, sizeof stRemovals.aucStation);
+        for (ST_PACK_BATCH& b : stFailed.batches) stRemovals.batches.push_back(std::move(b));
+        if (!WriteRemovals(stRemovals)) return -1;  // the journal stays: its removals are tried again
+    }
     if (unlink(strJournal.c_str()) != 0) {
         g_LogOper.LogError(0, 0, "[%s][%d] Remove pack journal [%s] Error: [%s], packing waits.", __FILE__,
                            __LINE__, strJournal.c_str(), strerror(errno));
@@ -421,7 +512,8 @@ int CompletePacking(CTicketProcess& process, int* pnPacked) {
 
 int CTicketProcess::InitUdPacking() {
     int nPacked = 0;
-    if (CompletePacking(*this, &nPacked) != 0) return -1;
+    std::set<std::string> left;
+    if (CompletePacking(*this, &nPacked) != 0 || !FinishRemovals(*this, &nPacked, &left)) return -1;
     if (nPacked > 0)
         g_LogOper.LogInfo(0, 0, "[%s][%d] Unfinished packing completed: %d tmp UD file(s) packed.", __FILE__,
                           __LINE__, nPacked);
@@ -537,7 +629,8 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
     if (pDirName == nullptr || pFileString == nullptr) return EINVAL;
     int nPacked = 0;
     MakeFolder(kPackDir);
-    if (CompletePacking(*this, &nPacked) != 0) return nPacked;
+    std::set<std::string> packed;  // packed already, their removal failed
+    if (CompletePacking(*this, &nPacked) != 0 || !FinishRemovals(*this, &nPacked, &packed)) return nPacked;
 
     const std::string strDir = platform::DataPath(pDirName);
     DIR* pDir = opendir(strDir.c_str());
@@ -557,6 +650,7 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
         if (strstr(pEntry->d_name, pFileString) == nullptr || !IsRegularEntry(pDir, pEntry)) continue;
         ST_PACK_RECORD stRecord;
         stRecord.strTmpFile = std::string(pDirName) + "/" + pEntry->d_name;
+        if (packed.count(stRecord.strTmpFile) != 0) continue;
         char aucUd[BATCH_RECORD_MAX];
         int iLen = 0;
         const int iRet = ReadUdTmpFile(&stRecord.strTmpFile[0], aucUd, &iLen, &stRecord.iTxnSource);

@@ -5,6 +5,10 @@
 #include "TicketProcess.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -323,6 +327,67 @@ TEST_F(BatchTest, CycleGivesEachKindItsBatchAndLeavesWhatItCannotRead) {
                           strLog.find("Error, iRet = -2.") + 1),
               std::string::npos)
         << "logged again";
+}
+
+// Makes a file undeletable (the immutable flag), or deletable again; false where the file system or
+// the user cannot set the flag.
+bool SetImmutable(const std::string& strPath, bool bOn) {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int iFlags = 0;
+    bool bOk = ioctl(fd, FS_IOC_GETFLAGS, &iFlags) == 0;
+    iFlags = bOn ? (iFlags | FS_IMMUTABLE_FL) : (iFlags & ~FS_IMMUTABLE_FL);
+    bOk = bOk && ioctl(fd, FS_IOC_SETFLAGS, &iFlags) == 0;
+    close(fd);
+    return bOk;
+}
+
+// Each record goes into exactly one batch when the removal of its temp file fails once or keeps
+// failing; a temp file that cannot be removed holds back no other.
+TEST_F(BatchTest, APackedTempFileThatCannotBeRemovedIsNeverPackedAgain) {
+    const std::string stuck = std::string(kTran) + "/TRX.002.0301A001.20240501101000.001.ud";
+    const std::string stuckPath = m_Root.Afc("Data/tran_data/TRX.002.0301A001.20240501101000.001.ud");
+    const std::string card1 = Pattern(60, 1), card2 = Pattern(61, 2), card3 = Pattern(62, 3);
+    Tmp("TRX.002.0301A001.20240501101000.001.ud", 2, card1);
+    Tmp("TRX.002.0301A001.20240501101001.002.ud", 2, card2);
+    if (!SetImmutable(stuckPath, true)) GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
+    struct Unstick {
+        std::string p;
+        ~Unstick() { SetImmutable(p, false); }
+    } unstick{stuckPath};
+
+    EXPECT_EQ(Pack(), 1);
+    EXPECT_EQ(Names(m_strSend), Lines{"TRX0301.01.20240501.501"});
+    EXPECT_EQ(TmpNames(), Lines{"TRX.002.0301A001.20240501101000.001.ud"});
+    EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{"removals"});
+
+    // Still undeletable, with a new record: the new one is packed, the stuck one is not packed again
+    // (also by the start of a process).
+    Tmp("TRX.002.0301A001.20240501101500.003.ud", 2, card3);
+    EXPECT_EQ(m_Process.InitUdPacking(), 0);
+    EXPECT_EQ(Pack(), 1);
+    EXPECT_EQ(Names(m_strSend), (Lines{"TRX0301.01.20240501.501", "TRX0301.01.20240501.502"}));
+    EXPECT_NE(Log().find("tmp UD File [" + stuck + "] packed into [" + std::string(kTran) +
+                         "/send/TRX0301.01.20240501.501] already, still not removed."),
+              std::string::npos);
+
+    // Deletable again: the next cycle removes it and makes no batch.
+    ASSERT_TRUE(SetImmutable(stuckPath, false));
+    EXPECT_EQ(Pack(), 1);
+    EXPECT_EQ(TmpNames(), Lines{});
+    EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{});
+    EXPECT_EQ(Pack(), 0);
+    EXPECT_EQ(Names(m_strSend), (Lines{"TRX0301.01.20240501.501", "TRX0301.01.20240501.502"}));
+
+    std::multiset<std::string> got;
+    for (const std::string& name : Names(m_strSend)) {
+        const std::string b = Batch(name);
+        ST_BATCH_HEADER st;
+        ASSERT_EQ(BatchCheck(reinterpret_cast<const unsigned char*>(b.data()), b.size(), &st), BATCH_OK);
+        for (const std::string& r : {card1, card2, card3})
+            if (b.find(r, 22) != std::string::npos) got.insert(r);
+    }
+    EXPECT_EQ(got, (std::multiset<std::string>{card1, card2, card3})) << "each record in exactly one batch";
 }
 
 TEST_F(BatchTest, OverAThousandRecordsFillBatchesOfAThousand) {

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "IpcAgUiSendProc.h"
+#include "ModeManage.h"
 #include "Platform.h"
 #include "ProcessGlobals.h"
 #include "PubSleByteTrans.h"
@@ -120,6 +121,12 @@ int CTicketProcess::SaveUdRecord(char* pUDContent, int iUDLength, int txnSource,
     // The line names the function the transaction calls, whichever way the file was written.
     g_LogOper.LogFatal(0, 0, "[%s][%s][%d] file Open Error is = [%s], error: [%s]\n", __FILE__, "SaveUdToTmpFile",
                        __LINE__, strName.c_str(), strerror(iErr));
+    if (!m_bUdFault) {
+        // What is found now is restored once every kept record is written (FlushKeptUdRecords).
+        m_bUdFault = true;
+        m_bUdFaultDbFlag = g_cPubSleDb.GetDbStatus();
+        m_sUdFaultDiskUse = g_cStatusData.GetStValue(SYSTEM_DB_DISK_USE);
+    }
     g_cPubSleDb.SetDbStatus(false);
     g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, static_cast<short>(iErr));
     PostModeProcess();
@@ -183,9 +190,55 @@ int CTicketProcess::FlushPlacedUdRecords() {
 }
 
 int CTicketProcess::FlushKeptUdRecords() {
+    bool bDbFlag = false;
+    short sDiskUse = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_MutexKeptUd);
+        if (m_KeptUdDeque.empty() && !m_bUdFault) return 0;
+        const int iLeft = FlushKeptUdRecordsLocked();
+        if (iLeft > 0 || !m_bUdFault) return iLeft;
+        m_bUdFault = false;
+        bDbFlag = m_bUdFaultDbFlag;
+        sDiskUse = m_sUdFaultDiskUse;
+    }
+    RestoreAfterUdFault(bDbFlag, sDiskUse);
+    return 0;
+}
+
+void CTicketProcess::RestoreAfterUdFault(bool bDbFlag, short sDiskUse) {
+    if (bDbFlag) g_cPubSleDb.SetDbStatus(true);
+    g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, sDiskUse);
+    g_LogOper.LogInfo(0, 0, "[%s][%d] Every kept UD record written: storage usable again, service mode recalculated.",
+                      __FILE__, __LINE__);
+    g_ModeManage.ParseAndChangeMode();
+}
+
+int CTicketProcess::StopUdRecords() {
+    FlushPlacedUdRecords();
     std::lock_guard<std::mutex> lock(m_MutexKeptUd);
     if (m_KeptUdDeque.empty()) return 0;
-    return FlushKeptUdRecordsLocked();
+    for (auto it = m_KeptUdDeque.begin(); it != m_KeptUdDeque.end();) {
+        const ST_KEPT_UD& stRecord = *it;
+        // One more attempt for each names its file and says why it cannot be written.
+        std::string strName;
+        const int iErr = WriteUdTmpFile(stRecord, &strName, false);
+        if (iErr == 0) {
+            g_LogOper.LogInfo(0, 0, "[%s][%d] Kept UD record saved to tmp file [%s] at stop.", __FILE__, __LINE__,
+                              strName.c_str());
+            it = m_KeptUdDeque.erase(it);
+            continue;
+        }
+        ++it;
+        std::string strBytes(kUdTmpHeadLen, '\0');
+        PutLe32(stRecord.iTxnSource, &strBytes[0]);
+        strBytes += stRecord.strUd;
+        g_LogOper.LogFatal(0, 0,
+                           "[%s][%d] UD record lost at stop: tmp file [%s] not written, error: [%s], source %d, "
+                           "time %s, %d bytes [%s]",
+                           __FILE__, __LINE__, strName.c_str(), strerror(iErr), stRecord.iTxnSource,
+                           stRecord.szDateTime, static_cast<int>(strBytes.size()), HexText(strBytes).c_str());
+    }
+    return static_cast<int>(m_KeptUdDeque.size());
 }
 
 int CTicketProcess::FlushKeptUdRecordsLocked() {

@@ -315,6 +315,15 @@ TEST_F(TicketRecordsTest, UncreatableFileTakesTheFaultRoadAndTheRecordIsWrittenL
             EXPECT_EQ(Save("next record" + std::string(20, 'n'), 3, Result(7, 3, 1, "5100000000000006"), true), 0);
         }
         EXPECT_EQ(m_Process.KeptUdRecordCount(), 0u);
+        // Every kept record written: the next worker cycle gives back what the fault road cleared, and
+        // the gate comes back into service by itself.
+        if (!bWorkerCycle) {
+            EXPECT_FALSE(g_cPubSleDb.GetDbStatus()) << "restored by the worker, not amid a transaction";
+            EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);
+        }
+        EXPECT_TRUE(g_cPubSleDb.GetDbStatus());
+        EXPECT_EQ(g_cStatusData.GetStValue(SYSTEM_DB_DISK_USE), 0);
+        EXPECT_NE(Log().find("Every kept UD record written: storage usable again"), std::string::npos);
         const auto files = Files();
         ASSERT_EQ(files.size(), bWorkerCycle ? 1u : 2u);
         std::vector<std::string> contents;
@@ -326,6 +335,61 @@ TEST_F(TicketRecordsTest, UncreatableFileTakesTheFaultRoadAndTheRecordIsWrittenL
         db::testing::QueryRows(g_cPubSleDb, "delete from DATA_YPT_TRAN;");
         platform::SetWallClock(kNow);
     }
+}
+
+TEST_F(TicketRecordsTest, ADatabaseThatNeverOpenedStaysFlaggedAfterTheKeptRecordsAreWritten) {
+    g_cPubSleDb.SetDbStatus(false);
+    g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, 0);
+    BreakFolder();
+    EXPECT_EQ(Save("kept" + std::string(20, 'k'), 3, Result(0, 3, 1, "5100000000000005"), true), -1);
+    EXPECT_EQ(g_cStatusData.GetStValue(SYSTEM_DB_DISK_USE), ENOTDIR);
+    RestoreFolder();
+    EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);
+    EXPECT_EQ(Files().size(), 1u);
+    EXPECT_FALSE(g_cPubSleDb.GetDbStatus());
+    EXPECT_EQ(g_cStatusData.GetStValue(SYSTEM_DB_DISK_USE), 0);
+    g_cPubSleDb.SetDbStatus(true);
+}
+
+TEST_F(TicketRecordsTest, AStopWritesTheKeptRecordsOrLogsEachWhole) {
+    g_cPubSleDb.SetDbStatus(true);
+    BreakFolder();
+    const std::string strFirst = "first kept" + std::string(10, '\x01');
+    const std::string strSecond = "second kept" + std::string(10, '\xfe');
+    EXPECT_EQ(Save(strFirst, 3, Result(0, 3, 1, "5100000000000005"), true), -1);
+    EXPECT_EQ(Save(strSecond, 201, Result(0, 201, 1, "5100000000000006"), false), -1);
+
+    // Still unwritable: each record is logged whole (its temp file's bytes) with the file it needed.
+    EXPECT_EQ(m_Process.StopUdRecords(), 2);
+    const std::string strLog = Log();
+    for (const auto& rec : {std::make_pair(3, strFirst), std::make_pair(201, strSecond)}) {
+        std::string strHex;
+        char sz[3];
+        for (unsigned char ch : Le32(rec.first) + rec.second) {
+            snprintf(sz, sizeof sz, "%02X", ch);
+            strHex += sz;
+        }
+        char szFile[64];
+        snprintf(szFile, sizeof szFile, "/TRX.%03d.0301A001.20240520083000.", rec.first);
+        const size_t nAt = strLog.find("UD record lost at stop: tmp file [" + m_strDir + szFile);
+        ASSERT_NE(nAt, std::string::npos) << rec.first;
+        const size_t nLineStart = strLog.rfind('\n', nAt) + 1;
+        const std::string strLine = strLog.substr(nLineStart, strLog.find('\n', nAt) - nLineStart);
+        EXPECT_EQ(strLine.rfind("$FATAL", 0), 0u) << strLine;
+        EXPECT_NE(strLine.find("error: [Not a directory]"), std::string::npos) << strLine;
+        EXPECT_NE(strLine.find(std::to_string(4 + rec.second.size()) + " bytes [" + strHex + "]"),
+                  std::string::npos)
+            << strLine;
+    }
+
+    // Writable again at a later stop: written, nothing more logged, nothing kept.
+    RestoreFolder();
+    EXPECT_EQ(m_Process.StopUdRecords(), 0);
+    EXPECT_EQ(m_Process.KeptUdRecordCount(), 0u);
+    std::vector<std::string> contents;
+    for (const auto& f : Files()) contents.push_back(f.second);
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{Le32(3) + strFirst, Le32(201) + strSecond}));
 }
 
 TEST_F(TicketRecordsTest, KeptRecordsAreBoundedAndTheLostOnesLogged) {

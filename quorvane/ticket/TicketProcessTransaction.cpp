@@ -219,7 +219,8 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     PushErrorTrans(stTranResult.TranResultCode, 0, szUdDate, szUdTime);
     ResetTimer(TIMER_RETURN_MAINPAGE);
     Reader(bEntry).DisableBusnessSign();
-    Reader(bEntry).EnablePollCard();
+    // A mode change while the card-found was queued did not arm the side: the mode now decides.
+    if (AllowSide(bEntry)) Reader(bEntry).EnablePollCard();
     g_LogOper.LogInfo(0, 0, "%s.%s-[%d] stMsg.iParam0 = [%d], CardPhysicaltype = [%d], HighBlacklist = [%d].",
                       "CTicketProcess", "OnPollCardNotifyProc", __LINE__, stMsg.iParam0,
                       stTranResult.CardPhysicaltype, stTranResult.HighBlacklist);

@@ -341,8 +341,15 @@ void CTicketShareProcess::OnSyncFlowList(ST_INNER_COMM_MSG) {
     char** ppszResult = nullptr;
     int iRow = 0, iCol = 0;
     char szErrMsg[256] = {0};
-    const int iRet = m_pubSleDb.GetTable(szSql, &ppszResult, &iRow, &iCol, szErrMsg);
+    // The groups and the highest rowid are read in one read transaction: a row whose insert commits
+    // after this read (the database may be busy for seconds) has a higher rowid and is never flagged
+    // by this upload, though it may be timed before the cut-off.
+    long long llMaxRowid = -1;
+    const bool bInRead = m_pubSleDb.Begin() == 0;
+    int iRet = m_pubSleDb.GetTable(szSql, &ppszResult, &iRow, &iCol, szErrMsg);
     g_LogOper.LogDebug(0, 0, "[%s][%d] %s iRow=[%d] iCol=[%d]", __FILE__, __LINE__, szSql, iRow, iCol);
+    if (iRet == 0 && iRow > 0) iRet = ReadMaxFlowRowid(&llMaxRowid, szErrMsg, sizeof szErrMsg);
+    if (bInRead) m_pubSleDb.Commit();
     if (iRet != 0) {
         g_LogOper.LogError(0, 0, "[%s][%d][%s]  失败原因：%s", __FILE__, __LINE__, __FUNCTION__, szErrMsg);
         m_pubSleDb.FreeTable(ppszResult);
@@ -370,7 +377,7 @@ void CTicketShareProcess::OnSyncFlowList(ST_INNER_COMM_MSG) {
     }
     const int iUpload = g_cloudAgService.UploadAgFlow(iRow, apszRecords);
     if (iUpload == 0) {
-        FlagFlowGroups(szCutDate, szCutTime, ppszResult, iRow, iCol);
+        FlagFlowGroups(szCutDate, szCutTime, llMaxRowid, ppszResult, iRow, iCol);
     } else {
         g_LogOper.LogWarn(0, 0, "[%s][%d][%s] UploadAgFlow iRet=[%d], 数据下次重传", __FILE__, __LINE__,
                           __FUNCTION__, iUpload);
@@ -378,14 +385,25 @@ void CTicketShareProcess::OnSyncFlowList(ST_INNER_COMM_MSG) {
     m_pubSleDb.FreeTable(ppszResult);
 }
 
-void CTicketShareProcess::FlagFlowGroups(const char* pszCutDate, const char* pszCutTime, char** ppszResult,
-                                         int iRow, int iCol) {
+int CTicketShareProcess::ReadMaxFlowRowid(long long* pllMaxRowid, char* pszErrMsg, size_t nErrMsgSize) {
+    char** ppszResult = nullptr;
+    int iRow = 0, iCol = 0;
+    const int iRet =
+        m_pubSleDb.GetTable("select max(rowid) from DATA_YPT_TRAN;", &ppszResult, &iRow, &iCol, pszErrMsg, nErrMsgSize);
+    if (iRet == 0 && iRow == 1 && iCol == 1 && ppszResult[1] != nullptr) *pllMaxRowid = CellNumber(ppszResult[1]);
+    m_pubSleDb.FreeTable(ppszResult);
+    return iRet;
+}
+
+void CTicketShareProcess::FlagFlowGroups(const char* pszCutDate, const char* pszCutTime, long long llMaxRowid,
+                                         char** ppszResult, int iRow, int iCol) {
     m_pubSleDb.Begin();
     for (int r = 0; r < iRow; ++r) {
         char** ppszRow = ppszResult + (r + 1) * iCol;
         CSqlBoundValues values;
         const std::string strSql =
-            "update   DATA_YPT_TRAN set test_flag = 1 where test_flag = -1 and (BUSI_DATE || BUSI_TIME) < " +
+            "update   DATA_YPT_TRAN set test_flag = 1 where test_flag = -1 and rowid <= " +
+            std::to_string(llMaxRowid) + " and (BUSI_DATE || BUSI_TIME) < " +
             values.Text(std::string(pszCutDate) + pszCutTime) + " and " +
             CellCondition(values, "substr(BUSI_DATE || BUSI_TIME, 1, 12)", ppszRow[0]) + " and " +
             CellCondition(values, "UD_CATEGORY", ppszRow[1]) + " and " +

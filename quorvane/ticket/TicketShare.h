@@ -83,8 +83,12 @@ public:
     CParamDownloadGz* ParamDownload() const { return m_paramDownload.get(); }
 
 private:
-    // Marks the groups sent as counted, each named by its minute, category, sub-type and direction.
-    void FlagFlowGroups(const char* pszCutDate, const char* pszCutTime, char** ppszResult, int iRow, int iCol);
+    // Marks the groups sent as counted, each named by its minute, category, sub-type and direction,
+    // only in rows up to the highest rowid read with them (rows committed later were not counted).
+    void FlagFlowGroups(const char* pszCutDate, const char* pszCutTime, long long llMaxRowid, char** ppszResult,
+                        int iRow, int iCol);
+    // The highest rowid of the passenger-flow table (-1 when it is empty); 0, or the database code.
+    int ReadMaxFlowRowid(long long* pllMaxRowid, char* pszErrMsg, size_t nErrMsgSize);
 
     std::unique_ptr<CParamDownloadGz> m_paramDownload;
     std::once_flag m_ParamDownloadOnce;

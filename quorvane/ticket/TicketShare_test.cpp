@@ -332,6 +332,23 @@ TEST_F(TicketShareTest, FlowSendsOnlyFinishedMinutesAndFlagsThem) {
     EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
+// A row timed before the cut-off whose insert commits while the upload runs (after its read) was not
+// counted: it stays unflagged and goes with the next upload.
+TEST_F(TicketShareTest, ARowCommittedAfterTheReadIsLeftForTheNextUpload) {
+    cloudtest::DeviceMonitor().SetUploadFlowResult(0);
+    InsertFlow("101530", "1", "512", "1", "1");
+    cloudtest::DeviceMonitor().SetUploadFlowHook([] { InsertFlow("101540", "1", "512", "1", "2"); });
+    SetLocalTime(10, 16, 5);
+    m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
+    cloudtest::DeviceMonitor().SetUploadFlowHook(nullptr);
+    EXPECT_EQ(Flags(), (std::vector<int>{1, -1}));
+
+    m_Proc.OnSyncFlowList(Message(MSG_DM_SYN_FLOW_LIST));
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls(),
+              (std::vector<FlowCall>{{Rec("1015", "1", "0200", "01", "1")}, {Rec("1015", "1", "0200", "01", "2")}}));
+    EXPECT_EQ(Flags(), (std::vector<int>{1, 1}));
+}
+
 TEST_F(TicketShareTest, FlowGroupsByIssuerProductAndDirection) {
     cloudtest::DeviceMonitor().SetUploadFlowResult(0);
     InsertFlow("101510", "1", "512", "1", "1");

@@ -1,0 +1,218 @@
+// The record road driven from outside: the binary with readerd, doord, the peers and an FTP server
+// (MainRoadFixture). A card the reader has debited ends in exactly one record of exactly one batch on the
+// server, and the gate tells the truth about its service state:
+//   - a full file system under tran_data keeps the record in memory and pauses the gate; once there is
+//     room again the record is written and the gate serves again by itself;
+//   - SIGTERM while a record cannot be written logs it whole;
+//   - a temp file whose removal fails once, or keeps failing, is in one batch only.
+// A small file system is a tmpfs mounted over tran_data and a file that cannot be removed carries the
+// immutable flag: both need root, and the tests say so and skip where they cannot.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MainRoadFixture.h"
+
+namespace {
+
+using platform::testing::WaitUntil;
+
+const int kRealMs = 30000;
+
+// The hexadecimal text of bytes, upper case, as the process logs a record.
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+bool SetImmutable(const std::string& strPath, bool bOn) {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int iFlags = 0;
+    bool bOk = ioctl(fd, FS_IOC_GETFLAGS, &iFlags) == 0;
+    iFlags = bOn ? (iFlags | FS_IMMUTABLE_FL) : (iFlags & ~FS_IMMUTABLE_FL);
+    bOk = bOk && ioctl(fd, FS_IOC_SETFLAGS, &iFlags) == 0;
+    close(fd);
+    return bOk;
+}
+
+struct RecordsTest : MainRoadFixture {
+    std::string m_strMounted;
+    std::vector<std::string> m_vecImmutable;
+
+    void TearDown() override {
+        MainRoadFixture::TearDown();  // the process first
+        for (const std::string& p : m_vecImmutable) SetImmutable(p, false);
+        if (!m_strMounted.empty()) umount2(m_strMounted.c_str(), MNT_DETACH);
+    }
+
+    std::string TranData() { return root.Afc("Data/tran_data"); }
+
+    // A file system of 256 KiB over tran_data; false (the reason in *pWhy) when it cannot be mounted.
+    bool MountSmall(std::string* pWhy) {
+        std::filesystem::create_directories(TranData());
+        if (mount("tmpfs", TranData().c_str(), "tmpfs", 0, "size=256k") != 0) {
+            *pWhy = std::string("a small file system cannot be mounted here (needs root): ") + strerror(errno);
+            return false;
+        }
+        m_strMounted = TranData();
+        return true;
+    }
+    // Takes every free byte of tran_data; true once a write found no room.
+    bool FillDisk() {
+        const std::string strPath = TranData() + "/filler";
+        const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        const std::string block(4096, 'f');
+        bool bFull = false;
+        for (int i = 0; i < 1024 && !bFull; ++i)
+            bFull = write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
+        // Small remainders too: nothing is left for even one page.
+        while (bFull && write(fd, block.data(), 1) == 1) {
+        }
+        close(fd);
+        return bFull;
+    }
+    void FreeDisk() { std::filesystem::remove(TranData() + "/filler"); }
+
+    // The gate's first packing cycle has run (it makes the send folder).
+    bool FirstCycleDone() {
+        return WaitUntil([&] { return std::filesystem::is_directory(TranData() + "/sended"); }, kRealMs);
+    }
+    // The mode calculation has paused the gate.
+    bool Paused() {
+        return WaitUntil([&] { return CountInLog("当前为暂停服务：原因如下") > 0; }, kRealMs);
+    }
+    std::string Tail() {
+        const std::string log = Log();
+        return log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(RecordsTest, AFullDiskKeepsTheRecordThenTheGateServesAgainByItselfAndTheServerGetsItOnce) {
+    std::string why;
+    if (!MountSmall(&why)) GTEST_SKIP() << why;
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
+    ASSERT_TRUE(FillDisk());
+
+    const CardRun card = PresentCard(1, kEntry, 20000);
+    ASSERT_TRUE(card.bOpened) << Door("frames 20");
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs))
+        << TempFiles().size() << " temp files\n"
+        << Tail();
+    EXPECT_EQ(FlowRows().size(), 1u) << "the passenger is counted";
+    EXPECT_TRUE(TempFiles().empty());
+    ASSERT_TRUE(Paused()) << Tail();
+
+    // Room again: the worker writes the record and the gate comes back into service by itself.
+    FreeDisk();
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kRealMs)) << Tail();
+    EXPECT_TRUE(WaitBothSidesPoll()) << "the gate stays paused\n" << Reader("polls") << Tail();
+
+    // The next start packs and uploads it: exactly once on the server.
+    Stop();
+    StartGate();
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty() && Batches("send").empty() && !Batches("sended").empty(); },
+                          kRealMs))
+        << Tail();
+    ExpectEachOpenedCardOnce({card});
+}
+
+TEST_F(RecordsTest, SigtermWithARecordStillUnwritableEndsInOrderAndLogsItWhole) {
+    std::string why;
+    if (!MountSmall(&why)) GTEST_SKIP() << why;
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
+    ASSERT_TRUE(FillDisk());
+    const CardRun card = PresentCard(2, kEntry, 20000);
+    ASSERT_TRUE(card.bOpened) << Door("frames 20");
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs)) << Tail();
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(kRealMs), 143) << "an orderly end within seconds\n" << Tail();
+    const std::string log = Log();
+    const size_t at = log.find("UD record lost at stop: tmp file [" + TranData() + "/TRX.");
+    ASSERT_NE(at, std::string::npos) << Tail();
+    const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+    EXPECT_EQ(line.rfind("$FATAL", 0), 0u) << line;
+    EXPECT_NE(line.find(Hex(card.record) + "]"), std::string::npos) << "the record's bytes in hex\n" << line;
+    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+}
+
+// A temp file that cannot be removed after its batch was made: for one start, then for good. Each
+// record is in exactly one batch on the server, and the stuck file holds back no other.
+TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    std::vector<CardRun> cards;
+    cards.push_back(PresentCard(11, kEntry, 20000));
+    cards.push_back(PresentCard(12, kExit, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 2; }, kRealMs));
+    Stop();
+    const std::vector<std::string> files = TempFiles();
+    for (const std::string& f : files) {
+        if (!SetImmutable(f, true)) GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
+        m_vecImmutable.push_back(f);
+    }
+
+    // Packed and uploaded, the temp files stay.
+    StartGate();
+    ASSERT_TRUE(WaitUntil([&] { return Batches("sended").size() == 1 && Batches("send").empty(); }, kRealMs))
+        << Tail();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    cards.push_back(PresentCard(13, kEntry, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 3; }, kRealMs));
+    Stop();
+
+    // One of them removable again; the other keeps failing. The new record is packed, nothing twice.
+    ASSERT_TRUE(SetImmutable(files[0], false));
+    StartGate();
+    ASSERT_TRUE(WaitUntil([&] { return Batches("sended").size() == 2 && Batches("send").empty(); }, kRealMs))
+        << Tail();
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles() == std::vector<std::string>{files[1]}; }, kRealMs)) << Tail();
+    Stop();
+    // A start more: still no batch for the stuck file.
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    Stop();
+    EXPECT_EQ(Batches("sended").size(), 2u);
+
+    // Removable at last: removed, never packed again.
+    ASSERT_TRUE(SetImmutable(files[1], false));
+    StartGate();
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty(); }, kRealMs)) << Tail();
+    Stop();
+    EXPECT_EQ(Batches("sended").size(), 2u);
+    std::vector<std::string> all;
+    for (const std::string& f : Batches("sended")) {
+        e2e::Batch b;
+        std::string strWhy;
+        ASSERT_TRUE(e2e::ReadBatch(ReadWholeFile(f), &b, &strWhy)) << f << ": " << strWhy;
+        EXPECT_EQ(ReadWholeFile(FtpRoot() + "/transaction/" + std::filesystem::path(f).filename().string()),
+                  ReadWholeFile(f));
+        all.insert(all.end(), b.records.begin(), b.records.end());
+    }
+    for (const CardRun& c : cards) {
+        if (!c.bOpened) continue;
+        EXPECT_EQ(std::count(all.begin(), all.end(), c.record), 1) << "card " << c.iCard;
+    }
+}
