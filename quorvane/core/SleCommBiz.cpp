@@ -3,11 +3,11 @@
 #include "Exchange.h"
 #include "InnerComm.h"
 #include "LogOper.h"
+#include "ModeManage.h"
 #include "ProcessGlobals.h"
 #include "RunControl.h"
 #include "SleBizCommon.h"
 #include "StatusData.h"
-
 
 using slebiz::AnswerCode;
 using slebiz::PostToBiz;
@@ -160,7 +160,11 @@ int cSleCommBiz::OnServerStatus(VurShmMsgStruct* pMsg) {
         AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return IPCMSG_FORMAT_ERROR;
     }
-    g_cStatusData.SetStValue(SERVICE_STATE, static_cast<short>(iState));
+    {
+        // Not in the middle of a mode calculation on another thread.
+        const auto hold = CModeManage::Hold();
+        g_cStatusData.SetStValue(SERVICE_STATE, static_cast<short>(iState));
+    }
     AnswerCode(pMsg, IPCMSG_OK);
     return IPCMSG_OK;
 }

@@ -167,18 +167,22 @@ void CTicketBiz::Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg) {
             break;
         case SET_INNER_STATUS:
             LogEvent(__LINE__, "设置内部状态 SET_INNER_STATUS");
-            g_cInnerStatus.SetInnerValue(stMsg.iParam0, stMsg.iParam1);
-            if (stMsg.iParam0 == TEST_MODE) {
-                if (stMsg.iParam1 == 1) {
-                    g_PcmApp.ClearAlarms();
-                    g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE_CANCEL, true);
-                    g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, true);
-                    g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL, true);
-                    g_LogOper.LogDebug(0, 0, "[%s] [%d] PCM_MODE_MAINTENANCE_CANCEL", __FILE__, __LINE__);
-                } else {
-                    g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
-                    g_PcmApp.FlapTest(false);
-                    g_LogOper.LogDebug(0, 0, "[%s] [%d] PCM_MODE_MAINTENANCE", __FILE__, __LINE__);
+            {
+                // The test mode's door commands are mode changes: none may interleave with a calculation.
+                const auto hold = CModeManage::Hold();
+                g_cInnerStatus.SetInnerValue(stMsg.iParam0, stMsg.iParam1);
+                if (stMsg.iParam0 == TEST_MODE) {
+                    if (stMsg.iParam1 == 1) {
+                        g_PcmApp.ClearAlarms();
+                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE_CANCEL, true);
+                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, true);
+                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL, true);
+                        g_LogOper.LogDebug(0, 0, "[%s] [%d] PCM_MODE_MAINTENANCE_CANCEL", __FILE__, __LINE__);
+                    } else {
+                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
+                        g_PcmApp.FlapTest(false);
+                        g_LogOper.LogDebug(0, 0, "[%s] [%d] PCM_MODE_MAINTENANCE", __FILE__, __LINE__);
+                    }
                 }
             }
             break;
@@ -317,10 +321,14 @@ void CTicketBiz::Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg) {
         }
         case MSG_PCM_SET_NORMAL_CLOSE:
             LogEvent(__LINE__, "设置常闭 MSG_PCM_SET_NORMAL_CLOSE");
-            if (g_cStatusData.GetStValue(STATE_CHANNELE_MODE) != 0)
-                g_PcmApp.SetNormalClose(false, true);
-            else
-                g_PcmApp.SetNormalClose(true, true);
+            {
+                // The channel mode read decides the door command: both under the mode lock.
+                const auto hold = CModeManage::Hold();
+                if (g_cStatusData.GetStValue(STATE_CHANNELE_MODE) != 0)
+                    g_PcmApp.SetNormalClose(false, true);
+                else
+                    g_PcmApp.SetNormalClose(true, true);
+            }
             break;
         case MSG_PASS_NOTICKET:
             LogEvent(__LINE__, "无票通过 MSG_PASS_NOTICKET");
