@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "IpcMsg.h"
 #include "MainRoadFixture.h"
+#include "Peer.h"
 
 namespace {
 
@@ -92,9 +94,10 @@ struct RecordsTest : MainRoadFixture {
     }
     void FreeDisk() { std::filesystem::remove(TranData() + "/filler"); }
 
-    // The gate's first packing cycle has run (it makes the send folder).
+    // The gate's first packing cycle has run: it makes the send folder (the sent folder is made at
+    // start-up by the QR result process as well, so it tells nothing).
     bool FirstCycleDone() {
-        return WaitUntil([&] { return std::filesystem::is_directory(TranData() + "/sended"); }, kRealMs);
+        return WaitUntil([&] { return std::filesystem::is_directory(TranData() + "/send"); }, kRealMs);
     }
     // The mode calculation has paused the gate.
     bool Paused() {
@@ -106,13 +109,14 @@ struct RecordsTest : MainRoadFixture {
         const size_t at = s.find(" cards=");
         return at == std::string::npos ? -1 : atol(s.c_str() + at + 7);
     }
-    // Module 49 connects again and sends one request (peer's --send form); its output is Peer(49).
-    void SendFromMaintenance(const std::string& strRequest) {
-        std::unique_ptr<CSimProgram>& p = peers[2];
-        p->Stop();
-        p.reset(new CSimProgram(root.Path() + "/peer-49-send.txt"));
-        ASSERT_TRUE(p->Start({PEER_BINARY, "--module", "49", "--port", std::to_string(port), "--answer",
-                              "*=0", "--send", strRequest}));
+    // Module 49 in the test itself instead of its peer program, answering every request with 0.
+    std::unique_ptr<CPeer> MaintenanceInTest() {
+        peers[2]->Stop();
+        auto p = std::make_unique<CPeer>(49, "127.0.0.1", port);
+        p->SetAnswer(PEER_ANY_CMD, 0);
+        EXPECT_TRUE(p->Start());
+        EXPECT_TRUE(p->WaitRegistered(kRealMs));
+        return p;
     }
     std::string Tail() {
         const std::string log = Log();
@@ -130,7 +134,7 @@ TEST_F(RecordsTest, AFullDiskKeepsTheRecordThenTheGateServesAgainByItselfAndTheS
     ASSERT_TRUE(FirstCycleDone());
     ASSERT_TRUE(FillDisk());
 
-    const CardRun card = PresentCard(1, kEntry, 20000);
+    const CardRun card = PresentCard(1, kEntry, 20000, false);
     ASSERT_TRUE(card.bOpened) << Door("frames 20");
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs))
         << TempFiles().size() << " temp files\n"
@@ -160,7 +164,7 @@ TEST_F(RecordsTest, SigtermWithARecordStillUnwritableEndsInOrderAndLogsItWhole) 
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_TRUE(FirstCycleDone());
     ASSERT_TRUE(FillDisk());
-    const CardRun card = PresentCard(2, kEntry, 20000);
+    const CardRun card = PresentCard(2, kEntry, 20000, false);
     ASSERT_TRUE(card.bOpened) << Door("frames 20");
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs)) << Tail();
 
@@ -242,6 +246,8 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
 TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseRecordsEachDebitOnce) {
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    const std::unique_ptr<CPeer> oper = MaintenanceInTest();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(CardsServed(), 0);
 
     PubSleDb busy;
@@ -259,8 +265,13 @@ TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseReco
     ASSERT_EQ(Reader(strCard).rfind("OK", 0), 0u);
 
     const long lExit = Polls(kExit);
-    SendFromMaintenance("1 0x30F 1");  // warning: still in service
-    ASSERT_TRUE(Peer(49).WaitOutput("ANSWER code=0", kRealMs)) << Peer(49).Output();
+    CPeerRequest req;  // the service state "warning": still in service
+    req.iDest = 1;
+    req.iCmd = MSG_CORE_SERVICE_MODE_CTRL_CMD;
+    req.aiParam[0] = 1;
+    CPeerFrame ans;
+    ASSERT_TRUE(oper->Request(req, &ans, kRealMs));
+    ASSERT_EQ(ans.aiParam[0], 0) << ans.ToLine();
     // An entry reader armed by the command would have served the card by the time the exit reader,
     // still polling, has answered a few more polls.
     WaitUntil([&] { return CardsServed() > 1 || Polls(kExit) > lExit + 10; }, kRealMs);
