@@ -32,6 +32,8 @@ namespace {
 using platform::testing::WaitUntil;
 
 const int kRealMs = 30000;
+// The worker's line after each packing cycle.
+const char kPackCycleLine[] = "Pack tmp UD File, file count [";
 
 // The hexadecimal text of bytes, upper case, as the process logs a record.
 std::string Hex(const std::string& bytes) {
@@ -211,9 +213,10 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
         << Tail();
     ASSERT_TRUE(WaitUntil([&] { return TempFiles() == std::vector<std::string>{files[1]}; }, kRealMs)) << Tail();
     Stop();
-    // A start more: still no batch for the stuck file.
+    // A start more, its packing cycle run: still no batch for the stuck file.
+    const size_t nCycles = CountInLog(kPackCycleLine);
     StartGate();
-    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog(kPackCycleLine) > nCycles; }, kRealMs)) << Tail();
     Stop();
     EXPECT_EQ(Batches("sended").size(), 2u);
 
