@@ -191,7 +191,10 @@ public:
     // Every orderly stop (run control's restart and shutdown, the software restart, the exit of the
     // process), once no transaction runs any more: flushes the placed temp files, writes the kept
     // records, and logs each one still unwritable whole at fatal level (its file name and its bytes in
-    // hex), since the end of the process loses it. The records stay kept. The number still kept.
+    // hex), since the end of the process loses it. The records stay kept for the worker, should the
+    // process go on; a record logged so is not tried again by a later stop: the exit runs several
+    // stops, the last one from the ticket business object's destructor, when the parameters and the
+    // data root a write needs are gone already. The number still kept.
     int StopUdRecords();
 
 private:
@@ -199,6 +202,7 @@ private:
         int iTxnSource;
         std::string strUd;
         char szDateTime[15];  // YYYYMMDDhhmmss of the transaction
+        bool bLostAtStop = false;  // logged whole by a stop
     };
     // Writes one temp file under a free name; 0, or the errno of the failure (with the name tried).
     // bFlushLater: the file is placed (platform::PlaceNewFile) and kept in m_PlacedUd for the flush.

@@ -218,7 +218,11 @@ int CTicketProcess::StopUdRecords() {
     std::lock_guard<std::mutex> lock(m_MutexKeptUd);
     if (m_KeptUdDeque.empty()) return 0;
     for (auto it = m_KeptUdDeque.begin(); it != m_KeptUdDeque.end();) {
-        const ST_KEPT_UD& stRecord = *it;
+        ST_KEPT_UD& stRecord = *it;
+        if (stRecord.bLostAtStop) {
+            ++it;
+            continue;
+        }
         // One more attempt for each names its file and says why it cannot be written.
         std::string strName;
         const int iErr = WriteUdTmpFile(stRecord, &strName, false);
@@ -228,6 +232,7 @@ int CTicketProcess::StopUdRecords() {
             it = m_KeptUdDeque.erase(it);
             continue;
         }
+        stRecord.bLostAtStop = true;
         ++it;
         std::string strBytes(kUdTmpHeadLen, '\0');
         PutLe32(stRecord.iTxnSource, &strBytes[0]);

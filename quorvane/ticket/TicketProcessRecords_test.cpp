@@ -382,9 +382,20 @@ TEST_F(TicketRecordsTest, AStopWritesTheKeptRecordsOrLogsEachWhole) {
             << strLine;
     }
 
-    // Writable again at a later stop: written, nothing more logged, nothing kept.
+    // A later stop neither tries nor logs them again (the exit's last stop runs when the parameters and
+    // the data root are gone); the process going on, the worker writes them once there is room.
     RestoreFolder();
-    EXPECT_EQ(m_Process.StopUdRecords(), 0);
+    EXPECT_EQ(m_Process.StopUdRecords(), 2);
+    EXPECT_EQ(Files().size(), 0u);
+    const auto Lost = [](const std::string& s) {
+        size_t n = 0;
+        for (size_t at = s.find("UD record lost at stop"); at != std::string::npos;
+             at = s.find("UD record lost at stop", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(Lost(Log()), 2u);
+    EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);
     EXPECT_EQ(m_Process.KeptUdRecordCount(), 0u);
     std::vector<std::string> contents;
     for (const auto& f : Files()) contents.push_back(f.second);

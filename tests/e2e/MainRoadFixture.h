@@ -299,8 +299,9 @@ struct MainRoadFixture : ProcessFixture {
         bool bOpened = false;
     };
     // Presents a card with its own logical id; when the door opens within the time, the passenger walks
-    // through and the other side polls again.
-    CardRun PresentCard(int iCard, Side side, int realMs) {
+    // through and the other side polls again (waited for unless bOtherPolls is false: a gate the card
+    // pauses stops both sides).
+    CardRun PresentCard(int iCard, Side side, int realMs, bool bOtherPolls = true) {
         CardRun run;
         run.iCard = iCard;
         run.side = side;
@@ -315,7 +316,7 @@ struct MainRoadFixture : ProcessFixture {
             const Side other = side == kEntry ? kExit : kEntry;
             const long lOther = Polls(other);
             Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=200");
-            platform::testing::WaitUntil([&] { return Polls(other) > lOther + 1; }, realMs);
+            if (bOtherPolls) platform::testing::WaitUntil([&] { return Polls(other) > lOther + 1; }, realMs);
         } else {
             Reader("remove");
         }

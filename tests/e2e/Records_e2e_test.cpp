@@ -4,7 +4,9 @@
 //   - a full file system under tran_data keeps the record in memory and pauses the gate; once there is
 //     room again the record is written and the gate serves again by itself;
 //   - SIGTERM while a record cannot be written logs it whole;
-//   - a temp file whose removal fails once, or keeps failing, is in one batch only.
+//   - a temp file whose removal fails once, or keeps failing, is in one batch only;
+//   - a card still on the reader while its card-found waits for a busy database, and a service-state
+//     command from the maintenance process meanwhile: each debit is recorded once, none is refused.
 // A small file system is a tmpfs mounted over tran_data and a file that cannot be removed carries the
 // immutable flag: both need root, and the tests say so and skip where they cannot.
 #include <fcntl.h>
@@ -17,16 +19,21 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "IpcMsg.h"
 #include "MainRoadFixture.h"
+#include "Peer.h"
 
 namespace {
 
 using platform::testing::WaitUntil;
 
 const int kRealMs = 30000;
+// The worker's line after each packing cycle.
+const char kPackCycleLine[] = "Pack tmp UD File, file count [";
 
 // The hexadecimal text of bytes, upper case, as the process logs a record.
 std::string Hex(const std::string& bytes) {
@@ -89,13 +96,29 @@ struct RecordsTest : MainRoadFixture {
     }
     void FreeDisk() { std::filesystem::remove(TranData() + "/filler"); }
 
-    // The gate's first packing cycle has run (it makes the send folder).
+    // The gate's first packing cycle has run: it makes the send folder (the sent folder is made at
+    // start-up by the QR result process as well, so it tells nothing).
     bool FirstCycleDone() {
-        return WaitUntil([&] { return std::filesystem::is_directory(TranData() + "/sended"); }, kRealMs);
+        return WaitUntil([&] { return std::filesystem::is_directory(TranData() + "/send"); }, kRealMs);
     }
     // The mode calculation has paused the gate.
     bool Paused() {
         return WaitUntil([&] { return CountInLog("当前为暂停服务：原因如下") > 0; }, kRealMs);
+    }
+    // Card answers readerd has served (each one a debit).
+    long CardsServed() {
+        const std::string s = Reader("stats");
+        const size_t at = s.find(" cards=");
+        return at == std::string::npos ? -1 : atol(s.c_str() + at + 7);
+    }
+    // Module 49 in the test itself instead of its peer program, answering every request with 0.
+    std::unique_ptr<CPeer> MaintenanceInTest() {
+        peers[2]->Stop();
+        auto p = std::make_unique<CPeer>(49, "127.0.0.1", port);
+        p->SetAnswer(PEER_ANY_CMD, 0);
+        EXPECT_TRUE(p->Start());
+        EXPECT_TRUE(p->WaitRegistered(kRealMs));
+        return p;
     }
     std::string Tail() {
         const std::string log = Log();
@@ -113,7 +136,7 @@ TEST_F(RecordsTest, AFullDiskKeepsTheRecordThenTheGateServesAgainByItselfAndTheS
     ASSERT_TRUE(FirstCycleDone());
     ASSERT_TRUE(FillDisk());
 
-    const CardRun card = PresentCard(1, kEntry, 20000);
+    const CardRun card = PresentCard(1, kEntry, 20000, false);
     ASSERT_TRUE(card.bOpened) << Door("frames 20");
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs))
         << TempFiles().size() << " temp files\n"
@@ -143,7 +166,7 @@ TEST_F(RecordsTest, SigtermWithARecordStillUnwritableEndsInOrderAndLogsItWhole) 
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_TRUE(FirstCycleDone());
     ASSERT_TRUE(FillDisk());
-    const CardRun card = PresentCard(2, kEntry, 20000);
+    const CardRun card = PresentCard(2, kEntry, 20000, false);
     ASSERT_TRUE(card.bOpened) << Door("frames 20");
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs)) << Tail();
 
@@ -190,9 +213,10 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
         << Tail();
     ASSERT_TRUE(WaitUntil([&] { return TempFiles() == std::vector<std::string>{files[1]}; }, kRealMs)) << Tail();
     Stop();
-    // A start more: still no batch for the stuck file.
+    // A start more, its packing cycle run: still no batch for the stuck file.
+    const size_t nCycles = CountInLog(kPackCycleLine);
     StartGate();
-    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog(kPackCycleLine) > nCycles; }, kRealMs)) << Tail();
     Stop();
     EXPECT_EQ(Batches("sended").size(), 2u);
 
@@ -215,4 +239,61 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
         if (!c.bOpened) continue;
         EXPECT_EQ(std::count(all.begin(), all.end(), c.record), 1) << "card " << c.iCard;
     }
+}
+
+// The database held busy by another connection while a card is on the entry reader: its card-found waits
+// for the business thread. A service-state command of the maintenance process (module 49) meanwhile
+// recalculates the mode on the exchange thread; it must not arm the side again while the reader's result
+// is not fetched, or the card still on the reader is debited a second time over the first result. Here
+// the card stays for two debits: each one is recorded exactly once, and no card-found is refused.
+TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseRecordsEachDebitOnce) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    const std::unique_ptr<CPeer> oper = MaintenanceInTest();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_EQ(CardsServed(), 0);
+
+    PubSleDb busy;
+    char szErr[256] = {0};
+    ASSERT_EQ(busy.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+    ASSERT_EQ(busy.Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+
+    const std::vector<uint8_t> rec = CardRecord(kEntry, 21);
+    const std::string strCard = "card entry " + CardCommandHex(rec);
+    ASSERT_EQ(Reader(strCard).rfind("OK", 0), 0u);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
+        << Reader("stats") << Tail();
+    // Still on the reader: the next entry poll debits it again.
+    ASSERT_EQ(Reader(strCard).rfind("OK", 0), 0u);
+
+    const long lExit = Polls(kExit);
+    CPeerRequest req;  // the service state "warning": still in service
+    req.iDest = 1;
+    req.iCmd = MSG_CORE_SERVICE_MODE_CTRL_CMD;
+    req.aiParam[0] = 1;
+    CPeerFrame ans;
+    ASSERT_TRUE(oper->Request(req, &ans, kRealMs));
+    ASSERT_EQ(ans.aiParam[0], 0) << ans.ToLine();
+    // An entry reader armed by the command would have served the card by the time the exit reader,
+    // still polling, has answered a few more polls.
+    WaitUntil([&] { return CardsServed() > 1 || Polls(kExit) > lExit + 10; }, kRealMs);
+    EXPECT_EQ(CardsServed(), 1) << "the card served again while its first result was not fetched";
+
+    ASSERT_EQ(busy.Execute("COMMIT;", szErr), 0) << szErr;
+    busy.CloseDb();
+    // The transaction fetches its result, then arms the side: the card is debited a second time.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return CardsServed() == 2 &&
+                   CountInLog("Tpu PollCard end") + CountInLog("TransResProc iTranResCode=") == 2;
+        },
+        kRealMs))
+        << Reader("stats") << Tail();
+    const std::string record(rec.begin(), rec.end());
+    for (const std::string& f : TempFiles()) EXPECT_EQ(e2e::TempFileRecord(ReadWholeFile(f)), record) << f;
+    EXPECT_EQ(TempFiles().size(), 2u);
+    EXPECT_EQ(FlowRows().size(), 2u);
+    EXPECT_EQ(CountInLog("TransResProc iTranResCode="), 0u) << "a card-found refused\n" << Tail();
+    EXPECT_EQ(CardsServed(), 2);
 }
