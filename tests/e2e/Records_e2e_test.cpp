@@ -179,6 +179,8 @@ TEST_F(RecordsTest, SigtermWithARecordStillUnwritableEndsInOrderAndLogsItWhole) 
     EXPECT_EQ(line.rfind("$FATAL", 0), 0u) << line;
     EXPECT_NE(line.find(Hex(card.record) + "]"), std::string::npos) << "the record's bytes in hex\n" << line;
     EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+    // The exit stops more than once (the last time from a destructor): the record is logged once.
+    EXPECT_EQ(CountInLog("UD record lost at stop"), 1u) << Tail();
 }
 
 // A temp file that cannot be removed after its batch was made: for one start, then for good. Each
