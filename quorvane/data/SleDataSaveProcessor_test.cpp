@@ -349,8 +349,10 @@ TEST_F(SaveProcessorTest, TheFactoryMakesEachClassByItsName) {
     std::unique_ptr<CSleDataSaveProcessor> vev(factory.CreateObject(&m_log, "CSleDataSaveProcessorVev", &m_log,
                                                                     &g_cPubSleDb));
     ASSERT_TRUE(base && vev);
-    EXPECT_TRUE(typeid(*base) == typeid(CSleDataSaveProcessor));
-    EXPECT_TRUE(typeid(*vev) == typeid(CSleDataSaveProcessorVev));
+    const CSleDataSaveProcessor& rBase = *base;
+    const CSleDataSaveProcessor& rVev = *vev;
+    EXPECT_TRUE(typeid(rBase) == typeid(CSleDataSaveProcessor));
+    EXPECT_TRUE(typeid(rVev) == typeid(CSleDataSaveProcessorVev));
     // A second creator under the base's name is refused; the first stays.
     EXPECT_FALSE(factory.Register("CSleDataSaveProcessor", [](CLogOper* pLog, PubSleDb* pDb) -> CSleDataSaveProcessor* {
         return new CSleDataSaveProcessorVev(pLog, pDb);
@@ -358,7 +360,8 @@ TEST_F(SaveProcessorTest, TheFactoryMakesEachClassByItsName) {
     std::unique_ptr<CSleDataSaveProcessor> again(factory.CreateObject(&m_log, "CSleDataSaveProcessor", &m_log,
                                                                       &g_cPubSleDb));
     ASSERT_TRUE(again);
-    EXPECT_TRUE(typeid(*again) == typeid(CSleDataSaveProcessor));
+    const CSleDataSaveProcessor& rAgain = *again;
+    EXPECT_TRUE(typeid(rAgain) == typeid(CSleDataSaveProcessor));
 }
 
 // ---- a process killed while storing ------------------------------------------------------------
