@@ -1,6 +1,9 @@
 #include "PlatformTesting.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,6 +179,17 @@ std::string SourceDir() {
 std::string BinaryDir() {
     const char* env = getenv("QUORVANE_BINARY_DIR");
     return env ? env : QUORVANE_BINARY_DIR_DEFAULT;
+}
+
+bool SetImmutable(const std::string& strPath, bool bOn) {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int iFlags = 0;
+    bool bOk = ioctl(fd, FS_IOC_GETFLAGS, &iFlags) == 0;
+    iFlags = bOn ? (iFlags | FS_IMMUTABLE_FL) : (iFlags & ~FS_IMMUTABLE_FL);
+    bOk = bOk && ioctl(fd, FS_IOC_SETFLAGS, &iFlags) == 0;
+    close(fd);
+    return bOk;
 }
 
 }  // namespace testing

@@ -100,5 +100,9 @@ bool WaitUntil(const std::function<bool()>& condition, uint64_t realTimeoutMs);
 std::string SourceDir();
 std::string BinaryDir();
 
+// Makes a file undeletable (the immutable flag), or deletable again; false where the file system or
+// the user cannot set the flag.
+bool SetImmutable(const std::string& strPath, bool bOn);
+
 }  // namespace testing
 }  // namespace platform

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -329,19 +327,6 @@ TEST_F(BatchTest, CycleGivesEachKindItsBatchAndLeavesWhatItCannotRead) {
         << "logged again";
 }
 
-// Makes a file undeletable (the immutable flag), or deletable again; false where the file system or
-// the user cannot set the flag.
-bool SetImmutable(const std::string& strPath, bool bOn) {
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int iFlags = 0;
-    bool bOk = ioctl(fd, FS_IOC_GETFLAGS, &iFlags) == 0;
-    iFlags = bOn ? (iFlags | FS_IMMUTABLE_FL) : (iFlags & ~FS_IMMUTABLE_FL);
-    bOk = bOk && ioctl(fd, FS_IOC_SETFLAGS, &iFlags) == 0;
-    close(fd);
-    return bOk;
-}
-
 // Each record goes into exactly one batch when the removal of its temp file fails once or keeps
 // failing; a temp file that cannot be removed holds back no other.
 TEST_F(BatchTest, APackedTempFileThatCannotBeRemovedIsNeverPackedAgain) {
@@ -350,10 +335,11 @@ TEST_F(BatchTest, APackedTempFileThatCannotBeRemovedIsNeverPackedAgain) {
     const std::string card1 = Pattern(60, 1), card2 = Pattern(61, 2), card3 = Pattern(62, 3);
     Tmp("TRX.002.0301A001.20240501101000.001.ud", 2, card1);
     Tmp("TRX.002.0301A001.20240501101001.002.ud", 2, card2);
-    if (!SetImmutable(stuckPath, true)) GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
+    if (!platform::testing::SetImmutable(stuckPath, true))
+        GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
     struct Unstick {
         std::string p;
-        ~Unstick() { SetImmutable(p, false); }
+        ~Unstick() { platform::testing::SetImmutable(p, false); }
     } unstick{stuckPath};
 
     EXPECT_EQ(Pack(), 1);
@@ -372,7 +358,7 @@ TEST_F(BatchTest, APackedTempFileThatCannotBeRemovedIsNeverPackedAgain) {
               std::string::npos);
 
     // Deletable again: the next cycle removes it and makes no batch.
-    ASSERT_TRUE(SetImmutable(stuckPath, false));
+    ASSERT_TRUE(platform::testing::SetImmutable(stuckPath, false));
     EXPECT_EQ(Pack(), 1);
     EXPECT_EQ(TmpNames(), Lines{});
     EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{});

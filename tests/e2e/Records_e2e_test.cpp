@@ -10,8 +10,6 @@
 // A small file system is a tmpfs mounted over tran_data and a file that cannot be removed carries the
 // immutable flag: both need root, and the tests say so and skip where they cannot.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "IpcMsg.h"
 #include "MainRoadFixture.h"
 #include "Peer.h"
+#include "PlatformTesting.h"
 
 namespace {
 
@@ -46,24 +45,13 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-bool SetImmutable(const std::string& strPath, bool bOn) {
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int iFlags = 0;
-    bool bOk = ioctl(fd, FS_IOC_GETFLAGS, &iFlags) == 0;
-    iFlags = bOn ? (iFlags | FS_IMMUTABLE_FL) : (iFlags & ~FS_IMMUTABLE_FL);
-    bOk = bOk && ioctl(fd, FS_IOC_SETFLAGS, &iFlags) == 0;
-    close(fd);
-    return bOk;
-}
-
 struct RecordsTest : MainRoadFixture {
     std::string m_strMounted;
     std::vector<std::string> m_vecImmutable;
 
     void TearDown() override {
         MainRoadFixture::TearDown();  // the process first
-        for (const std::string& p : m_vecImmutable) SetImmutable(p, false);
+        for (const std::string& p : m_vecImmutable) platform::testing::SetImmutable(p, false);
         if (!m_strMounted.empty()) umount2(m_strMounted.c_str(), MNT_DETACH);
     }
 
@@ -73,7 +61,8 @@ struct RecordsTest : MainRoadFixture {
     bool MountSmall(std::string* pWhy) {
         std::filesystem::create_directories(TranData());
         if (mount("tmpfs", TranData().c_str(), "tmpfs", 0, "size=256k") != 0) {
-            *pWhy = std::string("a small file system cannot be mounted here (needs root): ") + strerror(errno);
+            *pWhy =
+                std::string("a small file system cannot be mounted here (needs root): ") + strerror(errno);
             return false;
         }
         m_strMounted = TranData();
@@ -153,8 +142,9 @@ TEST_F(RecordsTest, AFullDiskKeepsTheRecordThenTheGateServesAgainByItselfAndTheS
     // The next start packs and uploads it: exactly once on the server.
     Stop();
     StartGate();
-    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty() && Batches("send").empty() && !Batches("sended").empty(); },
-                          kRealMs))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TempFiles().empty() && Batches("send").empty() && !Batches("sended").empty(); },
+        kRealMs))
         << Tail();
     ExpectEachOpenedCardOnce({card});
 }
@@ -175,7 +165,8 @@ TEST_F(RecordsTest, SigtermWithARecordStillUnwritableEndsInOrderAndLogsItWhole) 
     const std::string log = Log();
     const size_t at = log.find("UD record lost at stop: tmp file [" + TranData() + "/TRX.");
     ASSERT_NE(at, std::string::npos) << Tail();
-    const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+    const std::string line =
+        log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
     EXPECT_EQ(line.rfind("$FATAL", 0), 0u) << line;
     EXPECT_NE(line.find(Hex(card.record) + "]"), std::string::npos) << "the record's bytes in hex\n" << line;
     EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
@@ -195,7 +186,8 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
     Stop();
     const std::vector<std::string> files = TempFiles();
     for (const std::string& f : files) {
-        if (!SetImmutable(f, true)) GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
+        if (!platform::testing::SetImmutable(f, true))
+            GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
         m_vecImmutable.push_back(f);
     }
 
@@ -209,11 +201,12 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
     Stop();
 
     // One of them removable again; the other keeps failing. The new record is packed, nothing twice.
-    ASSERT_TRUE(SetImmutable(files[0], false));
+    ASSERT_TRUE(platform::testing::SetImmutable(files[0], false));
     StartGate();
     ASSERT_TRUE(WaitUntil([&] { return Batches("sended").size() == 2 && Batches("send").empty(); }, kRealMs))
         << Tail();
-    ASSERT_TRUE(WaitUntil([&] { return TempFiles() == std::vector<std::string>{files[1]}; }, kRealMs)) << Tail();
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles() == std::vector<std::string>{files[1]}; }, kRealMs))
+        << Tail();
     Stop();
     // A start more, its packing cycle run: still no batch for the stuck file.
     const size_t nCycles = CountInLog(kPackCycleLine);
@@ -223,7 +216,7 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
     EXPECT_EQ(Batches("sended").size(), 2u);
 
     // Removable at last: removed, never packed again.
-    ASSERT_TRUE(SetImmutable(files[1], false));
+    ASSERT_TRUE(platform::testing::SetImmutable(files[1], false));
     StartGate();
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty(); }, kRealMs)) << Tail();
     Stop();
