@@ -18,7 +18,7 @@ std::mutex g_Globle_Msg_Queue_Mutex;
 // that queue look again at once; readers of other queues sleep on.
 std::condition_variable g_acvWritten[MSG_QUEUE_MAX];
 uint64_t g_auiWriteSerial[MSG_QUEUE_MAX];
-uint64_t g_uiOverwrites = 0;
+uint64_t g_uiFullRefusals = 0;
 
 void ClearEntry(ST_MSG_QUEUE& q) {
     for (MSG*& p : q.caMsgList) {
@@ -65,7 +65,7 @@ int MsgInitLock() {
     std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
     for (ST_MSG_QUEUE& q : g_Globle_Msg_Queue_List) ClearEntry(q);
     g_Globle_Msg_QueueCurrentCount = 0;
-    g_uiOverwrites = 0;
+    g_uiFullRefusals = 0;
     for (int i = 0; i < MSG_QUEUE_MAX; ++i) {
         ++g_auiWriteSerial[i];
         g_acvWritten[i].notify_all();  // a reader of a queue that is gone learns it at once
@@ -106,21 +106,16 @@ int MsgWrite(int iMsgId, MSG* pMsg, int iLen) {
             return -1;
         }
         ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
-        int iSlot = -1;
-        if (q.iMsgCount < MSG_QUEUE_SLOTS) {
-            for (int i = 0; i < MSG_QUEUE_SLOTS; ++i) {
-                if (q.caMsgList[i] == nullptr) {
-                    iSlot = i;
-                    break;
-                }
-            }
-            ++q.iMsgCount;
-        } else {
-            // Full: the slot after the one written last loses its message.
-            iSlot = (q.iLastWriteIndex + 1) % MSG_QUEUE_SLOTS;
-            delete q.caMsgList[iSlot];
-            ++g_uiOverwrites;
+        if (q.iMsgCount >= MSG_QUEUE_SLOTS) {
+            // Full: the new message is refused and its writer told, never a queued one dropped unseen
+            // (its sender, a reader's card-found for one, would wait for it for ever).
+            ++g_uiFullRefusals;
+            delete pCopy;
+            return -1;
         }
+        int iSlot = 0;
+        while (q.caMsgList[iSlot] != nullptr) ++iSlot;
+        ++q.iMsgCount;
         q.caMsgList[iSlot] = pCopy;
         q.iLastWriteIndex = iSlot;
         ++g_auiWriteSerial[iMsgId];
@@ -172,7 +167,7 @@ int MsgHeldCount(int iMsgId) {
     return ValidId(iMsgId) ? g_Globle_Msg_Queue_List[iMsgId].iMsgCount : -1;
 }
 
-uint64_t MsgOverwriteCount() {
+uint64_t MsgFullRefusalCount() {
     std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
-    return g_uiOverwrites;
+    return g_uiFullRefusals;
 }

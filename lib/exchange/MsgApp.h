@@ -12,7 +12,7 @@
 // Every queue of the process lives here: the exchange's request queue and the answer queue of each
 // module (Exchange.h), and the internal queues of the process's threads. A reader takes the matching
 // message in the lowest slot, so delivery follows slot order, not arrival order. A full queue (512
-// messages) replaces the message in the slot after the one written last; the loss is counted.
+// messages) refuses a further write (-1 to its writer, counted) and keeps the messages it holds.
 //
 // Key spaces: the exchange registers its own queues (request queue 9081, answer queues 9082 + module
 // id) in a key space of their own, MSG_KEY_SPACE_EXCHANGE. MsgInit and MsgOpen with one argument use
@@ -55,8 +55,8 @@ int MsgInitLock();
 int MsgInit(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
 // Queue id of a registered key; -1 when the key is not registered.
 int MsgOpen(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
-// Sets pMsg->msg_len = iLen and stores a copy of the message; 0, or -1 for a bad queue id, a null
-// message or a length outside 0..5120.
+// Sets pMsg->msg_len = iLen and stores a copy of the message in the first empty slot; 0, or -1 for a
+// bad queue id, a null message, a length outside 0..5120 or a full queue (the queued messages stay).
 int MsgWrite(int iMsgId, MSG* pMsg, int iLen);
 int MsgWriteNoWait(int iMsgId, MSG* pMsg, int iLen);
 // Takes the message of type pMsg->msg_type in the lowest slot into *pMsg; its length, 0 when none is
@@ -68,8 +68,8 @@ int MsgReadWaitIgnSignal(int iMsgId, MSG* pMsg);
 // As MsgReadWait, but gives 0 once platform::MonotonicMs() reaches iDeadlineMs.
 int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs);
 
-// Count of registered queues, messages held by one queue (-1 for a bad id), messages replaced in full
+// Count of registered queues, messages held by one queue (-1 for a bad id), messages refused by full
 // queues since the table was cleared.
 int MsgQueueCount();
 int MsgHeldCount(int iMsgId);
-uint64_t MsgOverwriteCount();
+uint64_t MsgFullRefusalCount();

@@ -50,17 +50,16 @@ TEST_F(MsgAppTest, ReaderTakesTheLowestSlotNotTheOldestMessage) {
     EXPECT_EQ(0, MsgHeldCount(q));
 }
 
-TEST_F(MsgAppTest, FullQueueReplacesTheSlotAfterTheOneWrittenLast) {
+TEST_F(MsgAppTest, FullQueueRefusesTheWriteAndKeepsWhatItHolds) {
     const int q = MsgInit(100);
     for (int i = 0; i < MSG_QUEUE_SLOTS; ++i) ASSERT_EQ(0, Write(q, 1, i));
-    EXPECT_EQ(0u, MsgOverwriteCount());
-    ASSERT_EQ(0, Write(q, 1, 1000));  // replaces slot 0 (message 0)
-    ASSERT_EQ(0, Write(q, 1, 1001));  // replaces slot 1 (message 1)
+    EXPECT_EQ(0u, MsgFullRefusalCount());
+    EXPECT_EQ(-1, Write(q, 1, 1000)) << "the writer learns that its message was not queued";
+    EXPECT_EQ(-1, Write(q, 2, 1001));
     EXPECT_EQ(MSG_QUEUE_SLOTS, MsgHeldCount(q));
-    EXPECT_EQ(2u, MsgOverwriteCount());
-    EXPECT_EQ(1000, Take(q, 1));
-    EXPECT_EQ(1001, Take(q, 1));
-    for (int i = 2; i < MSG_QUEUE_SLOTS; ++i) ASSERT_EQ(i, Take(q, 1));
+    EXPECT_EQ(2u, MsgFullRefusalCount());
+    EXPECT_EQ(-1, Take(q, 2));
+    for (int i = 0; i < MSG_QUEUE_SLOTS; ++i) ASSERT_EQ(i, Take(q, 1)) << "no queued message is lost";
     EXPECT_EQ(-1, Take(q, 1));
 
     // Once not full, a write takes the first empty slot again.

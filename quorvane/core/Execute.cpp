@@ -6,6 +6,7 @@
 #include "InnerComm.h"
 #include "InnerStatus.h"
 #include "LogOper.h"
+#include "ModeManage.h"
 #include "PcmApp.h"
 #include "ProcessGlobals.h"
 #include "SleBootBiz.h"
@@ -27,18 +28,15 @@ void DoorTestLatch(int iCmd) {
     if (!EnterDoorTestFlag && iCmd == MSG_APPUI_GATE_OPEN_TEST) {
         EnterDoorTestFlag = true;
         g_cInnerStatus.SetInnerValue(TEST_MODE, 1);
-        g_PcmApp.ClearAlarms();
-        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE_CANCEL, true);
-        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, true);
-        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL, true);
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] ON TEST MODE PCM_MODE_MAINTENANCE_CANCEL", __FILE__, __LINE__);
+        if (CModeManage::DoorTestMode(true))
+            g_LogOper.LogDebug(0, 0, "[%s] [%d] ON TEST MODE PCM_MODE_MAINTENANCE_CANCEL", __FILE__,
+                               __LINE__);
     } else if (EnterDoorTestFlag && iCmd != MSG_APPUI_GATE_OPEN_TEST) {
         EnterDoorTestFlag = false;
         g_cInnerStatus.SetInnerValue(TEST_MODE, 0);
         g_TicketBiz.ResetSomeRunData();
-        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
-        g_PcmApp.FlapTest(false);
-        g_LogOper.LogDebug(0, 0, "[%s] [%d] ON TEST MODE PCM_MODE_MAINTENANCE", __FILE__, __LINE__);
+        if (CModeManage::DoorTestMode(false))
+            g_LogOper.LogDebug(0, 0, "[%s] [%d] ON TEST MODE PCM_MODE_MAINTENANCE", __FILE__, __LINE__);
     }
 }
 

@@ -661,6 +661,7 @@ TEST_F(OperBizTest, SensorTestFromTheUserInterfaceAlsoSendsTheText) {
 TEST_F(OperBizTest, DoorWorkModeTable) {
     g_cStatusData.SetStValue(RUN_MODE, 8);  // entry passages free
     g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, 1);
+    g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);  // the operator runs the tests logged in
     struct Case {
         int iTest;
         const char* pszRefused;  // a door command the unit refuses, or null
@@ -668,12 +669,14 @@ TEST_F(OperBizTest, DoorWorkModeTable) {
         std::vector<std::string> vecDoor;
     };
     const Case cases[] = {
-        // Leaving the test: maintenance close with its door mode, ceiling and indicator red.
+        // Leaving the test: maintenance close with its door mode, ceiling and indicator red, then the
+        // calculation, which finds maintenance close again.
         {0,
          nullptr,
          0,
-         {"ClearAlarms", "SetPcmWorkMode(4)", "FasSignalFeedBack(0)", "SetPcmWorkMode(3)", "OpenCeilingWizard(6)",
-          "ControlDirIndication(7)"}},
+         {"ClearAlarms", "SetPcmWorkMode(4)", "FasSignalFeedBack(0)", "SetPcmWorkMode(3)",
+          "OpenCeilingWizard(6)", "ControlDirIndication(7)", "GetCommStatus", "GetEmergencyMode",
+          "FasSignalFeedBack(0)", "SetPcmWorkMode(3)", "OpenCeilingWizard(6)", "ControlDirIndication(7)"}},
         {1, nullptr, 0, {"SetPcmWorkMode(10)"}},
         {1, "SetPcmWorkMode(10)", -2, {"SetPcmWorkMode(10)"}},
         {2, nullptr, 0, {"SetPcmWorkMode(9)"}},
@@ -699,10 +702,11 @@ TEST_F(OperBizTest, DoorWorkModeTable) {
         EXPECT_EQ(AskOper(MSG_OPER_PCM_GATEMODE_CTRL_TEST, {c.iTest}).aiParam, Code(c.iAnswer));
         if (c.pszRefused) m_Door.SetResult(c.pszRefused, true);
         EXPECT_EQ(m_Door.Calls(), c.vecDoor);
-        uiModes += c.iTest == 0;
+        uiModes += c.iTest == 0 ? 2 : 0;
     }
     // Leaving the test (0) sets maintenance close with the direction (exit) and the run mode's free mode
-    // (entry free, not shown on an exit-direction gate): one mode notice each, none for the others.
+    // (entry free, not shown on an exit-direction gate), and so does the calculation after it: two mode
+    // notices each, none for the others.
     EXPECT_EQ(watch.Flush(), std::vector<int>(uiModes, 0x104));
 }
 

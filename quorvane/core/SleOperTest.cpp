@@ -101,14 +101,24 @@ int cSleOperBiz::OnOperPcmGateModeTest(VurShmMsgStruct* pMsg) {
     bool bTaken = false;
     switch (iTest) {
         case 0: {  // leave the test: the door back to the maintenance-close service state
+            // The reads, the door commands and the calculation after them in one hold. An emergency in
+            // force keeps the flaps open: no cancel and no maintenance close, the calculation applies
+            // the emergency again.
+            const auto hold = CModeManage::Hold();
             const int iRunMode = g_cStatusData.GetStValue(RUN_MODE);
             const EM_FREE_MODE emFree = CRunModeParse().GetFreeModeByRunMode(static_cast<EventId_t>(iRunMode));
             const int iDirection = g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION);
             g_PcmApp.ClearAlarms();
-            g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, false);
             CModeManage modeManage;
-            modeManage.SetByServiceMode(SERVICE_STATE_DEVICE_MAINTAIN_CLOSE,
-                                        static_cast<CHANNELE_MODE_STATE_CODE>(iDirection), emFree);
+            if (CModeManage::EmergencyInForce()) {
+                Log().LogInfo(0, 0, "[%s][%d]门模式测试结束: emergency in force, the door stays in it",
+                              __FILE__, __LINE__);
+            } else {
+                g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, false);
+                modeManage.SetByServiceMode(SERVICE_STATE_DEVICE_MAINTAIN_CLOSE,
+                                            static_cast<CHANNELE_MODE_STATE_CODE>(iDirection), emFree);
+            }
+            modeManage.ParseAndChangeMode();
             AnswerCode(pMsg, IPCMSG_OK);
             return 0;
         }

@@ -139,6 +139,31 @@ void CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CODE emMode) {
     g_cStatusData.SetStValue(STATE_CHANNELE_MODE, static_cast<short>(emMode));
 }
 
+bool CModeManage::EmergencyInForce() {
+    const auto hold = Hold();
+    return g_cStatusData.GetStValue(RUN_MODE) == RUN_MODE_EMERGENCY ||
+           g_cStatusData.GetStValue(SERVICE_STATE) == SERVICE_STATE_DEVICE_URGENCY;
+}
+
+bool CModeManage::DoorTestMode(bool bEnter) {
+    const auto hold = Hold();
+    if (EmergencyInForce()) {
+        g_LogOper.LogWarn(0, 0, "[%s] [%d] emergency in force: the door does not %s the test mode", __FILE__,
+                          __LINE__, bEnter ? "enter" : "leave");
+        return false;
+    }
+    if (bEnter) {
+        g_PcmApp.ClearAlarms();
+        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE_CANCEL, true);
+        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, true);
+        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL, true);
+    } else {
+        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
+        g_PcmApp.FlapTest(false);
+    }
+    return true;
+}
+
 bool CModeManage::EndFreeOpening() {
     const bool bOpen = s_bFreeOpening && AlwaysOpenSet();
     s_bFreeOpening = false;

@@ -60,6 +60,14 @@ class CModeManage {
     // run mode or service state that closes the gate): from now on the value is the command's, not a
     // free passage's opening, so the end of a free mode leaves it as it is. Takes the lock.
     static void SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CODE emMode);
+    // An emergency is in force: the station's emergency run mode (RUN_MODE 2) or the emergency service
+    // state a calculation found. A door command that would take the flaps out of the emergency is not
+    // sent meanwhile; the caller holds the lock around this check and its commands.
+    static bool EmergencyInForce();
+    // The door into the two-way test mode of the maintenance tests (alarms cleared, maintenance and
+    // emergency cancelled, both sides controlled), or out of it into maintenance with the flap test
+    // ended; under the lock. False without a command while an emergency is in force.
+    static bool DoorTestMode(bool bEnter);
 
     // Computes service mode and direction from scratch, stores them, applies them and posts
     // MSG_DM_SYN_DEVICE_STATUS_LIST to the ticket share threads; 0. The whole sequence runs on every

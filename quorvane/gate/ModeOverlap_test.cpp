@@ -2,7 +2,9 @@
 // (after the reads its calculation or handler decides on) while another thread changes modes; a
 // sequence: the commands one after the other as the ticket business thread runs them. After each, the
 // door (its last work mode and door mode), SERVICE_STATE, RUN_MODE, STATE_CHANNELE_MODE and the allow
-// checks are the expected ones, and a fresh calculation from that state changes none of them.
+// checks are the expected ones, and a fresh calculation from that state changes none of them. The
+// readers: a side polls only while the mode allows it and no card-found of its own waits, whatever
+// road arms it; and the door opens for a debited card while another thread's calculation runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,13 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "CardReaderApp.h"
 #include "DataProcess.h"
+#include "EntryQRCodeApp.h"
+#include "ExitQRCodeApp.h"
 #include "DioApp.h"
 #include "FaultDbTest.h"
 #include "MsgApp.h"
 #include "RunControlTesting.h"
 #include "SleOperBiz.h"
 #include "TicketBiz.h"
+#include "TicketProcess.h"
 
 namespace {
 
@@ -67,6 +73,7 @@ struct ModeOverlap : FaultDbTest, RunControlParts {
     }
     void TearDown() override {
         m_Door.ReleaseHeld();
+        JoinLogin();
         g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
         TearDownParts();
         m_pTz.reset();
@@ -140,6 +147,74 @@ struct ModeOverlap : FaultDbTest, RunControlParts {
         ST_INNER_COMM_MSG stMsg;
         memset(&stMsg, 0, sizeof stMsg);
         return stMsg;
+    }
+    // A card-found (or, with iParam0 201, a scanned code) as the business thread hands it on.
+    static ST_INNER_COMM_MSG CardFound(bool bEntry, int iParam0 = 0) {
+        ST_INNER_COMM_MSG stMsg = Notice();
+        stMsg.iCmdCode = bEntry ? MSG_ENTRYTPU_POLLCARD : MSG_EXITTPU_POLLCARD;
+        stMsg.iParam0 = iParam0;
+        if (iParam0 == 201) {
+            memcpy(stMsg.szParamData, "QR0001", 6);
+            stMsg.iAppendArgLen = 6;
+        }
+        return stMsg;
+    }
+    // The maintenance door-mode test, as the exchange reader thread hands it over from module 49.
+    static void DoorModeTest(int iTest) {
+        VurShmMsgStruct stMsg;
+        memset(&stMsg, 0, sizeof stMsg);
+        stMsg.iAppId = MODULE_OPERATOR;
+        stMsg.iDestAppId = MODULE_CORE;
+        stMsg.stProcMsg.iParam0 = iTest;
+        g_cSleOperBiz.OnOperPcmGateModeTest(&stMsg);
+    }
+    // A maintenance login on another thread while this one goes on; it is let run until it is done or
+    // waits for the mode lock (or a few seconds have passed), then this thread goes on.
+    std::unique_ptr<std::thread> m_pLogin;
+    std::atomic<bool> m_bLoginDone{false};
+    bool m_bLoginRan = false;
+    bool m_bLoginWaited = false;
+    void LoginMeanwhile() {
+        m_bLoginRan = true;
+        m_bLoginDone = false;
+        m_pLogin.reset(new std::thread([this] {
+            MaintenanceLog(0);
+            m_bLoginDone = true;
+        }));
+        platform::testing::WaitUntil([&] { return m_bLoginDone.load() || CModeManage::Lock().Waiting() > 0; },
+                                     3000);
+        m_bLoginWaited = !m_bLoginDone && CModeManage::Lock().Waiting() > 0;
+    }
+    void JoinLogin() {
+        if (m_pLogin) m_pLogin->join();
+        m_pLogin.reset();
+    }
+    // Module 22's queue full with messages nobody handles.
+    void FillBizQueue() {
+        PostedToBiz();
+        const int iQueue = m_Reader22.GetMsgId();
+        while (MsgHeldCount(iQueue) < MSG_QUEUE_SLOTS)
+            ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE, 0, 0, 0, 0, 0,
+                                             0, 0, nullptr),
+                      0);
+    }
+    // The sides whose reader is meant to poll: "entry", "exit", "entry exit" or "".
+    static std::string Polling() {
+        std::string s;
+        if (g_EntryTpuApp.GetPollCardFlag()) s += "entry";
+        if (g_ExitTpuApp.GetPollCardFlag()) s += s.empty() ? "exit" : " exit";
+        return s;
+    }
+    // The units that were asked to poll since their calls were cleared, in the same form.
+    std::string PollsReached() const {
+        const auto polled = [](const CRecordingTpuUnit& u) {
+            const RcLines calls = u.Calls();
+            return std::find(calls.begin(), calls.end(), "PollCard") != calls.end();
+        };
+        std::string s;
+        if (polled(m_EntryUnit)) s += "entry";
+        if (polled(m_ExitUnit)) s += s.empty() ? "exit" : " exit";
+        return s;
     }
 
     // Runs first on a thread until it is held at the door call, then second on another thread until it
@@ -297,6 +372,178 @@ TEST_F(ModeOverlap, RunModeSequencesEndAsAFreshCalculationLeavesThem) {
         }
         ExpectSettled(c.expected);
     }
+}
+
+// Every road that arms a reader: another station's notice, the 24-hour set-up, the end of a
+// transaction, a card-found that never reached the business thread; and the end of the door-mode test.
+// After each, the readers meant to poll are the ones the mode allows whose card-found does not wait,
+// no reader was asked to poll that the mode does not allow, and the door is where the mode puts it.
+TEST_F(ModeOverlap, ReadersPollOnlyAsTheModeAllows) {
+    const unsigned char aucOther[4] = {0x02, 0x01, 0x00, 0x00};
+    const auto Notify = [aucOther](ModeOverlap& t) {
+        unsigned char auc[4];
+        memcpy(auc, aucOther, sizeof auc);
+        t.m_pRc->DealRunModeNotify(RUN_MODE_EMERGENCY, auc, 300, 0);
+    };
+    struct Case {
+        const char* pszName;
+        std::function<void(ModeOverlap&)> fnBefore;  // the state the action starts from
+        std::function<void(ModeOverlap&)> fnAction;
+        const char* pszPolling;      // readers meant to poll after the action
+        const char* pszPollsDuring;  // readers asked to poll during the action
+        bool bEntrySign;             // the entry side's card-found still waits
+        std::string strWork;         // the door's last work mode during the action
+        bool bNoCancel;              // the action sent the door no emergency cancel
+    };
+    const Case cases[] = {
+        // Another station's notice stops the readers for its hand-over and resumes what polled
+        // before and the mode allows now.
+        {"another station's notice in emergency", [](ModeOverlap& t) { t.RunMode(RUN_MODE_EMERGENCY); },
+         Notify, "", "", false, kNoCall, true},
+        {"another station's notice while halted",
+         [](ModeOverlap&) {
+             g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_END);
+             g_ModeManage.ParseAndChangeMode();
+         },
+         Notify, "", "", false, kNoCall, false},
+        {"another station's notice while paused",
+         [](ModeOverlap& t) { t.m_pRc->DealRunControlCmd(PAUSE_SERVICE, OPER_SHUT_DOWN); }, Notify, "", "",
+         false, kNoCall, false},
+        {"another station's notice in normal service", [](ModeOverlap&) {}, Notify, "entry exit",
+         "entry exit", false, kNoCall, false},
+        {"another station's notice while the entry card-found waits",
+         [](ModeOverlap&) { g_EntryTpuApp.EnableBusnessSign(); }, Notify, "entry exit", "exit", true, kNoCall,
+         false},
+        {"24-hour operation set during maintenance", [](ModeOverlap&) { MaintenanceLog(0); },
+         [](ModeOverlap& t) { t.RunMode(RUN_MODE_24_HOURS); }, "", "", false, Work(GLBPCM_MODE_MAINTENANCE),
+         false},
+        // The end of a transaction arms its side in the same hold of the mode lock as its check: a
+        // maintenance login on another thread meanwhile waits for it, then disarms the side.
+        {"a maintenance login while a pass re-arms the exit side",
+         [](ModeOverlap& t) {
+             g_ExitTpuApp.EnableBusnessSign();
+             t.m_ExitUnit.fnAtPoll = [&t] { t.LoginMeanwhile(); };
+         },
+         [](ModeOverlap& t) {
+             EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(false)));
+             t.JoinLogin();
+         },
+         "", "exit", false, Work(GLBPCM_MODE_MAINTENANCE), false},
+        // A scanned code's transaction leaves the reader's waiting card-found as it is.
+        {"a refused code while the entry card-found waits",
+         [](ModeOverlap&) { g_EntryTpuApp.EnableBusnessSign(); },
+         [](ModeOverlap&) {
+             EXPECT_FALSE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true, 201)));
+         },
+         "entry", "", true, kNoCall, false},
+        {"a passing code while the entry card-found waits",
+         [](ModeOverlap&) {
+             g_EntryTpuApp.EnableBusnessSign();
+             g_TicketBiz.SetIsTestProcess(true);
+         },
+         [](ModeOverlap&) {
+             EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true, 201)));
+         },
+         "entry", "", true, kNoCall, false},
+        {"the card's own transaction after the code's",
+         [](ModeOverlap&) {
+             g_EntryTpuApp.EnableBusnessSign();
+             g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true, 201));
+         },
+         [](ModeOverlap&) { EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true))); },
+         "entry", "entry", false, kNoCall, false},
+        // A card-found the full business queue refuses: the side is free and polls again as it was
+        // meant to.
+        {"a card-found the business queue refuses", [](ModeOverlap& t) { t.FillBizQueue(); },
+         [](ModeOverlap& t) {
+             CCardReaderApp::perfectFunc(&g_EntryTpuApp, const_cast<char*>("51000001"));
+             t.PostedToBiz();
+         },
+         "entry exit", "entry", false, kNoCall, false},
+        {"a card-found the business queue refuses in maintenance",
+         [](ModeOverlap& t) {
+             MaintenanceLog(0);
+             t.FillBizQueue();
+         },
+         [](ModeOverlap& t) {
+             CCardReaderApp::perfectFunc(&g_EntryTpuApp, const_cast<char*>("51000001"));
+             t.PostedToBiz();
+         },
+         "", "", false, kNoCall, false},
+        // Leaving the door-mode test keeps an emergency in force.
+        {"the door-mode test left during an emergency",
+         [](ModeOverlap& t) {
+             MaintenanceLog(0);
+             t.RunMode(RUN_MODE_EMERGENCY);
+         },
+         [](ModeOverlap&) { DoorModeTest(0); }, "", "", false, Work(GLBPCM_MODE_EMERGENCY), true},
+        {"the door-mode test left in maintenance", [](ModeOverlap&) { MaintenanceLog(0); },
+         [](ModeOverlap&) { DoorModeTest(0); }, "", "", false, Work(GLBPCM_MODE_MAINTENANCE), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        InService("3");
+        MaintenanceLog(1);
+        c.fnBefore(*this);
+        m_EntryUnit.ClearCalls();
+        m_ExitUnit.ClearCalls();
+        m_Door.ClearCalls();
+        c.fnAction(*this);
+        EXPECT_EQ(Polling(), c.pszPolling);
+        EXPECT_EQ(PollsReached(), c.pszPollsDuring);
+        EXPECT_EQ(g_EntryTpuApp.CheckBusnessSignFlag(), c.bEntrySign);
+        EXPECT_FALSE(g_ExitTpuApp.CheckBusnessSignFlag());
+        EXPECT_EQ(LastCall("SetPcmWorkMode("), c.strWork);
+        if (c.bNoCancel) {
+            const RcLines calls = m_Door.Calls();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), Work(GLBPCM_MODE_EMERGENCY_CANCEL)), 0);
+        }
+        EXPECT_EQ(m_bLoginWaited, m_bLoginRan) << "a login while the side is armed waits for the mode lock";
+        m_bLoginRan = m_bLoginWaited = false;
+        g_EntryTpuApp.DisableBusnessSign();
+        g_ExitTpuApp.DisableBusnessSign();
+        g_TicketBiz.SetIsTestProcess(false);
+        g_TicketBiz.m_TicketProcess.TakeDealRecords();
+        g_TicketBiz.m_TicketProcess.TakeErrorTransRecords();
+        PostedToBiz();
+    }
+}
+
+// A debited card's door opens while another thread's calculation holds the mode lock (a door that does
+// not answer keeps it for seconds): the open-door command goes out at once, only the re-arming of the
+// side waits for the calculation.
+TEST_F(ModeOverlap, APaidCardOpensTheDoorWhileACalculationHoldsTheModeLock) {
+    CInnerComm doorQueue;
+    ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
+    ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    g_EntryTpuApp.EnableBusnessSign();
+
+    m_Door.HoldAt("GetEmergencyMode");
+    std::thread calculation([] { g_ModeManage.ParseAndChangeMode(); });
+    ASSERT_TRUE(m_Door.WaitHeld(kRealMs));
+    std::atomic<bool> bDone{false};
+    std::thread transaction([&] {
+        EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true)));
+        bDone = true;
+    });
+    ST_INNER_COMM_MSG stOpen;
+    bool bOpened = false;
+    EXPECT_TRUE(platform::testing::WaitUntil(
+        [&] {
+            bOpened = bOpened || doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stOpen, 0) > 0;
+            return bOpened;
+        },
+        3000))
+        << "the open-door command waits for the calculation";
+    if (bOpened) EXPECT_EQ(stOpen.iCmdCode, MSG_ENTRY_OPENDOOR);
+    EXPECT_TRUE(platform::testing::WaitUntil(
+        [&] { return bDone.load() || CModeManage::Lock().Waiting() > 0; }, kRealMs));
+    m_Door.ReleaseHeld();
+    calculation.join();
+    transaction.join();
+    EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());
+    EXPECT_TRUE(g_EntryTpuApp.GetPollCardFlag()) << "the side is armed again once the calculation is done";
+    g_TicketBiz.m_TicketProcess.TakeDealRecords();
 }
 
 }  // namespace

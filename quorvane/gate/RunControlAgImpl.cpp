@@ -734,17 +734,27 @@ bool CRunControlAgImpl::StopPollCard(bool* pbEntry, bool* pbExit, bool*) {
         RC_LOG(LogError, "[%s] [%d] GetPollCardFlag 参数错误", __FILE__, __LINE__);
         return false;
     }
-    for (CTpuApp* pApp : {static_cast<CTpuApp*>(&g_EntryTpuApp), static_cast<CTpuApp*>(&g_ExitTpuApp)}) {
-        if (!pApp->CheckInitSucess()) continue;
-        pApp->DisablePollCard();
-        pApp->AbortForAg();
+    const auto hold = CModeManage::Hold();
+    for (bool bEntry : {true, false}) {
+        CCardReaderApp& app = bEntry ? static_cast<CCardReaderApp&>(g_EntryTpuApp) : g_ExitTpuApp;
+        bool& bPolling = bEntry ? *pbEntry : *pbExit;
+        bPolling = false;
+        if (!app.CheckInitSucess()) continue;
+        bPolling = app.GetPollCardFlag();
+        app.DisablePollCard();
+        app.AbortForAg();
     }
     return true;
 }
 
-bool CRunControlAgImpl::ResumePollCard(bool, bool, bool) {
-    if (g_EntryTpuApp.CheckInitSucess()) g_EntryTpuApp.EnablePollCard();
-    if (g_ExitTpuApp.CheckInitSucess()) g_ExitTpuApp.EnablePollCard();
+bool CRunControlAgImpl::ResumePollCard(bool bEntry, bool bExit, bool) {
+    // Decided and armed in one hold: a side polls again only when it polled before the stop and the
+    // gate's mode lets it poll now (a side whose card-found waits stays off by itself).
+    const auto hold = CModeManage::Hold();
+    if (bEntry && g_EntryTpuApp.CheckInitSucess() && g_ModeManage.CheckAllowEntry())
+        g_EntryTpuApp.EnablePollCard();
+    if (bExit && g_ExitTpuApp.CheckInitSucess() && g_ModeManage.CheckAllowExit())
+        g_ExitTpuApp.EnablePollCard();
     return true;
 }
 

@@ -94,9 +94,11 @@ class CRunControlAgImpl : public CRunControlAg {
     // Closes the digital I/O, then the entry and the exit reader front ends. True.
     bool CloseThread();
     // Stops polling and aborts on each reader whose initialisation succeeded (entry first); false (logged)
-    // when either of the first two pointers is missing. The flags are not written.
+    // when either of the first two pointers is missing. *pbEntry and *pbExit tell whether that side was
+    // meant to poll before the stop; the third flag is not written.
     bool StopPollCard(bool* pbEntry, bool* pbExit, bool* pbOther);
-    // Polls again on each reader whose initialisation succeeded, whatever the flags. True.
+    // Under the mode lock, polls again on each reader whose initialisation succeeded, whose flag says it
+    // polled before the stop and whose side the gate's mode allows now. True.
     bool ResumePollCard(bool bEntry, bool bExit, bool bOther);
     // The business date switched on command and stored in the run table: 0, or -1.
     int SwitchRunDate(int iOperSource);

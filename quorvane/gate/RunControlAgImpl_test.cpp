@@ -395,6 +395,12 @@ TEST_F(RunControlImpl, RunModes) {
 }
 
 TEST_F(RunControlImpl, TwentyFourHourOperation) {
+    // Both readers polling, as a calculation in normal two-way service leaves them.
+    ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
+    ASSERT_TRUE(g_ExitTpuApp.EnablePollCard());
+    ClearUnitCalls();
+    m_EntryUnit.vecOperRowsAtPoll.clear();
+    m_ExitUnit.vecOperRowsAtPoll.clear();
     m_pRc->DealRunMode(EVENT_ID_24_HOUR, SC_SHUT_DOWN);
     EXPECT_TRUE(g_SlePublicStatus.b24Run);
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_24_HOURS_STATE), RUN_24_HOURS_STATE_YES);
@@ -428,6 +434,11 @@ TEST_F(RunControlImpl, RunModeNotices) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         SetStatusSentinels();
+        // Both readers polling in normal service; the status stays as a notice for another station
+        // leaves it.
+        g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_NORMAL);
+        ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
+        ASSERT_TRUE(g_ExitTpuApp.EnablePollCard());
         ClearReaderRunControlCalls();
         ClearUnitCalls();
         PostedToBiz();
@@ -476,12 +487,17 @@ TEST_F(RunControlImpl, RunModeNotices) {
 }
 
 TEST_F(RunControlImpl, PollingOnlyOnInitialisedReaders) {
+    ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
+    ASSERT_TRUE(g_ExitTpuApp.EnablePollCard());
+    ClearUnitCalls();
     g_EntryTpuApp.SetInitSucess(false);
-    bool bEntry = true, bExit = true, bOther = true;
+    bool bEntry = true, bExit = false, bOther = true;
     EXPECT_TRUE(m_pRc->StopPollCard(&bEntry, &bExit, &bOther));
-    EXPECT_TRUE(m_pRc->ResumePollCard(false, false, false));
+    EXPECT_FALSE(bEntry) << "a reader not initialised is not stopped and does not poll again";
+    EXPECT_TRUE(bExit) << "the exit reader polled before the stop";
+    EXPECT_TRUE(bOther) << "the third flag is not written";
+    EXPECT_TRUE(m_pRc->ResumePollCard(true, true, false));
     EXPECT_EQ(UnitCalls(), (RcLines{"exit AbortTpu_ForAg", "exit PollCard"}));
-    EXPECT_TRUE(bEntry && bExit && bOther) << "the flags are not written";
     EXPECT_FALSE(m_pRc->StopPollCard(nullptr, &bExit, &bOther));
     EXPECT_FALSE(m_pRc->StopPollCard(&bEntry, nullptr, nullptr));
     EXPECT_EQ(UnitCalls().size(), 2u);

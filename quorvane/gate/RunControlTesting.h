@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,8 +88,15 @@ struct CPollNotingTpuUnit : CRecordingTpuUnit {
     explicit CPollNotingTpuUnit(const char* pszSide) : m_pszSide(pszSide) {}
     std::vector<int> vecOperRowsAtPoll;
     int iModeNotifyResult = 0;  // what ModeNotify answers
+    // Run once inside the next PollCard, on the thread that arms the reader.
+    std::function<void()> fnAtPoll;
     int PollCard(unsigned char a, unsigned char* b, unsigned char* c, EM_CARD_USED_WAY* d, unsigned char* e,
                  unsigned char* f) override {
+        if (fnAtPoll) {
+            const std::function<void()> fn = std::move(fnAtPoll);
+            fnAtPoll = nullptr;
+            fn();
+        }
         const auto rows = db::testing::QueryRows(g_cPubSleDb, "select count(*) from Operlog;");
         vecOperRowsAtPoll.push_back(rows.empty() || rows[0].size() != 1 ? -1 : std::atoi(rows[0][0].c_str()));
         return CRecordingTpuUnit::PollCard(a, b, c, d, e, f);

@@ -130,10 +130,33 @@ void CCardReaderApp::DealCard(char* szdata) {
     SetAbortFlag(false);
     SetLastCardID(szdata);
     AbortUnit();
-    if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, 0, 0, 0, 0, 0, 0, 0, nullptr) != 0)
-        APP_LOG(LogError, "card-found message 0x%X not posted", static_cast<unsigned>(m_Side.iCardFoundCmd));
-    else if (m_Side.bCheckDirection)
+    if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, 0, 0, 0, 0, 0, 0, 0,
+                            nullptr) != 0) {
+        // No transaction will come for this card: the side is free again, and polls again when it was
+        // meant to poll (a mode change since disarmed it under this mutex, or left it wanted).
+        bool bPoll = false;
+        int iRet = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_hMutex);
+            m_bAGInTranFlag = false;
+            if (m_bPollCard) {
+                iRet = PollUnit();
+                bPoll = m_bPollCard = iRet == 0;
+            }
+        }
+        APP_LOG(LogError, "card-found message 0x%X not posted: side free again, polling [%d] iRet=[%d]",
+                static_cast<unsigned>(m_Side.iCardFoundCmd), bPoll ? 1 : 0, iRet);
+    } else if (m_Side.bCheckDirection) {
         APP_LOG(LogInfo, "card-found message 0x%X posted", static_cast<unsigned>(m_Side.iCardFoundCmd));
+    }
+}
+
+int CCardReaderApp::PollUnit() {
+    unsigned char ucCardType = 0, ucAntennaFound = 0;
+    EM_CARD_USED_WAY emWay{};
+    unsigned char szPhid[16];
+    memset(szPhid, 0, sizeof szPhid);
+    return PollCard(0, &ucCardType, &ucAntennaFound, &emWay, szPhid, nullptr);
 }
 
 void CCardReaderApp::AbortUnit() {
@@ -176,15 +199,13 @@ bool CCardReaderApp::EnablePollCard() {
         if (m_bAGInTranFlag) {
             // The unit keeps one result: armed now, it would debit a card still on it again and
             // overwrite the result the business thread has not fetched yet. The transaction arms the
-            // side once it has the result, when the mode then allows.
+            // side once it has the result, when the mode then allows; the side stays wanted, so that a
+            // card-found that never reaches the business thread gives the side back.
+            m_bPollCard = true;
             APP_LOG(LogInfo, "%s card-found pending: not armed until its result is fetched", m_Side.pszStation);
             return false;
         }
-        unsigned char ucCardType = 0, ucAntennaFound = 0;
-        EM_CARD_USED_WAY emWay{};
-        unsigned char szPhid[16];
-        memset(szPhid, 0, sizeof szPhid);
-        iRet = PollCard(0, &ucCardType, &ucAntennaFound, &emWay, szPhid, nullptr);
+        iRet = PollUnit();
         m_bPollCard = iRet == 0;
         bPoll = m_bPollCard;
     }
@@ -277,6 +298,11 @@ int CCardReaderApp::DisableBusnessSign() {
 }
 
 bool CCardReaderApp::CheckBusnessSignFlag() { return m_bAGInTranFlag; }
+
+bool CCardReaderApp::GetPollCardFlag() {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    return m_bPollCard;
+}
 
 int CCardReaderApp::SetLastCardID(char* szLastCardID) {
     std::lock_guard<std::mutex> lock(m_CsnMutex);

@@ -70,7 +70,8 @@ public:
     // The callback registered with the reader unit; pdata is the front end, szdata the card serial
     // number (8 bytes used), or null when the reader went down or came back.
     static void perfectFunc(void* pdata, char* szdata);
-    // A card was found (driver's poll thread): side busy, reader stopped, card-found message posted.
+    // A card was found (driver's poll thread): side busy, reader stopped, card-found message posted. When
+    // the message cannot be posted the side is free again and polls again if it is still meant to.
     void DealCard(char* szdata);
     // Health check for the mode calculation; writes the side's reader state (0, 1 or 2).
     bool CheckOk();
@@ -78,7 +79,8 @@ public:
     // Without a reader on this side: false. Otherwise arms the reader; true when it is armed (the exit
     // side: also true, without polling, while the gate's direction is entry-only or undefined). False
     // without touching the unit while the side's card-found is pending (business sign set): the
-    // transaction arms the side after it has fetched the result.
+    // transaction arms the side after it has fetched the result. The caller decides under the mode
+    // lock that the gate's mode lets this side poll, and arms in the same hold.
     bool EnablePollCard() override;
     // Without a reader on this side: true. Otherwise asks a ticket share thread to stop the reader
     // (MSG_DISABLE_POLL_CARD to module 23) and returns true at once.
@@ -94,6 +96,9 @@ public:
     int EnableBusnessSign();
     int DisableBusnessSign();
     bool CheckBusnessSignFlag();
+    // The side is meant to poll: armed by EnablePollCard (or asked to while its card-found was
+    // pending) and not disarmed since.
+    bool GetPollCardFlag();
     // Keeps at most 8 bytes of the text, up to its end (the rest zero); a null text keeps nothing. 1.
     int SetLastCardID(char* szLastCardID);
     // Copies the 8 bytes of the last card serial number (no terminator); nothing for a null buffer.
@@ -113,6 +118,8 @@ protected:
     bool CallbackRegistered() const;
     // The reader unit stops polling (nothing without a unit).
     void AbortUnit();
+    // The reader unit's PollCard on either antenna; its result. Under m_hMutex.
+    int PollUnit();
     // The side's reader state in the status table.
     void SetReaderState(int iState);
     int GetReaderState();

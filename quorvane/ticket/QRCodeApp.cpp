@@ -184,16 +184,21 @@ void CQRCodeApp::DealCard(char* pszCode) {
     if (m_pQRUnit) m_pQRUnit->StopWork();
     if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, QR_APP_CARD_PHY_TYPE, 0, 0, 0, 0, 0,
                             static_cast<unsigned int>(iLen), szWork) != 0) {
-        // Nobody will re-arm the scanner for a message that was not sent: the passenger may scan again.
-        if (m_pLogOper)
-            m_pLogOper->LogError(0, 0, "[%s] [%d] %s card-found message not sent, scanner re-armed", __FILE__,
-                                 __LINE__, pszClass);
+        // Nobody will re-arm the scanner for a message that was not sent: the passenger may scan again,
+        // while the scanner is still meant to read (a mode change since disarmed it under this mutex).
+        bool bRearmed = false;
         {
             std::lock_guard<std::mutex> lock(m_hMutex);
             m_bAGInTranFlag = false;
+            if (m_bPollCard && m_pQRUnit) {
+                m_pQRUnit->StartWork();
+                bRearmed = true;
+            }
         }
         m_iLastTime = 0;
-        if (m_pQRUnit) m_pQRUnit->StartWork();
+        if (m_pLogOper)
+            m_pLogOper->LogError(0, 0, "[%s] [%d] %s card-found message not sent, scanner re-armed [%d]",
+                                 __FILE__, __LINE__, pszClass, static_cast<int>(bRearmed));
     }
 }
 
@@ -269,6 +274,11 @@ bool CQRCodeApp::StartDriver() {
         m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s %s path [%s]", __FILE__, __LINE__, pszClassName, pszPortName,
                              szComPath);
     m_pQRUnit->OpenQRCode(szComPath, 9600, 8, 1, 'N');
+    {
+        // The driver reads from its start until the first mode calculation says otherwise.
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        m_bPollCard = true;
+    }
     m_pQRUnit->StartWork();
     return true;
 }

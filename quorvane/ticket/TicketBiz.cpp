@@ -173,14 +173,10 @@ void CTicketBiz::Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg) {
                 g_cInnerStatus.SetInnerValue(stMsg.iParam0, stMsg.iParam1);
                 if (stMsg.iParam0 == TEST_MODE) {
                     if (stMsg.iParam1 == 1) {
-                        g_PcmApp.ClearAlarms();
-                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE_CANCEL, true);
-                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_EMERGENCY_CANCEL, true);
-                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_ENTRY_CONTROL_EXIT_CONTROL, true);
-                        g_LogOper.LogDebug(0, 0, "[%s] [%d] PCM_MODE_MAINTENANCE_CANCEL", __FILE__, __LINE__);
-                    } else {
-                        g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
-                        g_PcmApp.FlapTest(false);
+                        if (CModeManage::DoorTestMode(true))
+                            g_LogOper.LogDebug(0, 0, "[%s] [%d] PCM_MODE_MAINTENANCE_CANCEL", __FILE__,
+                                               __LINE__);
+                    } else if (CModeManage::DoorTestMode(false)) {
                         g_LogOper.LogDebug(0, 0, "[%s] [%d] PCM_MODE_MAINTENANCE", __FILE__, __LINE__);
                     }
                 }

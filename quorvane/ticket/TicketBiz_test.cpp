@@ -583,7 +583,7 @@ TEST_F(TicketBizTest, RandomMessagesFromFourThreadsAreEachHandledOnce) {
                           0x2001};
     const int kThreads = 4, kEach = 150;
     const int iQueue = m_pBiz->m_InnerComm.GetMsgId();
-    const uint64_t uiOverwrites = MsgOverwriteCount();
+    const uint64_t uiRefusals = MsgFullRefusalCount();
     std::mutex mutex;
     std::map<int, int> posted;
     std::vector<std::thread> threads;
@@ -625,7 +625,7 @@ TEST_F(TicketBizTest, RandomMessagesFromFourThreadsAreEachHandledOnce) {
     const std::string strLog = ProcessLog();
     for (const auto& p : posted)
         EXPECT_EQ(Count(strLog, HandledLine(p.first)), p.second) << std::hex << p.first;
-    EXPECT_EQ(MsgOverwriteCount(), uiOverwrites);
+    EXPECT_EQ(MsgFullRefusalCount(), uiRefusals);
     EXPECT_NE(Handle(MSG_PARAM_UPDATE).find(HandledLine(MSG_PARAM_UPDATE)), std::string::npos)
         << "the thread still runs";
 }

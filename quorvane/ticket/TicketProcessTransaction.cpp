@@ -77,6 +77,19 @@ void ScannerDelay(bool bEntry) {
 
 bool AllowSide(bool bEntry) { return bEntry ? g_ModeManage.CheckAllowEntry() : g_ModeManage.CheckAllowExit(); }
 
+// The side ready for the next passenger, decided and armed in one hold of the mode lock, so that no mode
+// change falls between the check and the arming: the reader (which stays off while a card-found of its
+// own waits for its result) and, after a pass, the reader's abort flag and the scanner. True when the
+// mode allows the side.
+bool ReArmSide(bool bEntry, bool bPass) {
+    const auto hold = CModeManage::Hold();
+    if (!AllowSide(bEntry)) return false;
+    if (bPass) Reader(bEntry).SetAbortFlag(false);
+    Reader(bEntry).EnablePollCard();
+    if (bPass) ScannerEnable(bEntry);
+    return true;
+}
+
 // A deal record of the transaction; CardNo takes the first 20 bytes of the result's card number.
 ST_DEAL_DATE_INFO MakeDeal(const __TRANRESULT_VUR& stResult, const _ST_UD_DATA_VUR_* pstUd,
                            const __ARDATA_VUR* pstAr, int iBusiType, bool bSequences) {
@@ -129,7 +142,10 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     unsigned short usUdLen = 0;
     unsigned short usArLen = 0;
     int iRet = 0;
-    if (stMsg.iParam0 == kQrCardType) {
+    // A scanned code is the scanner's transaction: the reader of the side, with a card-found of its own
+    // perhaps queued behind this one, is neither freed nor fetched here.
+    const bool bQrCode = stMsg.iParam0 == kQrCardType;
+    if (bQrCode) {
         // The code is read by its length only, never past the message's payload.
         const int iCodeLen = static_cast<int>(std::min<unsigned>(stMsg.iAppendArgLen, sizeof stMsg.szParamData));
         iRet = ExecuteQRCodeTransaction(bEntry, kQrCardType, iCodeLen, reinterpret_cast<char*>(stMsg.szParamData),
@@ -177,8 +193,9 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
         SaveUdRecords(&stUd, &stTranResult, bEntry, true);
         g_LogOper.LogInfo(0, 0, "[%s] [%d] TpuUdProc begin", __FILE__, __LINE__);
 
-        if (AllowSide(bEntry)) Reader(bEntry).SetAbortFlag(false);
-
+        // The door opens for the debited card at once: nothing before the commands waits for the mode
+        // lock, which another thread's calculation may hold for seconds. The side's abort flag is
+        // cleared with its re-arming below.
         const int iDoorCmd = bEntry ? MSG_ENTRY_OPENDOOR : MSG_EXIT_OPENDOOR;
         for (int iOpen = 0; iOpen < stTranResult.GroupAuthCount; ++iOpen) {
             g_LogOper.LogInfo(0, 0,
@@ -190,13 +207,11 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
         g_LogOper.LogInfo(0, 0, "[%s] [%d] 发送打开扇门的消息 -- OK", __FILE__, __LINE__);
         ShowUiAndUpdateDeviceRun(&stTranResult, bEntry);
 
-        Reader(bEntry).DisableBusnessSign();
-        if (AllowSide(bEntry)) {
-            Reader(bEntry).EnablePollCard();
-            ScannerEnable(bEntry);
-            g_LogOper.LogInfo(0, 0, bEntry ? "[%s] [%d] OnEntryTpuEnablePollCard" : "[%s] [%d] OnExitTpuEnablePollCard",
-                              __FILE__, __LINE__);
-        }
+        if (!bQrCode) Reader(bEntry).DisableBusnessSign();
+        if (ReArmSide(bEntry, true))
+            g_LogOper.LogInfo(
+                0, 0, bEntry ? "[%s] [%d] OnEntryTpuEnablePollCard" : "[%s] [%d] OnExitTpuEnablePollCard",
+                __FILE__, __LINE__);
         g_LogOper.LogInfo(0, 0, "[%s] [%d] On %s Tpu PollCard end", __FILE__, __LINE__, pszSide);
         return true;
     }
@@ -218,13 +233,13 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     TransResProc(&stTranResult, bEntry, m_stLastError, &stCardInfo);
     PushErrorTrans(stTranResult.TranResultCode, 0, szUdDate, szUdTime);
     ResetTimer(TIMER_RETURN_MAINPAGE);
-    Reader(bEntry).DisableBusnessSign();
+    if (!bQrCode) Reader(bEntry).DisableBusnessSign();
     // A mode change while the card-found was queued did not arm the side: the mode now decides.
-    if (AllowSide(bEntry)) Reader(bEntry).EnablePollCard();
+    ReArmSide(bEntry, false);
     g_LogOper.LogInfo(0, 0, "%s.%s-[%d] stMsg.iParam0 = [%d], CardPhysicaltype = [%d], HighBlacklist = [%d].",
                       "CTicketProcess", "OnPollCardNotifyProc", __LINE__, stMsg.iParam0,
                       stTranResult.CardPhysicaltype, stTranResult.HighBlacklist);
-    if (stMsg.iParam0 == kQrCardType && stTranResult.CardPhysicaltype == kQrCardType)
+    if (bQrCode && stTranResult.CardPhysicaltype == kQrCardType)
         PushDealRecord(MakeDeal(stTranResult, nullptr, nullptr, bEntry ? BUSI_TYPE_ENTRY : BUSI_TYPE_EXIT, true));
     return false;
 }

@@ -19,6 +19,7 @@
 #include "InnerStatus.h"
 #include "IpcAgUiSendProc.h"
 #include "LogOper.h"
+#include "ModeManage.h"
 #include "MsgApp.h"
 #include "ParamDownloadGz.h"
 #include "PcmApp.h"
@@ -231,12 +232,15 @@ void CTicketShareProcess::DisableTpuPollCard(ST_INNER_COMM_MSG stMsg) {
 }
 
 void CTicketShareProcess::EnableTpuPollCard(ST_INNER_COMM_MSG stMsg) {
+    // A request to poll is granted only while the gate's mode lets the side poll: the check and the
+    // arming in one hold of the mode lock.
+    const auto hold = CModeManage::Hold();
     if (stMsg.iParam0 == 1) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] EnableTpuPollCard,  g_EntryTpuApp()", __FILE__, __LINE__);
-        g_EntryTpuApp.EnablePollCard();
+        if (g_ModeManage.CheckAllowEntry()) g_EntryTpuApp.EnablePollCard();
     } else if (stMsg.iParam0 == 2) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] EnableTpuPollCard,  g_ExitTpuApp()", __FILE__, __LINE__);
-        g_ExitTpuApp.EnablePollCard();
+        if (g_ModeManage.CheckAllowExit()) g_ExitTpuApp.EnablePollCard();
     }
 }
 
