@@ -6,7 +6,9 @@
 //   - SIGTERM while a record cannot be written logs it whole;
 //   - a temp file whose removal fails once, or keeps failing, is in one batch only;
 //   - a card still on the reader while its card-found waits for a busy database, and a service-state
-//     command from the maintenance process meanwhile: each debit is recorded once, none is refused.
+//     command from the maintenance process meanwhile: each debit is recorded once, none is refused;
+//   - the same card behind a scanned code whose transaction waits for the busy database: the code's
+//     transaction leaves the reader's card-found waiting and the reader unarmed.
 // A small file system is a tmpfs mounted over tran_data and a file that cannot be removed carries the
 // immutable flag: both need root, and the tests say so and skip where they cannot.
 #include <fcntl.h>
@@ -290,5 +292,56 @@ TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseReco
     EXPECT_EQ(TempFiles().size(), 2u);
     EXPECT_EQ(FlowRows().size(), 2u);
     EXPECT_EQ(CountInLog("TransResProc iTranResCode="), 0u) << "a card-found refused\n" << Tail();
+    EXPECT_EQ(CardsServed(), 2);
+}
+
+// The database held busy by another connection: a code scanned at the entry scanner has its transaction
+// wait, and meanwhile a card on the entry reader is debited and stays there. The code's transaction (a
+// refusal: QR tickets are off) must neither free the reader's side nor arm it over its unfetched result,
+// or the card still on the reader is debited again over the first result. Each debit is recorded exactly
+// once, and the only refusal is the code's.
+TEST_F(RecordsTest, ACodesTransactionBeforeAWaitingCardFoundLeavesTheReaderUnarmed) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_EQ(CardsServed(), 0);
+
+    PubSleDb busy;
+    char szErr[256] = {0};
+    ASSERT_EQ(busy.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+    ASSERT_EQ(busy.Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+
+    // The code's transaction has begun: it waits for the database before anything else.
+    ASSERT_TRUE(Scan("QRBUSY1"));
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("进站寻卡 MSG_ENTRYTPU_POLLCARD") == 1; }, kRealMs))
+        << Tail();
+    const std::vector<uint8_t> rec = CardRecord(kEntry, 22);
+    const std::string strCard = "card entry " + CardCommandHex(rec);
+    ASSERT_EQ(Reader(strCard).rfind("OK", 0), 0u);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CardsServed() == 1 && CountInLog("CEntryTpuApp entrance station found card") == 1; },
+        kRealMs))
+        << Reader("stats") << Tail();
+    // Still on the reader: the next entry poll debits it again.
+    ASSERT_EQ(Reader(strCard).rfind("OK", 0), 0u);
+    EXPECT_EQ(CountInLog("Entry Station begin"), 0u) << "the card came after the code's transaction waited";
+
+    // The code's transaction ends (refused: QR tickets are off); the card's own begins once it has
+    // waited for the database in turn. Until then its result is not fetched.
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("TransResProc iTranResCode=[255]") == 1; }, kRealMs))
+        << Tail();
+    WaitUntil([&] { return CardsServed() > 1 || CountInLog("Entry Station begin") == 2; }, kRealMs);
+    EXPECT_EQ(CardsServed(), 1) << "the card served again while its first result was not fetched";
+
+    ASSERT_EQ(busy.Execute("COMMIT;", szErr), 0) << szErr;
+    busy.CloseDb();
+    // The card's own transaction fetches its result, then arms the side: the card is debited again.
+    ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 2 && CountInLog("On Entry Tpu PollCard end") == 2; },
+                          kRealMs))
+        << Reader("stats") << Tail();
+    const std::string record(rec.begin(), rec.end());
+    for (const std::string& f : TempFiles()) EXPECT_EQ(e2e::TempFileRecord(ReadWholeFile(f)), record) << f;
+    EXPECT_EQ(TempFiles().size(), 2u);
+    EXPECT_EQ(FlowRows().size(), 2u);
+    EXPECT_EQ(CountInLog("TransResProc iTranResCode="), 1u) << "a card-found refused\n" << Tail();
     EXPECT_EQ(CardsServed(), 2);
 }
