@@ -153,6 +153,7 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
     struct Case {
         const char* name;
         std::vector<Step> steps;
+        bool bEmergency = false;  // the station's emergency run mode in force: the door stays in it
     };
     auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -172,11 +173,17 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
         {"sensor test releases, clears alarms, then runs",
          {{MSG_APPUI_GATE_OPEN_TEST, 1, kLatchOn, kExitGateOpen, true},
           {MSG_APPUI_GATE_SENSOR_TEST, 0, join(kLatchOff, {"ClearAlarms"}), kSensorTest, false}}},
+        {"open test then direction test during an emergency",
+         {{MSG_APPUI_GATE_OPEN_TEST, 0, {}, kEntryGateOpen, true},
+          {MSG_APPUI_DOOR_DIRECTION_TEST, 2, {}, {"ControlDirIndication(1)"}, false}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
+        g_cStatusData.SetStValue(RUN_MODE, c.bEmergency ? RUN_MODE_EMERGENCY : RUN_MODE_NORMAL);
+        bool bWasLatched = false;
         for (const auto& s : c.steps) {
             // The latch sets TEST_MODE itself; the other three show the reset.
             for (int iCode : {DI_TEST_STATE, WD_TEST_STATE, TEST_TICKET_COUNT})
@@ -186,9 +193,11 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
             EXPECT_EQ(door.Calls(), join(s.latch, s.oper));
             EXPECT_EQ(EnterDoorTestFlag, s.latched);
             EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), s.latched ? 1 : 0);
-            const bool released = s.latch.size() >= 2 && s.latch[0] == kLatchOff[0];
+            const bool released = bWasLatched && !s.latched;
             EXPECT_EQ(RunDataCleared(), released ? 4 : (s.latched ? 0 : 1));
+            bWasLatched = s.latched;
         }
+        g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_NORMAL);
         if (c.steps.back().cmd == ESP_CMD_PEER_DISCONNECTED) {
             EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
         }
