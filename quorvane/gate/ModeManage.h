@@ -21,6 +21,9 @@
 //       g_ModeManage.ParseAndChangeMode();           // takes the lock again (recursive)
 //   }
 //
+// A reader or scanner is armed the same way: the allow check and the arming in one hold (the end of a
+// transaction, run control's resume after a stop). A debited card's open-door commands take no hold.
+//
 // The lock is never held across a wait for another process (an exchange answer, the waits of a
 // shutdown); below it come the front ends and the door facade, whose links have their own time-outs
 // and which never call back into the mode manager.
