@@ -100,6 +100,9 @@ int CTicketBiz::Init() {
 void CTicketBiz::StopThread() { StopThread(true); }
 
 void CTicketBiz::StopThread(bool bRecords) {
+    if (bRecords && m_bThreadStarted)
+        g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business thread stopping: the card-founds it leaves are recorded",
+                          __FILE__, __LINE__);
     m_bWorkFlag = false;
     m_TicketProcess.DealThreadStop();
     if (m_bThreadStarted && !pthread_equal(pthread_self(), m_Thread)) {
