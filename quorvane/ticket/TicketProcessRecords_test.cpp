@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <regex>
@@ -30,6 +31,7 @@
 #include "SleBizTesting.h"
 #include "SpecParamAnalysis.h"
 #include "StatusData.h"
+#include "TicketBiz.h"
 #include "TpuGzTxnConvert.h"
 
 namespace fs = std::filesystem;
@@ -506,6 +508,21 @@ TEST_F(TicketRecordsTest, AStopWritesTheKeptRecordsOrLogsEachWhole) {
     EXPECT_EQ(Count(Log(), "UD record lost at stop"), 3u);
     EXPECT_EQ(Count(Log(), "UD record logged as lost at stop written after all"), 3u);
     EXPECT_EQ(Files().size(), 1u);
+}
+
+// The business object's destructor is the exit's last stop, run once the objects a write needs are
+// gone: it leaves the kept records alone (the stops before it wrote or logged them).
+TEST_F(TicketRecordsTest, TheDestructorsStopLeavesTheKeptRecordsAlone) {
+    std::unique_ptr<CTicketBiz> biz(new CTicketBiz());
+    BreakFolder();
+    std::string ud = "kept" + std::string(20, 'k');
+    TRANRESULT_VUR stResult = Result(0, 3, 1, "5100000000000005");
+    EXPECT_EQ(biz->m_TicketProcess.SaveUdToTmpFile(&ud[0], static_cast<int>(ud.size()), 3, &stResult, true), -1);
+    RestoreFolder();
+    biz.reset();
+    EXPECT_EQ(Files().size(), 0u);
+    EXPECT_EQ(Log().find("UD record lost at stop"), std::string::npos);
+    EXPECT_EQ(Log().find("Kept UD record saved"), std::string::npos);
 }
 
 TEST_F(TicketRecordsTest, KeptRecordsAreBoundedAndTheLostOnesLogged) {
