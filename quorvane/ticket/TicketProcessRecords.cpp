@@ -218,8 +218,9 @@ int CTicketProcess::StopUdRecords() {
         std::string strName;
         const int iErr = WriteUdTmpFile(*it, &strName, false);
         if (iErr == 0) {
-            LogKeptUdWritten(*it, strName, "at stop");
+            const ST_KEPT_UD stWritten = std::move(*it);
             it = m_KeptUdDeque.erase(it);
+            LogKeptUdWritten(stWritten, strName, "at stop");
             continue;
         }
         ST_KEPT_UD& stRecord = *it++;
