@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     InstallProcessExit();
     if (QuorvaneStartUp() != 0) {
         StopProcessThreads();  // the exchange may have started
-        return -1;
+        // Left early for an exit asked for meanwhile (SIGTERM: 143), or failed (255).
+        return ProcessExitRequested() ? ProcessExitStatus() : -1;
     }
     CMainLoop loop;
     loop.Run();

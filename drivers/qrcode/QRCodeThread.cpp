@@ -21,7 +21,7 @@ int CQRCodeThread::Start(void* (*pBody)(void*), void* pArg, pthread_t* pId) {
 void CQRCodeThread::Stop() {
     if (!m_bStarted) return;
     m_bStop = true;
-    pthread_join(m_Id, nullptr);
+    platform::JoinUnlessSelf(m_Id);
     m_bStarted = false;
 }
 

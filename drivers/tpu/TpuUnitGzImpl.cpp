@@ -93,7 +93,7 @@ void CTpuUnitGzImpl::StopThreads() {
     m_bStop = true;
     // A command the thread is waiting on ends as soon as its socket is closed.
     pstCsTpuUnit->Disconnect();
-    if (m_pollThread.joinable()) m_pollThread.join();
+    platform::JoinUnlessSelf(m_pollThread);
     // The link's receive thread, had the poll thread connected again meanwhile.
     pstCsTpuUnit->Disconnect();
 }

@@ -2,14 +2,18 @@
 #include "TpuUnitGzImpl.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -252,6 +256,34 @@ TEST_F(GateUnitTest, CardResultIsHandedOutOnce) {
 
     EXPECT_EQ(GetUd(&result, &ud, &udLen), -1000) << "handed out once";
     EXPECT_EQ(result.TranResultCode, TxnResultCode_UnknowError);
+}
+
+// The front end's callback runs on the poll thread: a stop run from there (an exit() on that thread
+// runs the process's stop) ends the thread's work without joining it, and the unit is stopped.
+TEST_F(GateUnitTest, AStopRunOnThePollThreadDoesNotJoinIt) {
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
+    static std::atomic<int> s_iStops{0};
+    static std::atomic<bool> s_bDeadlock{false};
+    static std::atomic<long> s_lTid{0};
+    s_iStops = 0;
+    s_bDeadlock = false;
+    unit->SetPollCardCallBackFunc(unit.get(), [](void* obj, char* text) {
+        if (text == nullptr) return;
+        s_lTid = syscall(SYS_gettid);
+        try {
+            static_cast<CTpuUnitVur*>(obj)->StopThreads();
+        } catch (const std::system_error&) {
+            s_bDeadlock = true;
+        }
+        ++s_iStops;
+    });
+    sim.Command("card exit preset");
+    ASSERT_TRUE(WaitUntil([&] { return s_iStops == 1; }, 5000));
+    EXPECT_FALSE(s_bDeadlock) << "the poll thread joined itself";
+    // The thread leaves its loop and ends (before the unit it uses goes).
+    const std::string strTask = "/proc/self/task/" + std::to_string(s_lTid.load());
+    EXPECT_TRUE(WaitUntil([&] { return access(strTask.c_str(), F_OK) != 0; }, 5000));
 }
 
 // A reset or an initialisation that clears "reader initialised" while a transaction is under way does

@@ -45,6 +45,9 @@ struct ST_IPC_PARAM {
 ST_IPC_PARAM g_stIpcParam;
 std::mutex g_mutexLife;  // serialises VurShmInit and VurShmClose
 bool g_bStarted = false;
+// Set by VurShmCutAnswerWaits (also from a signal handler, so lock-free) and VurShmClose.
+std::atomic<bool> g_bAnswerWaitsCut{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the cut is set from a signal handler");
 
 struct Counters {
     std::atomic<uint64_t> enqWritten{0}, enqRefused{0}, enqDroppedStale{0}, ackWritten{0}, ackRefused{0},
@@ -220,6 +223,7 @@ bool VurShmInit(int iAppId, VurShmCallback pCallback, const int* piModuleList, i
         ResetState();
         return false;
     }
+    g_bAnswerWaitsCut = false;
     g_bStarted = true;
     // A process that leaves with exit() (a failed start-up returning from main, an immediate exit on
     // a command) still has the reader thread: it is stopped and joined while the process's objects
@@ -239,9 +243,14 @@ bool VurShmInit(int iAppId, VurShmCallback pCallback, const MODULE_ID* pModuleLi
     return VurShmInit(iAppId, pCallback, pModuleList ? aiModules : nullptr, iCount);
 }
 
+void VurShmCutAnswerWaits() { g_bAnswerWaitsCut.store(true); }
+
 void VurShmClose() {
     std::lock_guard<std::mutex> life(g_mutexLife);
     if (!g_bStarted) return;
+    // No answer holds up the threads joined now or later (the reader thread may be waiting for one).
+    VurShmCutAnswerWaits();
+    if (g_stIpcParam.iAckMsgQuene >= 0) MsgWakeReaders(g_stIpcParam.iAckMsgQuene);
     const int iAppId = g_stIpcParam.iAppId;
     g_stIpcParam.bEnqThreadRun = false;
     VurShmMsgStruct* pMarker = nullptr;
@@ -249,13 +258,7 @@ void VurShmClose() {
         VurShmWriteEnq(pMarker);  // wakes the blocked reader
         VurShmFree(&pMarker);
     }
-    if (g_stIpcParam.hThreadEnqCmd.joinable()) {
-        if (g_stIpcParam.hThreadEnqCmd.get_id() == std::this_thread::get_id()) {
-            g_stIpcParam.hThreadEnqCmd.detach();  // closed from its own callback: it ends after it returns
-        } else {
-            g_stIpcParam.hThreadEnqCmd.join();
-        }
-    }
+    platform::JoinUnlessSelf(g_stIpcParam.hThreadEnqCmd);  // closed from its own callback: it ends after that
     ResetState();
     g_bStarted = false;
     printf("Exchange: module [%d] closed.\n", iAppId);
@@ -524,7 +527,12 @@ bool ReadAckUntil(int iSeqId, uint64_t uiDeadline, VurShmMsgStruct** ppMsg) {
     if (iQueue < 0) return false;
     MSG stSlot;
     stSlot.msg_type = iSeqId;
-    const int iLen = MsgReadWaitUntil(iQueue, &stSlot, uiDeadline);
+    // A cut from a signal handler, which cannot wake anyone, is seen within the wait's 20 ms looks.
+    const int iLen = MsgReadWaitUntil(iQueue, &stSlot, uiDeadline, &g_bAnswerWaitsCut);
+    if (iLen == 0 && g_bAnswerWaitsCut.load()) {
+        printf("Exchange: wait for the answer of seq [%d] cut: the process stops.\n", iSeqId);
+        return false;
+    }
     if (iLen == 0) {
         ++g_counters.ackTimeouts;
         return false;

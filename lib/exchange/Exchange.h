@@ -58,6 +58,11 @@ inline bool VurShmInit(int iAppId, VurShmCallback pCallback, std::nullptr_t, int
 // called from the reader thread itself. Once the exchange has started it also runs at exit, so a
 // process that leaves with exit() has no reader thread left (the request in hand is finished first).
 void VurShmClose();
+// Every wait for an answer (MsgSendEnq, VurShmReadAck), now and later, ends at once with false until
+// the exchange starts again: the process is stopping and no peer's answer may hold it up.
+// VurShmClose does the same first. Safe in a signal handler (it only sets a flag, which the waiters
+// look at every few milliseconds); the next VurShmInit clears it.
+void VurShmCutAnswerWaits();
 
 // ---- messages -----------------------------------------------------------------------------------------
 // Allocates and zeroes a message with room for the payload (a negative length counts as 0) and fills

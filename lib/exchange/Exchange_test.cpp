@@ -111,6 +111,47 @@ TEST_F(ExchangeTest, UnansweredRequestEndsAtSixtySecondsAndItsLateAnswerIsNeverT
     VurShmFree(&pAck);
 }
 
+// The process stopping: a sender waiting for an answer that is not coming returns false without
+// waiting its 60 s out, whether the wait is cut by the close of the exchange or by a cut alone (what
+// the SIGTERM handler does), and a request sent after the cut does not wait at all. The driven clock
+// never moves: only the cut can end the waits.
+TEST_F(ExchangeTest, AStopCutsEveryWaitForAnAnswer) {
+    for (bool bClose : {false, true}) {
+        SCOPED_TRACE(bClose ? "the exchange closed" : "the waits cut");
+        platform::testing::DrivenClock clock;
+        et::SetSilent(MSG_OPER_RUN_CONTROL);
+        const size_t nSeen = et::CountSeen(MSG_OPER_RUN_CONTROL, MODULE_CORE);
+        std::atomic<int> iResult{-1};
+        std::thread sender([&] {
+            VurShmMsgStruct* pAck = nullptr;
+            iResult = MsgSendEnq(MODULE_CORE, MSG_OPER_RUN_CONTROL, 1, 0, 0, 0, 0, 0, 0, nullptr, &pAck) ? 1 : 0;
+            EXPECT_EQ(nullptr, pAck);
+        });
+        ASSERT_TRUE(platform::testing::WaitUntil(
+            [&] { return et::CountSeen(MSG_OPER_RUN_CONTROL, MODULE_CORE) > nSeen; }, 10000));
+        if (bClose)
+            VurShmClose();
+        else
+            VurShmCutAnswerWaits();
+        const bool bEnded = platform::testing::WaitUntil([&] { return iResult >= 0; }, 10000);
+        if (!bEnded) clock.Advance(61000);  // lets the sender go on the code before the mend
+        sender.join();
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(0, iResult.load());
+        if (!bClose) {
+            VurShmMsgStruct* pAck = nullptr;
+            EXPECT_FALSE(MsgSendEnq(MODULE_CORE, MSG_CORE_STATUS_QUERY, 5, 0, 0, 0, 0, 0, 0, nullptr, &pAck))
+                << "answered, but the process stops: no wait";
+            VurShmClose();
+        }
+        // Started again: the waits are not cut any more.
+        ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
+        VurShmMsgStruct* pAck = nullptr;
+        EXPECT_TRUE(MsgSendEnq(MODULE_CORE, MSG_CORE_STATUS_QUERY, 5, 0, 0, 0, 0, 0, 0, nullptr, &pAck));
+        VurShmFree(&pAck);
+    }
+}
+
 TEST_F(ExchangeTest, RequestWaitingSixtySecondsIsDroppedFiftyNineIsDelivered) {
     platform::testing::DrivenClock clock;
     struct Case {

@@ -126,16 +126,26 @@ int MsgWrite(int iMsgId, MSG* pMsg, int iLen) {
 
 int MsgWriteNoWait(int iMsgId, MSG* pMsg, int iLen) { return MsgWrite(iMsgId, pMsg, iLen); }
 
+void MsgWakeReaders(int iMsgId) {
+    {
+        std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+        if (!ValidId(iMsgId)) return;
+        ++g_auiWriteSerial[iMsgId];
+    }
+    g_acvWritten[iMsgId].notify_all();
+}
+
 int MsgReadNoWait(int iMsgId, MSG* pMsg) {
     std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
     return ReadLocked(iMsgId, pMsg);
 }
 
-int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs) {
+int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs, const std::atomic<bool>* pbCut) {
     std::unique_lock<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
     for (;;) {
         const int iRet = ReadLocked(iMsgId, pMsg);
         if (iRet != 0) return iRet;
+        if (pbCut != nullptr && pbCut->load()) return 0;
         const uint64_t uiNow = iDeadlineMs == UINT64_MAX ? 0 : platform::MonotonicMs();
         if (iDeadlineMs != UINT64_MAX && uiNow >= iDeadlineMs) return 0;
         // Look again after the next write to this queue. A time limit on the real clock is waited out
@@ -149,7 +159,8 @@ int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs) {
             g_acvWritten[iMsgId].wait_for(lock, std::chrono::milliseconds(1), written);
         else
             g_acvWritten[iMsgId].wait_for(
-                lock, std::chrono::milliseconds(std::min<uint64_t>(iDeadlineMs - uiNow, 1000)), written);
+                lock, std::chrono::milliseconds(std::min<uint64_t>(iDeadlineMs - uiNow, pbCut ? 20 : 1000)),
+                written);
     }
 }
 

@@ -20,6 +20,7 @@
 // key that happens to equal 9081 or 9083 therefore never reaches an exchange queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 const int MSG_TEXT_SIZE = 5120;    // bytes of one slot's message
@@ -65,8 +66,14 @@ int MsgReadNoWait(int iMsgId, MSG* pMsg);
 // As MsgReadNoWait, but waits (checking at least every millisecond) while no message is held.
 int MsgReadWait(int iMsgId, MSG* pMsg);
 int MsgReadWaitIgnSignal(int iMsgId, MSG* pMsg);
-// As MsgReadWait, but gives 0 once platform::MonotonicMs() reaches iDeadlineMs.
-int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs);
+// As MsgReadWait, but gives 0 once platform::MonotonicMs() reaches iDeadlineMs, or once *pbCut is set
+// (looked at on every wake-up and at least every 20 ms of real time; MsgWakeReaders makes it look at
+// once).
+int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs, const std::atomic<bool>* pbCut = nullptr);
+
+// Wakes every thread waiting on the queue (MsgReadWait, MsgReadWaitUntil) to look again, as a write
+// does, without writing anything.
+void MsgWakeReaders(int iMsgId);
 
 // Count of registered queues, messages held by one queue (-1 for a bad id), messages refused by full
 // queues since the table was cleared.

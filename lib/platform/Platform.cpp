@@ -355,6 +355,12 @@ int FileStep(const char* step, const std::string& path) {
     return 0;
 }
 
+// The fault of a read (reads are no steps of the writes: the observer is not told of them).
+int ReadFault(const char* step, const std::string& path) {
+    if (int (*fault)(const char*, const std::string&) = g_fileStepFault.load()) return fault(step, path);
+    return 0;
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
@@ -377,16 +383,6 @@ int FillAndSync(int fd, const std::string& name, mode_t mode, const std::functio
     return err;
 }
 
-// Flushes a folder, so that a new name in it is on the disk; a folder that cannot be flushed changes
-// nothing now.
-void SyncFolder(const std::string& folder) {
-    FileStep("fsync-folder", folder);
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-}
 
 // The rename of RenameNoReplace without the folder flush: 0 or an errno (EEXIST: the name is taken).
 int RenameNoReplaceOnly(const std::string& from, const std::string& to) {
@@ -585,6 +581,49 @@ int RemoveInProgressFiles(const std::string& folder) {
     }
     closedir(dir);
     return removed;
+}
+
+void SyncFolder(const std::string& folder) {
+    FileStep("fsync-folder", folder);
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+}
+
+int LstatFile(const std::string& path, struct stat* st) {
+    if (const int fault = ReadFault("lstat", path)) {
+        errno = fault;
+        return -1;
+    }
+    return lstat(path.c_str(), st);
+}
+
+long ReadFileSome(int fd, void* buf, size_t n, const std::string& path) {
+    if (const int fault = ReadFault("read", path)) {
+        errno = fault;
+        return -1;
+    }
+    return static_cast<long>(read(fd, buf, n));
+}
+
+bool JoinUnlessSelf(std::thread& thread) {
+    if (!thread.joinable()) return false;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return false;
+    }
+    thread.join();
+    return true;
+}
+
+bool JoinUnlessSelf(pthread_t thread) {
+    if (pthread_equal(thread, pthread_self())) {
+        pthread_detach(thread);
+        return false;
+    }
+    return pthread_join(thread, nullptr) == 0;
 }
 
 void SetFileStepObserver(void (*observer)(const char* step, const std::string& path)) {

@@ -25,9 +25,15 @@
 // time-out is measured on the driven clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
+
+struct stat;
 #include <vector>
 
 namespace platform {
@@ -126,14 +132,23 @@ int LinkFile(const std::string& existing, const std::string& path);
 // Removes a file's name and flushes its folder. Returns 0 or -1 (errno tells why).
 int RemoveFile(const std::string& path);
 
+// Flushes a folder to the disk, so that names removed from it stay removed and new ones stay; a
+// folder that cannot be opened changes nothing now. A step "fsync-folder" of the seam below.
+void SyncFolder(const std::string& folder);
+// The reads of the records' files: lstat of the path, and one read() of fd, the path's descriptor.
+// -1 (errno) when it fails. The fault seam below may fail them ("lstat", "read" with the path); the
+// observer is not told of them.
+int LstatFile(const std::string& path, struct stat* st);
+long ReadFileSome(int fd, void* buf, size_t n, const std::string& path);
+
 // Tests: a function told of each step of the durable file writes (ReplaceFile, ReplaceFileFrom,
 // WriteNewFile, PlaceNewFile, SyncPlacedFile, RenameNoReplace, RenameFile, LinkFile, RemoveFile)
 // before it is done: "write", "fsync", "rename", "link", "remove", "fsync-folder" with the path it
 // concerns. Null ends it.
 void SetFileStepObserver(void (*observer)(const char* step, const std::string& path));
-// Tests: a function asked before each of those steps (after the observer); a non-zero errno it
-// returns makes the step fail with that errno without doing it ("fsync-folder" cannot fail). Null
-// ends it.
+// Tests: a function asked before each of those steps and the reads above (after the observer); a
+// non-zero errno it returns makes the step fail with that errno without doing it ("fsync-folder"
+// cannot fail). Null ends it.
 void SetFileStepFault(int (*fault)(const char* step, const std::string& path));
 
 // ---- system clock ------------------------------------------------------------------------------
@@ -169,6 +184,13 @@ void AdvanceClock(uint64_t ms);   // moves the driven monotonic and wall clocks 
 void SetWallClock(time_t seconds);  // sets the driven wall clock (needs the driven clock)
 void SetMonotonicClock(const timespec& now);  // sets the driven monotonic clock (needs the driven clock)
 int DrivenSleepers();  // threads in SleepMs/SleepUs on the driven clock whose deadline is still ahead
+
+// ---- threads -----------------------------------------------------------------------------------
+// The join of a stop: joins the thread, or, called on that thread itself (an exit() there runs the
+// process's stop on it), detaches it instead, since a thread never joins itself; it ends once it
+// returns. Nothing for a std::thread that is not joinable. True when it was joined.
+bool JoinUnlessSelf(std::thread& thread);
+bool JoinUnlessSelf(pthread_t thread);
 
 // ---- ports -------------------------------------------------------------------------------------
 // The port of a fixed service, or the value of the environment variable when it holds a port.

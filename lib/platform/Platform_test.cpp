@@ -606,3 +606,40 @@ TEST(NameChanges, RenameLinkAndRemoveAreStepsATestCanFail) {
     EXPECT_FALSE(std::filesystem::exists(root.Afc("Config/d")));
     EXPECT_FALSE(std::filesystem::exists(c));
 }
+
+// A stop joins the threads it ends, except the one it runs on (an exit() there runs the process's
+// stop): that one is detached and ends once it returns.
+TEST(Threads, AStopJoinsEveryThreadButTheOneItRunsOn) {
+    std::atomic<bool> bGo{false}, bSelfDone{false};
+    std::atomic<int> iSelfJoined{-1};
+    std::thread self;
+    self = std::thread([&] {
+        while (!bGo) std::this_thread::yield();
+        iSelfJoined = platform::JoinUnlessSelf(self) ? 1 : 0;
+        bSelfDone = true;
+    });
+    bGo = true;
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return bSelfDone.load(); }, 5000));
+    EXPECT_EQ(iSelfJoined.load(), 0);
+    EXPECT_FALSE(self.joinable()) << "detached";
+
+    std::thread other([] {});
+    EXPECT_TRUE(platform::JoinUnlessSelf(other));
+    EXPECT_FALSE(other.joinable());
+    EXPECT_FALSE(platform::JoinUnlessSelf(other)) << "nothing left to join";
+
+    static std::atomic<int> s_iPthreadSelf{-1};
+    pthread_t id;
+    ASSERT_EQ(pthread_create(&id, nullptr,
+                             [](void*) -> void* {
+                                 s_iPthreadSelf = platform::JoinUnlessSelf(pthread_self()) ? 1 : 0;
+                                 return nullptr;
+                             },
+                             nullptr),
+              0);
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return s_iPthreadSelf >= 0; }, 5000));
+    EXPECT_EQ(s_iPthreadSelf.load(), 0);
+    pthread_t joined;
+    ASSERT_EQ(pthread_create(&joined, nullptr, [](void*) -> void* { return nullptr; }, nullptr), 0);
+    EXPECT_TRUE(platform::JoinUnlessSelf(joined));
+}

@@ -131,8 +131,8 @@ void CQRSJTResultProcess::Init() {
 void CQRSJTResultProcess::StopThreads() {
     if (!m_bStarted) return;
     m_bStop = true;
-    pthread_join(m_hSender, nullptr);
-    for (pthread_t& h : m_hQuery) pthread_join(h, nullptr);
+    platform::JoinUnlessSelf(m_hSender);
+    for (pthread_t& h : m_hQuery) platform::JoinUnlessSelf(h);
     m_bStarted = false;
 }
 

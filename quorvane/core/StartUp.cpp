@@ -59,7 +59,13 @@ std::atomic<int> g_iExitStatus{0};
 pthread_t g_MainThread;
 constexpr int kTermStatus = 128 + SIGTERM;
 
-void OnTermSignal(int) { g_iTermSignal = 1; }
+// Only async-signal-safe work: the flag, and every wait for another process's answer cut (the main
+// thread may be in one during start-up, the other threads at any time), so that the stop ends within
+// seconds whatever the peers do.
+void OnTermSignal(int) {
+    g_iTermSignal = 1;
+    VurShmCutAnswerWaits();
+}
 
 // platform::ExitProcess: on the main thread the process ends here; on another thread (a run-control
 // restart on the business or exchange thread) the main loop is asked to leave and the call returns.
@@ -288,6 +294,15 @@ void ReportUnwritableFolders() {
     }
 }
 
+// An exit asked for during start-up (SIGTERM; platform::ExitProcess on another thread): the steps
+// left are not run and the process ends in order with the exit's status.
+bool StartUpCut(const char* pszNext) {
+    if (!ProcessExitRequested()) return false;
+    g_LogOper.LogInfo(0, 0, "[%s][%d]start-up left before %s: exit status %d", __FILE__, __LINE__, pszNext,
+                      ProcessExitStatus());
+    return true;
+}
+
 int EndStartUp(const char* pszCause, const std::string& strDetail = std::string()) {
     fprintf(stderr, "quorvane: start-up ended: %s%s%s%s\n", pszCause, strDetail.empty() ? "" : " (",
             strDetail.c_str(), strDetail.empty() ? "" : ")");
@@ -320,6 +335,7 @@ int QuorvaneStartUp() {
     g_StanderPara.SetLog(&g_LogOper);
     g_StanderPara.SetDb(&g_cPubSleDb);
 
+    if (StartUpCut("the parameters")) return -1;
     // 5-6. standard, light and sound parameters
     if (g_StanderPara.ParseStanderParam(6) != 0)
         g_LogOper.LogError(0, 0, "[%s][%d]获取ParseStanderParam参数错误！", __FILE__, __LINE__);
@@ -330,6 +346,7 @@ int QuorvaneStartUp() {
     if (!g_LightSoundParam.ParseSoundParam(sound.data()))
         g_LogOper.LogError(0, 0, "[%s][%d]获取ParseSoundParam参数错误！", __FILE__, __LINE__);
 
+    if (StartUpCut("the device parameters")) return -1;
     // 7. device-specific parameters: nothing works without them
     const std::string spec = Afc("/data/Afc/Config/SleSpec.xml");
     if (g_SpecParam.ParseSpecParam(spec.c_str()) != 0) {
@@ -355,12 +372,14 @@ int QuorvaneStartUp() {
     g_LogOper.LogDebug(0, 0, "[%s][%d]设备ID为%s！", __FILE__, __LINE__, szDeviceCode);
     g_LogOper.LogDebug(0, 0, "[%s][%d]线路ID为%s！", __FILE__, __LINE__, szStationCode);
 
+    if (StartUpCut("the environment parameters")) return -1;
     // 9-10. environment parameters, process configuration
     g_EnvParaAnalysis.ParseEnvParam();
     g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化乘客界面OK", __FILE__, __LINE__);
     g_cStatusData.SetStValue(MAINTAIN_DOOR_SYNTHETIC_STATE, 1);
     g_SleProcessCfg.init();
 
+    if (StartUpCut("the device start-up objects")) return -1;
     // 11. device start-up objects
     InitDevAtStartup(&g_LogOper, &g_cPubSleDb, &g_SleProcessCfg);
     cDevStartup.CreateInstanceParamAnalysis();
@@ -375,10 +394,12 @@ int QuorvaneStartUp() {
     cSleCoreBiz.InitSleCoreBiz(&g_CoreBiz, &g_cPubSleDb, &g_SleProcessCfg);
     cSleCoreBiz.CreateInstanceSleDataSaveProcessor();
 
+    if (StartUpCut("the objects by class name")) return -1;
     // 12-13. objects by class name, fault recorder
     LokiInterfaceInit();
     g_CErrorCode.SleErrorCodeConfig(g_iDeviceType, szDeviceCode, szStationCode);
 
+    if (StartUpCut("the message exchange")) return -1;
     // 14. message exchange
     if (!VurShmInit(MODULE_CORE, Execute, g_arrSleModuleId, 8)) {
         g_LogOper.LogError(0, 0, "[%s][%d]打开进程间消息失败!", __FILE__, __LINE__);
@@ -388,12 +409,14 @@ int QuorvaneStartUp() {
         InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 8001);
     }
 
+    if (StartUpCut("the internal queues")) return -1;
     // 15-16. internal queues of the ticket business and the ticket share
     if (BindInnerQueue(g_InnerBizComm, INNER_COMM_MARKER_BIZ, "g_InnerBizComm 关联消息队列失败") != 0)
         return EndStartUp("g_InnerBizComm 关联消息队列失败", Afc(INNER_COMM_MARKER_BIZ));
     if (BindInnerQueue(g_InnerShareComm, INNER_COMM_MARKER_SHARE, "g_InnerShareComm 关联消息队列失败") != 0)
         return EndStartUp("g_InnerShareComm 关联消息队列失败", Afc(INNER_COMM_MARKER_SHARE));
 
+    if (StartUpCut("the business data")) return -1;
     // 17. business data
     g_DataProcess.InitDataBase(&g_cPubSleDb);
     g_DataProcess.MakeSureBaseRecord();
@@ -411,20 +434,24 @@ int QuorvaneStartUp() {
     if (g_SpecParam.GetSpecParamValue(AG_TYPE_SETUP, &uiGateType) != 0) uiGateType = 0;
     g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, static_cast<short>(uiGateType));
 
+    if (StartUpCut("the scanners")) return -1;
     // 19. scanners
     const int iType = static_cast<int>(uiPhysicalType);
     if (g_EntryQRCodeApp.Init(iType, 0) == 0) g_LogOper.LogDebug(0, 0, "[%s] [%d] g_EntryQRCodeApp ok", __FILE__, __LINE__);
     if (g_ExitQRCodeApp.Init(iType, 0) == 0) g_LogOper.LogDebug(0, 0, "[%s] [%d] g_ExitQRCodeApp ok", __FILE__, __LINE__);
 
+    if (StartUpCut("the reader business object")) return -1;
     // 20. reader business object
     CreateInstanceTpuBiz(&g_LogOper, &g_cPubSleDb, &g_SleProcessCfg);
 
+    if (StartUpCut("the readers")) return -1;
     // 21. readers
     StartReader(g_EntryTpuApp, iType, TPU1_STATE, "[%s] [%d] 初始化TPUiEntryTpuStartupResult=%d",
                 "[%s] [%d] 初始化进站TPU Failed", "[%s] [%d] 初始化进站TPU  Ok");
     StartReader(g_ExitTpuApp, iType, TPU2_STATE, "[%s] [%d] 初始化iExitTpuStartupResult=%d",
                 "[%s] [%d] 初始化出站TPU Failed", "[%s] [%d] 初始化出站TPU OK");
 
+    if (StartUpCut("the door unit")) return -1;
     // 22. door unit and digital I/O
     if (g_PcmApp.Init(g_DoorUnitType) != 0)
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化扇门单元Failed", __FILE__, __LINE__);
@@ -435,12 +462,14 @@ int QuorvaneStartUp() {
     else
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化DIO Failed", __FILE__, __LINE__);
 
+    if (StartUpCut("the work begin")) return -1;
     // 23. modules started; the maintenance process learns that work begins
     if (ModuleStartUp()) {
         g_LogOper.LogDebug(0, 0, "[%s][%d]\t系统开始等待连接时序完成!.", __FILE__, __LINE__);
         SystemWorkBegin();
     }
 
+    if (StartUpCut("the ticket business")) return -1;
     // 24-26. ticket business and share, statuses, the business thread learns start-up is done
     g_TicketBiz.m_TicketProcess.InitUdRecords();  // before anything writes a usage-data temp file
     g_TicketBiz.m_TicketProcess.InitUdPacking();  // a packing cycle cut short is finished

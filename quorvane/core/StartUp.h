@@ -20,7 +20,9 @@ bool LokiInterfaceInit();
 bool ModuleStartUp();
 bool SystemWorkBegin();
 
-// Steps of the start-up in order; 0 when the process may enter its main loop, -1 when it must end.
+// Steps of the start-up in order; 0 when the process may enter its main loop, -1 when it must end
+// (also when an exit was asked for meanwhile: it is looked for between the steps, and SIGTERM cuts
+// every wait for another process's answer).
 int QuorvaneStartUp();
 
 // The main loop: one pass ticks the ticket-process timers and, when more than 59 s of wall-clock time
@@ -45,8 +47,9 @@ extern CSyncClockBase* pstCSyncClockBase;
 // them: the main loop leaves, then StopProcessThreads runs on the main thread, then exit() destroys
 // the objects in the reverse order of their construction (ProcessGlobals.cpp).
 //
-// Installed once by main, before start-up: SIGTERM sets a flag only (the main loop leaves, the status
-// is 143); platform::ExitProcess(status) called on another thread asks the main loop to leave with
+// Installed once by main, before start-up: SIGTERM sets a flag (the main loop, or start-up between its
+// steps, leaves; the status is 143) and cuts every wait for an answer of another process
+// (VurShmCutAnswerWaits); platform::ExitProcess(status) called on another thread asks the main loop to leave with
 // that status and returns to its caller, which goes back to its own loop until it is stopped; called
 // on the main thread it stops the threads and exits at once. StopProcessThreads is also run at exit
 // for an exit() that did not come through here.

@@ -4,6 +4,7 @@
 
 #include "IpcMsg.h"
 #include "LogOper.h"
+#include "Platform.h"
 #include "ProcessGlobals.h"
 
 void RunOpenDoorLoop(CInnerComm& stDoorQueue, const std::function<bool()>& bRunning,
@@ -39,7 +40,11 @@ void StopDoorThreads(std::atomic<bool>& bStop, CInnerComm& stDoorQueue, std::thr
     bStop = true;
     if (thOpenDoor.joinable() && stDoorQueue.IsBound())
         stDoorQueue.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    if (thOpenDoor.joinable()) thOpenDoor.join();
-    if (thMonitor.joinable()) thMonitor.join();
-    bStop = false;
+    // Run on one of the two (an exit() there), the stop joins the other only and the flag stays set:
+    // the calling thread leaves its loop should it ever return to it.
+    const std::thread::id self = std::this_thread::get_id();
+    const bool bSelf = thOpenDoor.get_id() == self || thMonitor.get_id() == self;
+    platform::JoinUnlessSelf(thOpenDoor);
+    platform::JoinUnlessSelf(thMonitor);
+    if (!bSelf) bStop = false;
 }

@@ -19,5 +19,6 @@ void RunOpenDoorLoop(CInnerComm& stDoorQueue, const std::function<bool()>& bRunn
 
 // Sets bStop, wakes the open-door thread (it may be waiting on its queue) with an empty message,
 // joins both threads and clears bStop again: the driver then takes commands without its threads.
+// Run on one of the two threads, it joins the other only and leaves bStop set.
 void StopDoorThreads(std::atomic<bool>& bStop, CInnerComm& stDoorQueue, std::thread& thOpenDoor,
                      std::thread& thMonitor);

@@ -312,7 +312,7 @@ bool CPcmApp::PauseMonitor(uint64_t uiMs) {
 
 void CPcmApp::StopPortMonitor() {
     m_bPortMonitorStop = true;
-    if (m_thPortMonitor.joinable()) m_thPortMonitor.join();
+    platform::JoinUnlessSelf(m_thPortMonitor);
 }
 
 void* CPcmApp::PcmPortMonitor(void* pThisObject) {

@@ -2,8 +2,12 @@
 // simulator (doord) on a pty; the clock is driven.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
+#include "DoorThreads.h"
 #include "GlbPcmTesting.h"
 #include "IpcMsg.h"
 #include "PcmApp.h"
@@ -160,4 +164,36 @@ TEST_F(PcmAppDoor, DirectionIndicatorAtTheDoor) {
     EXPECT_TRUE(App().ControlDirIndication(BIDIRECTIONAL_INDIRCATOR_GREEN));
     EXPECT_TRUE(IndicatorBits(m_Sim.Register(10), false)) << std::hex << m_Sim.Register(10);
     EXPECT_EQ(Frames().size(), 2u);
+}
+
+// The door threads' stop run on one of them (an exit() there runs the process's stop): it joins the
+// other one only, and the flag stays set so that the calling thread leaves its loop.
+TEST(DoorThreadsStop, RunOnOneOfTheThreadsItJoinsOnlyTheOther) {
+    for (bool bOnOpenDoor : {true, false}) {
+        SCOPED_TRACE(bOnOpenDoor ? "on the open-door thread" : "on the monitor thread");
+        std::atomic<bool> bStop{false}, bGo{false}, bStopped{false}, bDeadlock{false};
+        CInnerComm queue;
+        std::thread thOpenDoor, thMonitor;
+        const auto body = [&](bool bStopper) {
+            while (!bGo) std::this_thread::yield();
+            if (bStopper) {
+                try {
+                    StopDoorThreads(bStop, queue, thOpenDoor, thMonitor);
+                } catch (const std::system_error&) {
+                    bDeadlock = true;
+                }
+                bStopped = true;
+                return;
+            }
+            while (!bStop) std::this_thread::yield();
+        };
+        thOpenDoor = std::thread(body, bOnOpenDoor);
+        thMonitor = std::thread(body, !bOnOpenDoor);
+        bGo = true;
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return bStopped.load(); }, 5000));
+        EXPECT_FALSE(bDeadlock) << "the stop joined its own thread";
+        EXPECT_TRUE(bStop.load());
+        EXPECT_FALSE(thOpenDoor.joinable());
+        EXPECT_FALSE(thMonitor.joinable());
+    }
 }

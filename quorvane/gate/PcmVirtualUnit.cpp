@@ -135,7 +135,7 @@ CPcmVirtualUnit::~CPcmVirtualUnit() { Stop(); }
 
 void CPcmVirtualUnit::Stop() {
     m_bReadCommWorkFlag = false;
-    if (m_thService.joinable()) m_thService.join();
+    platform::JoinUnlessSelf(m_thService);
     if (mp_ComApi) mp_ComApi->ClosePort();
     mp_ComApi.reset();
     m_iCommFd = -1;

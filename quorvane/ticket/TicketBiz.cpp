@@ -62,7 +62,9 @@ CTicketBiz::CTicketBiz()
     SetIsTestProcess(false);
 }
 
-CTicketBiz::~CTicketBiz() { StopThread(); }
+// The last stop of the exit: the objects a record write needs (parameters, data root) are gone, so the
+// records are left to the stops that ran before.
+CTicketBiz::~CTicketBiz() { StopThread(false); }
 
 int CTicketBiz::Init() {
     g_cloudAgService.InitService();
@@ -95,24 +97,34 @@ int CTicketBiz::Init() {
     return 1;
 }
 
-void CTicketBiz::StopThread() {
+void CTicketBiz::StopThread() { StopThread(true); }
+
+void CTicketBiz::StopThread(bool bRecords) {
+    if (bRecords && m_bThreadStarted)
+        g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business thread stopping: the card-founds it leaves are recorded",
+                          __FILE__, __LINE__);
     m_bWorkFlag = false;
     m_TicketProcess.DealThreadStop();
-    if (!m_bThreadStarted || pthread_equal(pthread_self(), m_Thread)) {
-        // Not running, or the process ends from a handler: no transaction runs any more.
-        m_TicketProcess.StopUdRecords();
-        return;
+    if (m_bThreadStarted && !pthread_equal(pthread_self(), m_Thread)) {
+        // Wakes the blocking read.
+        m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam, 0, 0, 0, 0, 0, 0, nullptr);
+        pthread_join(m_Thread, nullptr);
+        m_bThreadStarted = false;
     }
-    // Wakes the blocking read.
-    m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam, 0, 0, 0, 0, 0, 0, nullptr);
-    pthread_join(m_Thread, nullptr);
-    m_bThreadStarted = false;
-    // The wake-up is left over when the thread ended without reading it: the messages behind it are
-    // queued again in the order they would have been read.
+    // Else not running, or the process ends from a handler: no transaction runs any more either way.
+    if (!bRecords) return;
+    // What the thread left behind its wake-up: a card found has been debited by its reader already, so
+    // its records are written now (no door, no re-arm); the other messages are queued again in the
+    // order they would have been read, for a later Init.
     std::vector<ST_INNER_COMM_MSG> vecLeft;
     ST_INNER_COMM_MSG stMsg;
-    while (m_InnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0)
-        if (!IsWakeUp(stMsg)) vecLeft.push_back(stMsg);
+    while (m_InnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0) {
+        if (IsWakeUp(stMsg)) continue;
+        if (stMsg.iCmdCode == MSG_ENTRYTPU_POLLCARD || stMsg.iCmdCode == MSG_EXITTPU_POLLCARD)
+            m_TicketProcess.SaveCardFoundAtStop(stMsg);
+        else
+            vecLeft.push_back(stMsg);
+    }
     for (const ST_INNER_COMM_MSG& m : vecLeft)
         m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m.iCmdCode, m.iParam0, m.iParam1, m.iParam2,
                             m.iParam3, m.iParam4, m.iParam5, m.iAppendArgLen,

@@ -43,7 +43,8 @@ class CTicketBiz {
     // The business thread's body.
     static void* TicketBizReadMsgThread(void* pTicketBiz);
     // Clears the work flag, wakes the thread and joins it (on the thread itself only clears the flag);
-    // stops and joins the transaction object's worker thread; then writes (or logs whole) the
+    // stops and joins the transaction object's worker thread; then writes the records of each card
+    // found still queued (CTicketProcess::SaveCardFoundAtStop) and writes (or logs whole) the
     // usage-data records kept in memory (CTicketProcess::StopUdRecords). Init starts both again.
     void StopThread();
 
@@ -76,6 +77,9 @@ class CTicketBiz {
     std::atomic<bool> m_isTestFlag;
 
   private:
+    // StopThread; without bRecords (the destructor, once the objects a write needs are gone) the
+    // queued card-founds and the kept records are left alone.
+    void StopThread(bool bRecords);
     // One message of the business queue, handled on the business thread.
     void Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg);
     // New reader parameters are in place: both initialised readers resynchronised, then the mode.

@@ -189,21 +189,31 @@ public:
     int FlushKeptUdRecords();
     size_t KeptUdRecordCount();
     // Every orderly stop (run control's restart and shutdown, the software restart, the exit of the
-    // process), once no transaction runs any more: flushes the placed temp files, writes the kept
-    // records, and logs each one still unwritable whole at fatal level (its file name and its bytes in
-    // hex), since the end of the process loses it. The records stay kept for the worker, should the
-    // process go on; a record logged so is not tried again by a later stop: the exit runs several
-    // stops, the last one from the ticket business object's destructor, when the parameters and the
-    // data root a write needs are gone already. The number still kept.
+    // process), once no transaction runs any more: flushes the placed temp files, tries every kept
+    // record, and logs each one still unwritable whole at fatal level (its file name and its bytes in
+    // hex), once, since the end of the process loses it. The records stay kept for the worker and for
+    // every later stop, should the process go on; one written after its lost line gets a fatal line
+    // that says so, with the same bytes. The number still kept.
     int StopUdRecords();
+    // The business thread's stop, for a card-found (MSG_ENTRYTPU_POLLCARD, MSG_EXITTPU_POLLCARD) it
+    // left queued: the reader has debited the card, so its result is fetched from the side's reader
+    // and its records written (a refused one with its refusing code), without a door command and
+    // without arming the side. A result that cannot be fetched is logged whole at fatal level; a
+    // record that cannot be written is kept (and logged whole by StopUdRecords). A QR code found was
+    // never checked, so nothing was charged: it is only logged.
+    void SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg);
 
 private:
     struct ST_KEPT_UD {
         int iTxnSource;
         std::string strUd;
         char szDateTime[15];  // YYYYMMDDhhmmss of the transaction
-        bool bLostAtStop = false;  // logged whole by a stop
+        bool bLoggedLost = false;  // logged whole as lost by a stop
     };
+    // The bytes of its temp file: the source, then the usage data.
+    static std::string KeptUdFileBytes(const ST_KEPT_UD& stRecord);
+    // The line of a kept record written (pszWhen: "" or "at stop"); under m_MutexKeptUd.
+    void LogKeptUdWritten(const ST_KEPT_UD& stRecord, const std::string& strName, const char* pszWhen);
     // Writes one temp file under a free name; 0, or the errno of the failure (with the name tried).
     // bFlushLater: the file is placed (platform::PlaceNewFile) and kept in m_PlacedUd for the flush.
     int WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstrName, bool bFlushLater);
@@ -213,8 +223,6 @@ private:
                      bool bEntry, bool bFlushLater);
     // Flushes the placed temp files and their folder to the disk; how many could not be flushed.
     int FlushPlacedUdRecords();
-    // Restores what the fault road cleared and works out the service mode; without m_MutexKeptUd.
-    void RestoreAfterUdFault(bool bDbFlag, short sDiskUse);
     std::mutex m_MutexKeptUd;  // the kept records, the placed files, the fault state, every temp file write
     std::deque<ST_KEPT_UD> m_KeptUdDeque;
     // The fault road has cleared the storage state and not restored it yet; what it found then.

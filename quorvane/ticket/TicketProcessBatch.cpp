@@ -116,9 +116,11 @@ std::string FolderOf(const std::string& strPath) {
     return nSlash == std::string::npos ? "." : strPath.substr(0, nSlash);
 }
 
-bool Exists(const std::string& strPath) {
+// 1 when the name is there, 0 when it is not, -1 when that cannot be told (errno).
+int Exists(const std::string& strPath) {
     struct stat st;
-    return lstat(strPath.c_str(), &st) == 0;
+    if (platform::LstatFile(strPath, &st) == 0) return 1;
+    return errno == ENOENT ? 0 : -1;
 }
 
 void MakeFolder(const char* pszDir) {
@@ -126,14 +128,6 @@ void MakeFolder(const char* pszDir) {
     if (access(strDir.c_str(), R_OK) != 0 && platform::MakeDirs(strDir) != 0)
         g_LogOper.LogError(0, 0, "[%s][%d] Make Dir [%s] Error: [%s]", __FILE__, __LINE__, strDir.c_str(),
                            strerror(errno));
-}
-
-// Flushes a folder, so that names removed from it stay removed.
-void SyncFolder(const std::string& strDir) {
-    const int fd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
 }
 
 void LogOpenError(const char* pszFunction, int iLine, const std::string& strPath, int iErr) {
@@ -285,15 +279,25 @@ std::string RemovalsPath() { return platform::DataPath(kPackDir) + "/" + kRemova
 enum EM_REMOVAL { REMOVAL_DONE = 0, REMOVAL_GONE = 1, REMOVAL_OTHER_RECORD = 2, REMOVAL_FAILED = 3 };
 
 // Removes a temp file whose record is in a batch, only while it still holds that record (a name
-// freed by the packer may be taken again by a later record). REMOVAL_FAILED: the file still holds
-// the packed record.
+// freed by the packer may be taken again by a later record). Only a file that is not there is gone,
+// and only one read whole with other content holds another record. REMOVAL_FAILED: the file may still
+// hold the packed record (its removal failed, or it could not be looked at or read): it is tried again
+// later and never packed meanwhile.
 EM_REMOVAL RemoveTmpFile(CTicketProcess& process, const ST_PACK_RECORD& stRecord) {
     const std::string strPath = platform::DataPath(stRecord.strTmpFile);
-    if (!Exists(strPath)) return REMOVAL_GONE;  // removed before the cycle was cut short
+    struct stat st;
+    if (platform::LstatFile(strPath, &st) != 0) {
+        if (errno == ENOENT) return REMOVAL_GONE;  // removed before the cycle was cut short
+        g_LogOper.LogError(0, 0, "[%s][%d] Stat tmp UD File [%s] Error: [%s]", __FILE__, __LINE__,
+                           strPath.c_str(), strerror(errno));
+        return REMOVAL_FAILED;
+    }
     char aucUd[BATCH_RECORD_MAX];
     int iLen = 0, iSource = 0;
     std::string strName = stRecord.strTmpFile;
-    if (process.ReadUdTmpFile(&strName[0], aucUd, &iLen, &iSource) != 0 || iSource != stRecord.iTxnSource ||
+    const int iRead = process.ReadUdTmpFile(&strName[0], aucUd, &iLen, &iSource);
+    if (iRead == -1) return REMOVAL_FAILED;  // logged; not read whole
+    if (iRead != 0 || iSource != stRecord.iTxnSource ||
         std::string(aucUd, static_cast<size_t>(iLen)) != stRecord.strUd) {
         g_LogOper.LogWarn(0, 0, "[%s][%d] tmp UD File [%s] holds another record now: left.", __FILE__,
                           __LINE__, strPath.c_str());
@@ -320,9 +324,17 @@ int MakeBatch(const ST_PACK_JOURNAL& stJournal, size_t nIndex) {
     }
     const std::string strSend = platform::DataPath(stBatch.strName);
     const std::string strSent = platform::DataPath(std::string(kSentDir) + "/" + strBase);
-    if (Exists(strSend) || Exists(strSent)) {
+    const int iInSend = Exists(strSend);
+    const int iInSent = iInSend == 1 ? 1 : Exists(strSent);
+    if (iInSend == 1 || iInSent == 1) {
         g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made already.", __FILE__, __LINE__, strSend.c_str());
         return 0;
+    }
+    if (iInSend < 0 || iInSent < 0) {
+        // Made again it could reach the server twice.
+        g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told made or not: [%s], packing waits.", __FILE__,
+                           __LINE__, strSend.c_str(), strerror(errno));
+        return -1;
     }
     std::vector<std::string> records;
     for (const ST_PACK_RECORD& r : stBatch.records) records.push_back(r.strUd);
@@ -423,10 +435,12 @@ bool FinishRemovals(CTicketProcess& process, int* pnPacked, std::set<std::string
     if (!ReadRemovals(&stRemovals)) return false;
     if (stRemovals.batches.empty()) return true;
     bool bChanged = false;
+    std::set<std::string> folders;
     for (ST_PACK_BATCH& stBatch : stRemovals.batches) {
         std::vector<ST_PACK_RECORD> left;
         for (ST_PACK_RECORD& r : stBatch.records) {
             const EM_REMOVAL emDone = RemoveTmpFile(process, r);
+            folders.insert(platform::DataPath(FolderOf(r.strTmpFile)));
             if (emDone == REMOVAL_DONE) ++*pnPacked;
             if (emDone == REMOVAL_FAILED) {
                 g_LogOper.LogError(0, 0, "[%s][%d] tmp UD File [%s] packed into [%s] already, still not removed.",
@@ -438,7 +452,12 @@ bool FinishRemovals(CTicketProcess& process, int* pnPacked, std::set<std::string
         }
         stBatch.records.swap(left);
     }
-    if (bChanged && !WriteRemovals(stRemovals)) return false;
+    if (bChanged) {
+        // The removals reach the disk before the list stops naming them: after a power cut a file the
+        // list no longer names never comes back to be packed again.
+        for (const std::string& strDir : folders) platform::SyncFolder(strDir);
+        if (!WriteRemovals(stRemovals)) return false;
+    }
     for (const ST_PACK_BATCH& stBatch : stRemovals.batches)
         for (const ST_PACK_RECORD& r : stBatch.records) pLeft->insert(r.strTmpFile);
     return true;
@@ -489,7 +508,7 @@ int CompletePacking(CTicketProcess& process, int* pnPacked) {
         }
         if (!stBatchFailed.records.empty()) stFailed.batches.push_back(std::move(stBatchFailed));
     }
-    for (const std::string& strDir : folders) SyncFolder(strDir);
+    for (const std::string& strDir : folders) platform::SyncFolder(strDir);
     if (!stFailed.batches.empty()) {
         ST_PACK_JOURNAL stRemovals;
         if (!ReadRemovals(&stRemovals)) return -1;
@@ -504,7 +523,7 @@ int CompletePacking(CTicketProcess& process, int* pnPacked) {
                            __LINE__, strJournal.c_str(), strerror(errno));
         return -1;
     }
-    SyncFolder(strPackDir);
+    platform::SyncFolder(strPackDir);
     return 0;
 }
 

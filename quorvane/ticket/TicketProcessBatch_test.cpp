@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -376,6 +377,104 @@ TEST_F(BatchTest, APackedTempFileThatCannotBeRemovedIsNeverPackedAgain) {
     EXPECT_EQ(got, (std::multiset<std::string>{card1, card2, card3})) << "each record in exactly one batch";
 }
 
+// A packed temp file that cannot be looked at or read back once, as the packer removes it: it may
+// still hold the packed record, so it stays on the removal list, skipped by the scan, and a later
+// cycle removes it. Only a file read whole with other content holds another record.
+TEST_F(BatchTest, APackedTempFileThatCannotBeReadBackIsNeverPackedAgain) {
+    struct Case {
+        const char* pszName;
+        const char* pszStep;  // the read that fails once
+        int iSkip;            // calls let through before it (the scan reads the file to its end: 2)
+        bool bAtStart;        // the failure comes at the next start, the file listed already
+    };
+    const Case cases[] = {
+        {"lstat as the cycle removes it", "lstat", 0, false},
+        {"read as the cycle removes it", "read", 2, false},
+        {"lstat at the next start", "lstat", 0, true},
+        {"read at the next start", "read", 0, true},
+    };
+    static std::string s_strPath, s_strStep;
+    static std::atomic<int> s_iSkip{0}, s_iFailed{0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(m_Root.Afc("Data/tran_data"));
+        const std::string name = "TRX.002.0301A001.20240501101000.001.ud";
+        const std::string path = m_Root.Afc("Data/tran_data/" + name);
+        const std::string card = Pattern(60, 7);
+        Tmp(name, 2, card);
+        if (c.bAtStart) {
+            // Listed: packed while it could not be removed.
+            if (!platform::testing::SetImmutable(path, true))
+                GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
+            EXPECT_EQ(Pack(), 0);
+            ASSERT_TRUE(platform::testing::SetImmutable(path, false));
+            ASSERT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{"removals"});
+        }
+        s_strPath = path;
+        s_strStep = c.pszStep;
+        s_iSkip = c.iSkip;
+        s_iFailed = 0;
+        platform::SetFileStepFault([](const char* step, const std::string& p) {
+            if (p != s_strPath || s_strStep != step || s_iFailed > 0) return 0;
+            if (s_iSkip-- > 0) return 0;
+            ++s_iFailed;
+            return EIO;
+        });
+        if (c.bAtStart)
+            EXPECT_EQ(m_Process.InitUdPacking(), 0);
+        else
+            EXPECT_EQ(Pack(), 0);
+        platform::SetFileStepFault(nullptr);
+        EXPECT_EQ(s_iFailed.load(), 1);
+        EXPECT_EQ(TmpNames(), Lines{name});
+        EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{"removals"});
+        EXPECT_EQ(Names(m_strSend), Lines{"TRX0301.01.20240501.501"}) << "packed once";
+
+        // Readable again: removed by the next cycle (the start's own), never packed again.
+        EXPECT_EQ(Pack(), 1);
+        EXPECT_EQ(TmpNames(), Lines{});
+        EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{});
+        EXPECT_EQ(Names(m_strSend), Lines{"TRX0301.01.20240501.501"});
+        EXPECT_NE(Batch("TRX0301.01.20240501.501").find(card), std::string::npos);
+    }
+}
+
+// The removals of the listed files reach the disk before the list stops naming them.
+TEST_F(BatchTest, ListedRemovalsAreFlushedBeforeTheListIsRewritten) {
+    const Lines names = {"TRX.002.0301A001.20240501101000.001.ud", "TRX.002.0301A001.20240501101001.002.ud"};
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < names.size(); ++i) {
+        Tmp(names[i], 2, Pattern(40 + i, static_cast<int>(i)));
+        paths.push_back(m_Root.Afc("Data/tran_data/" + names[i]));
+        if (!platform::testing::SetImmutable(paths.back(), true))
+            GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
+    }
+    struct Unstick {
+        std::vector<std::string> p;
+        ~Unstick() {
+            for (const std::string& s : p) platform::testing::SetImmutable(s, false);
+        }
+    } unstick{paths};
+    EXPECT_EQ(Pack(), 0);
+    ASSERT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{"removals"});
+
+    // One removable again: removed, and the list rewritten naming the other only.
+    ASSERT_TRUE(platform::testing::SetImmutable(paths[0], false));
+    Lines steps;
+    {
+        platform::testing::FileStepRecorder recorder;
+        EXPECT_EQ(Pack(), 1);
+        steps = recorder.Steps();
+    }
+    EXPECT_EQ(TmpNames(), Lines{names[1]});
+    const std::string strFlush = "fsync-folder " + m_Root.Afc("Data/tran_data");
+    const std::string strList = "rename " + m_Root.Afc("Data/tran_data/pack/removals");
+    const auto flush = std::find(steps.begin(), steps.end(), strFlush);
+    const auto list = std::find(steps.begin(), steps.end(), strList);
+    ASSERT_NE(list, steps.end()) << testing::PrintToString(steps);
+    EXPECT_LT(flush, list) << testing::PrintToString(steps);
+}
+
 TEST_F(BatchTest, OverAThousandRecordsFillBatchesOfAThousand) {
     for (int i = 0; i < 1001; ++i) {
         char szName[64];
@@ -452,7 +551,7 @@ TEST_F(BatchTest, JournalFirstThenEachBatchWholeThenRenamedIntoSend) {
     }
     const std::string pack = m_Root.Afc("Data/tran_data/pack");
     const std::string inProgress = pack + "/" + platform::kInProgressPrefix;
-    ASSERT_EQ(steps.size(), 4u + 2 * 7) << testing::PrintToString(steps);
+    ASSERT_EQ(steps.size(), 4u + 2 * 7 + 2) << testing::PrintToString(steps);
     EXPECT_EQ(steps[0].compare(0, 6 + inProgress.size(), "write " + inProgress), 0) << steps[0];
     EXPECT_EQ(steps[2], "rename " + pack + "/journal");
     EXPECT_EQ(steps[3], "fsync-folder " + pack);
@@ -467,6 +566,9 @@ TEST_F(BatchTest, JournalFirstThenEachBatchWholeThenRenamedIntoSend) {
         EXPECT_EQ(steps[n + 5], "fsync-folder " + m_strSend);
         EXPECT_EQ(steps[n + 6], "fsync-folder " + pack);
     }
+    // The temp files removed, their folder flushed before the journal goes (and its folder after).
+    EXPECT_EQ(steps[18], "fsync-folder " + m_Root.Afc("Data/tran_data"));
+    EXPECT_EQ(steps[19], "fsync-folder " + pack);
     for (const std::string& s : steps)
         if (s.compare(0, 6, "write ") == 0) {
             EXPECT_EQ(s.find("TRX"), std::string::npos) << s;

@@ -20,12 +20,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "EntryTpuApp.h"
+#include "ExitTpuApp.h"
+#include "InnerMsgCode.h"
 #include "IpcAgUiSendProc.h"
 #include "ModeManage.h"
 #include "Platform.h"
@@ -149,9 +153,7 @@ int CTicketProcess::WriteUdTmpFile(const ST_KEPT_UD& stRecord, std::string* pstr
 
     char szDeviceCode[32] = {0};
     g_SpecParam.GetSpecParamValue(DEVICE_CODE, szDeviceCode, sizeof szDeviceCode);
-    std::string strBytes(kUdTmpHeadLen, '\0');
-    PutLe32(stRecord.iTxnSource, &strBytes[0]);
-    strBytes += stRecord.strUd;
+    const std::string strBytes = KeptUdFileBytes(stRecord);
 
     // A name taken in the same second gets another suffix: a few random draws, then the free ones in
     // order, so that a record finds a name while any is free.
@@ -190,53 +192,41 @@ int CTicketProcess::FlushPlacedUdRecords() {
 }
 
 int CTicketProcess::FlushKeptUdRecords() {
-    bool bDbFlag = false;
-    short sDiskUse = 0;
     {
+        // What the fault road captured is given back under the lock it was captured under: a record
+        // failing meanwhile captures the state before the fault, never the one the road set itself.
         std::lock_guard<std::mutex> lock(m_MutexKeptUd);
         if (m_KeptUdDeque.empty() && !m_bUdFault) return 0;
         const int iLeft = FlushKeptUdRecordsLocked();
         if (iLeft > 0 || !m_bUdFault) return iLeft;
         m_bUdFault = false;
-        bDbFlag = m_bUdFaultDbFlag;
-        sDiskUse = m_sUdFaultDiskUse;
+        if (m_bUdFaultDbFlag) g_cPubSleDb.SetDbStatus(true);
+        g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, m_sUdFaultDiskUse);
+        g_LogOper.LogInfo(0, 0,
+                          "[%s][%d] Every kept UD record written: storage usable again, service mode recalculated.",
+                          __FILE__, __LINE__);
     }
-    RestoreAfterUdFault(bDbFlag, sDiskUse);
-    return 0;
-}
-
-void CTicketProcess::RestoreAfterUdFault(bool bDbFlag, short sDiskUse) {
-    if (bDbFlag) g_cPubSleDb.SetDbStatus(true);
-    g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, sDiskUse);
-    g_LogOper.LogInfo(0, 0, "[%s][%d] Every kept UD record written: storage usable again, service mode recalculated.",
-                      __FILE__, __LINE__);
     g_ModeManage.ParseAndChangeMode();
+    return 0;
 }
 
 int CTicketProcess::StopUdRecords() {
     FlushPlacedUdRecords();
     std::lock_guard<std::mutex> lock(m_MutexKeptUd);
-    if (m_KeptUdDeque.empty()) return 0;
     for (auto it = m_KeptUdDeque.begin(); it != m_KeptUdDeque.end();) {
-        ST_KEPT_UD& stRecord = *it;
-        if (stRecord.bLostAtStop) {
-            ++it;
-            continue;
-        }
         // One more attempt for each names its file and says why it cannot be written.
         std::string strName;
-        const int iErr = WriteUdTmpFile(stRecord, &strName, false);
+        const int iErr = WriteUdTmpFile(*it, &strName, false);
         if (iErr == 0) {
-            g_LogOper.LogInfo(0, 0, "[%s][%d] Kept UD record saved to tmp file [%s] at stop.", __FILE__, __LINE__,
-                              strName.c_str());
+            const ST_KEPT_UD stWritten = std::move(*it);
             it = m_KeptUdDeque.erase(it);
+            LogKeptUdWritten(stWritten, strName, "at stop");
             continue;
         }
-        stRecord.bLostAtStop = true;
-        ++it;
-        std::string strBytes(kUdTmpHeadLen, '\0');
-        PutLe32(stRecord.iTxnSource, &strBytes[0]);
-        strBytes += stRecord.strUd;
+        ST_KEPT_UD& stRecord = *it++;
+        if (stRecord.bLoggedLost) continue;  // its bytes are in the log already
+        stRecord.bLoggedLost = true;
+        const std::string strBytes = KeptUdFileBytes(stRecord);
         g_LogOper.LogFatal(0, 0,
                            "[%s][%d] UD record lost at stop: tmp file [%s] not written, error: [%s], source %d, "
                            "time %s, %d bytes [%s]",
@@ -246,15 +236,71 @@ int CTicketProcess::StopUdRecords() {
     return static_cast<int>(m_KeptUdDeque.size());
 }
 
+void CTicketProcess::SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg) {
+    const bool bEntry = stMsg.iCmdCode == MSG_ENTRYTPU_POLLCARD;
+    const char* const pszSide = bEntry ? "Entry" : "Exit";
+    if (stMsg.iParam0 == CARD_PHY_TYPE_QRCODE) {
+        const int iLen = static_cast<int>(std::min<unsigned>(stMsg.iAppendArgLen, sizeof stMsg.szParamData));
+        g_LogOper.LogWarn(0, 0, "[%s][%d] %s QR code found not checked at stop, nothing charged: [%.*s]", __FILE__,
+                          __LINE__, pszSide, iLen, reinterpret_cast<const char*>(stMsg.szParamData));
+        return;
+    }
+    __TRANRESULT_VUR stResult;
+    _ST_UD_DATA_VUR_ stUd;
+    __ARDATA_VUR stAr;
+    memset(&stResult, 0, sizeof stResult);
+    memset(&stUd, 0, sizeof stUd);
+    memset(&stAr, 0, sizeof stAr);
+    unsigned char ucSerAccnum = 0;
+    unsigned short usUdLen = 0, usArLen = 0;
+    CCardReaderApp& reader = bEntry ? static_cast<CCardReaderApp&>(g_EntryTpuApp) : g_ExitTpuApp;
+    const int iRet = reader.GetUDDATA(&ucSerAccnum, &stResult, &usUdLen, &stUd, &usArLen, &stAr);
+    if (iRet != 0) {
+        g_LogOper.LogFatal(0, 0,
+                           "[%s][%d] %s card found at stop, its result not fetched (iRet=[0x%08X]): no record "
+                           "written; card-found params %d,%d,%d,%d,%d,%d",
+                           __FILE__, __LINE__, pszSide, static_cast<unsigned>(iRet), stMsg.iParam0, stMsg.iParam1,
+                           stMsg.iParam2, stMsg.iParam3, stMsg.iParam4, stMsg.iParam5);
+        return;
+    }
+    g_LogOper.LogInfo(0, 0, "[%s][%d] %s card found at stop: result [%d], its records written, no door opened",
+                      __FILE__, __LINE__, pszSide, stResult.TranResultCode);
+    // The group size as the transaction takes it (a refused card gets no flow row whatever it says).
+    if (stResult.GroupAuthCount == 0 || stResult.GroupAuthCount > 10) stResult.GroupAuthCount = 1;
+    SaveUdRecords(&stUd, &stResult, bEntry, false);
+}
+
 int CTicketProcess::FlushKeptUdRecordsLocked() {
     while (!m_KeptUdDeque.empty()) {
         std::string strName;
         if (WriteUdTmpFile(m_KeptUdDeque.front(), &strName, false) != 0) break;
+        const ST_KEPT_UD stRecord = std::move(m_KeptUdDeque.front());
         m_KeptUdDeque.pop_front();
-        g_LogOper.LogInfo(0, 0, "[%s][%d] Kept UD record saved to tmp file [%s], %d still kept.", __FILE__, __LINE__,
-                          strName.c_str(), static_cast<int>(m_KeptUdDeque.size()));
+        LogKeptUdWritten(stRecord, strName, "");
     }
     return static_cast<int>(m_KeptUdDeque.size());
+}
+
+void CTicketProcess::LogKeptUdWritten(const ST_KEPT_UD& stRecord, const std::string& strName, const char* pszWhen) {
+    if (!stRecord.bLoggedLost) {
+        g_LogOper.LogInfo(0, 0, "[%s][%d] Kept UD record saved to tmp file [%s]%s%s, %d still kept.", __FILE__,
+                          __LINE__, strName.c_str(), *pszWhen ? " " : "", pszWhen,
+                          static_cast<int>(m_KeptUdDeque.size()));
+        return;
+    }
+    // A stop logged it as lost: whoever recovers records from the log must not key it in twice.
+    const std::string strBytes = KeptUdFileBytes(stRecord);
+    g_LogOper.LogFatal(0, 0,
+                       "[%s][%d] UD record logged as lost at stop written after all: tmp file [%s], source %d, "
+                       "time %s, %d bytes [%s]: not to be recovered from the log",
+                       __FILE__, __LINE__, strName.c_str(), stRecord.iTxnSource, stRecord.szDateTime,
+                       static_cast<int>(strBytes.size()), HexText(strBytes).c_str());
+}
+
+std::string CTicketProcess::KeptUdFileBytes(const ST_KEPT_UD& stRecord) {
+    std::string strBytes(kUdTmpHeadLen, '\0');
+    PutLe32(stRecord.iTxnSource, &strBytes[0]);
+    return strBytes + stRecord.strUd;
 }
 
 size_t CTicketProcess::KeptUdRecordCount() {
@@ -314,7 +360,7 @@ int CTicketProcess::ReadUdTmpFile(char* szFileName, char* pUDContent, int* pUDLe
     unsigned char aucFile[kUdTmpHeadLen + kUdTmpMaxUdLen + 1];
     size_t nRead = 0;
     while (nRead < sizeof aucFile) {
-        const ssize_t n = read(fd, aucFile + nRead, sizeof aucFile - nRead);
+        const long n = platform::ReadFileSome(fd, aucFile + nRead, sizeof aucFile - nRead, strPath);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int iErr = errno;

@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <regex>
 #include <set>
 #include <string>
@@ -25,6 +31,7 @@
 #include "SleBizTesting.h"
 #include "SpecParamAnalysis.h"
 #include "StatusData.h"
+#include "TicketBiz.h"
 #include "TpuGzTxnConvert.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +104,35 @@ std::map<std::string, std::string> TmpFiles(const std::string& strDir, Lines* pO
     }
     return files;
 }
+
+// ---- the database flag's setter, wrapped at link time (ticketrecords.cmake) ----
+// While armed, its next call with true (the restore after the last kept record) runs the hook first,
+// on the restoring thread.
+std::function<void()> g_fnBeforeDbFlagSet;
+std::mutex g_MutexHook;
+
+// The state letter of a thread of this process ("R" running, "S" asleep: in a wait, a lock among
+// them), or 0 when it is gone.
+char ThreadState(pid_t tid) {
+    const std::string s = platform::testing::ReadWholeFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const size_t at = s.rfind(") ");
+    return at == std::string::npos || at + 2 >= s.size() ? 0 : s[at + 2];
+}
+
+}  // namespace
+
+extern "C" void __real__ZN8PubSleDb11SetDbStatusEb(PubSleDb* pDb, bool bStatus);
+extern "C" void __wrap__ZN8PubSleDb11SetDbStatusEb(PubSleDb* pDb, bool bStatus) {
+    std::function<void()> fn;
+    if (bStatus) {
+        std::lock_guard<std::mutex> lock(g_MutexHook);
+        fn.swap(g_fnBeforeDbFlagSet);
+    }
+    if (fn) fn();
+    __real__ZN8PubSleDb11SetDbStatusEb(pDb, bStatus);
+}
+
+namespace {
 
 void SetLocalZone() {
     setenv("TZ", "CST-8", 1);
@@ -337,6 +373,52 @@ TEST_F(TicketRecordsTest, UncreatableFileTakesTheFaultRoadAndTheRecordIsWrittenL
     }
 }
 
+// The worker writes the last kept record and gives back the storage state while a transaction's
+// record fails anew (the disk nearly full, flipping): the new fault keeps the gate paused until its
+// own record is written, and then the gate serves again with the state from before the first fault.
+TEST_F(TicketRecordsTest, ARecordFailingAsTheLastKeptOneIsWrittenKeepsTheTruthOfTheStorageState) {
+    g_cPubSleDb.SetDbStatus(true);
+    g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, 0);
+    BreakFolder();
+    EXPECT_EQ(Save("first kept" + std::string(20, 'k'), 3, Result(0, 3, 1, "5100000000000005"), true), -1);
+    RestoreFolder();
+
+    // As the worker gives the state back, another record fails on the business thread: no room.
+    static std::atomic<bool> s_bNoRoom{false};
+    platform::SetFileStepFault([](const char* step, const std::string&) {
+        return s_bNoRoom && strcmp(step, "write") == 0 ? ENOSPC : 0;
+    });
+    std::atomic<pid_t> tidSaver{0};
+    std::atomic<bool> bSaved{false};
+    std::thread saver;
+    {
+        std::lock_guard<std::mutex> lock(g_MutexHook);
+        g_fnBeforeDbFlagSet = [&] {
+            s_bNoRoom = true;
+            saver = std::thread([&] {
+                tidSaver = static_cast<pid_t>(syscall(SYS_gettid));
+                EXPECT_EQ(Save("second" + std::string(20, 's'), 3, Result(0, 3, 1, "5100000000000006"), true), -1);
+                bSaved = true;
+            });
+            // Done, or waiting for the records' lock the restoring thread holds.
+            EXPECT_TRUE(platform::testing::WaitUntil(
+                [&] { return bSaved || (tidSaver != 0 && ThreadState(tidSaver) == 'S'); }, 10000));
+        };
+    }
+    EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);
+    saver.join();
+    EXPECT_EQ(m_Process.KeptUdRecordCount(), 1u);
+    EXPECT_FALSE(g_cPubSleDb.GetDbStatus()) << "a record is kept: the gate stays paused";
+    EXPECT_EQ(g_cStatusData.GetStValue(SYSTEM_DB_DISK_USE), ENOSPC);
+
+    s_bNoRoom = false;
+    EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);
+    platform::SetFileStepFault(nullptr);
+    EXPECT_EQ(Files().size(), 2u);
+    EXPECT_TRUE(g_cPubSleDb.GetDbStatus()) << "every record written: the gate serves again";
+    EXPECT_EQ(g_cStatusData.GetStValue(SYSTEM_DB_DISK_USE), 0);
+}
+
 TEST_F(TicketRecordsTest, ADatabaseThatNeverOpenedStaysFlaggedAfterTheKeptRecordsAreWritten) {
     g_cPubSleDb.SetDbStatus(false);
     g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, 0);
@@ -382,25 +464,65 @@ TEST_F(TicketRecordsTest, AStopWritesTheKeptRecordsOrLogsEachWhole) {
             << strLine;
     }
 
-    // A later stop neither tries nor logs them again (the exit's last stop runs when the parameters and
-    // the data root are gone); the process going on, the worker writes them once there is room.
-    RestoreFolder();
-    EXPECT_EQ(m_Process.StopUdRecords(), 2);
-    EXPECT_EQ(Files().size(), 0u);
-    const auto Lost = [](const std::string& s) {
+    const auto Count = [](const std::string& s, const std::string& text) {
         size_t n = 0;
-        for (size_t at = s.find("UD record lost at stop"); at != std::string::npos;
-             at = s.find("UD record lost at stop", at + 1))
-            ++n;
+        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(Lost(Log()), 2u);
-    EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);
+    // A later stop, still unable, tries them again without logging them twice.
+    EXPECT_EQ(m_Process.StopUdRecords(), 2);
+    EXPECT_EQ(Count(Log(), "UD record lost at stop"), 2u);
+
+    // The process going on (run control's stop does not end it), the next stop or the worker writes
+    // them once there is room, each with a line that says its lost line is not to be recovered.
+    RestoreFolder();
+    EXPECT_EQ(m_Process.StopUdRecords(), 0);
     EXPECT_EQ(m_Process.KeptUdRecordCount(), 0u);
+    EXPECT_EQ(Count(Log(), "UD record lost at stop"), 2u);
+    const std::string strAfter = Log();
+    for (const auto& rec : {std::make_pair(3, strFirst), std::make_pair(201, strSecond)}) {
+        std::string strHex;
+        char sz[3];
+        for (unsigned char ch : Le32(rec.first) + rec.second) {
+            snprintf(sz, sizeof sz, "%02X", ch);
+            strHex += sz;
+        }
+        const size_t nAt = strAfter.find("UD record logged as lost at stop written after all: tmp file [" + m_strDir);
+        ASSERT_NE(nAt, std::string::npos);
+        EXPECT_NE(strAfter.find(std::to_string(4 + rec.second.size()) + " bytes [" + strHex +
+                                "]: not to be recovered from the log"),
+                  std::string::npos)
+            << rec.first;
+    }
     std::vector<std::string> contents;
     for (const auto& f : Files()) contents.push_back(f.second);
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{Le32(3) + strFirst, Le32(201) + strSecond}));
+
+    // Written by the worker after a stop logged it: the same line.
+    BreakFolder();
+    EXPECT_EQ(Save(strFirst, 3, Result(0, 3, 1, "5100000000000007"), true), -1);
+    EXPECT_EQ(m_Process.StopUdRecords(), 1);
+    RestoreFolder();
+    EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);
+    EXPECT_EQ(Count(Log(), "UD record lost at stop"), 3u);
+    EXPECT_EQ(Count(Log(), "UD record logged as lost at stop written after all"), 3u);
+    EXPECT_EQ(Files().size(), 1u);
+}
+
+// The business object's destructor is the exit's last stop, run once the objects a write needs are
+// gone: it leaves the kept records alone (the stops before it wrote or logged them).
+TEST_F(TicketRecordsTest, TheDestructorsStopLeavesTheKeptRecordsAlone) {
+    std::unique_ptr<CTicketBiz> biz(new CTicketBiz());
+    BreakFolder();
+    std::string ud = "kept" + std::string(20, 'k');
+    TRANRESULT_VUR stResult = Result(0, 3, 1, "5100000000000005");
+    EXPECT_EQ(biz->m_TicketProcess.SaveUdToTmpFile(&ud[0], static_cast<int>(ud.size()), 3, &stResult, true), -1);
+    RestoreFolder();
+    biz.reset();
+    EXPECT_EQ(Files().size(), 0u);
+    EXPECT_EQ(Log().find("UD record lost at stop"), std::string::npos);
+    EXPECT_EQ(Log().find("Kept UD record saved"), std::string::npos);
 }
 
 TEST_F(TicketRecordsTest, KeptRecordsAreBoundedAndTheLostOnesLogged) {

@@ -601,13 +601,7 @@ void CTicketShare::Stop() {
         m_cvStopped.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_iRunning < iRunning; });
     }
     lock.unlock();
-    for (std::thread& th : m_vecThreads) {
-        if (!th.joinable()) continue;
-        if (th.get_id() == std::this_thread::get_id())
-            th.detach();
-        else
-            th.join();
-    }
+    for (std::thread& th : m_vecThreads) platform::JoinUnlessSelf(th);
     m_vecThreads.clear();
     m_bWorkFlag = true;
 }

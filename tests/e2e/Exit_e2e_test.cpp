@@ -66,6 +66,54 @@ TEST_F(ExitTest, SoftwareRestartEndsInOrderWithStatus0) {
     ExpectCleanEnd();
 }
 
+// SIGTERM while the maintenance process (module 49) takes requests and never answers them: every wait
+// for its answer ends at once, so the process ends in order within seconds (not after the 60 s a wait
+// takes), during start-up (the work-begin notice) as well as at a run end (the business thread and the
+// exchange thread each waiting for the answer to the run end).
+TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds) {
+    for (bool bAtStartUp : {true, false}) {
+        SCOPED_TRACE(bAtStartUp ? "during start-up" : "at a run end");
+        // Module 49 answers nothing (a peer without answer rules).
+        Peer(49).Stop();
+        CSimProgram oper(root.Path() + (bAtStartUp ? "/peer-49-silent-a.txt" : "/peer-49-silent-b.txt"));
+        const size_t nLog = Log().size();
+        if (!bAtStartUp) {
+            StartGate();
+            ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls") << "\n" << StdErr();
+        }
+        ASSERT_TRUE(oper.Start({PEER_BINARY, "--module", "49", "--port", std::to_string(port)}));
+        if (bAtStartUp) {
+            StartGate();
+            ASSERT_TRUE(oper.WaitOutput("cmd=0x108 ", 30000)) << oper.Output() << StdErr();
+        } else {
+            ASSERT_TRUE(oper.WaitOutput("EVENT registered module=49", 30000)) << oper.Output();
+            // The communication process ends the run and says its run-end files are done.
+            boot.reset(new CSimProgram(root.Path() + "/peer-comm.txt"));
+            peers[1]->Stop();
+            ASSERT_TRUE(boot->Start({PEER_BINARY, "--module", "2", "--port", std::to_string(port), "--answer",
+                                     "*=0", "--send", "1 0x30e 260", "--send", "1 0x2016"}));
+            ASSERT_TRUE(platform::testing::WaitUntil(
+                [&] {
+                    const std::string out = oper.Output();
+                    const size_t first = out.find("cmd=0x3147 ");
+                    return first != std::string::npos && out.find("cmd=0x3147 ", first + 1) != std::string::npos;
+                },
+                30000))
+                << oper.Output() << Log().substr(nLog);
+        }
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        EXPECT_EQ(WaitExit(20000), 143) << "not within seconds\n" << StdErr();
+        if (bAtStartUp)
+            EXPECT_NE(Log().find("start-up left before the ticket business: exit status 143", nLog), std::string::npos);
+        else
+            EXPECT_NE(Log().find("main loop left, exit status 143", nLog), std::string::npos);
+        ExpectCleanEnd();
+        Stop();  // still running after a failure above
+        oper.Stop();
+        if (boot) boot->Stop();
+    }
+}
+
 // Start-up ends where the ticket business queue is bound, after the exchange has started and while
 // the peers are connected and sending.
 TEST_F(ExitTest, StartUpEndingAfterTheExchangeStartedHasStatus255) {

@@ -8,7 +8,8 @@
 //   - a card still on the reader while its card-found waits for a busy database, and a service-state
 //     command from the maintenance process meanwhile: each debit is recorded once, none is refused;
 //   - the same card behind a scanned code whose transaction waits for the busy database: the code's
-//     transaction leaves the reader's card-found waiting and the reader unarmed.
+//     transaction leaves the reader's card-found waiting and the reader unarmed;
+//   - a card-found still queued behind a transaction when SIGTERM comes: its record reaches the server.
 // A small file system is a tmpfs mounted over tran_data and a file that cannot be removed carries the
 // immutable flag: both need root, and the tests say so and skip where they cannot.
 #include <fcntl.h>
@@ -344,4 +345,58 @@ TEST_F(RecordsTest, ACodesTransactionBeforeAWaitingCardFoundLeavesTheReaderUnarm
     EXPECT_EQ(FlowRows().size(), 2u);
     EXPECT_EQ(CountInLog("TransResProc iTranResCode="), 1u) << "a card-found refused\n" << Tail();
     EXPECT_EQ(CardsServed(), 2);
+}
+
+// The business thread in the exit side's transaction, waiting for the database another connection holds,
+// while the entry reader serves a card: its card-found waits in the queue when SIGTERM comes. The stop
+// writes its records (no door opens); the next start packs and uploads them: the server has each
+// debited card's record exactly once.
+TEST_F(RecordsTest, ACardFoundQueuedAtSigtermReachesTheServerOnce) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
+    ASSERT_EQ(CardsServed(), 0);
+
+    PubSleDb busy;
+    char szErr[256] = {0};
+    ASSERT_EQ(busy.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+    ASSERT_EQ(busy.Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    const std::vector<uint8_t> exitRec = CardRecord(kExit, 31), entryRec = CardRecord(kEntry, 32);
+    ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
+        << Reader("stats") << Tail();
+    ASSERT_EQ(Reader("card entry " + CardCommandHex(entryRec)).rfind("OK", 0), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 2 && CountInLog("station found card") == 2; }, kRealMs))
+        << Reader("stats") << Tail();
+
+    const int iEntryOpenings = OpeningFrames(kEntry);
+    kill(pid, SIGTERM);
+    // The stop has reached the business thread while its transaction still waits for the database.
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("ticket business thread stopping") > 0; }, kRealMs)) << Tail();
+    ASSERT_EQ(busy.Execute("COMMIT;", szErr), 0) << szErr;
+    busy.CloseDb();
+    EXPECT_EQ(WaitExit(kRealMs), 143) << Tail();
+    EXPECT_EQ(CountInLog("Entry card found at stop: result [0], its records written, no door opened"), 1u)
+        << Tail();
+    EXPECT_EQ(OpeningFrames(kEntry), iEntryOpenings) << "no door opens at a stop";
+    EXPECT_EQ(TempFiles().size(), 2u) << Tail();
+    EXPECT_EQ(FlowRows().size(), 2u);
+
+    // The next start packs both into one batch and uploads it.
+    StartGate();
+    ASSERT_TRUE(WaitUntil([&] { return Batches("sended").size() == 1 && Batches("send").empty(); }, kRealMs))
+        << Tail();
+    Stop();
+    std::vector<std::string> onServer;
+    for (const std::string& f : Batches("sended")) {
+        e2e::Batch b;
+        std::string strWhy;
+        ASSERT_TRUE(e2e::ReadBatch(ReadWholeFile(f), &b, &strWhy)) << f << ": " << strWhy;
+        EXPECT_EQ(ReadWholeFile(FtpRoot() + "/transaction/" + std::filesystem::path(f).filename().string()),
+                  ReadWholeFile(f));
+        onServer.insert(onServer.end(), b.records.begin(), b.records.end());
+    }
+    for (const auto& rec : {exitRec, entryRec})
+        EXPECT_EQ(std::count(onServer.begin(), onServer.end(), std::string(rec.begin(), rec.end())), 1);
+    EXPECT_TRUE(TempFiles().empty());
 }
