@@ -135,6 +135,13 @@ class CParamDownloadGz {
     // Puts the pause of the service back to iBefore (unless it was set anew meanwhile) and has the
     // mode recalculated.
     void ResumeService(int iBefore, const char* pszWhy);
+    // Ends the pause held by this run or an earlier one, unless an install is left open: then the
+    // service stays paused (logged at error level) and the installed entries wait with those of
+    // earlier runs. Otherwise the waiting entries take effect and the service goes back to the state
+    // from before the first pause.
+    void EndPause(const std::vector<VUR_ParaVerDiff53>& installed, const char* pszWhy);
+    // Settles an install left open by an earlier run or process; false when it stays open.
+    bool SettleLeftInstall();
     // Loads installed parameters in this process, as the take-effect step has the gate's ticket module
     // reload them.
     void TakeEffect(const std::vector<VUR_ParaVerDiff53>& installed);
@@ -153,6 +160,7 @@ class CParamDownloadGz {
     std::unique_ptr<CPubSleFtp> pst_m_FtpTransmit;  // the main connection
     PubSleDb* pst_m_Db;                             // registry writes and the version file
     std::unique_ptr<PubSleDb> m_OwnDb;              // the connection opened when none was given
+    std::vector<VUR_ParaVerDiff53> m_AwaitingEffect;  // installed while an install was left open
 };
 
 // Clears the entry and fills type, version date and number (split at the first full stop), file name
