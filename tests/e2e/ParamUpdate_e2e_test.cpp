@@ -1,9 +1,9 @@
 // A parameter update run from outside: the process binary on a sample data root with its neighbours
 // (MainRoadFixture), the parameter server a real FTP server whose version list names two plain files
 // (the gate's running parameters 0306, MaxCardTimes 3 -> 7, and the restart script, which stays
-// executable) and one archive (two reader parameter files). The gate fetches the list at once after start-up, pauses, installs, and runs the restart
-// script, which this build only records: the restart does not come, so the gate logs it as an error,
-// loads the new parameters itself and serves again.
+// executable) and one archive (two reader parameter files). The gate fetches the list at once after
+// start-up, pauses, installs, and runs the restart script, which this build only records: the restart
+// does not come, so the gate logs it as an error, loads the new parameters itself and serves again.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -110,8 +110,9 @@ class ParamUpdateTest : public MainRoadFixture {
         EXPECT_LE(Polls(kExit), lExit + 1) << "at most a poll already under way";
 
         // The restart that does not come, at error level.
-        const std::string strError = std::string("restart [") + kRestart + "] did not happen (only recorded, status [" +
-                                     std::to_string(iStatus) + "]): 3 installed files take effect without it";
+        const std::string strError = std::string("restart [") + kRestart +
+                                     "] did not happen (only recorded, status [" + std::to_string(iStatus) +
+                                     "]): 3 installed files take effect without it";
         ASSERT_TRUE(WaitUntil([&] { return !LogFrom(strError).empty(); }, 30000)) << Log();
         EXPECT_EQ(LogFrom(strError).rfind("$ERROR ", 0), 0u) << LogFrom(strError).substr(0, 300);
         EXPECT_NE(Log().find(std::string("System [") + kRestart + "], iRet = [" + std::to_string(iStatus) + "]."),
