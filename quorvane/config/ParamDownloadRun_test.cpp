@@ -849,8 +849,9 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
 }
 
 // The old files cannot be put back after a failed install (the renames back fail as well): the
-// install stays open and the gate paused, said at error level; the next run settles it and returns
-// the gate to the state from before the first pause, whether it installs something or not.
+// install stays open and the gate paused, said at error level, also after a start that cannot settle
+// it; the next run settles it and returns the gate to the state from before the first pause, whether
+// it installs something or not.
 TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt) {
     const std::string dir = "/data/Afc/tpu/parameter";
     const std::string abs = m_root.Afc("tpu/parameter");
@@ -896,6 +897,14 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
         EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
         EXPECT_EQ(RegistryRows()[0][1], "20240101.01");
         ExpectRestart(false, log);
+
+        // A start while the files still cannot be moved: the gate starts paused, and says why.
+        Rewind();
+        platform::SetFileStepFault(&FailInstallSteps);
+        EXPECT_EQ(RecoverParamInstall(&m_log), -1);
+        platform::SetFileStepFault(nullptr);
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
+        EXPECT_NE(LineWith(NewLog(), "left open, the service stays paused").find("ERROR"), std::string::npos);
 
         // The next run.
         ServerList(c.nextList);
