@@ -423,8 +423,8 @@ std::string RandomHex(size_t digits) {
 }
 
 // The durable replacement shared by ReplaceFile and ReplaceFileFrom: fill writes the new content into
-// the temporary file and returns 0 or an errno. A new file gets newMode, a replaced one keeps its mode;
-// with like, the file takes that mode and (where the process may) that owner instead.
+// the temporary file and returns 0 or an errno. A new file gets newMode, a replaced one keeps its mode
+// and (where the process may) its owner; with like, the file takes like's instead.
 int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function<int(int)>& fill,
                     const struct stat* like = nullptr) {
     if (path.empty() || path.back() == '/') {
@@ -436,13 +436,11 @@ int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function
     if (fd < 0) return -1;
     // mkstemp creates the file for its owner only; a replaced file is readable as an ordinary one.
     struct stat st;
-    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
-    if (like != nullptr) {
-        mode = like->st_mode & 07777;
-        // Before the mode: a change of owner clears the set-id bits. Only root may give a file away;
-        // elsewhere the file stays the process's.
-        if (fchown(fd, like->st_uid, like->st_gid) != 0) errno = 0;
-    }
+    if (like == nullptr && stat(path.c_str(), &st) == 0) like = &st;
+    const mode_t mode = like != nullptr ? (like->st_mode & 07777) : newMode;
+    // Before the mode: a change of owner clears the set-id bits. Only root may give a file away;
+    // elsewhere the file stays the process's.
+    if (like != nullptr && fchown(fd, like->st_uid, like->st_gid) != 0) errno = 0;
     int err = FillAndSync(fd, tmp, mode, fill);
     if (err == 0) err = FileStep("rename", path);
     if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;

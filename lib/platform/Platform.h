@@ -50,7 +50,8 @@ int FolderWritable(const std::string& path);
 // ENOTDIR when a file stands in the way).
 int MakeDirs(const std::string& path);
 // Replaces the file's content durably: writes a temporary file in the same folder, flushes it to the
-// disk, renames it over the file and flushes the folder. A failure at any step removes the temporary
+// disk, renames it over the file and flushes the folder. A replaced file keeps its mode and, where the
+// process may give files away, its owner and group. A failure at any step removes the temporary
 // file and leaves the old file whole. The folder must exist. Returns 0 or -1 (errno tells why).
 int ReplaceFile(const std::string& path, const std::string& bytes);
 // The same with the content of another file (a regular file): the new file gets the source's mode,

@@ -284,8 +284,9 @@ TEST(ReplaceFile, FromAnotherFileTakesItsContentAndOnlyANewFileItsMode) {
     EXPECT_EQ(OthersIn(folder, "PRM.0301"), std::vector<std::string>{"busy"});
 }
 
-// A copy made in place of another file takes that file's mode and owner, also at a fresh name.
-TEST(ReplaceFile, FromAnotherFileCanTakeTheModeAndOwnerOfAThird) {
+// A replaced file keeps its mode and owner; a copy made in place of another file takes that file's,
+// also at a fresh name.
+TEST(ReplaceFile, KeepsTheOwnerOfAReplacedFileAndCanTakeTheModeAndOwnerOfAThird) {
     TempRoot root;
     const std::string source = root.Afc("DownloadTmp/run.sh");
     const std::string like = root.Afc("Run/startboot.sh");
@@ -306,6 +307,13 @@ TEST(ReplaceFile, FromAnotherFileCanTakeTheModeAndOwnerOfAThird) {
         EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(uid_t(1234), gid_t(5678)));
     }
     EXPECT_EQ(platform::testing::ReadWholeFile(copy), "new");
+    // Without like, a replaced file keeps its own owner as well as its mode.
+    ASSERT_EQ(platform::ReplaceFileFrom(like, source), 0);
+    ASSERT_EQ(stat(like.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    if (bRoot) {
+        EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(uid_t(1234), gid_t(5678)));
+    }
     // A like that is not there: refused, nothing written.
     EXPECT_EQ(platform::ReplaceFileFrom(root.Afc("Run/other"), source, like + ".none"), -1);
     EXPECT_EQ(errno, ENOENT);

@@ -159,7 +159,8 @@ bool NoHardLink(int iErr) { return iErr == EPERM || iErr == ENOTSUP || iErr == E
 // at all, also when the process ends at any moment, and the registry decides which:
 //   1. the journal (kInstallJournal) names the entry and its target folder ("prepare");
 //   2. the new files are copied into "<target>/.param-install/new/" and flushed; each old file they
-//      replace gets a second name in "<target>/.param-install/old/" (it stays where it is);
+//      replace gets a second name in "<target>/.param-install/old/" (it stays where it is), or where
+//      the file system has no hard links a flushed copy there;
 //   3. the journal is rewritten with every file and whether an old one was kept ("place");
 //   4. the new files are renamed over the old ones, one by one;
 //   5. the registry row is written (UpdateParamVersion);

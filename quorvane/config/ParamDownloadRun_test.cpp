@@ -608,12 +608,15 @@ struct InstallFaults {
     int toRename = 0;    // ...to the nth one (0: every one after it)...
     int renameErr = 0;   // ...fail with this errno
     int renamesSeen = 0;
+    std::string removePath;  // the removal of this file...
+    int removeErr = 0;       // ...fails with this errno
 };
 InstallFaults* g_pInstallFaults = nullptr;
 
 int FailInstallSteps(const char* step, const std::string& path) {
     InstallFaults& f = *g_pInstallFaults;
     if (strcmp(step, "link") == 0) return f.linkErr;
+    if (strcmp(step, "remove") == 0) return path == f.removePath ? f.removeErr : 0;
     if (strcmp(step, "rename") != 0 || f.fromRename == 0 || path.rfind(f.folder + "/", 0) != 0 ||
         path.find("/.param-install/") != std::string::npos)
         return 0;
@@ -764,7 +767,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
              m_root.WriteFile(dir + "/b.prm", "old b");
              chmod((abs + "/b.prm").c_str(), 0755);
          },
-         {EPERM, "", 0, 0, 0, 0},
+         {EPERM, "", 0, 0, 0, 0, "", 0},
          true,
          {{dir + "/b.prm", "new b", 0755, 0}},
          ""},
@@ -776,7 +779,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
              m_root.WriteFile(dir + "/a.prm", "old a");
              m_root.WriteFile(dir + "/b.prm", "old b");
          },
-         {EPERM, "", 0, 0, 0, 0},
+         {EPERM, "", 0, 0, 0, 0, "", 0},
          true,
          {{dir + "/a.prm", "new a", 0777, 0}, {dir + "/b.prm", "new b", 0777, 0}},
          ""},
@@ -789,7 +792,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
              m_root.WriteFile(dir + "/b.prm", "old b");
              chmod((abs + "/b.prm").c_str(), 0700);
          },
-         {EPERM, abs, 2, 2, ENOSPC, 0},
+         {EPERM, abs, 2, 2, ENOSPC, 0, "", 0},
          false,
          {{dir + "/a.prm", "old a", 0644, 0}, {dir + "/b.prm", "old b", 0700, 0}},
          "archive [PRM.0302.tgz] not installed, the old files stay, errno=28"},
@@ -858,13 +861,33 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
     const std::string line = "0302,20240601.01,PRM.0302.tgz," + dir + ",true,\n";
     const std::string archive =
         TarGz({{"a.prm", '0', "new a", ""}, {"b.prm", '0', "new b", ""}, {"c.prm", '0', "new c", ""}});
+    // The second rename into the folder fails, and so does every one after it (the undo's too).
+    InstallFaults undoFails;
+    undoFails.folder = abs;
+    undoFails.fromRename = 2;
+    undoFails.renameErr = EIO;
+    // The install is recorded, but its journal cannot be removed.
+    InstallFaults journalStays;
+    journalStays.removePath = m_root.Path() + kJournal;
+    journalStays.removeErr = EIO;
+    const std::vector<int> kEffectAndResume = {MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS};
     const struct {
         const char* name;
-        std::string nextList;  // the version list of the run after the failed one
-        bool installed;
+        InstallFaults faults;
+        bool recorded;         // by the first run
+        std::string nextList;  // the version list of the run after it
+        bool installed;        // at the end
+        std::vector<int> nextPosts;
     } cases[] = {
-        {"the next run installs", line, true},
-        {"the next run finds nothing to install", "#nothing new\n", false},
+        {"the undo fails, the next run installs", undoFails, false, line, true, kTookEffect},
+        {"the undo fails, the next run finds nothing to install",
+         undoFails,
+         false,
+         "#nothing new\n",
+         false,
+         {MSG_MODE_PROCESS}},
+        {"the record's journal stays, the next run finds nothing to install", journalStays, true,
+         "#nothing new\n", true, kEffectAndResume},
     };
     CParamDownloadGz download(&m_log, nullptr);
     for (const auto& c : cases) {
@@ -876,11 +899,7 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
         ServerList(line);
         ServerFile("PRM.0302.tgz", archive);
 
-        // The second rename into the folder fails, and so does every one after it.
-        InstallFaults faults;
-        faults.folder = abs;
-        faults.fromRename = 2;
-        faults.renameErr = EIO;
+        InstallFaults faults = c.faults;
         g_pInstallFaults = &faults;
         platform::SetFileStepFault(&FailInstallSteps);
         NewLog();
@@ -895,11 +914,12 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
         EXPECT_TRUE(fs::exists(m_root.Path() + kJournal));
         EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
-        EXPECT_EQ(RegistryRows()[0][1], "20240101.01");
-        ExpectRestart(false, log);
+        EXPECT_EQ(RegistryRows()[0][1], c.recorded ? "20240601.01" : "20240101.01");
+        ExpectRestart(c.recorded, log);
 
-        // A start while the files still cannot be moved: the gate starts paused, and says why.
+        // A start while the install still cannot be settled: the gate starts paused, and says why.
         Rewind();
+        faults = c.faults;
         platform::SetFileStepFault(&FailInstallSteps);
         EXPECT_EQ(RecoverParamInstall(&m_log), -1);
         platform::SetFileStepFault(nullptr);
@@ -917,9 +937,8 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
         for (const char* name : {"a.prm", "b.prm", "c.prm"})
             EXPECT_EQ(m_root.ReadFile(dir + "/" + name),
                       c.installed ? "new " + std::string(1, name[0]) : "old");
-        const std::vector<int> posts = c.installed ? kTookEffect : std::vector<int>{MSG_MODE_PROCESS};
-        EXPECT_EQ(PostedCodes(), posts);
-        ExpectRestart(c.installed, log);
+        EXPECT_EQ(PostedCodes(), c.nextPosts);
+        ExpectRestart(c.installed && !c.recorded, log);
         fs::remove(m_paramDir + "/PRM.0302.tgz");
     }
 }
