@@ -946,18 +946,19 @@ int CParamDownloadGz::StartServerParamUpdateProc() {
     SendParamVersionToServer();  // one left from an earlier run
     // An install left open by an earlier run or process is settled first; while it cannot be, nothing
     // else is installed.
+    bool bPaused = false;  // this run paused the service and saw to its end
     if (SettleLeftInstall()) {
         std::vector<VUR_ParaVerDiff53> list(PARAM_DIFF_LIST_MAX);
         const int iCount = GetServerParamDiffList(list.data());
-        if (iCount > 0) UpdateFromDiffList(list.data(), iCount);
+        if (iCount > 0) bPaused = UpdateFromDiffList(list.data(), iCount);
     }
-    EndPause({}, "install left open settled");  // a pause still held from before this run
+    if (!bPaused) EndPause({}, "install left open settled");  // a pause held from before this run
     CloseFtpConnection();
     bIsUpdateStart = false;
     return 0;
 }
 
-void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount) {
+bool CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount) {
     int iDownloaded = 0;
     for (int i = 0; i < iCount; ++i) {
         const bool bDone = DownloadSingleParam(pstList[i].ParaFileName, 0) == 0;
@@ -967,7 +968,7 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
     if (iDownloaded == 0) {
         Log().LogWarn(0, 0, "%s.%s()[%d] none of %d files downloaded, the service goes on", kClass,
                       __FUNCTION__, __LINE__, iCount);
-        return;
+        return false;
     }
 
     // Pause the service while files change under it. SC_SET_SERVICE_MODE has no row in the inner
@@ -990,7 +991,7 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
     if (installed.empty()) {
         // Nothing changed: no restart will lift the pause, so it is lifted here.
         EndPause(installed, "nothing installed");
-        return;
+        return true;
     }
     CreateParamVersionFile();
     SendParamVersionToServer();
@@ -998,7 +999,7 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
     const int iRet = platform::System(kRestartCommand, &bRecordedOnly);
     Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d].", kClass, __FUNCTION__, __LINE__, kRestartCommand,
                   iRet);
-    if (!bRecordedOnly && iRet == 0) return;  // the restart script restarts the software
+    if (!bRecordedOnly && iRet == 0) return true;  // the restart script restarts the software, paused
 
     // No restart comes: the new parameters take effect in this process and the service goes on.
     Log().LogError(0, 0,
@@ -1007,6 +1008,7 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
                    kClass, __FUNCTION__, __LINE__, kRestartCommand, bRecordedOnly ? "only recorded" : "failed",
                    iRet, static_cast<int>(installed.size()));
     EndPause(installed, "installed parameters loaded without a restart");
+    return true;
 }
 
 void CParamDownloadGz::EndPause(const std::vector<VUR_ParaVerDiff53>& installed, const char* pszWhy) {

@@ -136,8 +136,9 @@ class CParamDownloadGz {
 
   private:
     CLogOper& Log();
-    // Steps 6 to 10 of an update run over a list of iCount entries.
-    void UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount);
+    // Steps 6 to 10 of an update run over a list of iCount entries. False when nothing was downloaded
+    // (the service was not paused).
+    bool UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount);
     // Puts the pause of the service back to iBefore (unless it was set anew meanwhile) and has the
     // mode recalculated.
     void ResumeService(int iBefore, const char* pszWhy);
