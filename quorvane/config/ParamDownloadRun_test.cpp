@@ -944,7 +944,8 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
 }
 
 // The process killed (SIGKILL) before each step of an archive install and its record, then started
-// again: the target folder holds every old file or every new one, and the registry says which.
+// again: the target folder holds every old file or every new one, and the registry says which; with
+// hard links and without them.
 TEST_F(ParamDownloadTest, AnInstallKilledAtAnyStepIsWholeAfterTheNextStart) {
     const std::string dir = "/data/Afc/tpu/parameter";
     const std::string archive = TarGz({{"a.prm", '0', "new a", ""},
@@ -975,56 +976,70 @@ TEST_F(ParamDownloadTest, AnInstallKilledAtAnyStepIsWholeAfterTheNextStart) {
 
     static int s_iKillAt = 0;
     static int s_iStep = 0;
-    int iOld = 0, iNew = 0;
-    bool bCompleted = false;
-    for (int iKillAt = 1; !bCompleted && iKillAt < 200; ++iKillAt) {
-        SCOPED_TRACE("killed before step " + std::to_string(iKillAt));
-        fs::remove_all(m_root.Afc("tpu/parameter"));
-        for (const auto& f : oldTree) m_root.WriteFile(dir + "/" + f.first, f.second);
-        m_root.WriteFile("/data/Afc/DownloadTmp/PRM.0302.tgz", archive);
-        Registry({{"0302", "20240101.01"}});
+    // Also where the file system has no hard links: the old files are then kept by copies.
+    static bool s_bNoLinks = false;
+    for (const bool bNoLinks : {false, true}) {
+        SCOPED_TRACE(bNoLinks ? "without hard links" : "with hard links");
+        s_bNoLinks = bNoLinks;
+        int iOld = 0, iNew = 0;
+        bool bCompleted = false;
+        for (int iKillAt = 1; !bCompleted && iKillAt < 300; ++iKillAt) {
+            SCOPED_TRACE("killed before step " + std::to_string(iKillAt));
+            fs::remove_all(m_root.Afc("tpu/parameter"));
+            for (const auto& f : oldTree) m_root.WriteFile(dir + "/" + f.first, f.second);
+            ASSERT_EQ(chmod(m_root.Afc("tpu/parameter/a.prm").c_str(), 0600), 0);
+            m_root.WriteFile("/data/Afc/DownloadTmp/PRM.0302.tgz", archive);
+            Registry({{"0302", "20240101.01"}});
 
-        s_iKillAt = iKillAt;
-        s_iStep = 0;
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // No log and a connection of its own: nothing of the parent's is carried over.
-            platform::SetFileStepObserver([](const char*, const std::string&) {
-                if (++s_iStep == s_iKillAt) kill(getpid(), SIGKILL);
-            });
-            CParamDownloadGz download(nullptr, nullptr);
-            VUR_ParaVerDiff53 entry;
-            SaveServerVersionIntoDiff53(&entry, "0302", "20240601.01", "PRM.0302.tgz");
-            snprintf(entry.ParaTargetDir, sizeof entry.ParaTargetDir, "%s", dir.c_str());
-            entry.ParaIsZipped = true;
-            const bool bDone = download.EffectiveParam(&entry) == 0 && download.UpdateParamVersion(&entry) == 0;
-            _exit(bDone ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        const bool bKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(bKilled || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-        bCompleted = !bKilled;
+            s_iKillAt = iKillAt;
+            s_iStep = 0;
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // No log and a connection of its own: nothing of the parent's is carried over.
+                platform::SetFileStepObserver([](const char*, const std::string&) {
+                    if (++s_iStep == s_iKillAt) kill(getpid(), SIGKILL);
+                });
+                if (s_bNoLinks) {
+                    platform::SetFileStepFault([](const char* step, const std::string&) {
+                        return strcmp(step, "link") == 0 ? EPERM : 0;
+                    });
+                }
+                CParamDownloadGz download(nullptr, nullptr);
+                VUR_ParaVerDiff53 entry;
+                SaveServerVersionIntoDiff53(&entry, "0302", "20240601.01", "PRM.0302.tgz");
+                snprintf(entry.ParaTargetDir, sizeof entry.ParaTargetDir, "%s", dir.c_str());
+                entry.ParaIsZipped = true;
+                const bool bDone =
+                    download.EffectiveParam(&entry) == 0 && download.UpdateParamVersion(&entry) == 0;
+                _exit(bDone ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            const bool bKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            ASSERT_TRUE(bKilled || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+            bCompleted = !bKilled;
 
-        // The next start.
-        EXPECT_EQ(RecoverParamInstall(&m_log), 0);
-        const auto now = tree();
-        if (version() == "20240601.01") {
-            EXPECT_EQ(now, newTree);
-            ++iNew;
-        } else {
-            EXPECT_EQ(version(), "20240101.01");
-            EXPECT_EQ(now, oldTree);
-            ++iOld;
+            // The next start.
+            EXPECT_EQ(RecoverParamInstall(&m_log), 0);
+            const auto now = tree();
+            if (version() == "20240601.01") {
+                EXPECT_EQ(now, newTree);
+                ++iNew;
+            } else {
+                EXPECT_EQ(version(), "20240101.01");
+                EXPECT_EQ(now, oldTree);
+                ++iOld;
+            }
+            EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
+            EXPECT_FALSE(fs::exists(m_root.Afc("tpu/parameter/.param-install")));
+            EXPECT_EQ(ModeOf(m_root.Afc("tpu/parameter/x.prm")), version() == "20240601.01" ? 0777u : 0644u);
+            EXPECT_EQ(ModeOf(m_root.Afc("tpu/parameter/a.prm")), version() == "20240601.01" ? 0777u : 0600u);
         }
-        EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
-        EXPECT_FALSE(fs::exists(m_root.Afc("tpu/parameter/.param-install")));
-        EXPECT_EQ(ModeOf(m_root.Afc("tpu/parameter/x.prm")), version() == "20240601.01" ? 0777u : 0644u);
+        EXPECT_TRUE(bCompleted);
+        EXPECT_GT(iOld, 10);  // the install has many steps before its record...
+        EXPECT_GE(iNew, 2);   // ...and some after it
     }
-    EXPECT_TRUE(bCompleted);
-    EXPECT_GT(iOld, 10);  // the install has many steps before its record...
-    EXPECT_GE(iNew, 2);   // ...and some after it
 }
 
 // On this build the restart is only recorded; on the device the script may fail. Either way no
