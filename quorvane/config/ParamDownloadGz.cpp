@@ -194,6 +194,7 @@ struct ST_INSTALL_SET {
     bool bArchive = false;     // an archive: its folder's entries are made mode 0777 once in place
     std::vector<std::string> dirs;                           // folders of an archive, parents first
     std::vector<std::pair<std::string, std::string>> files;  // name in the target folder, source file
+    std::string strUnpacked;  // the folder an archive was unpacked in: the modes and owners tar gave
 };
 
 namespace {
@@ -491,16 +492,21 @@ int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
         return LastError();
 
     // Nothing visible changes before the journal lists every file. A plain file takes the mode and
-    // owner of the file it replaces, as a copy into it would; an archive's files keep the archive's.
+    // owner of the file it replaces, as a copy into it would; an archive's files keep those the
+    // unpacking gave them.
     int iRet = 0;
     for (const auto& f : stSet.files) {
         const fs::path staged = work / "new" / f.first;
         const fs::path there = target / f.first;
         struct stat st;
-        const bool bLikeOld = !stSet.bArchive && lstat(there.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::string strLike;
+        if (stSet.bArchive) {
+            strLike = f.second;
+        } else if (lstat(there.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            strLike = there.string();
+        }
         if (platform::MakeDirs(staged.parent_path().string()) != 0 ||
-            platform::ReplaceFileFrom(staged.string(), f.second, bLikeOld ? there.string() : std::string()) !=
-                0) {
+            platform::ReplaceFileFrom(staged.string(), f.second, strLike) != 0) {
             iRet = LastError();
             break;
         }
@@ -555,8 +561,23 @@ int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
                            strName.c_str(), iRet);
         }
     }
-    if (iRet != 0 && SettleInstall(Log(), j, false) != 0) KeepPausedWhileOpen(Log());
-    return iRet;
+    if (iRet != 0) {
+        if (SettleInstall(Log(), j, false) != 0) KeepPausedWhileOpen(Log());
+        return iRet;
+    }
+    // The folders the install made take the modes and owners the unpacking gave them, innermost
+    // first (an undo removes them).
+    for (auto it = j.madeDirs.rbegin(); !stSet.strUnpacked.empty() && it != j.madeDirs.rend(); ++it) {
+        struct stat st;
+        const fs::path made = target / *it;
+        if (stat((fs::path(stSet.strUnpacked) / *it).c_str(), &st) != 0) continue;
+        if (chown(made.c_str(), st.st_uid, st.st_gid) != 0) errno = 0;  // only root may give a folder away
+        if (chmod(made.c_str(), st.st_mode & 07777) != 0) {
+            Log().LogWarn(0, 0, "%s.%s()[%d] folder [%s] keeps its mode, errno=%d", kClass, __FUNCTION__,
+                          __LINE__, it->c_str(), LastError());
+        }
+    }
+    return 0;
 }
 
 CParamDownloadGz::CParamDownloadGz(CLogOper* pSleLog, PubSleDb* pSleDb)
@@ -1218,6 +1239,7 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, ST_INSTALL_S
     std::sort(stSet.dirs.begin(), stSet.dirs.end());
     std::sort(stSet.files.begin(), stSet.files.end());
     stSet.bArchive = true;
+    stSet.strUnpacked = strFresh;
     iRet = PlaceInstallSet(stSet);
     if (iRet != 0) {
         Log().LogError(0, 0, "%s.%s()[%d] archive [%s] not installed, %s, errno=%d", kClass, __FUNCTION__,

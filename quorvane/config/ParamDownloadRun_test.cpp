@@ -45,6 +45,7 @@ struct TarMember {
     std::string content;
     std::string link;
     unsigned mode = 0;
+    unsigned owner = 0;  // user and group
 };
 
 void PutOctal(char* field, size_t size, unsigned long long value) {
@@ -59,8 +60,8 @@ std::string TarGz(const std::vector<TarMember>& members) {
         memset(header, 0, sizeof header);
         memcpy(header, m.name.data(), std::min<size_t>(m.name.size(), 100));
         PutOctal(header + 100, 8, (m.mode != 0 ? m.mode : m.type == '5' ? 0755 : 0644) & 07777);
-        PutOctal(header + 108, 8, 0);
-        PutOctal(header + 116, 8, 0);
+        PutOctal(header + 108, 8, m.owner & 07777);
+        PutOctal(header + 116, 8, m.owner & 07777);
         PutOctal(header + 124, 12, m.type == '0' ? m.content.size() : 0);
         PutOctal(header + 136, 12, 1714550400);
         header[156] = m.type;
@@ -648,7 +649,9 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
     const std::string archive = TarGz({{"a.prm", '0', "new a", "", 0640},
                                        {"b.prm", '0', "new b", "", 0600},
                                        {"sub", '5', "", "", 0750},
-                                       {"sub/c.prm", '0', "new c", "", 0640}});
+                                       {"sub/c.prm", '0', "new c", "", 0640, 1234},
+                                       {"sub/inner", '5', "", "", 0700},
+                                       {"sub/inner/d.prm", '0', "new d", "", 0604}});
     const bool bRoot = geteuid() == 0;
     struct Expected {
         std::string path;  // under the data root
@@ -705,7 +708,8 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
          true,
          {{dir + "/a.prm", "new a", 0777, 0},
           {dir + "/b.prm", "new b", 0777, 0},
-          {dir + "/sub/c.prm", "new c", 0640, 0}},
+          {dir + "/sub/c.prm", "new c", 0640, 1234},
+          {dir + "/sub/inner/d.prm", "new d", 0604, 0}},
          ""},
         {"a link is written through and stays",
          plain,
@@ -832,6 +836,9 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
         }
         if (fs::is_symlink(fs::symlink_status(abs + "/b.prm")) && !c.installed) {
             EXPECT_EQ(NamesIn(abs), std::vector<std::string>{"b.prm"});
+        }
+        if (fs::exists(abs + "/sub/inner")) {
+            EXPECT_EQ(ModeOf(abs + "/sub/inner"), 0700u);
         }
         if (std::string(c.name) == "a link is written through and stays") {
             EXPECT_TRUE(fs::is_symlink(fs::symlink_status(abs + "/b.prm")));
