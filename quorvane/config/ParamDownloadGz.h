@@ -39,10 +39,11 @@
 // the next update run or start settles it, and then returns to the state from before the first pause.
 // A plain file takes the mode and owner of the file it replaces, as a copy into it would; where its
 // name is a symbolic link to a plain file in the data area the new content goes there and the link
-// stays (a link elsewhere, or to nothing, is refused). An archive's files keep the archive's modes and
-// replace links as tar does; once an archive is in place every entry of the target folder is made
-// mode 0777. The unpacking program is "/data/Afc/Run/tar" of the data root when it is executable, else
-// the system's tar. A refused or failed install is not recorded.
+// stays (a link elsewhere, or to nothing, is refused). An archive's files and the folders it adds keep
+// the archive's modes and owners, and its files replace links as tar does; once an archive is in
+// place every entry of the target folder is made mode 0777. The unpacking program is
+// "/data/Afc/Run/tar" of the data root when it is executable, else the system's tar. A refused or
+// failed install is not recorded.
 //
 // Settings come from the device-specific parameters (g_SpecParam): FTP server 13, user 14, password
 // 15, city code 202 (remote folder "/<city>/param"), device code 1 (version file name); the FTP port
