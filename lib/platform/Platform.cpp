@@ -419,8 +419,10 @@ std::string RandomHex(size_t digits) {
 }
 
 // The durable replacement shared by ReplaceFile and ReplaceFileFrom: fill writes the new content into
-// the temporary file and returns 0 or an errno. A new file gets newMode, a replaced one keeps its mode.
-int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function<int(int)>& fill) {
+// the temporary file and returns 0 or an errno. A new file gets newMode, a replaced one keeps its mode
+// and (where the process may) its owner; with like, the file takes like's instead.
+int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function<int(int)>& fill,
+                    const struct stat* like = nullptr) {
     if (path.empty() || path.back() == '/') {
         errno = EINVAL;
         return -1;
@@ -430,7 +432,11 @@ int ReplaceFileWith(const std::string& path, mode_t newMode, const std::function
     if (fd < 0) return -1;
     // mkstemp creates the file for its owner only; a replaced file is readable as an ordinary one.
     struct stat st;
-    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
+    if (like == nullptr && stat(path.c_str(), &st) == 0) like = &st;
+    const mode_t mode = like != nullptr ? (like->st_mode & 07777) : newMode;
+    // Before the mode: a change of owner clears the set-id bits. Only root may give a file away;
+    // elsewhere the file stays the process's.
+    if (like != nullptr && fchown(fd, like->st_uid, like->st_gid) != 0) errno = 0;
     int err = FillAndSync(fd, tmp, mode, fill);
     if (err == 0) err = FileStep("rename", path);
     if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -449,7 +455,9 @@ int ReplaceFile(const std::string& path, const std::string& bytes) {
     return ReplaceFileWith(path, 0644, [&bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
 }
 
-int ReplaceFileFrom(const std::string& path, const std::string& source) {
+int ReplaceFileFrom(const std::string& path, const std::string& source, const std::string& like) {
+    struct stat likeSt;
+    if (!like.empty() && stat(like.c_str(), &likeSt) != 0) return -1;
     const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return -1;
     struct stat st;
@@ -459,17 +467,20 @@ int ReplaceFileFrom(const std::string& path, const std::string& source) {
         errno = statErr;
         return -1;
     }
-    const int rc = ReplaceFileWith(path, st.st_mode & 0777, [in](int fd) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(in, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return 0;
-            const int err = WriteAll(fd, buf, static_cast<size_t>(n));
-            if (err != 0) return err;
-        }
-    });
+    const int rc = ReplaceFileWith(
+        path, st.st_mode & 0777,
+        [in](int fd) {
+            char buf[65536];
+            for (;;) {
+                const ssize_t n = read(in, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return errno;
+                if (n == 0) return 0;
+                const int err = WriteAll(fd, buf, static_cast<size_t>(n));
+                if (err != 0) return err;
+            }
+        },
+        like.empty() ? nullptr : &likeSt);
     const int err = errno;
     close(in);
     errno = err;

@@ -56,12 +56,15 @@ int FolderWritable(const std::string& path);
 // ENOTDIR when a file stands in the way).
 int MakeDirs(const std::string& path);
 // Replaces the file's content durably: writes a temporary file in the same folder, flushes it to the
-// disk, renames it over the file and flushes the folder. A failure at any step removes the temporary
+// disk, renames it over the file and flushes the folder. A replaced file keeps its mode and, where the
+// process may give files away, its owner and group. A failure at any step removes the temporary
 // file and leaves the old file whole. The folder must exist. Returns 0 or -1 (errno tells why).
 int ReplaceFile(const std::string& path, const std::string& bytes);
 // The same with the content of another file (a regular file): the new file gets the source's mode,
-// a replaced one keeps its own. Returns 0 or -1 (errno tells why).
-int ReplaceFileFrom(const std::string& path, const std::string& source);
+// a replaced one keeps its own. With like (a file, followed through links) the file takes like's mode
+// and, where the process may give files away, its owner and group. Returns 0 or -1 (errno tells why).
+int ReplaceFileFrom(const std::string& path, const std::string& source,
+                    const std::string& like = std::string());
 // Writes a new file durably and never replaces one: the bytes go to an in-progress file in the same
 // folder (named kInProgressPrefix and lower-case hexadecimal digits, so it never matches what a reader
 // of the folder looks for, such as "TRX"), which is flushed to the disk and then renamed to the path

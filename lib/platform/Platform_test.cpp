@@ -284,6 +284,42 @@ TEST(ReplaceFile, FromAnotherFileTakesItsContentAndOnlyANewFileItsMode) {
     EXPECT_EQ(OthersIn(folder, "PRM.0301"), std::vector<std::string>{"busy"});
 }
 
+// A replaced file keeps its mode and owner; a copy made in place of another file takes that file's,
+// also at a fresh name.
+TEST(ReplaceFile, KeepsTheOwnerOfAReplacedFileAndCanTakeTheModeAndOwnerOfAThird) {
+    TempRoot root;
+    const std::string source = root.Afc("DownloadTmp/run.sh");
+    const std::string like = root.Afc("Run/startboot.sh");
+    const std::string copy = root.Afc("Run/.staged");
+    root.WriteFile("/data/Afc/DownloadTmp/run.sh", "new");
+    root.WriteFile("/data/Afc/Run/startboot.sh", "old");
+    ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(like.c_str(), 0750), 0);
+    const bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(chown(like.c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(platform::ReplaceFileFrom(copy, source, like), 0);
+    struct stat st;
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    if (bRoot) {
+        EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(uid_t(1234), gid_t(5678)));
+    }
+    EXPECT_EQ(platform::testing::ReadWholeFile(copy), "new");
+    // Without like, a replaced file keeps its own owner as well as its mode.
+    ASSERT_EQ(platform::ReplaceFileFrom(like, source), 0);
+    ASSERT_EQ(stat(like.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    if (bRoot) {
+        EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(uid_t(1234), gid_t(5678)));
+    }
+    // A like that is not there: refused, nothing written.
+    EXPECT_EQ(platform::ReplaceFileFrom(root.Afc("Run/other"), source, like + ".none"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(root.Afc("Run/other")));
+}
+
 namespace {
 // The in-progress files of WriteNewFile in a folder.
 std::vector<std::string> InProgressIn(const std::string& folder) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -115,13 +116,51 @@ bool LiftPause(int iBefore) {
     return g_stInnerStatusData[iRow].iStatusValue.compare_exchange_strong(iExpected, iBefore);
 }
 
+// The pause of the service an update run holds, or an install left open holds, until it ends: it is
+// lifted to the state from before the first of them (start-up, and the update runs one at a time).
+struct ST_PAUSE_HOLD {
+    std::mutex mutex;
+    bool bHeld = false;
+    int iBefore = 0;
+};
+ST_PAUSE_HOLD& PauseHold() {
+    static ST_PAUSE_HOLD s_Hold;
+    return s_Hold;
+}
+
+// Pauses the service (inner SET_SERVICE_STATE) and holds the pause; the state to return to is the one
+// before the pause already held, unless the state was set anew since. True when the state changed.
+bool HoldPause() {
+    ST_PAUSE_HOLD& hold = PauseHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    const int iNow = g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE);
+    if (!hold.bHeld || iNow != PAUSE_SERVICE) hold.iBefore = iNow;
+    hold.bHeld = true;
+    g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
+    return iNow != PAUSE_SERVICE;
+}
+
+// Ends the held pause: true with the state to return to, false when none is held.
+bool ReleaseHold(int* piBefore) {
+    ST_PAUSE_HOLD& hold = PauseHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    if (!hold.bHeld) return false;
+    hold.bHeld = false;
+    *piBefore = hold.iBefore;
+    return true;
+}
+
+// A link cannot be made on this file system (vfat, some network file systems) or for this file.
+bool NoHardLink(int iErr) { return iErr == EPERM || iErr == ENOTSUP || iErr == EOPNOTSUPP || iErr == EMLINK; }
+
 // ---- install of a set of files ------------------------------------------------------------------
 //
 // The files of one entry (one plain file, or every file of an archive) become visible together or not
 // at all, also when the process ends at any moment, and the registry decides which:
 //   1. the journal (kInstallJournal) names the entry and its target folder ("prepare");
 //   2. the new files are copied into "<target>/.param-install/new/" and flushed; each old file they
-//      replace gets a second name in "<target>/.param-install/old/" (it stays where it is);
+//      replace gets a second name in "<target>/.param-install/old/" (it stays where it is), or where
+//      the file system has no hard links a flushed copy there;
 //   3. the journal is rewritten with every file and whether an old one was kept ("place");
 //   4. the new files are renamed over the old ones, one by one;
 //   5. the registry row is written (UpdateParamVersion);
@@ -155,6 +194,7 @@ struct ST_INSTALL_SET {
     bool bArchive = false;     // an archive: its folder's entries are made mode 0777 once in place
     std::vector<std::string> dirs;                           // folders of an archive, parents first
     std::vector<std::pair<std::string, std::string>> files;  // name in the target folder, source file
+    std::string strUnpacked;  // the folder an archive was unpacked in: the modes and owners tar gave
 };
 
 namespace {
@@ -216,6 +256,24 @@ int ReadJournal(ST_INSTALL_JOURNAL* pj) {
 bool Exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
+}
+
+// An install is open while its journal is there (an unreadable one included).
+bool InstallLeftOpen() {
+    ST_INSTALL_JOURNAL j;
+    return ReadJournal(&j) != 0;
+}
+
+// Keeps the old file of an install under a second name: a hard link, or where the file system has
+// none a copy with the file's mode and owner, flushed before the journal names it. 0 or an errno.
+int KeepOldFile(CLogOper& log, const fs::path& there, const fs::path& kept, bool bRegular) {
+    if (platform::MakeDirs(kept.parent_path().string()) != 0) return LastError();
+    if (platform::LinkFile(there.string(), kept.string()) == 0) return 0;
+    const int iErr = LastError();
+    if (!bRegular || !NoHardLink(iErr)) return iErr;
+    log.LogInfo(0, 0, "%s.%s()[%d] no second name for [%s] (errno=%d): the old file is kept by a copy",
+                kClass, __FUNCTION__, __LINE__, there.c_str(), iErr);
+    return platform::ReplaceFileFrom(kept.string(), there.string(), there.string()) == 0 ? 0 : LastError();
 }
 
 // Completes (bCommit) or undoes an install its journal describes, then removes the working folder and
@@ -317,11 +375,57 @@ std::string EntryVersion(const VUR_ParaVerDiff53& e) {
            std::string(e.ParaVerNO, strnlen(e.ParaVerNO, sizeof e.ParaVerNO));
 }
 
+// Adds the entry unless one of its parameter id is there.
+void AddOnce(std::vector<VUR_ParaVerDiff53>& entries, const VUR_ParaVerDiff53& e) {
+    const std::string strType = EntryType(e);
+    if (std::none_of(entries.begin(), entries.end(),
+                     [&strType](const VUR_ParaVerDiff53& a) { return EntryType(a) == strType; }))
+        entries.push_back(e);
+}
+
+// Where a plain file is installed: its name in the listed folder, or where a symbolic link there leads
+// (a copy writes through it), when that is a plain file in the data area. 0, or an errno (logged).
+int InstallPlace(CLogOper& log, const std::string& strDir, const std::string& strName,
+                 std::string& strRealDir, std::string& strRealName) {
+    strRealDir = strDir;
+    strRealName = strName;
+    const fs::path there = fs::path(platform::DataPath(strDir)) / strName;
+    const std::string strShown = (fs::path(strDir) / strName).string();
+    struct stat st;
+    if (lstat(there.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    std::error_code ec;
+    const fs::path real = fs::canonical(there, ec);
+    if (ec) {
+        log.LogError(0, 0, "%s.%s()[%d] [%s] is a symbolic link that leads nowhere (errno=%d): not installed",
+                     kClass, __FUNCTION__, __LINE__, strShown.c_str(), ec.value());
+        return ec.value();
+    }
+    const fs::path area = fs::canonical(platform::DataPath("/data/Afc"), ec);
+    const fs::path rel = real.lexically_relative(area);
+    strRealDir = (fs::path("/data/Afc") / rel.parent_path()).string();
+    strRealName = rel.filename().string();
+    if (ec || rel.empty() || *rel.begin() == ".." || !IsAcceptedTargetDir(strRealDir) ||
+        !IsPlainFileName(strRealName)) {
+        log.LogError(0, 0, "%s.%s()[%d] [%s] is a symbolic link out of the data area ([%s]): not installed",
+                     kClass, __FUNCTION__, __LINE__, strShown.c_str(), real.c_str());
+        return EXDEV;
+    }
+    if (!fs::is_regular_file(fs::symlink_status(real, ec))) {
+        log.LogError(0, 0, "%s.%s()[%d] [%s] is a symbolic link to [%s], not to a plain file: not installed",
+                     kClass, __FUNCTION__, __LINE__, strShown.c_str(), strRealDir.c_str());
+        return EISDIR;
+    }
+    log.LogInfo(0, 0, "%s.%s()[%d] [%s] is a symbolic link: the new content goes to [%s/%s], the link stays",
+                kClass, __FUNCTION__, __LINE__, strShown.c_str(), strRealDir.c_str(), strRealName.c_str());
+    return 0;
+}
+
 }  // namespace
 
-int RecoverParamInstall(CLogOper* pLog) {
-    static CLogOper s_NoLog;  // never bound: writes nothing
-    CLogOper& log = pLog ? *pLog : s_NoLog;
+namespace {
+
+// Settles the install the journal describes (see RecoverParamInstall). 0, or -1.
+int RecoverInstall(CLogOper& log) {
     ST_INSTALL_JOURNAL j;
     const int iRead = ReadJournal(&j);
     if (iRead == 0) return 0;
@@ -346,6 +450,28 @@ int RecoverParamInstall(CLogOper* pLog) {
     return SettleInstall(log, j, iRows > 0);
 }
 
+// Logs an install left open and holds the pause of the service while it is.
+void KeepPausedWhileOpen(CLogOper& log) {
+    ST_INSTALL_JOURNAL j;
+    ReadJournal(&j);
+    HoldPause();
+    log.LogError(
+        0, 0,
+        "%s.%s()[%d] install of [%s] version [%s] in [%s] left open, the service stays paused until it "
+        "is settled",
+        kClass, __FUNCTION__, __LINE__, j.strParamId.c_str(), j.strVersion.c_str(), j.strTargetDir.c_str());
+}
+
+}  // namespace
+
+int RecoverParamInstall(CLogOper* pLog) {
+    static CLogOper s_NoLog;  // never bound: writes nothing
+    CLogOper& log = pLog ? *pLog : s_NoLog;
+    if (RecoverInstall(log) == 0) return 0;
+    KeepPausedWhileOpen(log);
+    return -1;
+}
+
 int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
     const fs::path target = platform::DataPath(stSet.strTargetDir);
     const fs::path work = target / kWorkFolder;
@@ -365,12 +491,22 @@ int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
         platform::ReplaceFile(strJournal, JournalText(j)) != 0)
         return LastError();
 
-    // Nothing visible changes before the journal lists every file.
+    // Nothing visible changes before the journal lists every file. A plain file takes the mode and
+    // owner of the file it replaces, as a copy into it would; an archive's files keep those the
+    // unpacking gave them.
     int iRet = 0;
     for (const auto& f : stSet.files) {
         const fs::path staged = work / "new" / f.first;
+        const fs::path there = target / f.first;
+        struct stat st;
+        std::string strLike;
+        if (stSet.bArchive) {
+            strLike = f.second;
+        } else if (lstat(there.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            strLike = there.string();
+        }
         if (platform::MakeDirs(staged.parent_path().string()) != 0 ||
-            platform::ReplaceFileFrom(staged.string(), f.second) != 0) {
+            platform::ReplaceFileFrom(staged.string(), f.second, strLike) != 0) {
             iRet = LastError();
             break;
         }
@@ -381,12 +517,14 @@ int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
         struct stat st;
         bool bKept = false;
         if (lstat(there.c_str(), &st) == 0) {
-            const fs::path kept = work / "old" / strName;
-            if (!S_ISREG(st.st_mode)) {
-                iRet = EISDIR;
-            } else if (platform::MakeDirs(kept.parent_path().string()) != 0 ||
-                       platform::LinkFile(there.string(), kept.string()) != 0) {
-                iRet = LastError();
+            // An archive's file replaces a link in its place, as tar does; a plain file reaches this
+            // only after its link was followed.
+            if (S_ISREG(st.st_mode) || (stSet.bArchive && S_ISLNK(st.st_mode))) {
+                iRet = KeepOldFile(Log(), there, work / "old" / strName, S_ISREG(st.st_mode));
+            } else {
+                iRet = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+                Log().LogError(0, 0, "%s.%s()[%d] [%s] in [%s] is not a plain file: not replaced", kClass,
+                               __FUNCTION__, __LINE__, strName.c_str(), stSet.strTargetDir.c_str());
             }
             bKept = true;
         } else if (errno != ENOENT) {
@@ -404,7 +542,7 @@ int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
         }
     }
     if (iRet != 0) {
-        SettleInstall(Log(), j, false);
+        if (SettleInstall(Log(), j, false) != 0) KeepPausedWhileOpen(Log());
         return iRet;
     }
 
@@ -423,8 +561,23 @@ int CParamDownloadGz::PlaceInstallSet(const ST_INSTALL_SET& stSet) {
                            strName.c_str(), iRet);
         }
     }
-    if (iRet != 0) SettleInstall(Log(), j, false);
-    return iRet;
+    if (iRet != 0) {
+        if (SettleInstall(Log(), j, false) != 0) KeepPausedWhileOpen(Log());
+        return iRet;
+    }
+    // The folders the install made take the modes and owners the unpacking gave them, innermost
+    // first (an undo removes them).
+    for (auto it = j.madeDirs.rbegin(); !stSet.strUnpacked.empty() && it != j.madeDirs.rend(); ++it) {
+        struct stat st;
+        const fs::path made = target / *it;
+        if (stat((fs::path(stSet.strUnpacked) / *it).c_str(), &st) != 0) continue;
+        if (chown(made.c_str(), st.st_uid, st.st_gid) != 0) errno = 0;  // only root may give a folder away
+        if (chmod(made.c_str(), st.st_mode & 07777) != 0) {
+            Log().LogWarn(0, 0, "%s.%s()[%d] folder [%s] keeps its mode, errno=%d", kClass, __FUNCTION__,
+                          __LINE__, it->c_str(), LastError());
+        }
+    }
+    return 0;
 }
 
 CParamDownloadGz::CParamDownloadGz(CLogOper* pSleLog, PubSleDb* pSleDb)
@@ -716,7 +869,7 @@ int CParamDownloadGz::UpdateParamVersion(VUR_ParaVerDiff53* pstPara53) {
     Log().LogDebug(0, 0, "%s.%s()-[%d] paramid[%.*s] registry update result [%d]", kClass, __FUNCTION__,
                    __LINE__, static_cast<int>(nType), pstPara53->PareType, rc);
     // The install of this entry, when one is open, is completed by the record or undone without it.
-    CloseInstall(Log(), EntryType(*pstPara53), strVersion, rc == 0);
+    if (CloseInstall(Log(), EntryType(*pstPara53), strVersion, rc == 0) != 0) KeepPausedWhileOpen(Log());
     if (rc != 0) {
         Log().LogError(0, 0, "%s.%s()-[%d]处理参数[%d/%d] 参数文件[%4s]更新数据库失败，错误描述为: %s",
                        kClass, __FUNCTION__, __LINE__, iStep, 3,
@@ -812,15 +965,21 @@ int CParamDownloadGz::StartServerParamUpdateProc() {
     DeleteDownloadTempFile();
     OpenFtpConnection();
     SendParamVersionToServer();  // one left from an earlier run
-    std::vector<VUR_ParaVerDiff53> list(PARAM_DIFF_LIST_MAX);
-    const int iCount = GetServerParamDiffList(list.data());
-    if (iCount > 0) UpdateFromDiffList(list.data(), iCount);
+    // An install left open by an earlier run or process is settled first; while it cannot be, nothing
+    // else is installed.
+    bool bPaused = false;  // this run paused the service and saw to its end
+    if (SettleLeftInstall()) {
+        std::vector<VUR_ParaVerDiff53> list(PARAM_DIFF_LIST_MAX);
+        const int iCount = GetServerParamDiffList(list.data());
+        if (iCount > 0) bPaused = UpdateFromDiffList(list.data(), iCount);
+    }
+    if (!bPaused) EndPause({}, "install left open settled");  // a pause held from before this run
     CloseFtpConnection();
     bIsUpdateStart = false;
     return 0;
 }
 
-void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount) {
+bool CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount) {
     int iDownloaded = 0;
     for (int i = 0; i < iCount; ++i) {
         const bool bDone = DownloadSingleParam(pstList[i].ParaFileName, 0) == 0;
@@ -830,13 +989,12 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
     if (iDownloaded == 0) {
         Log().LogWarn(0, 0, "%s.%s()[%d] none of %d files downloaded, the service goes on", kClass,
                       __FUNCTION__, __LINE__, iCount);
-        return;
+        return false;
     }
 
     // Pause the service while files change under it. SC_SET_SERVICE_MODE has no row in the inner
     // status table, so its write is refused there; the ticket business thread recalculates the mode.
-    const int iBefore = g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE);
-    g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
+    HoldPause();
     g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, SERVICE_STATE_DEVICE_PAUSE);
     if (slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
         Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
@@ -853,8 +1011,8 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
     }
     if (installed.empty()) {
         // Nothing changed: no restart will lift the pause, so it is lifted here.
-        ResumeService(iBefore, "nothing installed");
-        return;
+        EndPause(installed, "nothing installed");
+        return true;
     }
     CreateParamVersionFile();
     SendParamVersionToServer();
@@ -862,7 +1020,7 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
     const int iRet = platform::System(kRestartCommand, &bRecordedOnly);
     Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d].", kClass, __FUNCTION__, __LINE__, kRestartCommand,
                   iRet);
-    if (!bRecordedOnly && iRet == 0) return;  // the restart script restarts the software
+    if (!bRecordedOnly && iRet == 0) return true;  // the restart script restarts the software, paused
 
     // No restart comes: the new parameters take effect in this process and the service goes on.
     Log().LogError(0, 0,
@@ -870,8 +1028,40 @@ void CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
                    "without it",
                    kClass, __FUNCTION__, __LINE__, kRestartCommand, bRecordedOnly ? "only recorded" : "failed",
                    iRet, static_cast<int>(installed.size()));
-    TakeEffect(installed);
-    ResumeService(iBefore, "installed parameters loaded without a restart");
+    EndPause(installed, "installed parameters loaded without a restart");
+    return true;
+}
+
+void CParamDownloadGz::EndPause(const std::vector<VUR_ParaVerDiff53>& installed, const char* pszWhy) {
+    for (const VUR_ParaVerDiff53& e : installed) AddOnce(m_AwaitingEffect, e);
+    if (InstallLeftOpen()) {
+        // The files of the open install are neither old nor new: nothing is loaded from them, and the
+        // service stays paused until it is settled (by the next run, or at the next start).
+        if (HoldPause() && slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
+            Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
+        }
+        KeepPausedWhileOpen(Log());
+        return;
+    }
+    int iBefore = 0;
+    if (!ReleaseHold(&iBefore)) return;
+    if (!m_AwaitingEffect.empty()) TakeEffect(m_AwaitingEffect);
+    m_AwaitingEffect.clear();
+    ResumeService(iBefore, pszWhy);
+}
+
+bool CParamDownloadGz::SettleLeftInstall() {
+    ST_INSTALL_JOURNAL j;
+    if (ReadJournal(&j) == 0) return true;
+    if (RecoverParamInstall(pst_m_Log) != 0) return false;
+    // Completed by its record: its files take effect once the pause ends.
+    if (j.bPlacing && RegistryRows(Log(), j.strParamId, j.strVersion) > 0) {
+        VUR_ParaVerDiff53 e;
+        memset(&e, 0, sizeof e);
+        snprintf(e.PareType, sizeof e.PareType, "%s", j.strParamId.c_str());
+        AddOnce(m_AwaitingEffect, e);
+    }
+    return true;
 }
 
 void CParamDownloadGz::ResumeService(int iBefore, const char* pszWhy) {
@@ -954,8 +1144,12 @@ int CParamDownloadGz::EffectiveParam(VUR_ParaVerDiff53* pstPara53) {
     if (!pstPara53->ParaIsZipped) {
         const std::string strCommand =
             std::string("cp -f ") + kDownloadDir + "/" + strName + " " + strDir + "/";
-        stSet.files.push_back({strName, strSource});
-        const int iRet = PlaceInstallSet(stSet);
+        std::string strPlace;
+        int iRet = InstallPlace(Log(), strDir, strName, stSet.strTargetDir, strPlace);
+        if (iRet == 0) {
+            stSet.files.push_back({strPlace, strSource});
+            iRet = PlaceInstallSet(stSet);
+        }
         Log().LogInfo(0, 0, "%s.%s()[%d] System [%s], iRet = [%d],errno=%d.", kClass, __FUNCTION__, __LINE__,
                       strCommand.c_str(), iRet, iRet > 0 ? iRet : 0);
         return iRet;
@@ -1045,10 +1239,12 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, ST_INSTALL_S
     std::sort(stSet.dirs.begin(), stSet.dirs.end());
     std::sort(stSet.files.begin(), stSet.files.end());
     stSet.bArchive = true;
+    stSet.strUnpacked = strFresh;
     iRet = PlaceInstallSet(stSet);
     if (iRet != 0) {
-        Log().LogError(0, 0, "%s.%s()[%d] archive [%s] not installed, the old files stay, errno=%d", kClass,
-                       __FUNCTION__, __LINE__, strShown.c_str(), iRet);
+        Log().LogError(0, 0, "%s.%s()[%d] archive [%s] not installed, %s, errno=%d", kClass, __FUNCTION__,
+                       __LINE__, strShown.c_str(), InstallLeftOpen() ? "left open" : "the old files stay",
+                       iRet);
         return iRet;
     }
     fs::remove(strArchive, ec);

@@ -29,14 +29,21 @@
 // the download folder and refused when anything there is not a plain file or a folder. The files of
 // one entry (a plain file, or every file of an archive) then become visible together or not at all,
 // also when the process ends at any moment: they are staged and flushed in a working folder
-// "<target>/.param-install", each old file they replace is kept there under a second name, a journal
-// ("/data/Afc/Run/param-install.journal") lists them, and they are renamed over the old ones. The
-// record of the entry (UpdateParamVersion) completes the install; a failed record, or a failure of
-// any step, puts the old files back. An install cut off by the end of the process is settled at the
-// next start (RecoverParamInstall) by the registry: its version recorded, the new files stay, else
-// the old ones come back. Once an archive is in place every entry of the target folder is made mode
-// 0777. The unpacking program is "/data/Afc/Run/tar" of the data root when it is executable, else
-// the system's tar. A refused or failed install is not recorded.
+// "<target>/.param-install", each old file they replace is kept there under a second name (a flushed
+// copy where the file system has no hard links), a journal ("/data/Afc/Run/param-install.journal")
+// lists them, and they are renamed over the old ones. The record of the entry (UpdateParamVersion)
+// completes the install; a failed record, or a failure of any step, puts the old files back. An
+// install cut off by the end of the process is settled at the next start (RecoverParamInstall) by the
+// registry: its version recorded, the new files stay, else the old ones come back. An install whose
+// old files cannot be put back stays open: the service stays paused (logged at error level) until
+// the next update run or start settles it, and then returns to the state from before the first pause.
+// A plain file takes the mode and owner of the file it replaces, as a copy into it would; where its
+// name is a symbolic link to a plain file in the data area the new content goes there and the link
+// stays (a link elsewhere, or to nothing, is refused). An archive's files and the folders it adds keep
+// the archive's modes and owners, and its files replace links as tar does; once an archive is in
+// place every entry of the target folder is made mode 0777. The unpacking program is
+// "/data/Afc/Run/tar" of the data root when it is executable, else the system's tar. A refused or
+// failed install is not recorded.
 //
 // Settings come from the device-specific parameters (g_SpecParam): FTP server 13, user 14, password
 // 15, city code 202 (remote folder "/<city>/param"), device code 1 (version file name); the FTP port
@@ -130,11 +137,19 @@ class CParamDownloadGz {
 
   private:
     CLogOper& Log();
-    // Steps 6 to 10 of an update run over a list of iCount entries.
-    void UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount);
+    // Steps 6 to 10 of an update run over a list of iCount entries. False when nothing was downloaded
+    // (the service was not paused).
+    bool UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount);
     // Puts the pause of the service back to iBefore (unless it was set anew meanwhile) and has the
     // mode recalculated.
     void ResumeService(int iBefore, const char* pszWhy);
+    // Ends the pause held by this run or an earlier one, unless an install is left open: then the
+    // service stays paused (logged at error level) and the installed entries wait with those of
+    // earlier runs. Otherwise the waiting entries take effect and the service goes back to the state
+    // from before the first pause.
+    void EndPause(const std::vector<VUR_ParaVerDiff53>& installed, const char* pszWhy);
+    // Settles an install left open by an earlier run or process; false when it stays open.
+    bool SettleLeftInstall();
     // Loads installed parameters in this process, as the take-effect step has the gate's ticket module
     // reload them.
     void TakeEffect(const std::vector<VUR_ParaVerDiff53>& installed);
@@ -153,6 +168,7 @@ class CParamDownloadGz {
     std::unique_ptr<CPubSleFtp> pst_m_FtpTransmit;  // the main connection
     PubSleDb* pst_m_Db;                             // registry writes and the version file
     std::unique_ptr<PubSleDb> m_OwnDb;              // the connection opened when none was given
+    std::vector<VUR_ParaVerDiff53> m_AwaitingEffect;  // installed while an install was left open
 };
 
 // Clears the entry and fills type, version date and number (split at the first full stop), file name
@@ -164,5 +180,6 @@ bool SaveServerVersionIntoDiff53(VUR_ParaVerDiff53* pstverdiff53, const char* ca
 // when the registry of the process database (g_cPubSleDb) holds the entry's version its new files
 // are completed, otherwise its old files are put back. Start-up calls it before the parameters are
 // loaded; each install calls it first. 0 when nothing is left open, -1 when the install stays open
-// (the registry unreadable or a file that cannot be moved; logged).
+// (the registry unreadable or a file that cannot be moved; logged at error level, and the service is
+// paused until a later call settles it).
 int RecoverParamInstall(CLogOper* pLog);

@@ -23,6 +23,7 @@
 #include "ParamDownloadGz.h"
 #include "ParamDownloadTesting.h"
 #include "PubCrc.h"
+#include "RunControl.h"  // PAUSE_SERVICE
 #include "StanderParamAnalysis.h"
 
 namespace fs = std::filesystem;
@@ -36,12 +37,15 @@ const char* const kServerVersionFile = "DeviceVersion.4401.0301A001.csv";
 // the pause, the readers' parameters, the end of the pause.
 const std::vector<int> kTookEffect = {MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS};
 
-// One member of a test archive: type '0' file, '5' folder, '1' hard link, '2' symbolic link.
+// One member of a test archive: type '0' file, '5' folder, '1' hard link, '2' symbolic link; mode 0:
+// 0755 for a folder, 0644 for the others.
 struct TarMember {
     std::string name;
     char type;
     std::string content;
     std::string link;
+    unsigned mode = 0;
+    unsigned owner = 0;  // user and group
 };
 
 void PutOctal(char* field, size_t size, unsigned long long value) {
@@ -55,9 +59,9 @@ std::string TarGz(const std::vector<TarMember>& members) {
         char header[512];
         memset(header, 0, sizeof header);
         memcpy(header, m.name.data(), std::min<size_t>(m.name.size(), 100));
-        PutOctal(header + 100, 8, m.type == '5' ? 0755 : 0644);
-        PutOctal(header + 108, 8, 0);
-        PutOctal(header + 116, 8, 0);
+        PutOctal(header + 100, 8, (m.mode != 0 ? m.mode : m.type == '5' ? 0755 : 0644) & 07777);
+        PutOctal(header + 108, 8, m.owner & 07777);
+        PutOctal(header + 116, 8, m.owner & 07777);
         PutOctal(header + 124, 12, m.type == '0' ? m.content.size() : 0);
         PutOctal(header + 136, 12, 1714550400);
         header[156] = m.type;
@@ -595,8 +599,360 @@ TEST_F(ParamUpdateRunTest, AFailedInstallLeavesEveryOldFileAndTheRegistryAsTheyW
     }
 }
 
+namespace {
+
+// The steps a test makes fail in the install cases below.
+struct InstallFaults {
+    int linkErr = 0;     // every "link" (a second name for an old file)
+    std::string folder;  // renames into this folder, not those inside its working folder...
+    int fromRename = 0;  // ...from the nth one (0: none)...
+    int toRename = 0;    // ...to the nth one (0: every one after it)...
+    int renameErr = 0;   // ...fail with this errno
+    int renamesSeen = 0;
+    std::string removePath;  // the removal of this file...
+    int removeErr = 0;       // ...fails with this errno
+};
+InstallFaults* g_pInstallFaults = nullptr;
+
+int FailInstallSteps(const char* step, const std::string& path) {
+    InstallFaults& f = *g_pInstallFaults;
+    if (strcmp(step, "link") == 0) return f.linkErr;
+    if (strcmp(step, "remove") == 0) return path == f.removePath ? f.removeErr : 0;
+    if (strcmp(step, "rename") != 0 || f.fromRename == 0 || path.rfind(f.folder + "/", 0) != 0 ||
+        path.find("/.param-install/") != std::string::npos)
+        return 0;
+    ++f.renamesSeen;
+    return f.renamesSeen >= f.fromRename && (f.toRename == 0 || f.renamesSeen <= f.toRename) ? f.renameErr
+                                                                                             : 0;
+}
+
+// The line of the log that holds the text, or "".
+std::string LineWith(const std::string& log, const std::string& text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = log.rfind('\n', at) + 1;
+    return log.substr(begin, log.find('\n', at) - begin);
+}
+
+}  // namespace
+
+// What an install leaves besides the content: a replaced plain file keeps its mode and owner (cp -f
+// writes into it), an archive's members take the archive's modes and the top-level entries 0777 (tar,
+// then chmod 777 *), a link is written through, and a file system without hard links installs as well.
+// When the old files cannot be put back after a failure, the gate stays paused until a later run
+// settles the install; that run returns the gate to the state from before the first pause.
+TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
+    const std::string dir = "/data/Afc/tpu/parameter";
+    const std::string abs = m_root.Afc("tpu/parameter");
+    const std::string plain = "0302,20240601.01,b.prm," + dir + ",false,\n";
+    const std::string zipped = "0302,20240601.01,PRM.0302.tgz," + dir + ",true,\n";
+    const std::string archive = TarGz({{"a.prm", '0', "new a", "", 0640},
+                                       {"b.prm", '0', "new b", "", 0600},
+                                       {"sub", '5', "", "", 0750},
+                                       {"sub/c.prm", '0', "new c", "", 0640, 1234},
+                                       {"sub/inner", '5', "", "", 0700},
+                                       {"sub/inner/d.prm", '0', "new d", "", 0604}});
+    const bool bRoot = geteuid() == 0;
+    struct Expected {
+        std::string path;  // under the data root
+        std::string content;
+        mode_t mode;
+        uid_t owner;  // checked when the test runs as root; 0: not checked
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        std::string serverFile;
+        std::string content;
+        std::function<void()> before;  // the target folder as the device has it
+        InstallFaults faults;
+        bool installed;
+        std::vector<Expected> after;
+        std::string logged;  // at error level when installed is false
+    } cases[] = {
+        {"a 0755 file replaced",
+         plain,
+         "b.prm",
+         "new b",
+         [&] {
+             m_root.WriteFile(dir + "/b.prm", "old b");
+             chmod((abs + "/b.prm").c_str(), 0755);
+             if (bRoot && chown((abs + "/b.prm").c_str(), 1234, 1234) != 0) ADD_FAILURE();
+         },
+         {},
+         true,
+         {{dir + "/b.prm", "new b", 0755, 1234}},
+         ""},
+        {"a 0600 file replaced",
+         plain,
+         "b.prm",
+         "new b",
+         [&] {
+             m_root.WriteFile(dir + "/b.prm", "old b");
+             chmod((abs + "/b.prm").c_str(), 0600);
+         },
+         {},
+         true,
+         {{dir + "/b.prm", "new b", 0600, 0}},
+         ""},
+        {"an archive's members take the archive's modes, the top level 0777",
+         zipped,
+         "PRM.0302.tgz",
+         archive,
+         [&] {
+             m_root.WriteFile(dir + "/sub/c.prm", "old c");
+             chmod((abs + "/sub/c.prm").c_str(), 0755);
+             m_root.WriteFile(dir + "/b.prm", "old b");
+         },
+         {},
+         true,
+         {{dir + "/a.prm", "new a", 0777, 0},
+          {dir + "/b.prm", "new b", 0777, 0},
+          {dir + "/sub/c.prm", "new c", 0640, 1234},
+          {dir + "/sub/inner/d.prm", "new d", 0604, 0}},
+         ""},
+        {"a link is written through and stays",
+         plain,
+         "b.prm",
+         "new b",
+         [&] {
+             m_root.WriteFile("/data/Afc/shared/b.prm", "old b");
+             chmod(m_root.Afc("shared/b.prm").c_str(), 0755);
+             fs::create_directories(abs);
+             fs::create_symlink("../../shared/b.prm", abs + "/b.prm");
+         },
+         {},
+         true,
+         {{"/data/Afc/shared/b.prm", "new b", 0755, 0}},
+         ""},
+        {"an archive member replaces a link, as tar does",
+         zipped,
+         "PRM.0302.tgz",
+         archive,
+         [&] {
+             m_root.WriteFile("/data/Afc/shared/b.prm", "shared b");
+             fs::create_directories(abs);
+             fs::create_symlink("../../shared/b.prm", abs + "/b.prm");
+         },
+         {},
+         true,
+         {{dir + "/b.prm", "new b", 0777, 0}, {"/data/Afc/shared/b.prm", "shared b", 0644, 0}},
+         ""},
+        {"a link out of the data area is refused",
+         plain,
+         "b.prm",
+         "new b",
+         [&] {
+             m_root.WriteFile("elsewhere/b.prm", "old b");
+             fs::create_directories(abs);
+             fs::create_symlink(m_root.Path() + "/elsewhere/b.prm", abs + "/b.prm");
+         },
+         {},
+         false,
+         {{"elsewhere/b.prm", "old b", 0644, 0}},
+         "[" + dir + "/b.prm] is a symbolic link out of the data area"},
+        {"a link that leads nowhere is refused",
+         plain,
+         "b.prm",
+         "new b",
+         [&] {
+             fs::create_directories(abs);
+             fs::create_symlink("missing.prm", abs + "/b.prm");
+         },
+         {},
+         false,
+         {},
+         "[" + dir + "/b.prm] is a symbolic link that leads nowhere"},
+        {"a plain file without hard links",
+         plain,
+         "b.prm",
+         "new b",
+         [&] {
+             m_root.WriteFile(dir + "/b.prm", "old b");
+             chmod((abs + "/b.prm").c_str(), 0755);
+         },
+         {EPERM, "", 0, 0, 0, 0, "", 0},
+         true,
+         {{dir + "/b.prm", "new b", 0755, 0}},
+         ""},
+        {"an archive without hard links",
+         zipped,
+         "PRM.0302.tgz",
+         archive,
+         [&] {
+             m_root.WriteFile(dir + "/a.prm", "old a");
+             m_root.WriteFile(dir + "/b.prm", "old b");
+         },
+         {EPERM, "", 0, 0, 0, 0, "", 0},
+         true,
+         {{dir + "/a.prm", "new a", 0777, 0}, {dir + "/b.prm", "new b", 0777, 0}},
+         ""},
+        {"an archive without hard links whose second rename fails",
+         zipped,
+         "PRM.0302.tgz",
+         archive,
+         [&] {
+             m_root.WriteFile(dir + "/a.prm", "old a");
+             m_root.WriteFile(dir + "/b.prm", "old b");
+             chmod((abs + "/b.prm").c_str(), 0700);
+         },
+         {EPERM, abs, 2, 2, ENOSPC, 0, "", 0},
+         false,
+         {{dir + "/a.prm", "old a", 0644, 0}, {dir + "/b.prm", "old b", 0700, 0}},
+         "archive [PRM.0302.tgz] not installed, the old files stay, errno=28"},
+    };
+    CParamDownloadGz download(&m_log, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rewind();
+        Registry({{"0302", "20240101.01"}});
+        fs::remove_all(abs);
+        fs::remove_all(m_root.Afc("shared"));
+        fs::remove_all(m_root.Path() + "/elsewhere");
+        c.before();
+        ServerList(c.line);
+        ServerFile(c.serverFile, c.content);
+        InstallFaults faults = c.faults;
+        g_pInstallFaults = &faults;
+        platform::SetFileStepFault(&FailInstallSteps);
+        NewLog();
+        PostedCodes();
+        Run(download);
+        platform::SetFileStepFault(nullptr);
+        const std::string log = NewLog();
+
+        EXPECT_EQ(RegistryRows()[0][1], c.installed ? "20240601.01" : "20240101.01") << log;
+        for (const Expected& e : c.after) {
+            SCOPED_TRACE(e.path);
+            const std::string path = e.path[0] == '/' ? m_root.Path() + e.path : m_root.Path() + "/" + e.path;
+            EXPECT_EQ(ReadWholeFile(path), e.content);
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, e.mode);
+            if (bRoot && e.owner != 0) {
+                EXPECT_EQ(st.st_uid, e.owner);
+            }
+        }
+        if (fs::is_symlink(fs::symlink_status(abs + "/b.prm")) && !c.installed) {
+            EXPECT_EQ(NamesIn(abs), std::vector<std::string>{"b.prm"});
+        }
+        if (fs::exists(abs + "/sub/inner")) {
+            EXPECT_EQ(ModeOf(abs + "/sub/inner"), 0700u);
+        }
+        if (std::string(c.name) == "a link is written through and stays") {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(abs + "/b.prm")));
+            EXPECT_EQ(fs::read_symlink(abs + "/b.prm"), "../../shared/b.prm");
+        }
+        if (!c.installed) {
+            EXPECT_NE(LineWith(log, c.logged).find("ERROR"), std::string::npos) << c.logged << "\n" << log;
+        }
+        EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
+        EXPECT_FALSE(fs::exists(abs + "/.param-install"));
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
+        const std::vector<int> posts =
+            c.installed ? kTookEffect : std::vector<int>{MSG_MODE_PROCESS, MSG_MODE_PROCESS};
+        EXPECT_EQ(PostedCodes(), posts);
+        ExpectRestart(c.installed, log);
+        fs::remove(m_paramDir + "/" + c.serverFile);
+    }
+}
+
+// The old files cannot be put back after a failed install (the renames back fail as well): the
+// install stays open and the gate paused, said at error level, also after a start that cannot settle
+// it; the next run settles it and returns the gate to the state from before the first pause, whether
+// it installs something or not.
+TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt) {
+    const std::string dir = "/data/Afc/tpu/parameter";
+    const std::string abs = m_root.Afc("tpu/parameter");
+    const std::string line = "0302,20240601.01,PRM.0302.tgz," + dir + ",true,\n";
+    const std::string archive =
+        TarGz({{"a.prm", '0', "new a", ""}, {"b.prm", '0', "new b", ""}, {"c.prm", '0', "new c", ""}});
+    // The second rename into the folder fails, and so does every one after it (the undo's too).
+    InstallFaults undoFails;
+    undoFails.folder = abs;
+    undoFails.fromRename = 2;
+    undoFails.renameErr = EIO;
+    // The install is recorded, but its journal cannot be removed.
+    InstallFaults journalStays;
+    journalStays.removePath = m_root.Path() + kJournal;
+    journalStays.removeErr = EIO;
+    const std::vector<int> kEffectAndResume = {MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS};
+    const struct {
+        const char* name;
+        InstallFaults faults;
+        bool recorded;         // by the first run
+        std::string nextList;  // the version list of the run after it
+        bool installed;        // at the end
+        std::vector<int> nextPosts;
+    } cases[] = {
+        {"the undo fails, the next run installs", undoFails, false, line, true, kTookEffect},
+        {"the undo fails, the next run finds nothing to install",
+         undoFails,
+         false,
+         "#nothing new\n",
+         false,
+         {MSG_MODE_PROCESS}},
+        {"the record's journal stays, the next run finds nothing to install", journalStays, true,
+         "#nothing new\n", true, kEffectAndResume},
+    };
+    CParamDownloadGz download(&m_log, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rewind();
+        Registry({{"0302", "20240101.01"}});
+        fs::remove_all(abs);
+        for (const char* name : {"a.prm", "b.prm", "c.prm"}) m_root.WriteFile(dir + "/" + name, "old");
+        ServerList(line);
+        ServerFile("PRM.0302.tgz", archive);
+
+        InstallFaults faults = c.faults;
+        g_pInstallFaults = &faults;
+        platform::SetFileStepFault(&FailInstallSteps);
+        NewLog();
+        PostedCodes();
+        Run(download);
+        platform::SetFileStepFault(nullptr);
+        std::string log = NewLog();
+        EXPECT_EQ(log.find("the old files stay"), std::string::npos) << log;
+        EXPECT_EQ(log.find("service state back to"), std::string::npos) << log;
+        EXPECT_NE(LineWith(log, "left open, the service stays paused").find("ERROR"), std::string::npos)
+            << log;
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
+        EXPECT_TRUE(fs::exists(m_root.Path() + kJournal));
+        EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+        EXPECT_EQ(RegistryRows()[0][1], c.recorded ? "20240601.01" : "20240101.01");
+        ExpectRestart(c.recorded, log);
+
+        // A start while the install still cannot be settled: the gate starts paused, and says why.
+        Rewind();
+        faults = c.faults;
+        platform::SetFileStepFault(&FailInstallSteps);
+        EXPECT_EQ(RecoverParamInstall(&m_log), -1);
+        platform::SetFileStepFault(nullptr);
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
+        EXPECT_NE(LineWith(NewLog(), "left open, the service stays paused").find("ERROR"), std::string::npos);
+
+        // The next run.
+        ServerList(c.nextList);
+        Run(download);
+        log = NewLog();
+        EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
+        EXPECT_FALSE(fs::exists(abs + "/.param-install"));
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore) << log;
+        EXPECT_EQ(RegistryRows()[0][1], c.installed ? "20240601.01" : "20240101.01");
+        for (const char* name : {"a.prm", "b.prm", "c.prm"})
+            EXPECT_EQ(m_root.ReadFile(dir + "/" + name),
+                      c.installed ? "new " + std::string(1, name[0]) : "old");
+        EXPECT_EQ(PostedCodes(), c.nextPosts);
+        ExpectRestart(c.installed && !c.recorded, log);
+        fs::remove(m_paramDir + "/PRM.0302.tgz");
+    }
+}
+
 // The process killed (SIGKILL) before each step of an archive install and its record, then started
-// again: the target folder holds every old file or every new one, and the registry says which.
+// again: the target folder holds every old file or every new one, and the registry says which; with
+// hard links and without them.
 TEST_F(ParamDownloadTest, AnInstallKilledAtAnyStepIsWholeAfterTheNextStart) {
     const std::string dir = "/data/Afc/tpu/parameter";
     const std::string archive = TarGz({{"a.prm", '0', "new a", ""},
@@ -627,56 +983,70 @@ TEST_F(ParamDownloadTest, AnInstallKilledAtAnyStepIsWholeAfterTheNextStart) {
 
     static int s_iKillAt = 0;
     static int s_iStep = 0;
-    int iOld = 0, iNew = 0;
-    bool bCompleted = false;
-    for (int iKillAt = 1; !bCompleted && iKillAt < 200; ++iKillAt) {
-        SCOPED_TRACE("killed before step " + std::to_string(iKillAt));
-        fs::remove_all(m_root.Afc("tpu/parameter"));
-        for (const auto& f : oldTree) m_root.WriteFile(dir + "/" + f.first, f.second);
-        m_root.WriteFile("/data/Afc/DownloadTmp/PRM.0302.tgz", archive);
-        Registry({{"0302", "20240101.01"}});
+    // Also where the file system has no hard links: the old files are then kept by copies.
+    static bool s_bNoLinks = false;
+    for (const bool bNoLinks : {false, true}) {
+        SCOPED_TRACE(bNoLinks ? "without hard links" : "with hard links");
+        s_bNoLinks = bNoLinks;
+        int iOld = 0, iNew = 0;
+        bool bCompleted = false;
+        for (int iKillAt = 1; !bCompleted && iKillAt < 300; ++iKillAt) {
+            SCOPED_TRACE("killed before step " + std::to_string(iKillAt));
+            fs::remove_all(m_root.Afc("tpu/parameter"));
+            for (const auto& f : oldTree) m_root.WriteFile(dir + "/" + f.first, f.second);
+            ASSERT_EQ(chmod(m_root.Afc("tpu/parameter/a.prm").c_str(), 0600), 0);
+            m_root.WriteFile("/data/Afc/DownloadTmp/PRM.0302.tgz", archive);
+            Registry({{"0302", "20240101.01"}});
 
-        s_iKillAt = iKillAt;
-        s_iStep = 0;
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // No log and a connection of its own: nothing of the parent's is carried over.
-            platform::SetFileStepObserver([](const char*, const std::string&) {
-                if (++s_iStep == s_iKillAt) kill(getpid(), SIGKILL);
-            });
-            CParamDownloadGz download(nullptr, nullptr);
-            VUR_ParaVerDiff53 entry;
-            SaveServerVersionIntoDiff53(&entry, "0302", "20240601.01", "PRM.0302.tgz");
-            snprintf(entry.ParaTargetDir, sizeof entry.ParaTargetDir, "%s", dir.c_str());
-            entry.ParaIsZipped = true;
-            const bool bDone = download.EffectiveParam(&entry) == 0 && download.UpdateParamVersion(&entry) == 0;
-            _exit(bDone ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        const bool bKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(bKilled || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-        bCompleted = !bKilled;
+            s_iKillAt = iKillAt;
+            s_iStep = 0;
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // No log and a connection of its own: nothing of the parent's is carried over.
+                platform::SetFileStepObserver([](const char*, const std::string&) {
+                    if (++s_iStep == s_iKillAt) kill(getpid(), SIGKILL);
+                });
+                if (s_bNoLinks) {
+                    platform::SetFileStepFault([](const char* step, const std::string&) {
+                        return strcmp(step, "link") == 0 ? EPERM : 0;
+                    });
+                }
+                CParamDownloadGz download(nullptr, nullptr);
+                VUR_ParaVerDiff53 entry;
+                SaveServerVersionIntoDiff53(&entry, "0302", "20240601.01", "PRM.0302.tgz");
+                snprintf(entry.ParaTargetDir, sizeof entry.ParaTargetDir, "%s", dir.c_str());
+                entry.ParaIsZipped = true;
+                const bool bDone =
+                    download.EffectiveParam(&entry) == 0 && download.UpdateParamVersion(&entry) == 0;
+                _exit(bDone ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            const bool bKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            ASSERT_TRUE(bKilled || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+            bCompleted = !bKilled;
 
-        // The next start.
-        EXPECT_EQ(RecoverParamInstall(&m_log), 0);
-        const auto now = tree();
-        if (version() == "20240601.01") {
-            EXPECT_EQ(now, newTree);
-            ++iNew;
-        } else {
-            EXPECT_EQ(version(), "20240101.01");
-            EXPECT_EQ(now, oldTree);
-            ++iOld;
+            // The next start.
+            EXPECT_EQ(RecoverParamInstall(&m_log), 0);
+            const auto now = tree();
+            if (version() == "20240601.01") {
+                EXPECT_EQ(now, newTree);
+                ++iNew;
+            } else {
+                EXPECT_EQ(version(), "20240101.01");
+                EXPECT_EQ(now, oldTree);
+                ++iOld;
+            }
+            EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
+            EXPECT_FALSE(fs::exists(m_root.Afc("tpu/parameter/.param-install")));
+            EXPECT_EQ(ModeOf(m_root.Afc("tpu/parameter/x.prm")), version() == "20240601.01" ? 0777u : 0644u);
+            EXPECT_EQ(ModeOf(m_root.Afc("tpu/parameter/a.prm")), version() == "20240601.01" ? 0777u : 0600u);
         }
-        EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
-        EXPECT_FALSE(fs::exists(m_root.Afc("tpu/parameter/.param-install")));
-        EXPECT_EQ(ModeOf(m_root.Afc("tpu/parameter/x.prm")), version() == "20240601.01" ? 0777u : 0644u);
+        EXPECT_TRUE(bCompleted);
+        EXPECT_GT(iOld, 10);  // the install has many steps before its record...
+        EXPECT_GE(iNew, 2);   // ...and some after it
     }
-    EXPECT_TRUE(bCompleted);
-    EXPECT_GT(iOld, 10);  // the install has many steps before its record...
-    EXPECT_GE(iNew, 2);   // ...and some after it
 }
 
 // On this build the restart is only recorded; on the device the script may fail. Either way no

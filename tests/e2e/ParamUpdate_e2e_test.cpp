@@ -1,11 +1,12 @@
 // A parameter update run from outside: the process binary on a sample data root with its neighbours
-// (MainRoadFixture), the parameter server a real FTP server whose version list names one plain file
-// (the gate's running parameters 0306, MaxCardTimes 3 -> 7) and one archive (two reader parameter
-// files). The gate fetches the list at once after start-up, pauses, installs, and runs the restart
-// script, which this build only records: the restart does not come, so the gate logs it as an error,
-// loads the new parameters itself and serves again.
+// (MainRoadFixture), the parameter server a real FTP server whose version list names two plain files
+// (the gate's running parameters 0306, MaxCardTimes 3 -> 7, and the restart script, which stays
+// executable) and one archive (two reader parameter files). The gate fetches the list at once after
+// start-up, pauses, installs, and runs the restart script, which this build only records: the restart
+// does not come, so the gate logs it as an error, loads the new parameters itself and serves again.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -23,6 +24,7 @@ namespace {
 
 const char* const kRestart = "cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;";
 const char* const kReaderFiles[2] = {"PRM.0204.00000002.01", "PRM.0205.00000002.01"};
+const char* const kNewScript = "#!/bin/sh\n# new\nexit 0\n";
 
 class ParamUpdateTest : public MainRoadFixture {
   protected:
@@ -75,8 +77,13 @@ class ParamUpdateTest : public MainRoadFixture {
         root.WriteFile(ParamDir().substr(root.Path().size()) + "/ServerMainVersionFileAG",
                        "#fileType,fileVersion,fileName,targetDir,isZipped,\n"
                        "0306,20240601.01,PRM.0306.20240601.01,/data/Afc/SoftUpdate/currentversion/,false,\n"
-                       "0204,20240601.01,PRM.0204.tgz,/data/Afc/tpu/parameter,true,\n");
+                       "0204,20240601.01,PRM.0204.tgz,/data/Afc/tpu/parameter,true,\n"
+                       "0901,20240601.01,startboot.sh,/data/Afc/Run,false,\n");
         root.WriteFile(ParamDir().substr(root.Path().size()) + "/PRM.0306.20240601.01", GateParams(7));
+        // The restart script replaced: it stays executable, as a copy into it leaves it.
+        root.WriteFile("/data/Afc/Run/startboot.sh", "#!/bin/sh\nexit 0\n");
+        ASSERT_EQ(chmod(root.Afc("Run/startboot.sh").c_str(), 0755), 0);
+        root.WriteFile(ParamDir().substr(root.Path().size()) + "/startboot.sh", kNewScript);
         PutArchive(ParamDir() + "/PRM.0204.tgz");
         if (HasFatalFailure()) return;
         if (iStatus != 0) {
@@ -103,8 +110,9 @@ class ParamUpdateTest : public MainRoadFixture {
         EXPECT_LE(Polls(kExit), lExit + 1) << "at most a poll already under way";
 
         // The restart that does not come, at error level.
-        const std::string strError = std::string("restart [") + kRestart + "] did not happen (only recorded, status [" +
-                                     std::to_string(iStatus) + "]): 2 installed files take effect without it";
+        const std::string strError = std::string("restart [") + kRestart +
+                                     "] did not happen (only recorded, status [" + std::to_string(iStatus) +
+                                     "]): 3 installed files take effect without it";
         ASSERT_TRUE(WaitUntil([&] { return !LogFrom(strError).empty(); }, 30000)) << Log();
         EXPECT_EQ(LogFrom(strError).rfind("$ERROR ", 0), 0u) << LogFrom(strError).substr(0, 300);
         EXPECT_NE(Log().find(std::string("System [") + kRestart + "], iRet = [" + std::to_string(iStatus) + "]."),
@@ -124,6 +132,10 @@ class ParamUpdateTest : public MainRoadFixture {
         EXPECT_EQ(ReadWholeFile(root.Afc("SoftUpdate/currentversion/PRM.0306.20240601.01")), GateParams(7));
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(ReadWholeFile(root.Afc("tpu/parameter/") + kReaderFiles[i]), ReaderFile(i)) << i;
+        EXPECT_EQ(ReadWholeFile(root.Afc("Run/startboot.sh")), kNewScript);
+        struct stat st;
+        ASSERT_EQ(stat(root.Afc("Run/startboot.sh").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
         EXPECT_FALSE(fs::exists(root.Afc("tpu/parameter/.param-install")));
         EXPECT_FALSE(fs::exists(root.Afc("Run/param-install.journal")));
         // The server learnt the installed versions.
