@@ -286,8 +286,9 @@ class SoapClientsTest : public ::testing::TestWithParam<size_t> {
             const int iRet = c.fnCall(k, &code, &memo);
             const std::string report = testing::internal::GetCapturedStderr();
             server.SendLate();
-            if (vSteps[i] == ANOTHER_ORDER)
+            if (vSteps[i] == ANOTHER_ORDER) {
                 EXPECT_NE(report.find("the answer is for another order"), std::string::npos) << report;
+            }
             const bool bFails = !Sound(vSteps[i]) && vSteps[i] != ONE_TOO_MANY && vSteps[i] != ONE_TOO_MANY_AT_ONCE;
             if (bFails) {
                 EXPECT_NE(iRet, 0) << c.pszName << " step " << k;
