@@ -31,7 +31,7 @@
 // door and holds it as long as it goes on sending; the paired gate, back, is then a stranger until the
 // holder has been silent 6 s. This is made visible, not prevented: an error line whenever the place
 // changes hands, and an error line at most once a minute for each refused sender that held the place
-// before (the last 16 such senders are remembered); other strangers get the usual drop lines.
+// before (up to 16 such senders are remembered); other strangers get the usual drop lines.
 //
 // Until the door unit has stored a reply of at least 3 bytes, polls are answered 41 E0 and reads not.
 // Nothing is answered while the own door link is down. Each answer goes to the sender of the request it
