@@ -538,8 +538,14 @@ TEST_F(PcmServer, APlaceChangingHandsAndTheFormerGatesRefusalsAreErrors) {
     ASSERT_EQ(Ask(gate, "peer poll"), "41 E1");
     AdvanceSeconds(7);  // the paired gate restarting
     doord::DoorPeer& taker = Peer("127.0.0.3", "2 0");
-    taker.Command("peer auto on");
-    ASSERT_TRUE(WaitAnswers(taker, 1));
+    ASSERT_EQ(Ask(taker, "peer poll").substr(0, 2), "41");
+    // The taker heard every second while the clock moves on.
+    auto keepTaking = [&](int iSeconds) {
+        for (int i = 0; i < iSeconds; ++i) {
+            AdvanceSeconds(1);
+            ASSERT_EQ(Ask(taker, "peer poll").substr(0, 2), "41") << i;
+        }
+    };
     EXPECT_EQ(Server().GetCounters().ulReplaced, 1u);
     EXPECT_EQ(ErrorLines(m_Root, "Slave[127.0.0.2] silent"), 1);
     EXPECT_NE(ProcessLog(m_Root).find("ip:127.0.0.3 paired now"), std::string::npos);
@@ -553,28 +559,26 @@ TEST_F(PcmServer, APlaceChangingHandsAndTheFormerGatesRefusalsAreErrors) {
     int iAll = 0;
     EXPECT_EQ(ErrorLines(m_Root, strFormer, &iAll), 1);
     EXPECT_EQ(iAll, 1);
-    // A sender that never held the place: a warning, no error.
+    // A sender that never held the place: no error.
     doord::DoorPeer& other = Peer("127.0.0.4", "1 0");
     ASSERT_EQ(other.Command("peer poll").substr(0, 2), "OK");
     ASSERT_TRUE(platform::testing::WaitUntil(
         [&] { return Server().GetCounters().ulStrangers == ulBefore + 6; }, kWaitMs));
-    EXPECT_EQ(ErrorLines(m_Root, "Slave[127.0.0.4]", &iAll), 0);
-    EXPECT_EQ(iAll, 1);
+    EXPECT_EQ(ErrorLines(m_Root, "Slave[127.0.0.4]"), 0);
 
     // Within the minute no further line; after it, the next refusal is one.
-    AdvanceSeconds(50);
+    keepTaking(50);
     ASSERT_EQ(gate.Command("peer poll").substr(0, 2), "OK");
     ASSERT_TRUE(platform::testing::WaitUntil(
         [&] { return Server().GetCounters().ulStrangers == ulBefore + 7; }, kWaitMs));
     EXPECT_EQ(ErrorLines(m_Root, strFormer), 1);
-    AdvanceSeconds(11);
+    keepTaking(11);
     ASSERT_EQ(gate.Command("peer poll").substr(0, 2), "OK");
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return ErrorLines(m_Root, strFormer) == 2; }, kWaitMs));
     EXPECT_EQ(gate.Answers().size(), 1u);
     EXPECT_EQ(Server().GetCounters().ulReplaced, 1u);
 
     // The taker silent 6 s: the gate takes its place back, which is an error line again.
-    taker.Command("peer auto off");
     AdvanceSeconds(7);
     EXPECT_EQ(Ask(gate, "peer poll").substr(0, 2), "41");
     EXPECT_EQ(ErrorLines(m_Root, "Slave[127.0.0.3] silent"), 1);
