@@ -1,7 +1,8 @@
 // Every SOAP client of the gate (SLE metro order, TVIP, device monitor, cloud AG, QR ticket) against
 // a scripted HTTP server that sends answers no sound service sends: one cut short and refused
 // part-way while its rest is still to come, one answer too many, an empty Body, no envelope at all.
-// Each call on one object must get its own answer, and an answer that is not one must fail.
+// Each call on one object must get its own answer, and an answer that is not one must fail; an answer
+// for another order than the one asked about is not one.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,6 +36,7 @@ struct Client {
     const char* pszResult;    // a result element inside the answer element, or null
     bool bQualified;          // the children are qualified with the prefix
     bool bKeepAlive;          // the client keeps its connection between calls
+    bool bNamesOrder;         // the call asks about order k, and its answer may name the order
     // Makes the client object for that endpoint (the text outlives it).
     std::function<void(const char* pszUrl)> fnMake;
     // One call for order k; the record's code and memo afterwards. The result of the call.
@@ -46,11 +48,13 @@ std::string Text(const char* psz) { return psz ? psz : "(null)"; }
 
 // The answer element of a client with that code and memo.
 std::string AnswerElement(const Client& c, const std::string& strCode, const std::string& strMemo,
-                          const std::string& strFirstChild = "", const std::string& strAttributes = "") {
+                          const std::string& strFirstChild = "", const std::string& strAttributes = "",
+                          const std::string& strOrder = "") {
     const std::string p = std::string(c.pszPrefix) + ":";
     const std::string q = c.bQualified ? p : "";
     std::string inside = strFirstChild + "<" + q + "respCode>" + strCode + "</" + q + "respCode><" + q +
                          "respCodeMemo>" + strMemo + "</" + q + "respCodeMemo>";
+    if (!strOrder.empty()) inside += "<" + q + "orderNo>" + strOrder + "</" + q + "orderNo>";
     if (c.pszResult) inside = "<" + p + c.pszResult + ">" + inside + "</" + p + c.pszResult + ">";
     return "<" + p + c.pszAnswer + strAttributes + ">" + inside + "</" + p + c.pszAnswer + ">";
 }
@@ -61,8 +65,10 @@ std::string EnvelopeStart(const Client& c, const std::string& strHeader) {
 }
 const char* const ENVELOPE_END = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
-std::string Answer(const Client& c, const std::string& strCode, const std::string& strMemo) {
-    return soaptest::HttpOk(EnvelopeStart(c, "") + AnswerElement(c, strCode, strMemo) + ENVELOPE_END);
+std::string Answer(const Client& c, const std::string& strCode, const std::string& strMemo,
+                   const std::string& strOrder = "") {
+    return soaptest::HttpOk(EnvelopeStart(c, "") + AnswerElement(c, strCode, strMemo, "", "", strOrder) +
+                            ENVELOPE_END);
 }
 
 // A whole answer whose first part, up to and including strCut, is sent at once and whose rest is
@@ -84,8 +90,13 @@ enum EM_STEP {
     ONE_TOO_MANY,          // its own answer, then one nobody asked for, held back
     ONE_TOO_MANY_AT_ONCE,  // the same, both in one write
     EMPTY_BODY,
-    NO_ENVELOPE
+    NO_ENVELOPE,
+    OWN_ORDER,     // its own answer, naming its order
+    ANOTHER_ORDER  // a "0000" answer naming the order of the step before, in place of its own
 };
+
+// A step after which the connection is sound and the call has its own answer.
+bool Sound(EM_STEP eStep) { return eStep == PLAIN || eStep == OWN_ORDER; }
 
 std::string Code(int k) { return k < 10 ? "000" + std::to_string(k) : "00" + std::to_string(k); }
 std::string Order(int k) { return "ORDER" + std::to_string(k); }
@@ -122,6 +133,12 @@ soaptest::ScriptedReply Reply(const Client& c, EM_STEP eStep, int k) {
         case EMPTY_BODY:
             r.strNow = soaptest::HttpOk(EnvelopeStart(c, "") + ENVELOPE_END);
             break;
+        case OWN_ORDER:
+            r.strNow = Answer(c, code, memo, memo);
+            break;
+        case ANOTHER_ORDER:
+            r.strNow = Answer(c, "0000", "UNASKED", Order(k - 1));
+            break;
         case NO_ENVELOPE:
             // The answer element alone, declaring its prefix itself.
             r.strNow = soaptest::HttpOk("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
@@ -137,7 +154,7 @@ std::vector<Client> Clients() {
     {
         auto p = std::make_shared<std::unique_ptr<CTVIPBizProcDoDarov>>();
         Client c{"SLE metro order", SOAP12_ENV, "xmlns:tempuri=\"http://tempuri.org/\"", "tempuri", "S1_010Response",
-                 "S1_010Result", true, true, nullptr, nullptr, nullptr};
+                 "S1_010Result", true, true, true, nullptr, nullptr, nullptr};
         c.fnMake = [p](const char* pszUrl) { p->reset(new CTVIPBizProcDoDarov(pszUrl, 5, 5, 5, false)); };
         c.fnCall = [p](int k, std::string* pCode, std::string* pMemo) {
             const std::string order = Order(k);
@@ -160,7 +177,7 @@ std::vector<Client> Clients() {
     {
         auto p = std::make_shared<std::unique_ptr<CTVIPBizProc>>();
         Client c{"TVIP", SOAP12_ENV, "xmlns:TvmBiz=\"urn:quorvane:tvipbiz\"", "TvmBiz", "payOrderResponse", nullptr,
-                 false, false, nullptr, nullptr, nullptr};
+                 false, false, false, nullptr, nullptr, nullptr};
         c.fnMake = [p](const char* pszUrl) { p->reset(new CTVIPBizProc(pszUrl, 5, 5, 5, false)); };
         c.fnCall = [p](int k, std::string* pCode, std::string* pMemo) {
             const std::string order = Order(k);
@@ -180,7 +197,7 @@ std::vector<Client> Clients() {
     {
         auto p = std::make_shared<std::unique_ptr<CDeviceBizProc>>();
         Client c{"device monitor", SOAP11_ENV, "xmlns:S2WS=\"urn:quorvane:agbiz\"", "S2WS", "deviceAGHeartbeatResponse",
-                 nullptr, false, false, nullptr, nullptr, nullptr};
+                 nullptr, false, false, false, nullptr, nullptr, nullptr};
         c.fnMake = [p](const char* pszUrl) { p->reset(new CDeviceBizProc(pszUrl, 5, 5, 5, false)); };
         c.fnCall = [p](int, std::string* pCode, std::string* pMemo) {
             StDeviceBizBaseReq rq = {};
@@ -203,7 +220,7 @@ std::vector<Client> Clients() {
     {
         auto p = std::make_shared<std::unique_ptr<CCloudAGBizProc>>();
         Client c{"cloud AG", SOAP12_ENV, "xmlns:AgBiz=\"urn:quorvane:agbiz\"", "AgBiz", "deviceAGHeartbeatResponse",
-                 nullptr, false, false, nullptr, nullptr, nullptr};
+                 nullptr, false, false, false, nullptr, nullptr, nullptr};
         c.fnMake = [p](const char* pszUrl) { p->reset(new CCloudAGBizProc(pszUrl, 5, 5, 5, false)); };
         c.fnCall = [p](int, std::string* pCode, std::string* pMemo) {
             StCloudAGBaseReq rq = {};
@@ -225,7 +242,7 @@ std::vector<Client> Clients() {
     {
         auto p = std::make_shared<std::unique_ptr<CQRSjtSoapProxy>>();
         Client c{"QR ticket", SOAP12_ENV, "xmlns:ns1=\"urn:quorvane:agbiz\"", "ns1", "qrStatusUpdateNoticeResponse",
-                 nullptr, false, false, nullptr, nullptr, nullptr};
+                 nullptr, false, false, false, nullptr, nullptr, nullptr};
         c.fnMake = [p](const char* pszUrl) { p->reset(new CQRSjtSoapProxy(pszUrl, 5, 5, 5, false)); };
         c.fnCall = [p](int, std::string* pCode, std::string* pMemo) {
             StQrStatusUpdateNoticeRq rq = {};
@@ -267,9 +284,12 @@ class SoapClientsTest : public ::testing::TestWithParam<size_t> {
             std::string memo;
             testing::internal::CaptureStderr();
             const int iRet = c.fnCall(k, &code, &memo);
-            testing::internal::GetCapturedStderr();
+            const std::string report = testing::internal::GetCapturedStderr();
             server.SendLate();
-            const bool bFails = vSteps[i] != PLAIN && vSteps[i] != ONE_TOO_MANY && vSteps[i] != ONE_TOO_MANY_AT_ONCE;
+            if (vSteps[i] == ANOTHER_ORDER) {
+                EXPECT_NE(report.find("the answer is for another order"), std::string::npos) << report;
+            }
+            const bool bFails = !Sound(vSteps[i]) && vSteps[i] != ONE_TOO_MANY && vSteps[i] != ONE_TOO_MANY_AT_ONCE;
             if (bFails) {
                 EXPECT_NE(iRet, 0) << c.pszName << " step " << k;
                 EXPECT_EQ(code, UNTOUCHED) << c.pszName << " step " << k;
@@ -285,7 +305,7 @@ class SoapClientsTest : public ::testing::TestWithParam<size_t> {
         EXPECT_EQ(seen.size(), vSteps.size()) << c.pszName;
         // A kept connection serves the next call only after a sound answer that left nothing behind.
         for (size_t i = 1; i < seen.size(); ++i) {
-            const bool bKept = c.bKeepAlive && vSteps[i - 1] == PLAIN;
+            const bool bKept = c.bKeepAlive && Sound(vSteps[i - 1]);
             EXPECT_EQ(seen[i].iConnection, bKept ? seen[i - 1].iConnection : seen[i - 1].iConnection + 1)
                 << c.pszName << " request " << i + 1;
         }
@@ -319,6 +339,13 @@ TEST_P(SoapClientsTest, AnAnswerTooManyIsNotTakenByTheNextCall) {
 
 TEST_P(SoapClientsTest, AnEmptyBodyOrAnAnswerWithoutEnvelopeFails) {
     Run({PLAIN, EMPTY_BODY, PLAIN, NO_ENVELOPE, PLAIN, EMPTY_BODY, NO_ENVELOPE});
+}
+
+// The door opens on a metro order's answer: one naming another order (an answer sent unasked while
+// the call waited, or one meant for an earlier call) fails the call and closes the connection.
+TEST_P(SoapClientsTest, AnAnswerForAnotherOrderFails) {
+    if (!Clients()[GetParam()].bNamesOrder) GTEST_SKIP() << "its answers name no order";
+    Run({PLAIN, OWN_ORDER, ANOTHER_ORDER, PLAIN, ANOTHER_ORDER, OWN_ORDER, PLAIN});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClient, SoapClientsTest, ::testing::Range<size_t>(0, 5), ClientName);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "Exchange.h"
 #include "ExchangeFrame.h"
 #include "ExchangeRoute.h"
+#include "LogOper.h"
 #include "Platform.h"
 #include "internal/EspConnections.h"
 
@@ -54,6 +56,20 @@ std::atomic<bool> g_bStop{false};
 std::atomic<int> g_iServerPort{0};
 ST_ESP_SOCK_PARAM g_stSockParam;
 std::string g_strServerAddress;
+std::atomic<CLogOper*> g_pProxyLog{nullptr};  // the gate's log, when the process gave it
+
+// A failure of the server that leaves the exchange not where it was asked to be: at error level in
+// the gate's log and on standard error.
+void ReportServerError(const char* pszFormat, ...) QV_PRINTF(1, 2);
+void ReportServerError(const char* pszFormat, ...) {
+    char szText[512];
+    va_list args;
+    va_start(args, pszFormat);
+    vsnprintf(szText, sizeof szText, pszFormat, args);
+    va_end(args);
+    fprintf(stderr, "Exchange: %s\n", szText);
+    if (CLogOper* pLog = g_pProxyLog.load()) pLog->LogError(0, 0, "[%s][%d]Exchange: %s", __FILE__, __LINE__, szText);
+}
 
 // A pause that ends early when the proxy stops; measured like platform::SleepMs (driven or real time,
 // whichever passes first).
@@ -282,37 +298,57 @@ void ReapWorkersLocked() {
     }
 }
 
-// A failure of the listening socket: counted, reported, and the server restarts.
+// A failure of the listening socket: counted, reported (also in the gate's log, for without its
+// exchange the gate's own processes cannot reach it), and the server restarts.
 int ServerFailure(const char* pszWhat) {
+    const int iErr = errno;
     ++g_counters.serverFailures;
+    ReportServerError("listening socket failed at %s: %s; the server starts again in %d s", pszWhat, strerror(iErr),
+                      ESP_SERVER_RESTART_MS / 1000);
+    errno = iErr;
     return error_die(pszWhat);
 }
 
 // The address the server listens on: the loopback address, where the gate's own processes connect, or
 // the dotted IPv4 address AFC_EXCHANGE_BIND gives. A setting that is no such address is refused on
-// standard error and the loopback address taken.
+// standard error and in the gate's log, and the loopback address taken.
 in_addr ExchangeBindAddress() {
     in_addr stAddr{};
     stAddr.s_addr = htonl(INADDR_LOOPBACK);
     const char* pszBind = getenv("AFC_EXCHANGE_BIND");
     if (pszBind != nullptr && *pszBind != '\0' && inet_pton(AF_INET, pszBind, &stAddr) != 1) {
-        fprintf(stderr, "Exchange: AFC_EXCHANGE_BIND [%s] is no IPv4 address; listening on 127.0.0.1.\n", pszBind);
+        ReportServerError("AFC_EXCHANGE_BIND [%s] is no IPv4 address; listening on 127.0.0.1.", pszBind);
         stAddr.s_addr = htonl(INADDR_LOOPBACK);
     }
     return stAddr;
 }
 
-int RunServer(unsigned short iPort, in_addr stBind) {
+// Binds the listening socket to the address and port; an address that is not on this machine is
+// reported and the loopback address taken in its place, for this start and the later ones. 0 or -1.
+int BindListening(int iListen, in_addr* pstBind, unsigned short iPort) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr = *pstBind;
+    addr.sin_port = htons(iPort);
+    if (bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    if (errno != EADDRNOTAVAIL || pstBind->s_addr == htonl(INADDR_LOOPBACK)) return -1;
+    char szAsked[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, pstBind, szAsked, sizeof szAsked);
+    ReportServerError("cannot listen on AFC_EXCHANGE_BIND [%s] port %d: %s; listening on 127.0.0.1.", szAsked, iPort,
+                      strerror(errno));
+    pstBind->s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr = *pstBind;
+    return bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+}
+
+int RunServer(unsigned short iPort, in_addr* pstBind) {
     printf("Start Exchange Socket Proxy Server... \n");
     const int iListen = socket(AF_INET, SOCK_STREAM, 0);
     if (iListen < 0) return ServerFailure("socket");
     const int iOn = 1;
     setsockopt(iListen, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr = stBind;
-    addr.sin_port = htons(iPort);
-    if (bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    if (BindListening(iListen, pstBind, iPort) < 0) {
         const int iErr = errno;
         close(iListen);
         errno = iErr;
@@ -393,7 +429,7 @@ int RunServer(unsigned short iPort, in_addr stBind) {
 
 void ServerThread(unsigned short iPort, in_addr stBind) {
     while (!g_bStop) {
-        RunServer(iPort, stBind);
+        RunServer(iPort, &stBind);
         if (g_bStop) break;
         printf("HttpdServer StartUp Error, will restart after 10s.\n");
         PauseMs(ESP_SERVER_RESTART_MS);
@@ -499,6 +535,8 @@ uint64_t espConnIdOfSocket(int iSocket) {
 void espCountReplaced() { ++g_counters.replaced; }
 
 // ---- public -------------------------------------------------------------------------------------------
+
+void espSetSocketProxyLog(CLogOper* pLog) { g_pProxyLog = pLog; }
 
 int InitSocketProxy(int iLocalAppId, int iOtherAppId, const char* pszServerAddress, unsigned short iPort) {
     std::lock_guard<std::mutex> lock(g_mutexProxy);

@@ -6,16 +6,18 @@
 //   ...
 //   espStopSocketProxy();                                          // tests: stop and join every thread
 //
-// Server: listens on the loopback address, where the gate's own processes connect, or on the IPv4
-// address the environment variable AFC_EXCHANGE_BIND gives (SO_REUSEADDR, backlog 5), and restarts
-// 10 s after a failure of its listening socket. Each accepted connection gets a thread: its first frame must be the
-// registration (net flag 0, command 0x21003, addressed to the own module, from a module id 1..255
-// other than the own), answered with a 96-byte frame; then the module's route points at the socket,
-// request 32 is posted to the own module, and each later frame is queued: a request addressed to the
-// own module in the request queue, an answer in the answer queue of its destination; requests for
-// other modules and close markers are dropped with a trace line. A bad frame (ExchangeFrame.h) or a
-// closed socket ends the connection: the route's socket becomes -1 and request 33 is posted. A module
-// that registers again while connected replaces its older connection, which is closed.
+// Server: listens on the loopback address, where the gate's own processes connect, or on the IPv4 address
+// the environment variable AFC_EXCHANGE_BIND gives (SO_REUSEADDR, backlog 5); a setting that is no IPv4
+// address, or an address that is not on this machine, is reported and the loopback address taken. It
+// restarts 10 s after a failure of its listening socket. Each failure of the server is reported on
+// standard error and at error level in the log given to espSetSocketProxyLog. Each accepted connection
+// gets a thread: its first frame must be the registration (net flag 0, command 0x21003, addressed to the
+// own module, from a module id 1..255 other than the own), answered with a 96-byte frame; then the
+// module's route points at the socket, request 32 is posted to the own module, and each later frame is
+// queued: a request addressed to the own module in the request queue, an answer in the answer queue of its
+// destination; requests for other modules and close markers are dropped with a trace line. A bad frame
+// (ExchangeFrame.h) or a closed socket ends the connection: the route's socket becomes -1 and request 33
+// is posted. A module that registers again while connected replaces its older connection, which is closed.
 //
 // Client (own id != other id): connects to the server, registers and then forwards frames the same
 // way; it retries 5 s after a failure.
@@ -35,6 +37,8 @@ const int ESP_CLIENT_RETRY_MS = 5000;
 const int ESP_FORWARD_PAUSE_MS = 10;    // pause after each frame a connection forwards
 const int ESP_SEND_TIMEOUT_MS = 10000;  // a peer that stops reading fails a write after this
 
+class CLogOper;
+
 typedef struct {
     int iAppId;              // module id of the other side
     char* pIpAddress;        // IPv4 address of the server (client side only)
@@ -44,6 +48,8 @@ typedef struct {
 // Starts the server thread (iLocalAppId == iOtherAppId) or the client thread; 0 on success, -1 when
 // the thread cannot start or the proxy already runs.
 int InitSocketProxy(int iLocalAppId, int iOtherAppId, const char* pszServerAddress, unsigned short iPort);
+// The log the server's failures go to at error level (the gate's log); null: standard error only.
+void espSetSocketProxyLog(CLogOper* pLog);
 // Stops the proxy: closes the listening socket and every connection (posting 33 for each registered
 // peer) and joins all its threads. Tests call it; once the proxy has started it also runs at exit, so a
 // process that leaves with exit() has no proxy thread left.

@@ -23,6 +23,7 @@
 #include "Exchange.h"
 #include "ExchangeRoute.h"
 #include "ExchangeTesting.h"
+#include "LogOper.h"
 #include "Platform.h"
 #include "PlatformTesting.h"
 
@@ -641,6 +642,54 @@ TEST(SocketProxyBind, LoopbackByDefaultAnotherAddressBySetting) {
         espStopSocketProxy();
         VurShmClose();
     }
+}
+
+// AFC_EXCHANGE_BIND naming an address that is not on this machine (or no address at all): the gate
+// keeps its exchange on the loopback address, and says so at error level in its log and on standard
+// error.
+TEST(SocketProxyBind, ASettingThatCannotBeListenedOnIsReportedAndLoopbackTaken) {
+    platform::testing::TempRoot root;
+    const std::string strLog = root.Afc("Log/quorvane.log");
+    CLogOper log;
+    ASSERT_TRUE(log.SetConfigureFile(root.Afc("Config/SLELog.ini").c_str(), "socketproxy_bind_test", strLog.c_str(),
+                                     1048576, 1, "DEBUG"));
+    espSetSocketProxyLog(&log);
+    struct Case {
+        const char* pszBind;
+        const char* pszReport;
+    };
+    const Case cases[] = {
+        {"192.0.2.1", "cannot listen on AFC_EXCHANGE_BIND [192.0.2.1] port "},  // a documentation address
+        {"gate.local", "AFC_EXCHANGE_BIND [gate.local] is no IPv4 address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszBind);
+        et::Reset();
+        ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
+        const int iPort = platform::testing::FreePort();
+        setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
+        setenv("AFC_EXCHANGE_BIND", c.pszBind, 1);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT));
+        unsetenv("AFC_EXCHANGE_PORT");
+        unsetenv("AFC_EXCHANGE_BIND");
+        const bool bListening = platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000);
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(bListening) << strErr;
+        EXPECT_NE(strErr.find(c.pszReport), std::string::npos) << strErr;
+        EXPECT_EQ(0u, espGetCounters().uiServerFailures);
+        RawPeer peer(iPort, "127.0.0.1");
+        EXPECT_TRUE(peer.Register(MODULE_OPERATOR));
+        espStopSocketProxy();
+        VurShmClose();
+
+        const std::string strText = platform::testing::ReadWholeFile(strLog);
+        const size_t at = strText.find(c.pszReport);
+        ASSERT_NE(at, std::string::npos) << strText;
+        const size_t uiLine = strText.rfind('\n', at);
+        EXPECT_EQ(strText.compare(uiLine == std::string::npos ? 0 : uiLine + 1, 7, "$ERROR "), 0) << strText;
+    }
+    espSetSocketProxyLog(nullptr);
 }
 
 TEST(SocketProxyRestart, ServerStartsAgainTenSecondsAfterItsListeningSocketFailed) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/ip.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ CGlbSocketApi::CGlbSocketApi()
     : mbType(false),
       mhSocket(-1),
       m_sockaddr(),
+      m_stReplyFrom(),
       mbIsInitSuccess(false),
       m_PacketHeader(),
       m_RecPacketHeader(),
@@ -68,6 +70,7 @@ int CGlbSocketApi::OpenPort(char* cDev, bool bType) {
     mbType = bType;
 
     memset(&m_sockaddr, 0, sizeof m_sockaddr);
+    memset(&m_stReplyFrom, 0, sizeof m_stReplyFrom);
     m_sockaddr.sin_family = AF_INET;
     m_sockaddr.sin_port = htons(static_cast<uint16_t>(DoorPort()));
     if (mscDevAdrr[0] == '\0') {
@@ -85,6 +88,13 @@ int CGlbSocketApi::OpenPort(char* cDev, bool bType) {
         stLocal.sin_family = AF_INET;
         stLocal.sin_addr.s_addr = htonl(INADDR_ANY);
         stLocal.sin_port = htons(static_cast<uint16_t>(DoorPort()));
+        // Each datagram read tells the address it was sent to: the answer leaves from that address, the
+        // one the paired gate's link takes answers from (bound to all addresses, the socket would answer
+        // from whichever the route picks).
+        const int iOn = 1;
+        if (setsockopt(iSocket, IPPROTO_IP, IP_PKTINFO, &iOn, sizeof iOn) != 0)
+            g_LogOper.LogError(0, 0, "[%s][%d]IP_PKTINFO refused errno[%d] [%s]: answers leave from the routed address",
+                               __FILE__, __LINE__, errno, strerror(errno));
         if (bind(iSocket, reinterpret_cast<struct sockaddr*>(&stLocal), sizeof stLocal) != 0) {
             if (mscDevAdrr[0] != '\0')
                 g_LogOper.LogError(0, 0, " bind error mhSocket[%d] [%s] [%s] [%d]", iSocket, mscDevAdrr, __FILE__,
@@ -123,10 +133,31 @@ int CGlbSocketApi::WritePort(unsigned char* TxBuf, int iCount, int /*iSeqNumber*
     memcpy(abDatagram + UDP_PACKET_HEADER_SIZE, TxBuf, static_cast<size_t>(iCount));
     const size_t nLen = static_cast<size_t>(iCount) + UDP_PACKET_HEADER_SIZE;
 
+    // The door server answers from the address the request was sent to, when it knows it.
+    struct iovec stIov = {abDatagram, nLen};
+    struct msghdr stMsg;
+    memset(&stMsg, 0, sizeof stMsg);
+    stMsg.msg_name = &m_sockaddr;
+    stMsg.msg_namelen = sizeof m_sockaddr;
+    stMsg.msg_iov = &stIov;
+    stMsg.msg_iovlen = 1;
+    alignas(struct cmsghdr) unsigned char abControl[CMSG_SPACE(sizeof(struct in_pktinfo))];
+    if (!mbType && m_stReplyFrom.s_addr != htonl(INADDR_ANY)) {
+        memset(abControl, 0, sizeof abControl);
+        stMsg.msg_control = abControl;
+        stMsg.msg_controllen = sizeof abControl;
+        struct cmsghdr* pCmsg = CMSG_FIRSTHDR(&stMsg);
+        pCmsg->cmsg_level = IPPROTO_IP;
+        pCmsg->cmsg_type = IP_PKTINFO;
+        pCmsg->cmsg_len = CMSG_LEN(sizeof(struct in_pktinfo));
+        struct in_pktinfo stInfo;
+        memset(&stInfo, 0, sizeof stInfo);
+        stInfo.ipi_spec_dst = m_stReplyFrom;
+        memcpy(CMSG_DATA(pCmsg), &stInfo, sizeof stInfo);
+    }
     ssize_t n;
     do {
-        n = sendto(mhSocket, abDatagram, nLen, 0, reinterpret_cast<const struct sockaddr*>(&m_sockaddr),
-                   sizeof m_sockaddr);
+        n = sendmsg(mhSocket, &stMsg, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int iErr = errno;
@@ -142,13 +173,21 @@ int CGlbSocketApi::WritePort(unsigned char* TxBuf, int iCount, int /*iSeqNumber*
 int CGlbSocketApi::ReceiveDatagram(unsigned char* pBuf, int iSize, int iFlags, bool* pbForeign) {
     *pbForeign = false;
     struct sockaddr_in stFrom;
+    struct iovec stIov = {pBuf, static_cast<size_t>(iSize)};
+    alignas(struct cmsghdr) unsigned char abControl[CMSG_SPACE(sizeof(struct in_pktinfo))];
+    struct msghdr stMsg;
     ssize_t n;
     do {
-        socklen_t nFromLen = sizeof stFrom;
         memset(&stFrom, 0, sizeof stFrom);
+        memset(&stMsg, 0, sizeof stMsg);
+        stMsg.msg_name = &stFrom;
+        stMsg.msg_namelen = sizeof stFrom;
+        stMsg.msg_iov = &stIov;
+        stMsg.msg_iovlen = 1;
+        stMsg.msg_control = abControl;
+        stMsg.msg_controllen = sizeof abControl;
         // MSG_TRUNC: the result is the datagram's full length even when the buffer took less.
-        n = recvfrom(mhSocket, pBuf, static_cast<size_t>(iSize), iFlags | MSG_TRUNC,
-                     reinterpret_cast<struct sockaddr*>(&stFrom), &nFromLen);
+        n = recvmsg(mhSocket, &stMsg, iFlags | MSG_TRUNC);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return -1;
     if (mbType) {
@@ -167,8 +206,15 @@ int CGlbSocketApi::ReceiveDatagram(unsigned char* pBuf, int iSize, int iFlags, b
             return static_cast<int>(n);
         }
     } else if (stFrom.sin_family == AF_INET) {
-        // The door server answers whoever sent last.
+        // The door server answers whoever sent last, from the address that datagram was sent to.
         m_sockaddr = stFrom;
+        m_stReplyFrom.s_addr = htonl(INADDR_ANY);
+        for (struct cmsghdr* pCmsg = CMSG_FIRSTHDR(&stMsg); pCmsg != nullptr; pCmsg = CMSG_NXTHDR(&stMsg, pCmsg)) {
+            if (pCmsg->cmsg_level != IPPROTO_IP || pCmsg->cmsg_type != IP_PKTINFO) continue;
+            struct in_pktinfo stInfo;
+            memcpy(&stInfo, CMSG_DATA(pCmsg), sizeof stInfo);
+            m_stReplyFrom = stInfo.ipi_spec_dst;
+        }
     }
     m_ulBytesReceived += static_cast<unsigned long>(std::min<ssize_t>(n, iSize));
     if (n > iSize) ++m_ulCutDatagrams;

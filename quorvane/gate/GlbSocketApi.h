@@ -13,12 +13,13 @@
 //        4     4  CurrServiceMode     the sender's service state when it sent (unsigned, little-endian)
 //        8     n  one door-protocol frame, 1 to 504 bytes
 //
-// The header carries no sequence number and no request id: a reply is simply the next datagram. The
-// peer is the address every write goes to. On the door server's link (bound to the door port) every
-// datagram read (or drained) replaces it by its sender, so the next write goes back to whoever sent
-// last. A paired gate's link (a client) keeps its door server as the peer and takes datagrams from that
-// address and the door port only; any other datagram is dropped, counted and logged. The link has no
-// lock of its own: its owner uses it from one thread at a time.
+// The header carries no sequence number and no request id: a reply is simply the next datagram. The peer
+// is the address every write goes to. On the door server's link (bound to the door port) every datagram
+// read (or drained) replaces it by its sender, so the next write goes back to whoever sent last, from the
+// local address that datagram was sent to (IP_PKTINFO): a server with several addresses answers from the
+// one its paired gate knows it by. A paired gate's link (a client) keeps its door server as the peer and
+// takes datagrams from that address and the door port only; any other datagram is dropped, counted and
+// logged. The link has no lock of its own: its owner uses it from one thread at a time.
 #pragma once
 
 #include <netinet/in.h>
@@ -82,6 +83,7 @@ public:
     bool mbType;                        // true: not bound to the door port (client)
     int mhSocket;                       // -1 while none is open
     struct sockaddr_in m_sockaddr;      // the peer: a client's door server, or the server's last sender
+    struct in_addr m_stReplyFrom;       // server: the address its last datagram was sent to (any: unknown)
     bool mbIsInitSuccess;               // set once a socket is open
     UdpPacketHeader m_PacketHeader;     // the header of the last datagram sent
     UdpPacketHeader m_RecPacketHeader;  // the header of the last datagram received

@@ -94,11 +94,13 @@ struct PcmShareRig : GlbPcmRig {
         return WaitDriven([&] { return Server().m_bReadCommWorkFlag.load(); });
     }
 
-    // A paired gate sending from the address to this gate's door server.
-    doord::DoorPeer& Peer(const std::string& strFrom, const std::string& strHdr = "0 6") {
+    // A paired gate sending from the address to this gate's door server (at this gate's address unless
+    // told another of the machine's).
+    doord::DoorPeer& Peer(const std::string& strFrom, const std::string& strHdr = "0 6",
+                          const std::string& strTo = "127.0.0.1") {
         m_Peers.emplace_back();
         doord::DoorPeer& peer = m_Peers.back();
-        EXPECT_TRUE(peer.Start("127.0.0.1", DoorPort(), strFrom)) << strFrom;
+        EXPECT_TRUE(peer.Start(strTo, DoorPort(), strFrom)) << strFrom;
         EXPECT_EQ(peer.Command("peer hdr " + strHdr).substr(0, 2), "OK");
         return peer;
     }

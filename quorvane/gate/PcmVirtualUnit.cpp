@@ -27,6 +27,8 @@ const int READY_SLICE_MS = 20;   // real-time slice of the readiness wait
 const int UNCHANGED_POLLS = 31;  // the 32nd unchanged poll in a row is answered as changed
 const int HEARD_SECONDS = 6;     // a paired gate counts while heard less than this long ago
 const int SEND_SECONDS = 5;      // an answer must be out within this
+const int FORMER_LOG_SECONDS = 60;  // a former paired gate's refusals: one error line a minute at most
+const size_t FORMER_MAX = 16;       // former paired gates remembered for that line
 const unsigned char OPEN_ENTRY[4] = {0x90, 0x90, 0x81, 0x83};  // register 0 := 13
 const unsigned char OPEN_EXIT[4] = {0x90, 0x91, 0x81, 0x83};   // register 1 := 13
 
@@ -129,6 +131,7 @@ CPcmVirtualUnit::CPcmVirtualUnit(CPcmApp& app)
       m_app(app),
       m_iUnchangedPolls(0),
       m_stAnswerTo(),
+      m_stAnswerFrom(),
       m_bHaveAnswerTo(false) {}
 
 CPcmVirtualUnit::~CPcmVirtualUnit() { Stop(); }
@@ -225,6 +228,7 @@ void CPcmVirtualUnit::ServeDatagram() {
         // The answer goes back to this datagram's sender, whatever arrives meanwhile.
         std::lock_guard<std::mutex> lock(m_hExecuteCmdMutex);
         m_stAnswerTo = pSocket->m_sockaddr;
+        m_stAnswerFrom = pSocket->m_stReplyFrom;
         m_bHaveAnswerTo = true;
     }
     ServeRequest(iSocketSlave, DecodeUdpPacketHeader(abHeader), abRequest, iLen);
@@ -246,9 +250,22 @@ void CPcmVirtualUnit::ServeRequest(int iSocketSlave, const UdpPacketHeader& stHe
     // Only the paired gate is served; its state is what counts for the door.
     if (!AddSocketToMap(iSocketSlave, stHeader)) {
         const unsigned long ulStrangers = ++m_ulStrangers;
-        if (LogThisDrop(ulStrangers))
+        int iHolder = 0;
+        bool bLogFormer = false;
+        if (RefusedFormerSlave(iSocketSlave, &iHolder, &bLogFormer)) {
+            // The gate that held the place before (a restart takes longer than the 6 s): the door is
+            // someone else's now, and nothing on the wire lets it be taken back.
+            if (bLogFormer) {
+                char szHolder[64];
+                snprintf(szHolder, sizeof szHolder, "%s", ipntoa(iHolder));
+                g_LogOper.LogError(0, 0,
+                                   "[%s] [%d] Slave[%s] 原配对闸机，配对位置已被 Slave[%s] 占用，请求已丢弃 (共%lu)",
+                                   __FILE__, __LINE__, ipntoa(iSocketSlave), szHolder, ulStrangers);
+            }
+        } else if (LogThisDrop(ulStrangers)) {
             g_LogOper.LogWarn(0, 0, "[%s] [%d] Slave[%s] 非配对闸机，请求已丢弃 (共%lu)", __FILE__, __LINE__,
                               ipntoa(iSocketSlave), ulStrangers);
+        }
         return;
     }
     CDoorUnit* pUnit = m_app.m_pGlbPcm;
@@ -376,7 +393,10 @@ EM_PCM_RETURN_CODE CPcmVirtualUnit::_WriteCmd(unsigned char* pszTxBuf, int iTxLe
         return GLBPCM_COMM_INVALID;
     }
     // Queued requests are left for their turn: each is answered, to its own sender.
-    if (m_bHaveAnswerTo) pSocket->m_sockaddr = m_stAnswerTo;
+    if (m_bHaveAnswerTo) {
+        pSocket->m_sockaddr = m_stAnswerTo;
+        pSocket->m_stReplyFrom = m_stAnswerFrom;
+    }
     const int64_t iStart = platform::MonotonicSeconds();
     int iSent = 0;
     while (platform::MonotonicSeconds() <= iStart + SEND_SECONDS) {
@@ -439,10 +459,16 @@ bool CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPack
                 for (auto itAll = m_mapSocketSlave.begin(); itAll != m_mapSocketSlave.end(); ++itAll)
                     if (itAll->second.iLastUpdateTime < itOldest->second.iLastUpdateTime) itOldest = itAll;
                 if (iNow - itOldest->second.iLastUpdateTime < HEARD_SECONDS) return false;
+                // The place changes hands: whoever sends next is served, whatever gate it is.
                 char szOld[64];
                 snprintf(szOld, sizeof szOld, "%s", ipntoa(itOldest->first));
-                g_LogOper.LogInfo(0, 0, "[%s] [%d] CPcmVirtualUnit Slave[%s] silent, ip:%s paired now", __FILE__,
-                                  __LINE__, szOld, ipntoa(iSocketSlave));
+                g_LogOper.LogError(0, 0,
+                                   "[%s] [%d] CPcmVirtualUnit Slave[%s] silent %ds, ip:%s paired now: the shared door "
+                                   "is served to it",
+                                   __FILE__, __LINE__, szOld, static_cast<int>(iNow - itOldest->second.iLastUpdateTime),
+                                   ipntoa(iSocketSlave));
+                if (m_mapFormerSlave.size() >= FORMER_MAX) m_mapFormerSlave.erase(m_mapFormerSlave.begin());
+                m_mapFormerSlave[itOldest->first] = FORMER_NOT_LOGGED;
                 m_mapSocketSlave.erase(itOldest);
                 ++m_ulReplaced;
             }
@@ -451,11 +477,26 @@ bool CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPack
             stData.stUdpPacketHeader = stUdpPacketHeader;
             stData.iLastUpdateTime = iNow;
             m_mapSocketSlave[iSocketSlave] = stData;
+            m_mapFormerSlave.erase(iSocketSlave);  // it holds the place (again)
             g_LogOper.LogDebug(0, 0, "CPcmVirtualUnit AddSocketToMap iSocketSlave:%d, ip:%s.", iSocketSlave,
                                ipntoa(iSocketSlave));
         }
     }
     if (bKnown) PushSlaveStateChanged();
+    return true;
+}
+
+bool CPcmVirtualUnit::RefusedFormerSlave(int iSocketSlave, int* piHolder, bool* pbLog) {
+    *pbLog = false;
+    std::lock_guard<std::mutex> lock(m_hSlaveMutex);
+    const auto it = m_mapFormerSlave.find(iSocketSlave);
+    if (it == m_mapFormerSlave.end()) return false;
+    *piHolder = m_mapSocketSlave.empty() ? 0 : m_mapSocketSlave.begin()->first;
+    const int64_t iNow = platform::MonotonicSeconds();
+    if (it->second == FORMER_NOT_LOGGED || iNow - it->second >= FORMER_LOG_SECONDS) {
+        it->second = iNow;
+        *pbLog = true;
+    }
     return true;
 }
 

@@ -26,6 +26,13 @@
 // address: a new source port is the same gate), and a gate silent that long gives it up to the next
 // sender. Any other sender is a stranger: it gets no answer, opens nothing and counts for nothing.
 //
+// The limit of that rule: nothing on the wire tells one gate from another, so whatever sends a whole
+// request while the place is free (the paired gate silent 6 s, as during its restart) takes the shared
+// door and holds it as long as it goes on sending; the paired gate, back, is then a stranger until the
+// holder has been silent 6 s. This is made visible, not prevented: an error line whenever the place
+// changes hands, and an error line at most once a minute for each refused sender that held the place
+// before (up to 16 such senders are remembered); other strangers get the usual drop lines.
+//
 // Until the door unit has stored a reply of at least 3 bytes, polls are answered 41 E0 and reads not.
 // Nothing is answered while the own door link is down. Each answer goes to the sender of the request it
 // answers; requests are served one at a time in the order they came.
@@ -135,6 +142,10 @@ class CPcmVirtualUnit {
     // True when the check bytes of a frame match.
     bool CheckSum(const unsigned char* pszData, int iLen);
 
+    // For a refused sender: true when it held the place before, with the present holder's address and
+    // whether its error line is due (the first refusal since it lost the place, then one a minute).
+    bool RefusedFormerSlave(int iSocketSlave, int* piHolder, bool* pbLog);
+
     // The number of paired gates known (under the table's lock).
     size_t SlaveCount();
     // A copy of a paired gate's entry: false when the address is not known.
@@ -176,8 +187,13 @@ class CPcmVirtualUnit {
     CPcmApp& m_app;
     std::thread m_thService;
     std::mutex m_hSlaveMutex;
+    // Senders that held the place before, with the monotonic second of their last error line, under
+    // m_hSlaveMutex.
+    std::map<int, int64_t> m_mapFormerSlave;
+    static constexpr int64_t FORMER_NOT_LOGGED = INT64_MIN;
     int m_iUnchangedPolls;            // the service thread's
     struct sockaddr_in m_stAnswerTo;  // the sender of the request being served
+    struct in_addr m_stAnswerFrom;    // the address it sent that request to: the answer leaves from it
     bool m_bHaveAnswerTo;
 
     std::atomic<unsigned long> m_ulDatagrams{0};

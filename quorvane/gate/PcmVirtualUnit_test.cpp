@@ -296,7 +296,7 @@ TEST_F(PcmServer, RegisterTenShowsTheMaintenanceFlagsOnly) {
     g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);
 }
 
-TEST_F(PcmServer, BadDatagramsAreRecordedButNotAnswered) {
+TEST_F(PcmServer, BadDatagramsAreCountedButNeitherAnsweredNorGivenAPlace) {
     doord::DoorPeer& peer = Peer("127.0.0.2");
     doorlink_testing::CUdpTestSocket raw("127.0.0.3");
     ASSERT_TRUE(raw.Bound());
@@ -399,6 +399,21 @@ TEST_F(PcmServer, WhichGatesCount) {
     EXPECT_EQ(Server().m_bNormalCount, 2);
     EXPECT_TRUE(Commands().empty()) << Commands()[0];
     EXPECT_TRUE(b.Answers().empty());
+
+    // This gate becomes an entry gate as well: two entry gates and none for exit, exit red.
+    g_SpecParam.UpdateParamValueToMapList(AG_PHYSICAL_TYPE, "1");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 2 && Server().m_bExitFlag == 0; }));
+    ASSERT_TRUE(WaitDriven([&] { return (m_Sim.Register(10) & AUXO_EXIT_INDICATOR) == 0; }));
+    uiAuxo = m_Sim.Register(10);
+    EXPECT_EQ(uiAuxo & AUXO_ENTRY_INDICATOR, AUXO_ENTRY_INDICATOR) << std::hex << uiAuxo;
+    // The entry count going from 2 to 1 (the paired gate into maintenance close) changes nothing.
+    m_Sim.ClearRequests();
+    a.Command("peer hdr 1 4");
+    ASSERT_TRUE(WaitDriven([&] { return Server().m_bEntryFlag == 1; }));
+    AdvanceSeconds(3);
+    EXPECT_EQ(Server().m_bNormalCount, 1);
+    EXPECT_TRUE(Commands().empty()) << Commands()[0];
+    EXPECT_EQ(m_Sim.Register(10), uiAuxo);
 }
 
 TEST_F(PcmServer, AuthorisedPassagesKeepTheOtherWayShut) {
@@ -498,4 +513,99 @@ TEST_F(PcmServer, StrangersNeitherOpenNorCountNorTakePlaces) {
     EXPECT_EQ(Ask(stranger, "peer poll").substr(0, 2), "41");
     EXPECT_TRUE(Server().GetSlave(static_cast<int>(htonl(0x7F000003)), &st));
     EXPECT_EQ(Server().SlaveCount(), 1u);
+}
+
+// The lines of the process log that hold the text, and how many of them are at error level.
+static int ErrorLines(const platform::testing::TempRoot& root, const std::string& strText, int* piAll = nullptr) {
+    const std::string strLog = ProcessLog(root);
+    int iErrors = 0, iAll = 0;
+    for (size_t at = strLog.find(strText); at != std::string::npos; at = strLog.find(strText, at + 1)) {
+        const size_t uiStart = strLog.rfind('\n', at);
+        const std::string strLine = strLog.substr(uiStart == std::string::npos ? 0 : uiStart + 1, at);
+        ++iAll;
+        if (strLine.compare(0, 7, "$ERROR ") == 0) ++iErrors;
+    }
+    if (piAll) *piAll = iAll;
+    return iErrors;
+}
+
+// Nothing on the wire tells gates apart: a sender heard while the paired gate is silent 6 s (as during
+// its restart) takes the door and keeps it while it sends. The rule stays; what it does is an error in
+// the log: the place changing hands, and the refusals of the gate that held it before, one line a
+// minute at most for each such gate. Other strangers keep their warnings.
+TEST_F(PcmServer, APlaceChangingHandsAndTheFormerGatesRefusalsAreErrors) {
+    doord::DoorPeer& gate = Peer("127.0.0.2", "1 0");
+    ASSERT_EQ(Ask(gate, "peer poll"), "41 E1");
+    AdvanceSeconds(7);  // the paired gate restarting
+    doord::DoorPeer& taker = Peer("127.0.0.3", "2 0");
+    ASSERT_EQ(Ask(taker, "peer poll").substr(0, 2), "41");
+    // The taker heard every second while the clock moves on.
+    auto keepTaking = [&](int iSeconds) {
+        for (int i = 0; i < iSeconds; ++i) {
+            AdvanceSeconds(1);
+            ASSERT_EQ(Ask(taker, "peer poll").substr(0, 2), "41") << i;
+        }
+    };
+    EXPECT_EQ(Server().GetCounters().ulReplaced, 1u);
+    EXPECT_EQ(ErrorLines(m_Root, "Slave[127.0.0.2] silent"), 1);
+    EXPECT_NE(ProcessLog(m_Root).find("ip:127.0.0.3 paired now"), std::string::npos);
+
+    // The gate back, refused: one error line however often it asks.
+    const std::string strFormer = "Slave[127.0.0.2] 原配对闸机，配对位置已被 Slave[127.0.0.3] 占用";
+    const unsigned long ulBefore = Server().GetCounters().ulStrangers;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(gate.Command("peer poll").substr(0, 2), "OK");
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Server().GetCounters().ulStrangers == ulBefore + 5; }, kWaitMs));
+    int iAll = 0;
+    EXPECT_EQ(ErrorLines(m_Root, strFormer, &iAll), 1);
+    EXPECT_EQ(iAll, 1);
+    // A sender that never held the place: no error.
+    doord::DoorPeer& other = Peer("127.0.0.4", "1 0");
+    ASSERT_EQ(other.Command("peer poll").substr(0, 2), "OK");
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Server().GetCounters().ulStrangers == ulBefore + 6; }, kWaitMs));
+    EXPECT_EQ(ErrorLines(m_Root, "Slave[127.0.0.4]"), 0);
+
+    // Within the minute no further line; after it, the next refusal is one.
+    keepTaking(50);
+    ASSERT_EQ(gate.Command("peer poll").substr(0, 2), "OK");
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Server().GetCounters().ulStrangers == ulBefore + 7; }, kWaitMs));
+    EXPECT_EQ(ErrorLines(m_Root, strFormer), 1);
+    keepTaking(11);
+    ASSERT_EQ(gate.Command("peer poll").substr(0, 2), "OK");
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return ErrorLines(m_Root, strFormer) == 2; }, kWaitMs));
+    EXPECT_EQ(gate.Answers().size(), 1u);
+    EXPECT_EQ(Server().GetCounters().ulReplaced, 1u);
+
+    // The taker silent 6 s: the gate takes its place back, which is an error line again.
+    AdvanceSeconds(7);
+    EXPECT_EQ(Ask(gate, "peer poll").substr(0, 2), "41");
+    EXPECT_EQ(ErrorLines(m_Root, "Slave[127.0.0.3] silent"), 1);
+}
+
+// A door server with several addresses answers each request from the address it was sent to: the
+// paired gate's link, which takes datagrams only from its server's address, hears it at any of them.
+TEST_F(PcmServer, AnswersLeaveFromTheAddressTheRequestWasSentTo) {
+    // The paired gate's own link to the second address comes up (it sends from this machine's
+    // 127.0.0.1, so the gate holds the place by that address).
+    CGlbSocketApi link;
+    char szServer[] = "127.0.0.2";
+    ASSERT_GE(link.OpenPort(szServer, true), 0);
+    unsigned char abPoll[1] = {0x01};
+    ASSERT_GT(link.WritePort(abPoll, 1, 0), 0);
+    struct pollfd stPoll = {link.mhSocket, POLLIN, 0};
+    ASSERT_EQ(poll(&stPoll, 1, kWaitMs), 1);
+    unsigned char abAnswer[64];
+    EXPECT_EQ(link.ReadPort(abAnswer, sizeof abAnswer, 50), 2);
+    EXPECT_EQ(abAnswer[0], 0x41);
+    EXPECT_EQ(link.GetCounters().ulForeignDatagrams, 0u);
+
+    // Each answer from the address its request went to, whichever that was.
+    for (const char* pszServer : {"127.0.0.2", "127.0.0.1", "127.0.0.2"}) {
+        SCOPED_TRACE(pszServer);
+        doord::DoorPeer& peer = Peer("127.0.0.1", "1 6", pszServer);
+        ASSERT_EQ(Ask(peer, "peer poll").substr(0, 2), "41");
+        EXPECT_EQ(peer.Answers().back().from, std::string(pszServer) + ":" + std::to_string(DoorPort()));
+    }
 }

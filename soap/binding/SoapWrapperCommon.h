@@ -126,3 +126,19 @@ int SoapWrapperFailed(TProxy* pProxy) {
     pProxy->soap_stream_fault(std::cerr);
     return pProxy->error;
 }
+
+// After a sound exchange of an operation about one order: an answer that names another order than the
+// one asked about is no answer to this request (one sent unasked, or meant for an earlier request,
+// read on the kept connection as this one's). The exchange fails: the connection is closed, so that
+// nothing more of that conversation is read as a later answer, and the report goes to standard error.
+// An answer that names no order is taken. 0, or the error code.
+template <class TProxy>
+int SoapWrapperAnswerForAnotherOrder(TProxy* pProxy, const std::string* pstrAnswered, const char* pszAsked) {
+    const std::string strAsked = pszAsked ? pszAsked : "";
+    if (!pstrAnswered || *pstrAnswered == strAsked) return SOAP_OK;
+    soap_force_closesock(pProxy);
+    const std::string strDetail = "asked for order [" + strAsked + "], answered for order [" + *pstrAnswered + "]";
+    soap_set_receiver_error(pProxy, "the answer is for another order", soap_strdup(pProxy, strDetail.c_str()),
+                            SOAP_SVR_FAULT);
+    return SoapWrapperFailed(pProxy);
+}

@@ -193,6 +193,7 @@ int CTVIPBizProcDoDarov::outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq,
                 &_tempuri__S1_USCORE006::ticketVerificationReq, &rq, answer))
         return 1;
     const tempuri__TicketVerificationResp* pRs = answer.S1_USCORE006Result;
+    if (pRs && SoapWrapperAnswerForAnotherOrder(m_pSleProxy, pRs->orderNo, stTVIPOrderAuthReq.szOrderNo)) return 1;
     StTVIPOrderAuthRes* pstRes = pstTVIPOrderAuthRes;
     if (!pRs || !pstRes) return 0;
     // The memo is the program's own text for the code; the answer's memo is not read.
@@ -222,9 +223,11 @@ int CTVIPBizProcDoDarov::AGMIOVerification(StAGMIOVerificationReq stAgIoVReq,
                 &_tempuri__S1_USCORE010::agmIOVerificationReq, &rq, answer))
         return 1;
     const tempuri__AGMIORerificationResp* pRs = answer.S1_USCORE010Result;
+    // The door opens on this answer: one for another order is refused, never taken.
+    if (pRs && SoapWrapperAnswerForAnotherOrder(m_pSleProxy, pRs->orderNo, stAgIoVReq.szOrderNo)) return 1;
     StAGMIORerificationRes* pstRes = pstAgIoVRes;
     if (!pRs || !pstRes) return 0;
-    // The answer's order number is not taken: szOrderNo keeps the caller's.
+    // The answer's order number is only compared: szOrderNo keeps the caller's.
     ExtractCommon(*pRs, pstRes, true);
     SoapWrapperSetText(pRs->userMsisdn, &pstRes->userMsisdn);
     SoapWrapperSetText(pRs->pickupStationCode, &pstRes->pickupStationCode);

@@ -20,7 +20,9 @@
 // the code, the memo and the answer's own texts when present; numbers are the decimal value of their
 // text (blanks, sign, leading digits; 0 without digits; held to the int range); absent elements and an
 // absent or empty attribute list leave the record's members as the caller set them; an answer
-// without a result writes nothing and returns 0. Each operation first releases the previous answer.
+// without a result writes nothing and returns 0. An S1_010 or S1_006 answer that names another order
+// than the request's is a failed call (1, reported on standard error, the connection closed, the record
+// untouched); one that names none is taken. Each operation first releases the previous answer.
 #pragma once
 
 #include "SLEWebServiceProxy.h"

@@ -244,7 +244,7 @@ TEST_F(DoDarovTest, AVerificationAnswerBecomesTheRecord) {
     const Case cases[] = {
         {"every field",
          "respCode=0007,respCodeMemo=订单未支付,expandAttribute=<string>x</string><string>y</"
-         "string>,orderNo=O9,"
+         "string>,orderNo=ORD1,"
          "userMsisdn=13800000000,pickupStationCode=0312,getOffStationCode=0405,singleTicketPrice=300,"
          "singleTicketNum=1,singleTicketType=01,openDoorFlag=00,operationMode=2",
          "code=\"0007\" memo=\"订单未支付\" count=2 [\"x\"=\"x\";\"y\"=\"y\";] order=(null) "
@@ -290,7 +290,7 @@ TEST_F(DoDarovTest, AVerificationAnswerBecomesTheRecord) {
             << script;
         EXPECT_EQ(rs.pstTVIPExpandAttr, &callerAttr) << script;
     }
-    ASSERT_EQ(m_sim.SetScript("S1_010", "orderNo=O9,expandAttribute=<string>x</string><string>y</string>"),
+    ASSERT_EQ(m_sim.SetScript("S1_010", "orderNo=ORD1,expandAttribute=<string>x</string><string>y</string>"),
               0);
     StAGMIORerificationRes rs = {};
     rs.szOrderNo = T("mine");
@@ -349,7 +349,7 @@ TEST_F(DoDarovTest, TicketVerificationSendsItsOwnOperationCodeAndTakesTheMemoFro
     StTVIPOrderAuthRes rs = {};
     ASSERT_EQ(
         m_sim.SetScript("S1_006",
-                        "respCode=0007,respCodeMemo=ignored,orderNo=O9,userMsisdn=138,pickupStationCode=0312,"
+                        "respCode=0007,respCodeMemo=ignored,orderNo=ORD1,userMsisdn=138,pickupStationCode=0312,"
                         "getOffStationCode=0405,singleTicketPrice=300,singleTicketNum=2,singleTicketType=01,"
                         "expandAttribute=<string>x</string>|respCode=0000|respCodeMemo=alone"),
         0);
@@ -362,7 +362,7 @@ TEST_F(DoDarovTest, TicketVerificationSendsItsOwnOperationCodeAndTakesTheMemoFro
                               El("orderNo", "ORD1") + El("orderToken", "TOK1")));
     EXPECT_STREQ(rs.szRespCode, "0007");
     EXPECT_STREQ(rs.szRespCodeMemo, "订单未支付");
-    EXPECT_STREQ(rs.szOrderNo, "O9");
+    EXPECT_STREQ(rs.szOrderNo, "ORD1");  // from the answer: the record had none
     EXPECT_STREQ(rs.szUserMsisdn, "138");
     EXPECT_STREQ(rs.szSourceStationCode, "0312");
     EXPECT_STREQ(rs.szDestStationCode, "0405");
@@ -372,6 +372,17 @@ TEST_F(DoDarovTest, TicketVerificationSendsItsOwnOperationCodeAndTakesTheMemoFro
     ASSERT_EQ(rs.iExpandAttrCount, 1);
     EXPECT_STREQ(rs.pstTVIPExpandAttr[0].szValue, "x");
     delete[] rs.pstTVIPExpandAttr;
+
+    // An answer for another order is no answer to this one: a failure, the record untouched.
+    ASSERT_EQ(m_sim.SetScript("S1_006", "respCode=0000,orderNo=O9"), 0);
+    rs = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_pProc->outTicketAuth(rq, &rs), 1);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("the answer is for another order"), std::string::npos) << report;
+    EXPECT_EQ(rs.szRespCode, nullptr);
+    EXPECT_EQ(rs.szOrderNo, nullptr);
+    ASSERT_EQ(m_sim.SetScript("S1_006", "respCode=0000|respCodeMemo=alone"), 0);
 
     // Without an operation code none goes out; "0000" is a system error to this table.
     rq.szOperationCode = nullptr;
@@ -519,6 +530,8 @@ TEST_F(DoDarovTest, AFailedCallReportsOnStandardErrorAndLeavesTheRecordAsItWas) 
     };
     const Case cases[] = {
         {"fault", SleAnswer(FAULT_BOOM) + "|respCode=0000", -1, nullptr, "boom"},
+        {"an answer for another order", "respCode=0000,openDoorFlag=00,orderNo=ORD3|respCode=0000", -1, nullptr,
+         "the answer is for another order"},
         {"stall", "stall=1500|respCode=0000", 1, nullptr, "timed out"},
         {"malformed", "malformed|respCode=0000", -1, nullptr, "syntax error"},
         {"HTTP 500", "status=500|respCode=0000", -1, nullptr, "500"},

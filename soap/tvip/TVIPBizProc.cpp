@@ -224,6 +224,9 @@ int CTVIPBizProc::outTicketAuth(StTVIPOrderAuthReq stTVIPOrderAuthReq,
         m_pTVIPProxy->outTicketAuth(rq.Get(), rs);
     }
     StTVIPOrderAuthRes* pstRes = pstTVIPOrderAuthRes;
+    if (!m_pTVIPProxy->error &&
+        SoapWrapperAnswerForAnotherOrder(m_pTVIPProxy, rs.orderNo, stTVIPOrderAuthReq.szOrderNo))
+        return 1;
     if (TakeAnswer(this, rs, pstRes)) return 1;
     if (!pstRes) return 0;
     SoapWrapperSetText(rs.orderNo, &pstRes->szOrderNo);

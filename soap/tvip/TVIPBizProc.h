@@ -182,7 +182,8 @@ class CTVIPBizProc {
     // the previous answer. A failed call gives 1 (generateTicketorder: the runtime's error code).
     // The common answer part: the code, the memo ("" when the code is "0000"), and always a new
     // attribute array (also of 0 entries). Int members are copied always, outTicketAuth's price and
-    // count texts only when present (their decimal value, held to the int range).
+    // count texts only when present (their decimal value, held to the int range). An outTicketAuth
+    // answer that names another order than the request's is a failed call (the connection closed).
     virtual int equipmentAuth(StTVIPBaseReq stTVIPBaseReq, StTVIPEquipmentAuthRes* pstTVIPEquipmentAuthRes);
     virtual int equipmentHeartbeat(StTVIPBaseReq stTVIPBaseReq, StTVIPBaseRes* pstTVIPBaseRes);
     virtual int generateTicketorder(StTVIPGenOrderReq stTVIPGenOrderReq,

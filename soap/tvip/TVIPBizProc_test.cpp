@@ -492,7 +492,7 @@ TEST_F(TVIPBizProcTest, EachOperationSendsItsMembersAndReadsItsAnswer) {
          El("orderNo", "ORD1") + El("paymentCode", "PC") + El("paymentVendor", "PV") + El("amount", "600"),
          " result=\"00\" desc=\"paid\" token=\"TOK9\""},
         {"outTicketAuth",
-         "orderNo=O9,userMsisdn=139,pickupStationCode=0312,getOffStationCode=0405,singlelTicketPrice=300,"
+         "orderNo=ORD1,userMsisdn=139,pickupStationCode=0312,getOffStationCode=0405,singlelTicketPrice=300,"
          "singleTicketNum=2,singleTicketType=01",
          [&](std::string* s) {
              StTVIPOrderAuthRes r = {};
@@ -505,7 +505,7 @@ TEST_F(TVIPBizProcTest, EachOperationSendsItsMembersAndReadsItsAnswer) {
              return iRet;
          },
          El("orderNo", "ORD1") + El("orderToken", "TOK1"),
-         " order=\"O9\" msisdn=\"139\" from=\"0312\" to=\"0405\" price=300 num=2 type=\"01\""},
+         " order=\"ORD1\" msisdn=\"139\" from=\"0312\" to=\"0405\" price=300 num=2 type=\"01\""},
         {"notifyOrderStartExe", "",
          [&](std::string* s) {
              StTVIPBaseRes r = {};
@@ -740,6 +740,24 @@ TEST_F(TVIPBizProcTest, AFailedCallReportsOnStandardErrorAndLeavesTheRecordAsItW
             ++iSlot;
         }
     }
+
+    // A ticket authorisation answered for another order than the one asked about: 1, the record as it
+    // was; the next call, answered for its own order, succeeds.
+    ASSERT_EQ(m_sim.SetScript("outTicketAuth", "respCode=0000,orderNo=O9|respCode=0000,orderNo=ORD1"), 0);
+    StTVIPOrderAuthReq auth = {};
+    auth.szOrderNo = T("ORD1");
+    Answers before;
+    memset(&before, 0xA5, sizeof before);
+    Answers answer = before;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_pProc->outTicketAuth(auth, &answer.orderAuth), 1);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("the answer is for another order"), std::string::npos) << report;
+    EXPECT_EQ(memcmp(&answer, &before, sizeof answer), 0);
+    StTVIPOrderAuthRes rs = {};
+    EXPECT_EQ(m_pProc->outTicketAuth(auth, &rs), 0);
+    EXPECT_STREQ(rs.szOrderNo, "ORD1");
+    delete[] rs.pstTVIPExpandAttr;
 }
 
 TEST_F(TVIPBizProcTest, AnswerTextsLastUntilTheNextCallAndMemoryStaysFlat) {

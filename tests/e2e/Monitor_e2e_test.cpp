@@ -39,14 +39,8 @@ class MonitorTest : public MainRoadFixture {
     void SetUp() override {
         MainRoadFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(m_sim.Start(0), 0);
-        // The sample's endpoint, on the simulator's port.
-        const std::string sample = "WebServiceServerDM=http://127.0.0.1:8082/";
-        std::string cfg = ReadWholeFile(root.Afc("Run/SysRuntime.cfg"));
-        const size_t at = cfg.find(sample);
-        ASSERT_NE(at, std::string::npos) << cfg;
-        cfg.replace(at, sample.size(), "WebServiceServerDM=http://127.0.0.1:" + std::to_string(m_sim.Port()) + "/");
-        root.WriteFile("/data/Afc/Run/SysRuntime.cfg", cfg);
+        // The sample's endpoint, on the test's monitor port (ProcessFixture).
+        ASSERT_EQ(m_sim.Start(monitorPort), 0);
     }
     void TearDown() override {
         MainRoadFixture::TearDown();

@@ -1,6 +1,7 @@
 // The process binary on a sample data root, for the end-to-end tests: the fixture starts it as a child
-// process with the exchange, reader, door and discovery ports of the test's own, and stops it (SIGTERM)
-// at the end of the test. Tests only.
+// process with the exchange, reader, door, discovery and FTP ports of the test's own and the root's
+// service endpoints (device monitor, QR ticket, SLE, time source) on ports of the test's own too, and
+// stops it (SIGTERM) at the end of the test. Tests only.
 //
 //   TEST_F(ProcessFixture, X) {
 //       PointDoorAt(door.PtyPath());          // the "Door" port of Config/ComXml.xml
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,14 @@ struct ProcessFixture : ::testing::Test {
     platform::testing::TempRoot root;
     int port = platform::testing::FreePort();
     int readerPort = platform::testing::FreePort();
+    // The services the root names, on ports of this test's own where nothing listens unless the test
+    // starts a service there: a gate under test never reaches the sample's fixed ports (8080 to 8082,
+    // 123, 21), where another gate's service or a user's may listen.
+    int monitorPort = platform::testing::FreePort();
+    int qrPort = platform::testing::FreePort();
+    int slePort = platform::testing::FreePort();
+    int timePort = platform::testing::FreePort();
+    int ftpPort = platform::testing::FreePort();
     pid_t pid = -1;
 
     void SetUp() override {
@@ -39,6 +49,22 @@ struct ProcessFixture : ::testing::Test {
         fs::copy(platform::testing::SourceDir() + "/config/sample/Run", root.Afc("Run"),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
+        SetPortAfter("Run/SysRuntime.cfg", "WebServiceServerDM=http://127.0.0.1:", monitorPort);
+        SetPortAfter("Config/SleSpec.xml", "<WebServiceServer>http://127.0.0.1:", qrPort);
+        SetPortAfter("Config/SleSpec.xml", "<WebServiceServerGz>http://127.0.0.1:", slePort);
+        SetPortAfter("Config/SleSpec.xml", "<TimeSourcePort>", timePort);
+    }
+
+    // In a file of the root's data folder, the port number after the first occurrence of the text
+    // becomes the given one.
+    void SetPortAfter(const std::string& strFile, const std::string& strText, int iPort) {
+        std::string s = platform::testing::ReadWholeFile(root.Afc(strFile));
+        size_t at = s.find(strText);
+        ASSERT_NE(at, std::string::npos) << strFile << ": " << strText;
+        at += strText.size();
+        size_t end = at;
+        while (end < s.size() && isdigit(static_cast<unsigned char>(s[end]))) ++end;
+        root.WriteFile("/data/Afc/" + strFile, s.replace(at, end - at, std::to_string(iPort)));
     }
 
     void TearDown() override { Stop(); }
@@ -59,6 +85,7 @@ struct ProcessFixture : ::testing::Test {
             setenv("AFC_LOCAL_IP", "127.0.0.1", 1);
             setenv("AFC_DOOR_PORT", strDoorPort.c_str(), 1);
             setenv("AFC_DISCOVERY_PORT", strDiscoveryPort.c_str(), 1);
+            setenv("AFC_FTP_PORT", std::to_string(ftpPort).c_str(), 1);
             for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
             freopen((root.Path() + "/stdout.txt").c_str(), "a", stdout);
             freopen((root.Path() + "/stderr.txt").c_str(), "a", stderr);

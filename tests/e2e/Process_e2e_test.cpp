@@ -104,7 +104,8 @@ TEST_F(ProcessFixture, UnwritableDataFolderIsNamedOnStandardErrorAndTheGateRunsO
 }
 
 TEST_F(ProcessFixture, LogsTheDeviceParametersOnceWithThePasswordMasked) {
-    root.WriteFile("/data/Afc/Run/SysRuntime.cfg", "FtpPwd=e2eSecret\nWebServiceServerDM=127.0.0.1:8082\n");
+    root.WriteFile("/data/Afc/Run/SysRuntime.cfg",
+                   "FtpPwd=e2eSecret\nWebServiceServerDM=127.0.0.1:" + std::to_string(monitorPort) + "\n");
     Start();
     ASSERT_TRUE(WaitUntil(
         [&] { return ReadWholeFile(root.Afc("Log/quorvane.log")).find("设备类型为") != std::string::npos; }, 20000));
@@ -121,6 +122,22 @@ TEST_F(ProcessFixture, LogsTheDeviceParametersOnceWithThePasswordMasked) {
     EXPECT_EQ(log.find("获取ParseLightParam参数错误"), std::string::npos);
     EXPECT_EQ(log.find("获取ParseSoundParam参数错误"), std::string::npos);
     EXPECT_NE(log.find("LightDefaultTimes=[1] LightDefaultValue=[1]"), std::string::npos);
+}
+
+// An exchange address that is not on this machine: the gate's own processes still reach it on the
+// loopback address, and the gate says why at error level in its log and on standard error.
+TEST_F(ProcessFixture, AnExchangeAddressNotOnTheMachineIsAnErrorAndLoopbackServes) {
+    CPeer oper(49, "127.0.0.1", port);
+    ASSERT_TRUE(oper.Start());
+    Start({{"AFC_EXCHANGE_BIND", "192.0.2.1"}});  // a documentation address
+    ASSERT_TRUE(oper.WaitRegistered(20000));
+    const std::string report = "cannot listen on AFC_EXCHANGE_BIND [192.0.2.1] port " + std::to_string(port);
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(report) != std::string::npos; }, 20000)) << Log();
+    const std::string log = Log();
+    const size_t at = log.find(report);
+    EXPECT_EQ(log.compare(log.rfind('\n', at) + 1, 7, "$ERROR "), 0);
+    EXPECT_NE(StdErr().find(report), std::string::npos) << StdErr();
+    oper.Stop();
 }
 
 TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins) {
