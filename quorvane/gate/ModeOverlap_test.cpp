@@ -535,7 +535,9 @@ TEST_F(ModeOverlap, APaidCardOpensTheDoorWhileACalculationHoldsTheModeLock) {
         },
         3000))
         << "the open-door command waits for the calculation";
-    if (bOpened) EXPECT_EQ(stOpen.iCmdCode, MSG_ENTRY_OPENDOOR);
+    if (bOpened) {
+        EXPECT_EQ(stOpen.iCmdCode, MSG_ENTRY_OPENDOOR);
+    }
     EXPECT_TRUE(platform::testing::WaitUntil(
         [&] { return bDone.load() || CModeManage::Lock().Waiting() > 0; }, kRealMs));
     m_Door.ReleaseHeld();
