@@ -255,18 +255,22 @@ void CTicketProcess::SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg) {
     unsigned short usUdLen = 0, usArLen = 0;
     CCardReaderApp& reader = bEntry ? static_cast<CCardReaderApp&>(g_EntryTpuApp) : g_ExitTpuApp;
     const int iRet = reader.GetUDDATA(&ucSerAccnum, &stResult, &usUdLen, &stUd, &usArLen, &stAr);
-    if (iRet != 0) {
+    if (iRet != 0)
         g_LogOper.LogFatal(0, 0,
-                           "[%s][%d] %s card found at stop, its result not fetched (iRet=[0x%08X]): no record "
-                           "written; card-found params %d,%d,%d,%d,%d,%d",
+                           "[%s][%d] %s card found at stop, its result not fetched (iRet=[0x%08X]): only the "
+                           "records the reader left are written; card-found params %d,%d,%d,%d,%d,%d",
                            __FILE__, __LINE__, pszSide, static_cast<unsigned>(iRet), stMsg.iParam0, stMsg.iParam1,
                            stMsg.iParam2, stMsg.iParam3, stMsg.iParam4, stMsg.iParam5);
-        return;
+    else
+        g_LogOper.LogInfo(0, 0, "[%s][%d] %s card found at stop: result [%d], its records written, no door opened",
+                          __FILE__, __LINE__, pszSide, stResult.TranResultCode);
+    // The records as the transaction writes them: a pass with its group size, anything else (a failed
+    // fetch that left a passing code among them) with a refusing code and so without a flow row.
+    if (iRet == 0 && stResult.TranResultCode == TxnResultCode_OK) {
+        if (stResult.GroupAuthCount == 0 || stResult.GroupAuthCount > 10) stResult.GroupAuthCount = 1;
+    } else if (stResult.TranResultCode == TxnResultCode_OK) {
+        stResult.TranResultCode = TxnResultCode_UnknowError;
     }
-    g_LogOper.LogInfo(0, 0, "[%s][%d] %s card found at stop: result [%d], its records written, no door opened",
-                      __FILE__, __LINE__, pszSide, stResult.TranResultCode);
-    // The group size as the transaction takes it (a refused card gets no flow row whatever it says).
-    if (stResult.GroupAuthCount == 0 || stResult.GroupAuthCount > 10) stResult.GroupAuthCount = 1;
     SaveUdRecords(&stUd, &stResult, bEntry, false);
 }
 
