@@ -383,7 +383,6 @@ int FillAndSync(int fd, const std::string& name, mode_t mode, const std::functio
     return err;
 }
 
-
 // The rename of RenameNoReplace without the folder flush: 0 or an errno (EEXIST: the name is taken).
 int RenameNoReplaceOnly(const std::string& from, const std::string& to) {
     if (const int fault = FileStep("rename", to)) return fault;

@@ -25,16 +25,16 @@
 // time-out is measured on the driven clock.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <thread>
-
-#include <pthread.h>
+#include <vector>
 
 struct stat;
-#include <vector>
 
 namespace platform {
 

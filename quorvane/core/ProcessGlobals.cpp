@@ -29,7 +29,6 @@
 #include "SleLightSoundParamAnalysis.h"
 #include "SleOperBiz.h"
 #include "SleProcessCfg.h"
-#include "SocketProxy.h"
 #include "SpecParamAnalysis.h"
 #include "StanderParamAnalysis.h"
 #include "StatusData.h"
@@ -48,8 +47,6 @@ CLogOper g_CoreBiz;
 CLogOper g_EntryBiz;
 CLogOper g_ExitBiz;
 CLogOper g_LogUpsStatus;
-// The exchange's server reports its failures in the gate's log (it writes once the log is bound).
-static const bool s_bExchangeLog = (espSetSocketProxyLog(&g_LogOper), true);
 PubSleDb g_cPubSleDb;
 // Handlers of the other processes, the passenger display, the internal-queue endpoints.
 cSleBootBiz g_cSleBootBiz;

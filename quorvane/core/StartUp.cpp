@@ -406,6 +406,7 @@ int QuorvaneStartUp() {
         RecordStartFault(EC_CORE_PROCESS_COMM_FAIL, "打开进程间消息失败");
     } else {
         g_LogOper.LogDebug(0, 0, "[%s][%d]打开进程间消息成功!", __FILE__, __LINE__);
+        espSetSocketProxyLog(&g_LogOper);  // the server's failures in the gate's log too
         InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 8001);
     }
 

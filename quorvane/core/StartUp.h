@@ -47,12 +47,12 @@ extern CSyncClockBase* pstCSyncClockBase;
 // them: the main loop leaves, then StopProcessThreads runs on the main thread, then exit() destroys
 // the objects in the reverse order of their construction (ProcessGlobals.cpp).
 //
-// Installed once by main, before start-up: SIGTERM sets a flag (the main loop, or start-up between its
-// steps, leaves; the status is 143) and cuts every wait for an answer of another process
-// (VurShmCutAnswerWaits); platform::ExitProcess(status) called on another thread asks the main loop to leave with
-// that status and returns to its caller, which goes back to its own loop until it is stopped; called
-// on the main thread it stops the threads and exits at once. StopProcessThreads is also run at exit
-// for an exit() that did not come through here.
+// Installed once by main, before start-up: SIGTERM sets a flag (the main loop, or start-up between its steps,
+// leaves; the status is 143) and cuts every wait for an answer of another process (VurShmCutAnswerWaits);
+// platform::ExitProcess(status) called on another thread asks the main loop to leave with that status and
+// returns to its caller, which goes back to its own loop until it is stopped; called on the main thread it
+// stops the threads and exits at once. StopProcessThreads is also run at exit for an exit() that did not come
+// through here.
 void InstallProcessExit();
 // Asks the main loop to leave with the status (the first request wins). Any thread.
 void RequestProcessExit(int iStatus);

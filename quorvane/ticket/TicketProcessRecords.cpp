@@ -20,16 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "EntryTpuApp.h"
-#include "ExitTpuApp.h"
-#include "InnerMsgCode.h"
 #include "IpcAgUiSendProc.h"
 #include "ModeManage.h"
 #include "Platform.h"
@@ -234,44 +230,6 @@ int CTicketProcess::StopUdRecords() {
                            stRecord.szDateTime, static_cast<int>(strBytes.size()), HexText(strBytes).c_str());
     }
     return static_cast<int>(m_KeptUdDeque.size());
-}
-
-void CTicketProcess::SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg) {
-    const bool bEntry = stMsg.iCmdCode == MSG_ENTRYTPU_POLLCARD;
-    const char* const pszSide = bEntry ? "Entry" : "Exit";
-    if (stMsg.iParam0 == CARD_PHY_TYPE_QRCODE) {
-        const int iLen = static_cast<int>(std::min<unsigned>(stMsg.iAppendArgLen, sizeof stMsg.szParamData));
-        g_LogOper.LogWarn(0, 0, "[%s][%d] %s QR code found not checked at stop, nothing charged: [%.*s]", __FILE__,
-                          __LINE__, pszSide, iLen, reinterpret_cast<const char*>(stMsg.szParamData));
-        return;
-    }
-    __TRANRESULT_VUR stResult;
-    _ST_UD_DATA_VUR_ stUd;
-    __ARDATA_VUR stAr;
-    memset(&stResult, 0, sizeof stResult);
-    memset(&stUd, 0, sizeof stUd);
-    memset(&stAr, 0, sizeof stAr);
-    unsigned char ucSerAccnum = 0;
-    unsigned short usUdLen = 0, usArLen = 0;
-    CCardReaderApp& reader = bEntry ? static_cast<CCardReaderApp&>(g_EntryTpuApp) : g_ExitTpuApp;
-    const int iRet = reader.GetUDDATA(&ucSerAccnum, &stResult, &usUdLen, &stUd, &usArLen, &stAr);
-    if (iRet != 0)
-        g_LogOper.LogFatal(0, 0,
-                           "[%s][%d] %s card found at stop, its result not fetched (iRet=[0x%08X]): only the "
-                           "records the reader left are written; card-found params %d,%d,%d,%d,%d,%d",
-                           __FILE__, __LINE__, pszSide, static_cast<unsigned>(iRet), stMsg.iParam0, stMsg.iParam1,
-                           stMsg.iParam2, stMsg.iParam3, stMsg.iParam4, stMsg.iParam5);
-    else
-        g_LogOper.LogInfo(0, 0, "[%s][%d] %s card found at stop: result [%d], its records written, no door opened",
-                          __FILE__, __LINE__, pszSide, stResult.TranResultCode);
-    // The records as the transaction writes them: a pass with its group size, anything else (a failed
-    // fetch that left a passing code among them) with a refusing code and so without a flow row.
-    if (iRet == 0 && stResult.TranResultCode == TxnResultCode_OK) {
-        if (stResult.GroupAuthCount == 0 || stResult.GroupAuthCount > 10) stResult.GroupAuthCount = 1;
-    } else if (stResult.TranResultCode == TxnResultCode_OK) {
-        stResult.TranResultCode = TxnResultCode_UnknowError;
-    }
-    SaveUdRecords(&stUd, &stResult, bEntry, false);
 }
 
 int CTicketProcess::FlushKeptUdRecordsLocked() {

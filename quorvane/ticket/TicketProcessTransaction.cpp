@@ -90,6 +90,18 @@ bool ReArmSide(bool bEntry, bool bPass) {
     return true;
 }
 
+// The result as a card's records carry it: a pass with its group size (1 when the reader gave none or
+// more than a ticket may let through, so that door commands, records and display agree); anything
+// else with a refusing code, also a failed fetch that left a passing code, so that a refused passenger
+// is never counted in the passenger flow.
+void ResultForRecords(int iRet, __TRANRESULT_VUR* pstResult) {
+    if (iRet == 0 && pstResult->TranResultCode == TxnResultCode_OK) {
+        if (pstResult->GroupAuthCount == 0 || pstResult->GroupAuthCount > kMaxGroup) pstResult->GroupAuthCount = 1;
+    } else if (pstResult->TranResultCode == TxnResultCode_OK) {
+        pstResult->TranResultCode = TxnResultCode_UnknowError;
+    }
+}
+
 // A deal record of the transaction; CardNo takes the first 20 bytes of the result's card number.
 ST_DEAL_DATE_INFO MakeDeal(const __TRANRESULT_VUR& stResult, const _ST_UD_DATA_VUR_* pstUd,
                            const __ARDATA_VUR* pstAr, int iBusiType, bool bSequences) {
@@ -183,8 +195,7 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
                           static_cast<int>(stTranResult.emVurProductyCategory), stTranResult.BeforAmount,
                           stTranResult.AfterAmount);
         // The group size first, so that the door commands, the records and the display agree.
-        if (stTranResult.GroupAuthCount == 0 || stTranResult.GroupAuthCount > kMaxGroup)
-            stTranResult.GroupAuthCount = 1;
+        ResultForRecords(iRet, &stTranResult);
 
         PushDealRecord(MakeDeal(stTranResult, &stUd, &stAr, bEntry ? BUSI_TYPE_ENTRY : BUSI_TYPE_EXIT, true));
         // The records and flow rows are written before the door opens, so that the end of the process
@@ -222,10 +233,9 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     else
         AppLedAndSound(ALARMS_INVALID_CARD, bEntry);
     PushDealRecord(MakeDeal(stTranResult, &stUd, &stAr, BUSI_TYPE_BLOCK_CARD, false));
-    // A refused passenger is never counted in the passenger flow, also when the reader failed after
-    // leaving a passing code in its result: the records go with a refusing code.
+    // The records go with a refusing code, also when the reader failed after leaving a passing one.
     __TRANRESULT_VUR stRefused = stTranResult;
-    if (stRefused.TranResultCode == TxnResultCode_OK) stRefused.TranResultCode = TxnResultCode_UnknowError;
+    ResultForRecords(iRet, &stRefused);
     SaveUdRecords(&stUd, &stRefused, bEntry, false);
     Reader(bEntry).SetDelay(true);
     _CARDINFO_VUR stCardInfo;
@@ -242,6 +252,37 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     if (bQrCode && stTranResult.CardPhysicaltype == kQrCardType)
         PushDealRecord(MakeDeal(stTranResult, nullptr, nullptr, bEntry ? BUSI_TYPE_ENTRY : BUSI_TYPE_EXIT, true));
     return false;
+}
+
+void CTicketProcess::SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg) {
+    const bool bEntry = stMsg.iCmdCode == MSG_ENTRYTPU_POLLCARD;
+    const char* const pszSide = bEntry ? "Entry" : "Exit";
+    if (stMsg.iParam0 == kQrCardType) {
+        const int iLen = static_cast<int>(std::min<unsigned>(stMsg.iAppendArgLen, sizeof stMsg.szParamData));
+        g_LogOper.LogWarn(0, 0, "[%s][%d] %s QR code found not checked at stop, nothing charged: [%.*s]", __FILE__,
+                          __LINE__, pszSide, iLen, reinterpret_cast<const char*>(stMsg.szParamData));
+        return;
+    }
+    __TRANRESULT_VUR stResult;
+    _ST_UD_DATA_VUR_ stUd;
+    __ARDATA_VUR stAr;
+    memset(&stResult, 0, sizeof stResult);
+    memset(&stUd, 0, sizeof stUd);
+    memset(&stAr, 0, sizeof stAr);
+    unsigned char ucSerAccnum = 0;
+    unsigned short usUdLen = 0, usArLen = 0;
+    const int iRet = Reader(bEntry).GetUDDATA(&ucSerAccnum, &stResult, &usUdLen, &stUd, &usArLen, &stAr);
+    if (iRet != 0)
+        g_LogOper.LogFatal(0, 0,
+                           "[%s][%d] %s card found at stop, its result not fetched (iRet=[0x%08X]): only the "
+                           "records the reader left are written; card-found params %d,%d,%d,%d,%d,%d",
+                           __FILE__, __LINE__, pszSide, static_cast<unsigned>(iRet), stMsg.iParam0, stMsg.iParam1,
+                           stMsg.iParam2, stMsg.iParam3, stMsg.iParam4, stMsg.iParam5);
+    else
+        g_LogOper.LogInfo(0, 0, "[%s][%d] %s card found at stop: result [%d], its records written, no door opened",
+                          __FILE__, __LINE__, pszSide, stResult.TranResultCode);
+    ResultForRecords(iRet, &stResult);
+    SaveUdRecords(&stUd, &stResult, bEntry, false);
 }
 
 void CTicketProcess::SaveUdRecords(_ST_UD_DATA_VUR_* pstUd, __TRANRESULT_VUR* pstTranResult, bool bEntry,

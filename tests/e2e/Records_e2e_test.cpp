@@ -53,12 +53,27 @@ struct RecordsTest : MainRoadFixture {
     std::vector<std::string> m_vecImmutable;
 
     void TearDown() override {
-        MainRoadFixture::TearDown();  // the process first
+        m_Busy.CloseDb();             // a test that failed while holding the database lets it go
+        MainRoadFixture::TearDown();  // then the process
         for (const std::string& p : m_vecImmutable) platform::testing::SetImmutable(p, false);
         if (!m_strMounted.empty()) umount2(m_strMounted.c_str(), MNT_DETACH);
     }
 
     std::string TranData() { return root.Afc("Data/tran_data"); }
+
+    // The gate's database held by another connection (an exclusive transaction): every statement of
+    // the gate waits for it until ReleaseDatabase.
+    PubSleDb m_Busy;
+    void HoldDatabase() {
+        char szErr[256] = {0};
+        ASSERT_EQ(m_Busy.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+        ASSERT_EQ(m_Busy.Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    }
+    void ReleaseDatabase() {
+        char szErr[256] = {0};
+        ASSERT_EQ(m_Busy.Execute("COMMIT;", szErr), 0) << szErr;
+        m_Busy.CloseDb();
+    }
 
     // A file system of 256 KiB over tran_data; false (the reason in *pWhy) when it cannot be mounted.
     bool MountSmall(std::string* pWhy) {
@@ -251,10 +266,7 @@ TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseReco
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(CardsServed(), 0);
 
-    PubSleDb busy;
-    char szErr[256] = {0};
-    ASSERT_EQ(busy.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
-    ASSERT_EQ(busy.Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    ASSERT_NO_FATAL_FAILURE(HoldDatabase());
 
     const std::vector<uint8_t> rec = CardRecord(kEntry, 21);
     const std::string strCard = "card entry " + CardCommandHex(rec);
@@ -278,8 +290,7 @@ TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseReco
     WaitUntil([&] { return CardsServed() > 1 || Polls(kExit) > lExit + 10; }, kRealMs);
     EXPECT_EQ(CardsServed(), 1) << "the card served again while its first result was not fetched";
 
-    ASSERT_EQ(busy.Execute("COMMIT;", szErr), 0) << szErr;
-    busy.CloseDb();
+    ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
     // The transaction fetches its result, then arms the side: the card is debited a second time.
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -306,10 +317,7 @@ TEST_F(RecordsTest, ACodesTransactionBeforeAWaitingCardFoundLeavesTheReaderUnarm
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(CardsServed(), 0);
 
-    PubSleDb busy;
-    char szErr[256] = {0};
-    ASSERT_EQ(busy.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
-    ASSERT_EQ(busy.Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    ASSERT_NO_FATAL_FAILURE(HoldDatabase());
 
     // The code's transaction has begun: it waits for the database before anything else.
     ASSERT_TRUE(Scan("QRBUSY1"));
@@ -333,8 +341,7 @@ TEST_F(RecordsTest, ACodesTransactionBeforeAWaitingCardFoundLeavesTheReaderUnarm
     WaitUntil([&] { return CardsServed() > 1 || CountInLog("Entry Station begin") == 2; }, kRealMs);
     EXPECT_EQ(CardsServed(), 1) << "the card served again while its first result was not fetched";
 
-    ASSERT_EQ(busy.Execute("COMMIT;", szErr), 0) << szErr;
-    busy.CloseDb();
+    ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
     // The card's own transaction fetches its result, then arms the side: the card is debited again.
     ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 2 && CountInLog("On Entry Tpu PollCard end") == 2; },
                           kRealMs))
@@ -357,10 +364,7 @@ TEST_F(RecordsTest, ACardFoundQueuedAtSigtermReachesTheServerOnce) {
     ASSERT_TRUE(FirstCycleDone());
     ASSERT_EQ(CardsServed(), 0);
 
-    PubSleDb busy;
-    char szErr[256] = {0};
-    ASSERT_EQ(busy.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
-    ASSERT_EQ(busy.Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    ASSERT_NO_FATAL_FAILURE(HoldDatabase());
     const std::vector<uint8_t> exitRec = CardRecord(kExit, 31), entryRec = CardRecord(kEntry, 32);
     ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
     ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
@@ -373,8 +377,7 @@ TEST_F(RecordsTest, ACardFoundQueuedAtSigtermReachesTheServerOnce) {
     kill(pid, SIGTERM);
     // The stop has reached the business thread while its transaction still waits for the database.
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("ticket business thread stopping") > 0; }, kRealMs)) << Tail();
-    ASSERT_EQ(busy.Execute("COMMIT;", szErr), 0) << szErr;
-    busy.CloseDb();
+    ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
     EXPECT_EQ(WaitExit(kRealMs), 143) << Tail();
     EXPECT_EQ(CountInLog("Entry card found at stop: result [0], its records written, no door opened"), 1u)
         << Tail();
