@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 
@@ -20,11 +21,28 @@ std::condition_variable g_acvWritten[MSG_QUEUE_MAX];
 uint64_t g_auiWriteSerial[MSG_QUEUE_MAX];
 uint64_t g_uiFullRefusals = 0;
 
+// What the table keeps beside each queue for the messages that must not be refused (MsgWriteKept): the
+// coalescing key of each slot's message (0: none), and the kept messages that found all 512 slots taken,
+// in the order written; each moves into the first slot a read frees.
+struct KeptMsg {
+    MSG* pMsg;
+    uint32_t uiCoalesce;
+};
+struct QueueSide {
+    uint32_t auiCoalesce[MSG_QUEUE_SLOTS];
+    std::deque<KeptMsg> overflow;
+};
+QueueSide g_aSide[MSG_QUEUE_MAX];
+
 void ClearEntry(ST_MSG_QUEUE& q) {
     for (MSG*& p : q.caMsgList) {
         delete p;
         p = nullptr;
     }
+    QueueSide& side = g_aSide[&q - g_Globle_Msg_Queue_List];
+    for (KeptMsg& k : side.overflow) delete k.pMsg;
+    side.overflow.clear();
+    memset(side.auiCoalesce, 0, sizeof side.auiCoalesce);
     q.iMsgKey = 0;
     q.iKeySpace = MSG_KEY_SPACE_INNER;
     q.iMsgId = 0;
@@ -42,21 +60,77 @@ int FindKeyLocked(int iMsgKey, MSG_KEY_SPACE emSpace) {
     return -1;
 }
 
-// One scan of a queue under the table mutex: takes the message of the wanted type in the lowest slot.
+int HeldLocked(int iMsgId) {
+    return g_Globle_Msg_Queue_List[iMsgId].iMsgCount + static_cast<int>(g_aSide[iMsgId].overflow.size());
+}
+
+// Stores the message in the first empty slot; false when all 512 are taken.
+bool StoreLocked(int iMsgId, MSG* pCopy, uint32_t uiCoalesce) {
+    ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
+    if (q.iMsgCount >= MSG_QUEUE_SLOTS) return false;
+    int iSlot = 0;
+    while (q.caMsgList[iSlot] != nullptr) ++iSlot;
+    ++q.iMsgCount;
+    q.caMsgList[iSlot] = pCopy;
+    g_aSide[iMsgId].auiCoalesce[iSlot] = uiCoalesce;
+    q.iLastWriteIndex = iSlot;
+    return true;
+}
+
+// One scan of a queue under the table mutex: takes the message of the wanted type in the lowest slot,
+// else the first of that type among the kept messages waiting for a slot. A freed slot takes the first
+// waiting kept message.
 int ReadLocked(int iMsgId, MSG* pMsg) {
     if (!ValidId(iMsgId) || pMsg == nullptr) return -1;
     ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
-    if (q.iMsgCount == 0) return 0;
-    for (MSG*& p : q.caMsgList) {
+    QueueSide& side = g_aSide[iMsgId];
+    for (int i = 0; i < MSG_QUEUE_SLOTS && q.iMsgCount > 0; ++i) {
+        MSG*& p = q.caMsgList[i];
         if (p != nullptr && p->msg_type == pMsg->msg_type) {
             memcpy(pMsg, p, sizeof(MSG));
             delete p;
             p = nullptr;
+            side.auiCoalesce[i] = 0;
             --q.iMsgCount;
+            if (!side.overflow.empty()) {
+                const KeptMsg k = side.overflow.front();
+                side.overflow.pop_front();
+                StoreLocked(iMsgId, k.pMsg, k.uiCoalesce);
+            }
+            return pMsg->msg_len;
+        }
+    }
+    for (auto it = side.overflow.begin(); it != side.overflow.end(); ++it) {
+        if (it->pMsg->msg_type == pMsg->msg_type) {
+            memcpy(pMsg, it->pMsg, sizeof(MSG));
+            delete it->pMsg;
+            side.overflow.erase(it);
             return pMsg->msg_len;
         }
     }
     return 0;
+}
+
+// An unread message of the type with the coalescing key, in a slot or waiting for one.
+bool CoalescedLocked(int iMsgId, int iType, uint32_t uiCoalesce) {
+    const ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
+    const QueueSide& side = g_aSide[iMsgId];
+    for (int i = 0; i < MSG_QUEUE_SLOTS; ++i)
+        if (q.caMsgList[i] != nullptr && side.auiCoalesce[i] == uiCoalesce && q.caMsgList[i]->msg_type == iType)
+            return true;
+    for (const KeptMsg& k : side.overflow)
+        if (k.uiCoalesce == uiCoalesce && k.pMsg->msg_type == iType) return true;
+    return false;
+}
+
+// The copy a write stores; null for a bad message or length, or no memory.
+MSG* CopyOf(MSG* pMsg, int iLen) {
+    if (pMsg == nullptr || iLen < 0 || iLen > MSG_TEXT_SIZE) return nullptr;
+    MSG* pCopy = new (std::nothrow) MSG;
+    if (pCopy == nullptr) return nullptr;
+    pMsg->msg_len = iLen;
+    memcpy(pCopy, pMsg, sizeof(MSG));
+    return pCopy;
 }
 
 }  // namespace
@@ -94,30 +168,42 @@ int MsgOpen(int iMsgKey, MSG_KEY_SPACE emSpace) {
 }
 
 int MsgWrite(int iMsgId, MSG* pMsg, int iLen) {
-    if (pMsg == nullptr || iLen < 0 || iLen > MSG_TEXT_SIZE) return -1;
-    MSG* pCopy = new (std::nothrow) MSG;
+    MSG* pCopy = CopyOf(pMsg, iLen);
     if (pCopy == nullptr) return -1;
-    pMsg->msg_len = iLen;
-    memcpy(pCopy, pMsg, sizeof(MSG));
     {
         std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
         if (!ValidId(iMsgId)) {
             delete pCopy;
             return -1;
         }
-        ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
-        if (q.iMsgCount >= MSG_QUEUE_SLOTS) {
-            // Full: the new message is refused and its writer told, never a queued one dropped unseen
-            // (its sender, a reader's card-found for one, would wait for it for ever).
+        if (HeldLocked(iMsgId) >= MSG_QUEUE_OPEN_SLOTS) {
+            // Full for ordinary messages: the new message is refused and its writer told, never a queued
+            // one dropped unseen; the kept room stays for the messages that must not be refused.
             ++g_uiFullRefusals;
             delete pCopy;
             return -1;
         }
-        int iSlot = 0;
-        while (q.caMsgList[iSlot] != nullptr) ++iSlot;
-        ++q.iMsgCount;
-        q.caMsgList[iSlot] = pCopy;
-        q.iLastWriteIndex = iSlot;
+        StoreLocked(iMsgId, pCopy, 0);
+        ++g_auiWriteSerial[iMsgId];
+    }
+    g_acvWritten[iMsgId].notify_all();
+    return 0;
+}
+
+int MsgWriteKept(int iMsgId, MSG* pMsg, int iLen, uint32_t uiCoalesce) {
+    MSG* pCopy = CopyOf(pMsg, iLen);
+    if (pCopy == nullptr) return -1;
+    {
+        std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
+        if (!ValidId(iMsgId)) {
+            delete pCopy;
+            return -1;
+        }
+        if (uiCoalesce != 0 && CoalescedLocked(iMsgId, pCopy->msg_type, uiCoalesce)) {
+            delete pCopy;  // the unread one does what this one asks
+            return 0;
+        }
+        if (!StoreLocked(iMsgId, pCopy, uiCoalesce)) g_aSide[iMsgId].overflow.push_back({pCopy, uiCoalesce});
         ++g_auiWriteSerial[iMsgId];
     }
     g_acvWritten[iMsgId].notify_all();
@@ -175,7 +261,7 @@ int MsgQueueCount() {
 
 int MsgHeldCount(int iMsgId) {
     std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
-    return ValidId(iMsgId) ? g_Globle_Msg_Queue_List[iMsgId].iMsgCount : -1;
+    return ValidId(iMsgId) ? HeldLocked(iMsgId) : -1;
 }
 
 uint64_t MsgFullRefusalCount() {

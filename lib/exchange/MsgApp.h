@@ -11,8 +11,11 @@
 //
 // Every queue of the process lives here: the exchange's request queue and the answer queue of each
 // module (Exchange.h), and the internal queues of the process's threads. A reader takes the matching
-// message in the lowest slot, so delivery follows slot order, not arrival order. A full queue (512
-// messages) refuses a further write (-1 to its writer, counted) and keeps the messages it holds.
+// message in the lowest slot, so delivery follows slot order, not arrival order. A queue holding 496
+// messages refuses a further ordinary write (-1 to its writer, counted) and keeps the messages it holds;
+// the last 16 slots are kept for the messages that must not be refused (MsgWriteKept: a reader's
+// card-found, a door opening, a request of the mode calculation), which, should even those be taken,
+// wait beside the queue for the next freed slot.
 //
 // Key spaces: the exchange registers its own queues (request queue 9081, answer queues 9082 + module
 // id) in a key space of their own, MSG_KEY_SPACE_EXCHANGE. MsgInit and MsgOpen with one argument use
@@ -26,6 +29,8 @@
 const int MSG_TEXT_SIZE = 5120;    // bytes of one slot's message
 const int MSG_QUEUE_SLOTS = 512;   // slots of one queue
 const int MSG_QUEUE_MAX = 128;     // queues of the table
+const int MSG_QUEUE_KEPT_ROOM = 16;  // slots of a queue only MsgWriteKept fills
+const int MSG_QUEUE_OPEN_SLOTS = MSG_QUEUE_SLOTS - MSG_QUEUE_KEPT_ROOM;  // held messages refusing MsgWrite
 
 // One queue slot's message.
 typedef struct _msg_struct {
@@ -57,9 +62,17 @@ int MsgInit(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
 // Queue id of a registered key; -1 when the key is not registered.
 int MsgOpen(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
 // Sets pMsg->msg_len = iLen and stores a copy of the message in the first empty slot; 0, or -1 for a
-// bad queue id, a null message, a length outside 0..5120 or a full queue (the queued messages stay).
+// bad queue id, a null message, a length outside 0..5120 or a queue already holding
+// MSG_QUEUE_OPEN_SLOTS messages (the queued messages stay).
 int MsgWrite(int iMsgId, MSG* pMsg, int iLen);
 int MsgWriteNoWait(int iMsgId, MSG* pMsg, int iLen);
+// As MsgWrite for a message that must not be refused for room: it takes any empty slot, the kept room
+// too, and with all 512 taken waits beside the queue, in order, for the first slot a read frees (a reader
+// of its type takes it from there too). With a non-zero uiCoalesce, a write that finds an unread message
+// of the same type written with the same key is done by that one (0, nothing more stored). Only writers
+// whose own rule bounds their messages use it (one card-found per side, one opening per passenger, one
+// unread calculation request). 0, or -1 for a bad queue id, message or length, or no memory.
+int MsgWriteKept(int iMsgId, MSG* pMsg, int iLen, uint32_t uiCoalesce = 0);
 // Takes the message of type pMsg->msg_type in the lowest slot into *pMsg; its length, 0 when none is
 // held, -1 for a bad queue id or a null message.
 int MsgReadNoWait(int iMsgId, MSG* pMsg);
@@ -75,8 +88,8 @@ int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs, const std::ato
 // does, without writing anything.
 void MsgWakeReaders(int iMsgId);
 
-// Count of registered queues, messages held by one queue (-1 for a bad id), messages refused by full
-// queues since the table was cleared.
+// Count of registered queues, messages held by one queue (those waiting for a slot too; -1 for a bad
+// id), messages refused by full queues since the table was cleared.
 int MsgQueueCount();
 int MsgHeldCount(int iMsgId);
 uint64_t MsgFullRefusalCount();

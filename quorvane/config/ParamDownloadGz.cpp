@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "InnerComm.h"
 #include "InnerMsgCode.h"
 #include "InnerStatus.h"
 #include "LogOper.h"
@@ -138,6 +139,20 @@ bool HoldPause() {
     hold.bHeld = true;
     g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
     return iNow != PAUSE_SERVICE;
+}
+
+// Asks the ticket business thread for the mode calculation, which stops the readers of a paused
+// service and starts them again once the pause is lifted.
+void RequestModeProcess(CLogOper& log, const char* pszFunction, int iLine) {
+    if (g_InnerBizComm.RequestModeProcess() != 0)
+        log.LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, pszFunction, iLine);
+}
+
+// Pauses the service and holds the pause, followed by the mode calculation whether or not the state
+// changed: a pause set while the mode calculated is only acted on by the next calculation.
+void PauseService(CLogOper& log) {
+    HoldPause();
+    RequestModeProcess(log, __FUNCTION__, __LINE__);
 }
 
 // Ends the held pause: true with the state to return to, false when none is held.
@@ -454,7 +469,7 @@ int RecoverInstall(CLogOper& log) {
 void KeepPausedWhileOpen(CLogOper& log) {
     ST_INSTALL_JOURNAL j;
     ReadJournal(&j);
-    HoldPause();
+    PauseService(log);
     log.LogError(
         0, 0,
         "%s.%s()[%d] install of [%s] version [%s] in [%s] left open, the service stays paused until it "
@@ -994,11 +1009,8 @@ bool CParamDownloadGz::UpdateFromDiffList(VUR_ParaVerDiff53* pstList, int iCount
 
     // Pause the service while files change under it. SC_SET_SERVICE_MODE has no row in the inner
     // status table, so its write is refused there; the ticket business thread recalculates the mode.
-    HoldPause();
     g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, SERVICE_STATE_DEVICE_PAUSE);
-    if (slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
-        Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
-    }
+    PauseService(Log());
     Log().LogInfo(0, 0, "%s.%s()[%d] %d of %d files downloaded, service paused, install in %d s", kClass,
                   __FUNCTION__, __LINE__, iDownloaded, iCount, static_cast<int>(kPauseWaitMs / 1000));
     platform::SleepMs(kPauseWaitMs);
@@ -1037,9 +1049,6 @@ void CParamDownloadGz::EndPause(const std::vector<VUR_ParaVerDiff53>& installed,
     if (InstallLeftOpen()) {
         // The files of the open install are neither old nor new: nothing is loaded from them, and the
         // service stays paused until it is settled (by the next run, or at the next start).
-        if (HoldPause() && slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
-            Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
-        }
         KeepPausedWhileOpen(Log());
         return;
     }
@@ -1068,9 +1077,7 @@ void CParamDownloadGz::ResumeService(int iBefore, const char* pszWhy) {
     if (LiftPause(iBefore)) {
         Log().LogWarn(0, 0, "%s.%s()[%d] %s, service state back to [%d]", kClass, __FUNCTION__, __LINE__, pszWhy,
                       iBefore);
-        if (slebiz::PostToBiz(MSG_MODE_PROCESS, 0) != 0) {
-            Log().LogError(0, 0, "%s.%s()[%d] MSG_MODE_PROCESS not queued", kClass, __FUNCTION__, __LINE__);
-        }
+        RequestModeProcess(Log(), __FUNCTION__, __LINE__);
     } else {
         Log().LogWarn(0, 0, "%s.%s()[%d] %s; service state set to [%d] meanwhile, kept", kClass, __FUNCTION__,
                       __LINE__, pszWhy, g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE));
@@ -1104,7 +1111,8 @@ void CParamDownloadGz::TakeEffect(const std::vector<VUR_ParaVerDiff53>& installe
         if (g_StanderPara.ParseStanderParam(AGM_DEVICE) != 0) {
             Log().LogError(0, 0, "%s.%s()[%d] standard parameters not reloaded", kClass, __FUNCTION__, __LINE__);
         }
-        if (slebiz::PostToBiz(MSG_PARAM_MOVEMENT_FINISH, 0) != 0) {
+        // Kept: a full queue does not refuse it (one per update run).
+        if (g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_MOVEMENT_FINISH) != 0) {
             Log().LogError(0, 0, "%s.%s()[%d] MSG_PARAM_MOVEMENT_FINISH not queued: reader parameters not synchronised",
                            kClass, __FUNCTION__, __LINE__);
         }

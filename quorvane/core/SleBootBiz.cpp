@@ -110,7 +110,8 @@ void cSleBootBiz::OnParamMovementBegin() {
 }
 
 void cSleBootBiz::OnParamMovementFinish() {
-    if (PostToBiz(MSG_PARAM_MOVEMENT_FINISH, 0) != 0) {
+    // Kept: a full queue does not refuse it (one per movement).
+    if (g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_MOVEMENT_FINISH) != 0) {
         m_pLogOper->LogError(0, 0, "[%s][%d]参数移动完成消息发送到内部队列失败, 读卡器参数未同步", __FILE__,
                              __LINE__);
     }

@@ -200,7 +200,8 @@ int cSleCommBiz::ConnectState(VurShmMsgStruct* pMsg) {
         // A run start waiting for the station computer goes ahead without it.
         if (g_cStatusData.GetStValue(RUN_STATE) == 1) {
             g_cStatusData.SetStValue(RUN_STATE, 0);
-            if (PostToBiz(MSG_RUN_CONTROL, RUN_START) != 0)
+            // Kept: the run start waiting for the station computer is not lost to a full queue.
+            if (g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, RUN_START) != 0)
                 m_pLogOper->LogError(0, 0, "[%s][%d]运营开始消息发送到内部队列失败", __FILE__, __LINE__);
         }
     } else if (iReported == CONNECT_STATE_COMM_NORMAL) {
@@ -223,7 +224,7 @@ int cSleCommBiz::ConnectState(VurShmMsgStruct* pMsg) {
         m_pLogOper->LogInfo(0, 0, "[%s][%d]通知维修模块连接状态[%d]%s", __FILE__, __LINE__, iReported,
                             bAnswered ? "成功" : "失败");
         VurShmFree(&pAck);
-        if (iReported == CONNECT_STATE_COMM_NORMAL && PostToBiz(MSG_MODE_PROCESS, 0) != 0)
+        if (iReported == CONNECT_STATE_COMM_NORMAL && g_InnerBizComm.RequestModeProcess() != 0)
             m_pLogOper->LogError(0, 0, "[%s][%d]模式计算消息发送到内部队列失败", __FILE__, __LINE__);
     }
     g_SlePublicStatus.ConnectState = iNewState;

@@ -442,8 +442,20 @@ int cSleOperBiz::OnRunModeCtrlCmd(VurShmMsgStruct* pMsg) {
         AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
         return -1;
     }
-    g_cStatusData.SetStValue(RUN_MODE, static_cast<short>(static_cast<uint16_t>(proc.iParam0)));
-    PostToBiz(RUN_MODE_CMD, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3, proc.iParam4, proc.iParam5);
+    {
+        // The mode is set with its command queued, or not at all: no calculation sees it in between.
+        const auto hold = CModeManage::Hold();
+        const int iBefore = g_cStatusData.GetStValue(RUN_MODE);
+        g_cStatusData.SetStValue(RUN_MODE, static_cast<short>(static_cast<uint16_t>(proc.iParam0)));
+        if (PostToBiz(RUN_MODE_CMD, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3, proc.iParam4,
+                      proc.iParam5) != 0) {
+            g_cStatusData.SetStValue(RUN_MODE, static_cast<short>(iBefore));
+            Log().LogError(0, 0, "[%s][%d]运行模式命令发送到内部队列失败, 运行模式不变 [%d]", __FILE__, __LINE__,
+                           iBefore);
+            AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
+            return -1;
+        }
+    }
     AnswerCode(pMsg, IPCMSG_OK, RUN_MODE, proc.iParam0);
     return 0;
 }
@@ -471,11 +483,22 @@ int cSleOperBiz::OnServerState(VurShmMsgStruct* pMsg) {
         return -1;
     }
     switch (iState) {
-        case SERVICE_STATE_DEVICE_NORMAL:
+        case SERVICE_STATE_DEVICE_NORMAL: {
+            // The start is set with its run control queued, or not at all.
+            const auto hold = CModeManage::Hold();
+            const int iServiceBefore = g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE);
+            const int iModeBefore = g_cInnerStatus.GetInnerValue(SC_SET_SERVICE_MODE);
             g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, START_SERVICE);
             g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, iState);
-            PostToBiz(MSG_RUN_CONTROL, RUN_START);
+            if (PostToBiz(MSG_RUN_CONTROL, RUN_START) != 0) {
+                g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, iServiceBefore);
+                g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, iModeBefore);
+                Log().LogError(0, 0, "[%s][%d]运营开始消息发送到内部队列失败, 服务状态不变", __FILE__, __LINE__);
+                AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
+                return -1;
+            }
             break;
+        }
         case SERVICE_STATE_DEVICE_PAUSE:
         case SERVICE_STATE_DEVICE_FAULT_CLOSE:
         case SERVICE_STATE_DEVICE_MAINTAIN_CLOSE:
@@ -546,7 +569,9 @@ int cSleOperBiz::OnGetStatusInfo(VurShmMsgStruct* pMsg) {
 }
 
 int cSleOperBiz::OnMsgCoreGetBoxStatus(VurShmMsgStruct*) {
-    PostToBiz(MSG_BIZ_TICKETBOX_CHANGE_NOTIFY, 0);
+    // A notice without answer: one unread notice reads the boxes for this one too.
+    if (g_InnerBizComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_BIZ_TICKETBOX_CHANGE_NOTIFY) != 0)
+        Log().LogError(0, 0, "[%s][%d]票箱变化通知发送到内部队列失败", __FILE__, __LINE__);
     return 0;
 }
 
@@ -622,8 +647,10 @@ int cSleOperBiz::OnOperSyncTime(VurShmMsgStruct* pMsg) {
     if (proc.iParam0 == SYNC_TYPE_MANUAL && !IsManualClockText(proc.pszParamData, iLen)) {
         Log().LogError(0, 0, "[%s][%d]手工时钟同步错误, 时间格式错误 长度=[%d]", __FILE__, __LINE__, iLen);
         g_CErrorCode.InsertIntoDeviceFault(EC_CORE_SC_TIME_SYNC, kAutoOperator, "手工时钟同步错误", nullptr);
-    } else {
-        PostToBiz(MSG_SYNCTIME, proc.iParam0, proc.iParam1, 0, 0, 0, 0, iLen, proc.pszParamData);
+    } else if (PostToBiz(MSG_SYNCTIME, proc.iParam0, proc.iParam1, 0, 0, 0, 0, iLen, proc.pszParamData) != 0) {
+        Log().LogError(0, 0, "[%s][%d]时钟同步消息发送到内部队列失败", __FILE__, __LINE__);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
+        return -1;
     }
     AnswerCode(pMsg, IPCMSG_OK);
     return 0;
@@ -632,10 +659,13 @@ int cSleOperBiz::OnOperSyncTime(VurShmMsgStruct* pMsg) {
 int cSleOperBiz::OnTicBoxChangBegin(VurShmMsgStruct* pMsg) {
     const VurProcMsgStruct& proc = pMsg->stProcMsg;
     const bool bBoxOk = (proc.iParam0 >= 7 && proc.iParam0 <= 19) || proc.iParam0 == 255;
-    if (bBoxOk) {
+    const bool bPosted = bBoxOk && PostToBiz(MSG_BIZ_TICKETBOX_CHANGE_BEGIN, proc.iParam0, proc.iParam1,
+                                             proc.iParam2, proc.iParam3, proc.iParam4, proc.iParam5) == 0;
+    if (bPosted) {
         AnswerCode(pMsg, IPCMSG_OK);
-        PostToBiz(MSG_BIZ_TICKETBOX_CHANGE_BEGIN, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3,
-                  proc.iParam4, proc.iParam5);
+    } else if (bBoxOk) {
+        Log().LogError(0, 0, "[%s][%d]票箱更换开始消息发送到内部队列失败", __FILE__, __LINE__);
+        AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
     } else {
         Log().LogDebug(0, 0, "[%s] [%d] 接收到票箱更换开始消息，参数错误，不处理", __FILE__, __LINE__);
         AnswerCode(pMsg, IPCMSG_FORMAT_ERROR);
@@ -643,7 +673,7 @@ int cSleOperBiz::OnTicBoxChangBegin(VurShmMsgStruct* pMsg) {
     const bool bWritten = MsgSendOnlyEnq(MODULE_OPERATOR, MSG_OPER_TICKET_BOX_CHANGE_BEGIN_RESULT, 0, 0, 0, 0, 0, 0, 0,
                                          nullptr);
     Log().LogDebug(0, 0, "[%s][%d]发送票箱更换开始结果 [%s]", __FILE__, __LINE__, bWritten ? "true" : "false");
-    return bBoxOk ? 0 : -1;
+    return bPosted ? 0 : -1;
 }
 
 int cSleOperBiz::OnTicBoxChangFinish(VurShmMsgStruct* pMsg) {
@@ -666,6 +696,7 @@ int cSleOperBiz::OnClearError(VurShmMsgStruct* pMsg) {
     AnswerCode(pMsg, IPCMSG_OK);
     g_PcmApp.InitDoorUnit();
     g_TicketBiz.m_TicketProcess.FlushKeptUdRecords();  // kept records written now, the storage state restored
-    PostToBiz(MSG_MODE_PROCESS, 0);
+    if (g_InnerBizComm.RequestModeProcess() != 0)
+        Log().LogError(0, 0, "[%s][%d]模式计算消息发送到内部队列失败", __FILE__, __LINE__);
     return 0;
 }

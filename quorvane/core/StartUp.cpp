@@ -480,7 +480,8 @@ int QuorvaneStartUp() {
     g_cStatusData.SetStValue(LOGIN_STATE, 1);
     g_cStatusData.SetStValue(RUN_24_HOURS_STATE, 0);
     g_cStatusData.SetStValue(SYSTEM_DB_DISK_USE, 0);
-    g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, INITLIZE_DONE, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    if (g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, INITLIZE_DONE) != 0)
+        g_LogOper.LogError(0, 0, "[%s][%d] INITLIZE_DONE not posted", __FILE__, __LINE__);
     return 0;
 }
 
@@ -490,9 +491,11 @@ void CMainLoop::Pass() {
     if (tNow - m_tLastCheck > 59) {
         m_tLastCheck = tNow;
         const int iState = pRunControl ? pRunControl->IsRuningTime(0, false) : 0;
-        if (iState != m_iLastRunState) {
-            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, iState ? RUN_START : RUN_END, 0, 0,
-                                   0, 0, 0, 0, nullptr);
+        // The edge is taken as seen only once its run control is queued; a refused one is posted again
+        // at the next check.
+        if (iState != m_iLastRunState &&
+            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, iState ? RUN_START : RUN_END, 0,
+                                   0, 0, 0, 0, 0, nullptr) == 0) {
             g_LogOper.LogDebug(0, 0, "[%s][%d]\tSet RunMode in Main (). lastSetMode = [%d], newSetMode = [%d]!.",
                                __FILE__, __LINE__, m_iLastRunState, iState);
             m_iLastRunState = iState;

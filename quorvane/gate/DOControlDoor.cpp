@@ -236,8 +236,7 @@ bool CDOControlDoor::SendPolling() {
         {
             std::lock_guard<std::mutex> lock(m_hCommNormalMutex);
             if (m_bCommNormal) {
-                m_BizInnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0,
-                                       nullptr);
+                m_BizInnerComm.RequestModeProcess();
                 g_LogOper.LogInfo(0, 0, "SendPolling Faild！ [%s] [%d], Send MSG_MODE_PROCESS.", __FILE__,
                                   __LINE__);
                 m_bCommNormal = false;
@@ -251,7 +250,7 @@ bool CDOControlDoor::SendPolling() {
     std::lock_guard<std::mutex> lock(m_hCommNormalMutex);
     if (!m_bCommNormal) {
         g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_NORMAL);
-        m_BizInnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        m_BizInnerComm.RequestModeProcess();
         g_LogOper.LogInfo(0, 0, "SendPolling Comm OK. ！ [%s] [%d], Send MSG_MODE_PROCESS.", __FILE__, __LINE__);
         m_bCommNormal = true;
     }

@@ -39,7 +39,7 @@ void StopDoorThreads(std::atomic<bool>& bStop, CInnerComm& stDoorQueue, std::thr
                      std::thread& thMonitor) {
     bStop = true;
     if (thOpenDoor.joinable() && stDoorQueue.IsBound())
-        stDoorQueue.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        stDoorQueue.SendCoalesced(SLE_INNER_MODULE_ID_GLBPCM_UNIT, 0);  // kept: a full queue still wakes it
     // Run on one of the two (an exit() there), the stop joins the other only and the flag stays set:
     // the calling thread leaves its loop should it ever return to it.
     const std::thread::id self = std::this_thread::get_id();

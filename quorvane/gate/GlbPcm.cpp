@@ -397,8 +397,7 @@ bool CGlbPcm::SendPolling(unsigned char* pszRxBuf) {
         {
             std::lock_guard<std::mutex> lock(m_hCommNormalMutex);
             if (m_bCommNormal) {
-                m_BizInnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0,
-                                       nullptr);
+                m_BizInnerComm.RequestModeProcess();
                 g_LogOper.LogError(0, 0, "SendPolling Faild！ [%s] [%d], Send MSG_MODE_PROCESS.", __FILE__,
                                    __LINE__);
                 m_bCommNormal = false;
@@ -419,7 +418,7 @@ bool CGlbPcm::SendPolling(unsigned char* pszRxBuf) {
     std::lock_guard<std::mutex> lock(m_hCommNormalMutex);
     if (!m_bCommNormal) {
         g_cStatusData.SetStValue(GATE_STATE, GATE_STATE_NORMAL);
-        m_BizInnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        m_BizInnerComm.RequestModeProcess();
         g_LogOper.LogInfo(0, 0, "SendPolling Comm OK. ！ [%s] [%d], Send MSG_MODE_PROCESS.", __FILE__,
                           __LINE__);
         m_bCommNormal = true;
@@ -1001,7 +1000,10 @@ unsigned int CGlbPcm::GetLastStatus(unsigned char* pszStatus, unsigned int uiSiz
 // ---- decoding a register reply ------------------------------------------------------------------
 
 void CGlbPcm::NotifyBiz(int iCmdCode, int iParam0) {
-    m_BizInnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, iCmdCode, iParam0, 0, 0, 0, 0, 0, 0, nullptr);
+    // Kept: a full queue does not refuse a door's report (one per passage or alarm edge).
+    if (m_BizInnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, iCmdCode, iParam0) != 0)
+        g_LogOper.LogError(0, 0, "[%s] [%d] door report 0x%X not posted", __FILE__, __LINE__,
+                           static_cast<unsigned>(iCmdCode));
 }
 
 namespace {
@@ -1075,8 +1077,7 @@ void CGlbPcm::ParseRegState(const unsigned char* pszReg, int iLen) {
                 break;  // the auxiliary inputs are not decoded
         }
     }
-    g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_PCM_CHANNEL_STATE_NOTIFY, 0, 0, 0, 0, 0, 0,
-                             0, nullptr);
+    g_InnerShareComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_PCM_CHANNEL_STATE_NOTIFY);
 }
 
 void CGlbPcm::OnGeneralRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev) {
@@ -1167,12 +1168,12 @@ void CGlbPcm::OnAuxoRegister(DWORD uiValue) {
         g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_ENTRY);
         g_cSleOperBiz.SetCurrentFunctionCode(0);
         g_LogOper.LogInfo(0, 0, "[%s] [%d] 门单元状态检测-进入维修模式，设备维修关闭", __FILE__, __LINE__);
-        g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        g_InnerBizComm.RequestModeProcess();
     } else if (uiMaintenance == 0 && iMaintenance != MAINTENANCE_MODE_NORMAL) {
         g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_NORMAL);
         g_cSleOperBiz.SetCurrentFunctionCode(0);
         g_LogOper.LogInfo(0, 0, "[%s] [%d]  门单元状态检测-退出维修模式，设备正常服务", __FILE__, __LINE__);
-        g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        g_InnerBizComm.RequestModeProcess();
     }
     if (uiSensorTest == 1 && g_cStatusData.GetStValue(MAINTENANCE_MODE) == MAINTENANCE_MODE_ENTRY) {
         const int iFuncCode = g_cSleOperBiz.GetCurrentFunctionCode();
@@ -1230,8 +1231,7 @@ void CGlbPcm::OnAisleRegister(DWORD uiValue, const ST_PREVIOUS_IMAGES& stPrev) {
         g_LogOper.LogInfo(0, 0, "修改门的方向为[%d] EXIT:0, ENTRY:1, FREE:2. [%s] [%d]", emDir, __FILE__,
                           __LINE__);
         SetOpenDoorDirection(emDir);
-        g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PCM_DOOR_DIR_CHANGED, 0, 0, 0, 0, 0, 0, 0,
-                               nullptr);
+        g_InnerBizComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PCM_DOOR_DIR_CHANGED);
     }
 
     // The end of a passage: no direction flag left.

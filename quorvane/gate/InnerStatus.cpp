@@ -71,7 +71,7 @@ int cInnerStatus::SetInnerValue(int iStatusCode, int iStatusValue) {
     if (stRow.iStatusValue.exchange(iStatusValue) != iStatusValue) {
         stRow.bChanged = 1;
         if (iStatusCode == DATA_BASE_STATUS)
-            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+            g_InnerBizComm.RequestModeProcess();
     }
     g_LogOper.LogDebug(0, 0, "[%s] [%d] SetInnerValue [%d] :  [%d]", __FILE__, __LINE__, iStatusCode, iStatusValue);
     return 1;

@@ -284,8 +284,7 @@ int CModeManage::ParseAndChangeMode() {
     SetByServiceMode(emService, emGateDir, emFreeMode);
 
     g_LogOper.LogDebug(0, 0, "[%s] [%d] <<<<<<<<模式计算完成>>>>>>>>", __FILE__, __LINE__);
-    g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DM_SYN_DEVICE_STATUS_LIST, 0, 0, 0, 0, 0, 0,
-                             0, nullptr);
+    g_InnerShareComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DM_SYN_DEVICE_STATUS_LIST);
     return 0;
 }
 
@@ -720,7 +719,7 @@ int CModeManage::SetByFreeModeForUndefineDir(EM_FREE_MODE emFreeMode, bool) {
 
 int CModeManage::SetOnBreakAlarm(CHANNELE_MODE_STATE_CODE, bool) {
     Indicator(BIDIRECTIONAL_INDIRCATOR_RED);
-    g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_WD_PAUSE, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    g_InnerShareComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_WD_PAUSE);
     g_ExitTpuApp.DisablePollCard();
     g_EntryTpuApp.DisablePollCard();
     g_EntryQRCodeApp.DisablePollCard();

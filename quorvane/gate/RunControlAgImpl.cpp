@@ -242,7 +242,7 @@ void CRunControlAgImpl::DealRunModeNotify(int iRunMode, unsigned char* szStation
     if (bThisStation) {
         RC_LOG(LogInfo, "[%s] [%d]DealRunModeNotify 本站 运营模式通知设置 ", __FILE__, __LINE__);
         DealRunMode(iRunMode, SC_SHUT_DOWN);
-        g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        g_InnerBizComm.RequestModeProcess();
         return;
     }
 

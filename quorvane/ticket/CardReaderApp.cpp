@@ -45,14 +45,13 @@ int CCardReaderApp::Init(AG_SUB_TYPE emPhisicalType, int) {
     }
     SetAbortFlag(true);
 
+    // Bound before the reader starts: a reader debits a card before its card-found is posted, so a
+    // reader that could not post one is never started, and so never armed.
     const int iKey = m_InnerComm.GetKey(INNER_COMM_MARKER_BIZ);
-    if (iKey > 0) {
-        if (m_InnerComm.Init(iKey, m_Side.iOwnModuleId) != 0) {
-            APP_LOG(LogError, "关联消息队列失败");
-            return -1;
-        }
-    } else {
-        APP_LOG(LogWarn, "no key for [%s]: the card-found message cannot be posted", INNER_COMM_MARKER_BIZ);
+    if (iKey <= 0 || m_InnerComm.Init(iKey, m_Side.iOwnModuleId) != 0) {
+        APP_LOG(LogError, "关联消息队列失败 [%s]: the %s reader is not started", INNER_COMM_MARKER_BIZ,
+                m_Side.pszStation);
+        return -1;
     }
 
     if (pstTpuBiz == nullptr) {
@@ -121,7 +120,7 @@ void CCardReaderApp::OnReaderEvent(char* szdata) {
     const bool bReady = GetTpuStatus(&ucStatus) == 0 && ucStatus == kReaderReady;
     SetInitSucess(bReady);
     APP_LOG(LogInfo, "reader status changed: m_bInitSuccess=[%s]", bReady ? "true" : "false");
-    g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    if (g_InnerBizComm.RequestModeProcess() != 0) APP_LOG(LogError, "mode calculation request not posted");
 }
 
 void CCardReaderApp::DealCard(char* szdata) {
@@ -130,25 +129,21 @@ void CCardReaderApp::DealCard(char* szdata) {
     SetAbortFlag(false);
     SetLastCardID(szdata);
     AbortUnit();
-    if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, 0, 0, 0, 0, 0, 0, 0,
-                            nullptr) != 0) {
-        // No transaction will come for this card: the side is free again, and polls again when it was
-        // meant to poll (a mode change since disarmed it under this mutex, or left it wanted).
-        bool bPoll = false;
-        int iRet = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_hMutex);
-            m_bAGInTranFlag = false;
-            if (m_bPollCard) {
-                iRet = PollUnit();
-                bPoll = m_bPollCard = iRet == 0;
-            }
-        }
-        APP_LOG(LogError, "card-found message 0x%X not posted: side free again, polling [%d] iRet=[%d]",
-                static_cast<unsigned>(m_Side.iCardFoundCmd), bPoll ? 1 : 0, iRet);
-    } else if (m_Side.bCheckDirection) {
+    PostCardFound();
+}
+
+bool CCardReaderApp::PostCardFound() {
+    // Kept: a full queue does not refuse it (one per side, the side polls again only after it). It fails
+    // only without memory; the side then stays busy, its result unfetched and the reader unarmed, and the
+    // post is made again when the mode next asks the side to poll.
+    const bool bPosted = m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd) == 0;
+    m_bCardFoundUnposted = !bPosted;
+    if (!bPosted)
+        APP_LOG(LogError, "card-found message 0x%X not posted: side kept busy, posted again at the next arming",
+                static_cast<unsigned>(m_Side.iCardFoundCmd));
+    else if (m_Side.bCheckDirection)
         APP_LOG(LogInfo, "card-found message 0x%X posted", static_cast<unsigned>(m_Side.iCardFoundCmd));
-    }
+    return bPosted;
 }
 
 int CCardReaderApp::PollUnit() {
@@ -203,6 +198,7 @@ bool CCardReaderApp::EnablePollCard() {
             // card-found that never reaches the business thread gives the side back.
             m_bPollCard = true;
             APP_LOG(LogInfo, "%s card-found pending: not armed until its result is fetched", m_Side.pszStation);
+            if (m_bCardFoundUnposted) PostCardFound();
             return false;
         }
         iRet = PollUnit();

@@ -73,6 +73,8 @@ public:
     // A card was found (driver's poll thread): side busy, reader stopped, card-found message posted. When
     // the message cannot be posted the side is free again and polls again if it is still meant to.
     void DealCard(char* szdata);
+    // Posts the side's card-found to the ticket business thread; false when it could not be.
+    bool PostCardFound();
     // Health check for the mode calculation; writes the side's reader state (0, 1 or 2).
     bool CheckOk();
     bool CheckHaveUnit() const;
@@ -132,6 +134,7 @@ protected:
     std::mutex m_hMutex;  // the flags above and the unit calls of EnablePollCard and CheckOk
     CInnerComm m_InnerComm;
     std::atomic<bool> m_bAGInTranFlag;  // written under m_hMutex, read without it
+    std::atomic<bool> m_bCardFoundUnposted{false};  // the busy side's card-found still to be posted
     char m_szLastCSN[TPU_APP_CSN_SIZE];
     std::mutex m_CsnMutex;               // m_szLastCSN: written by the poll thread, read by others
     // The unit Init registered perfectFunc with; the side polls only while that unit is its unit.

@@ -182,8 +182,9 @@ void CQRCodeApp::DealCard(char* pszCode) {
     StoreLastCode(reinterpret_cast<const char*>(szWork));
     // Stop the scanner before the message goes: the transaction may re-arm it at once.
     if (m_pQRUnit) m_pQRUnit->StopWork();
-    if (m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, QR_APP_CARD_PHY_TYPE, 0, 0, 0, 0, 0,
-                            static_cast<unsigned int>(iLen), szWork) != 0) {
+    // Kept: a full queue does not refuse it (one per side, the scanner reads again only after it).
+    if (m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd, QR_APP_CARD_PHY_TYPE,
+                             static_cast<unsigned int>(iLen), szWork) != 0) {
         // Nobody will re-arm the scanner for a message that was not sent: the passenger may scan again,
         // while the scanner is still meant to read (a mode change since disarmed it under this mutex).
         bool bRearmed = false;

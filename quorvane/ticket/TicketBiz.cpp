@@ -107,7 +107,7 @@ void CTicketBiz::StopThread(bool bRecords) {
     m_TicketProcess.DealThreadStop();
     if (m_bThreadStarted && !pthread_equal(pthread_self(), m_Thread)) {
         // Wakes the blocking read.
-        m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam, 0, 0, 0, 0, 0, 0, nullptr);
+        m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam);  // a full queue does not refuse it
         pthread_join(m_Thread, nullptr);
         m_bThreadStarted = false;
     }
@@ -115,7 +115,7 @@ void CTicketBiz::StopThread(bool bRecords) {
     if (!bRecords) return;
     // What the thread left behind its wake-up: a card found has been debited by its reader already, so
     // its records are written now (no door, no re-arm); the other messages are queued again in the
-    // order they would have been read, for a later Init.
+    // order they would have been read, for a later Init (kept: they held their room already).
     std::vector<ST_INNER_COMM_MSG> vecLeft;
     ST_INNER_COMM_MSG stMsg;
     while (m_InnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0) {
@@ -126,9 +126,9 @@ void CTicketBiz::StopThread(bool bRecords) {
             vecLeft.push_back(stMsg);
     }
     for (const ST_INNER_COMM_MSG& m : vecLeft)
-        m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, m.iCmdCode, m.iParam0, m.iParam1, m.iParam2,
-                            m.iParam3, m.iParam4, m.iParam5, m.iAppendArgLen,
-                            m.iAppendArgLen ? m.szParamData : nullptr);
+        m_InnerComm.SendMsgKept(SLE_INNER_MODULE_ID_TICKETBIZ, m.iCmdCode, m.iParam0, m.iParam1, m.iParam2,
+                                m.iParam3, m.iParam4, m.iParam5, m.iAppendArgLen,
+                                m.iAppendArgLen ? m.szParamData : nullptr);
     m_TicketProcess.StopUdRecords();
 }
 
@@ -409,7 +409,7 @@ void CTicketBiz::SynTpuParam() {
 
     g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
     // Calculated after the messages already queued.
-    m_InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    m_InnerComm.RequestModeProcess();
 }
 
 void CTicketBiz::SetIsTestProcess(bool bTest) { m_isTestFlag = bTest; }

@@ -61,7 +61,7 @@ bool CTicketProcess::ModeStep(bool bLogTicketProcess) {
 }
 
 void CTicketProcess::PostModeProcess() {
-    g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    g_InnerBizComm.RequestModeProcess();
 }
 
 int CTicketProcess::OnPcmPassengerEntry(ST_INNER_COMM_MSG) {

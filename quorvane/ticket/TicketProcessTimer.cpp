@@ -37,6 +37,8 @@ int CTicketProcess::StopTimer(int iTimerIndex) {
     return 1;
 }
 
+// An expired timer's message is coalesced with one of its code still unread: a full queue neither
+// refuses nor doubles it.
 void CTicketProcess::OnTimer(CInnerComm InnerComm) {
     for (int i = 0; i < TICKET_TIMER_COUNT; ++i) {
         bool bExpired = false;
@@ -47,27 +49,22 @@ void CTicketProcess::OnTimer(CInnerComm InnerComm) {
         if (!bExpired) continue;
         switch (i) {
             case TIMER_RETURN_MAINPAGE:
-                InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_TIMER_RETURN_MAINPAGE, 0, 0, 0, 0, 0, 0, 0,
-                                  nullptr);
+                InnerComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_TIMER_RETURN_MAINPAGE);
                 break;
             case TIMER_TICKETBOX_CHANGE:
                 g_LogOper.LogDebug(0, 0, " [%s] [%d]  定时任务 获取票箱变化通知 ", __FILE__, __LINE__);
-                InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_BIZ_TICKETBOX_CHANGE_NOTIFY, 0, 0, 0, 0, 0, 0,
-                                  0, nullptr);
+                InnerComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_BIZ_TICKETBOX_CHANGE_NOTIFY);
                 break;
             case TIMER_RETURN_TICKET_UI:
-                InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RETURN_TICKET_UI, 0, 0, 0, 0, 0, 0, 0,
-                                  nullptr);
+                InnerComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RETURN_TICKET_UI);
                 g_cInnerStatus.SetInnerValue(CHANGE_BOX_STATUS, 0);
                 break;
             case TIMER_CHECK_LOGIN_STATUS:
-                InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_CHECK_LOGIN_STATUS, 0, 0, 0, 0, 0, 0, 0,
-                                  nullptr);
+                InnerComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_CHECK_LOGIN_STATUS);
                 break;
             case TIMER_WD_TICKET_REJECT:
                 g_LogOper.LogDebug(0, 0, " [%s] [%d] 回收单元卡已投入，超时退卡 ", __FILE__, __LINE__);
-                InnerComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_WD_TICKET_REJECT, 1, 0, 0, 0, 0, 0, 0,
-                                  nullptr);
+                InnerComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_WD_TICKET_REJECT, 1);
                 break;
             default:
                 break;

@@ -212,7 +212,10 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
             g_LogOper.LogInfo(0, 0,
                               "[%s] [%d] 发送打开扇门的消息, stTranResult.GroupAuthCount = [%d], openCount = [%d]",
                               __FILE__, __LINE__, stTranResult.GroupAuthCount, iOpen);
-            m_OpenDoorInnerComm.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, iDoorCmd, 0, 0, 0, 0, 0, 0, 0, nullptr);
+            // Kept: a full door queue does not refuse an opening of a debited card.
+            if (m_OpenDoorInnerComm.SendKept(SLE_INNER_MODULE_ID_GLBPCM_UNIT, iDoorCmd) != 0)
+                g_LogOper.LogError(0, 0, "[%s] [%d] open-door command 0x%X not posted", __FILE__, __LINE__,
+                                   static_cast<unsigned>(iDoorCmd));
         }
         FlushPlacedUdRecords();
         g_LogOper.LogInfo(0, 0, "[%s] [%d] 发送打开扇门的消息 -- OK", __FILE__, __LINE__);

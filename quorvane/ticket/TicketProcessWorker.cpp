@@ -40,10 +40,9 @@ char kSendDir[] = "/data/Afc/Data/tran_data/send";
 char kTrx[] = "TRX";
 char kTcd[] = "TCD";
 
-// A request to the ticket share threads: all parameters 0, no payload.
+// A request to the ticket share threads: all parameters 0, no payload; one still unread does its work.
 void PostToShare(int iCmdCode) {
-    if (g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, iCmdCode, 0, 0, 0, 0, 0, 0, 0, nullptr) !=
-        0)
+    if (g_InnerShareComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETSHARE, iCmdCode) != 0)
         g_LogOper.LogError(0, 0, "[%s][%d] Send msg 0x%04X to ticket share Error.", __FILE__, __LINE__,
                            iCmdCode);
 }
