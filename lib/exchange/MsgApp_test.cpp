@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "Platform.h"
 #include "PlatformTesting.h"
@@ -52,14 +54,14 @@ TEST_F(MsgAppTest, ReaderTakesTheLowestSlotNotTheOldestMessage) {
 
 TEST_F(MsgAppTest, FullQueueRefusesTheWriteAndKeepsWhatItHolds) {
     const int q = MsgInit(100);
-    for (int i = 0; i < MSG_QUEUE_SLOTS; ++i) ASSERT_EQ(0, Write(q, 1, i));
+    for (int i = 0; i < MSG_QUEUE_OPEN_SLOTS; ++i) ASSERT_EQ(0, Write(q, 1, i));
     EXPECT_EQ(0u, MsgFullRefusalCount());
     EXPECT_EQ(-1, Write(q, 1, 1000)) << "the writer learns that its message was not queued";
     EXPECT_EQ(-1, Write(q, 2, 1001));
-    EXPECT_EQ(MSG_QUEUE_SLOTS, MsgHeldCount(q));
+    EXPECT_EQ(MSG_QUEUE_OPEN_SLOTS, MsgHeldCount(q));
     EXPECT_EQ(2u, MsgFullRefusalCount());
     EXPECT_EQ(-1, Take(q, 2));
-    for (int i = 0; i < MSG_QUEUE_SLOTS; ++i) ASSERT_EQ(i, Take(q, 1)) << "no queued message is lost";
+    for (int i = 0; i < MSG_QUEUE_OPEN_SLOTS; ++i) ASSERT_EQ(i, Take(q, 1)) << "no queued message is lost";
     EXPECT_EQ(-1, Take(q, 1));
 
     // Once not full, a write takes the first empty slot again.
@@ -67,6 +69,42 @@ TEST_F(MsgAppTest, FullQueueRefusesTheWriteAndKeepsWhatItHolds) {
     ASSERT_EQ(0, Write(q, 1, 6));
     EXPECT_EQ(5, Take(q, 1));
     EXPECT_EQ(6, Take(q, 1));
+}
+
+// A message that must not be refused takes the room ordinary writes leave, and with every slot taken
+// waits beside the queue for the next freed one; a coalesced one is done by one of its kind unread.
+TEST_F(MsgAppTest, KeptMessagesAreNeverRefusedAndCoalescedOnesNotDoubled) {
+    const int q = MsgInit(100);
+    const auto kept = [q](int iType, int iValue, uint32_t uiKey) {
+        MSG st;
+        memset(&st, 0, sizeof st);
+        st.msg_type = iType;
+        memcpy(st.msg_text, &iValue, sizeof iValue);
+        return MsgWriteKept(q, &st, sizeof iValue, uiKey);
+    };
+    while (Write(q, 1, 0) == 0) {
+    }
+    ASSERT_EQ(MSG_QUEUE_OPEN_SLOTS, MsgHeldCount(q));
+    for (int i = 0; i < MSG_QUEUE_KEPT_ROOM + 3; ++i) ASSERT_EQ(0, kept(2, 100 + i, 0)) << i;
+    EXPECT_EQ(MSG_QUEUE_SLOTS + 3, MsgHeldCount(q)) << "three wait for a slot";
+    EXPECT_EQ(0, kept(3, 7, 3));
+    EXPECT_EQ(0, kept(3, 8, 3)) << "done by the unread one";
+    EXPECT_EQ(MSG_QUEUE_SLOTS + 4, MsgHeldCount(q));
+    EXPECT_EQ(-1, Write(q, 1, 0)) << "ordinary writes stay refused";
+
+    EXPECT_EQ(7, Take(q, 3)) << "a waiting message is found by its reader";
+    EXPECT_EQ(0, kept(3, 9, 3)) << "once taken, a new request is kept again";
+    EXPECT_EQ(0, Take(q, 1));  // frees a slot: the first waiting one moves in
+    std::vector<int> got, want;
+    for (int i = 0; i < MSG_QUEUE_KEPT_ROOM + 3; ++i) {
+        got.push_back(Take(q, 2));
+        want.push_back(100 + i);
+    }
+    std::sort(got.begin(), got.end());  // slot order, as every message
+    EXPECT_EQ(got, want) << "none lost";
+    EXPECT_EQ(9, Take(q, 3));
+    EXPECT_EQ(-1, Take(q, 3));
+    EXPECT_EQ(MSG_QUEUE_OPEN_SLOTS - 1, MsgHeldCount(q));
 }
 
 TEST_F(MsgAppTest, BadQueueIdsLengthsAndMessagesAreRefused) {

@@ -152,7 +152,8 @@ void RequestModeProcess(CLogOper& log, const char* pszFunction, int iLine) {
 // changed: a pause set while the mode calculated is only acted on by the next calculation.
 void PauseService(CLogOper& log) {
     HoldPause();
-    RequestModeProcess(log, __FUNCTION__, __LINE__);
+    // Before the queues are bound (a start settling an install) the start's own calculation follows.
+    if (g_InnerBizComm.IsBound()) RequestModeProcess(log, __FUNCTION__, __LINE__);
 }
 
 // Ends the held pause: true with the state to return to, false when none is held.

@@ -932,6 +932,18 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
         platform::SetFileStepFault(nullptr);
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
         EXPECT_NE(LineWith(NewLog(), "left open, the service stays paused").find("ERROR"), std::string::npos);
+        EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS}) << "the start's pause is calculated";
+
+        // The station starts the service meanwhile; a run that still finds the install open pauses it
+        // again, and has the mode calculated, which stops the readers.
+        Rewind();
+        faults = c.faults;
+        platform::SetFileStepFault(&FailInstallSteps);
+        Run(download);
+        platform::SetFileStepFault(nullptr);
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
+        EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+        NewLog();
 
         // The next run.
         ServerList(c.nextList);

@@ -401,6 +401,44 @@ TEST_F(OperBizTest, RunModeCommand) {
     }
 }
 
+// A command the full internal queue refuses is answered with an error and changes nothing: its state is
+// not set ahead of a calculation that would never come.
+TEST_F(OperBizTest, CommandsAFullQueueRefusesAreAnsweredWithAnErrorAndChangeNothing) {
+    struct Case {
+        const char* pszName;
+        int iCmd;
+        SleBizParams aiParam;
+        std::string strText;
+        int iRefusedCode;  // the internal message that must not be queued
+    };
+    const Case cases[] = {
+        {"run mode", MSG_CORE_RUN_MODE_CTRL_CMD, {8, 1, 2, 3, 4, 5}, "", RUN_MODE_CMD},
+        {"service start", MSG_CORE_SERVICE_MODE_CTRL_CMD, {0}, "", MSG_RUN_CONTROL},
+        {"clock setting", MSG_OPER_SYNTIME, {5, 7}, "20240229235959", MSG_SYNCTIME},
+        {"box change begin", MSG_OPER_TICKET_BOX_CHANGE_BEGIN, {7, 1, 2, 3, 4, 5}, "", MSG_BIZ_TICKETBOX_CHANGE_BEGIN},
+        {"box change finish", MSG_OPER_TICKET_BOX_CHANGE_FINISH, {9}, "", MSG_BIZ_TICKETBOX_CHANGE_FINISH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_cStatusData.SetStValue(RUN_MODE, 1);
+        g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
+        while (g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE, 0, 0, 0, 0, 0, 0, 0,
+                                      nullptr) == 0) {
+        }
+        EXPECT_EQ(AskOper(c.iCmd, c.aiParam, c.strText).aiParam, Code(IPCMSG_EXECUTE_ERROR));
+        EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), 1);
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), PAUSE_SERVICE);
+        ST_INNER_COMM_MSG stMsg;
+        int iRefused = 0;
+        while (m_BizReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0)
+            iRefused += stMsg.iCmdCode == c.iRefusedCode ? 1 : 0;
+        EXPECT_EQ(iRefused, 0);
+        // Once there is room, the same command is taken.
+        EXPECT_EQ(AskOper(c.iCmd, c.aiParam, c.strText).aiParam[0], IPCMSG_OK);
+        Posted();
+    }
+}
+
 // Run control that notes each command and whether its requester had the answer by then.
 struct RecordingRunControl : CRunControl {
     RecordingRunControl() : CRunControl(nullptr) {}

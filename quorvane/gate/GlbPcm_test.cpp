@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -462,6 +463,22 @@ TEST_F(GlbPcmPty, TheLinkGoesDownOnceAndComesBackOnce) {
     const std::string log = doorlink_testing::ProcessLog(m_Root);
     EXPECT_NE(log.find("SendPolling Comm OK. ！"), std::string::npos);
     EXPECT_NE(log.find("door link down"), std::string::npos) << "the link's counters";
+}
+
+// The link going down while the business queue is full: its calculation request is queued all the same,
+// once, and the mode is calculated once the queue drains.
+TEST_F(GlbPcmPty, TheLinkGoingDownBehindAFullQueueIsStillCalculated) {
+    unsigned char ab[2] = {0, 0};
+    EXPECT_TRUE(m_pDoor->SendPolling(ab));
+    while (g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE, 0, 0, 0, 0, 0, 0, 0, nullptr) ==
+           0) {
+    }
+    m_Sim.Command("silent on");
+    EXPECT_FALSE(Driven([&] { return m_pDoor->SendPolling(ab); }));
+    EXPECT_FALSE(m_pDoor->GetCommStatus());
+    const std::vector<int> codes = Codes(Notices(SLE_INNER_MODULE_ID_TICKETBIZ));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_MODE_PROCESS), 1);
+    m_Sim.Command("silent off");
 }
 
 TEST_F(GlbPcmPty, PollAnswersFillTheCallersBufferOnlyWithChanges) {

@@ -189,14 +189,22 @@ struct ModeOverlap : FaultDbTest, RunControlParts {
         if (m_pLogin) m_pLogin->join();
         m_pLogin.reset();
     }
-    // Module 22's queue full with messages nobody handles.
-    void FillBizQueue() {
+    // Module 22's queue full with messages nobody handles: as full as ordinary writers can make it, and
+    // with bKeptToo its kept room taken as well.
+    void FillBizQueue(bool bKeptToo = false) {
         PostedToBiz();
         const int iQueue = m_Reader22.GetMsgId();
-        while (MsgHeldCount(iQueue) < MSG_QUEUE_SLOTS)
-            ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE, 0, 0, 0, 0, 0,
-                                             0, 0, nullptr),
-                      0);
+        while (g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE, 0, 0, 0, 0, 0, 0, 0,
+                                      nullptr) == 0) {
+        }
+        while (bKeptToo && MsgHeldCount(iQueue) < MSG_QUEUE_SLOTS)
+            ASSERT_EQ(g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE), 0);
+    }
+    // The card-founds module 22 got since the queue was last drained (which this drains).
+    int CardFoundsPosted(bool bEntry) {
+        const std::vector<int> posted = PostedToBiz();
+        return static_cast<int>(
+            std::count(posted.begin(), posted.end(), bEntry ? MSG_ENTRYTPU_POLLCARD : MSG_EXITTPU_POLLCARD));
     }
     // The sides whose reader is meant to poll: "entry", "exit", "entry exit" or "".
     static std::string Polling() {
@@ -452,24 +460,32 @@ TEST_F(ModeOverlap, ReadersPollOnlyAsTheModeAllows) {
          },
          [](ModeOverlap&) { EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true))); },
          "entry", "entry", false, kNoCall, false},
-        // A card-found the full business queue refuses: the side is free and polls again as it was
-        // meant to.
-        {"a card-found the business queue refuses", [](ModeOverlap& t) { t.FillBizQueue(); },
+        // A card-found behind a full business queue: the debited card's message is queued all the same
+        // (in the kept room, or beside the queue when that is taken too); the side waits for it, its
+        // reader not polled again over the unfetched result.
+        {"a card-found behind a full business queue", [](ModeOverlap& t) { t.FillBizQueue(); },
          [](ModeOverlap& t) {
              CCardReaderApp::perfectFunc(&g_EntryTpuApp, const_cast<char*>("51000001"));
-             t.PostedToBiz();
+             EXPECT_EQ(t.CardFoundsPosted(true), 1);
          },
-         "entry exit", "entry", false, kNoCall, false},
-        {"a card-found the business queue refuses in maintenance",
+         "entry exit", "", true, kNoCall, false},
+        {"a card-found behind a business queue full to its last slot",
+         [](ModeOverlap& t) { t.FillBizQueue(true); },
+         [](ModeOverlap& t) {
+             CCardReaderApp::perfectFunc(&g_EntryTpuApp, const_cast<char*>("51000001"));
+             EXPECT_EQ(t.CardFoundsPosted(true), 1);
+         },
+         "entry exit", "", true, kNoCall, false},
+        {"a card-found behind a full business queue in maintenance",
          [](ModeOverlap& t) {
              MaintenanceLog(0);
              t.FillBizQueue();
          },
          [](ModeOverlap& t) {
              CCardReaderApp::perfectFunc(&g_EntryTpuApp, const_cast<char*>("51000001"));
-             t.PostedToBiz();
+             EXPECT_EQ(t.CardFoundsPosted(true), 1);
          },
-         "", "", false, kNoCall, false},
+         "", "", true, kNoCall, false},
         // Leaving the door-mode test keeps an emergency in force.
         {"the door-mode test left during an emergency",
          [](ModeOverlap& t) {
@@ -546,6 +562,66 @@ TEST_F(ModeOverlap, APaidCardOpensTheDoorWhileACalculationHoldsTheModeLock) {
     EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());
     EXPECT_TRUE(g_EntryTpuApp.GetPollCardFlag()) << "the side is armed again once the calculation is done";
     g_TicketBiz.m_TicketProcess.TakeDealRecords();
+}
+
+// A debited card's opening reaches a door queue that ordinary writers have filled, also with its last
+// slot taken; the side is armed again.
+TEST_F(ModeOverlap, AFullDoorQueueNeverLosesAnOpening) {
+    CInnerComm doorQueue;
+    ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
+    ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    for (bool bKeptToo : {false, true}) {
+        SCOPED_TRACE(bKeptToo ? "every slot taken" : "full for ordinary writers");
+        while (doorQueue.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_PCM_DOOR_DIR_CHANGED, 0, 0, 0, 0, 0, 0, 0,
+                                 nullptr) == 0) {
+        }
+        while (bKeptToo && MsgHeldCount(doorQueue.GetMsgId()) < MSG_QUEUE_SLOTS)
+            ASSERT_EQ(doorQueue.SendKept(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_PCM_DOOR_DIR_CHANGED), 0);
+        g_EntryTpuApp.EnableBusnessSign();
+        EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true)));
+        int iOpenings = 0;
+        ST_INNER_COMM_MSG stMsg;
+        while (doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 0) > 0)
+            iOpenings += stMsg.iCmdCode == MSG_ENTRY_OPENDOOR ? 1 : 0;
+        EXPECT_EQ(iOpenings, 1);
+        EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());
+        g_TicketBiz.m_TicketProcess.TakeDealRecords();
+        PostedToBiz();
+    }
+}
+
+// A card held on the entry reader for three polls while the business queue is full: each debit's
+// card-found is queued all the same, the reader is not polled again before its result is fetched (a
+// calculation meanwhile leaves it waiting), and each transaction gives its record and its opening.
+TEST_F(ModeOverlap, ACardHeldForThreePollsBehindAFullQueueGivesThreeRecordsAndThreeOpenings) {
+    CInnerComm doorQueue;
+    ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
+    ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    size_t uiRecords = 0;
+    int iOpenings = 0;
+    for (int iPoll = 0; iPoll < 3; ++iPoll) {
+        SCOPED_TRACE("poll " + std::to_string(iPoll + 1));
+        FillBizQueue();
+        m_EntryUnit.ClearCalls();
+        CCardReaderApp::perfectFunc(&g_EntryTpuApp, const_cast<char*>("51000001"));
+        g_ModeManage.ParseAndChangeMode();
+        EXPECT_TRUE(g_EntryTpuApp.CheckBusnessSignFlag());
+        EXPECT_EQ(PollsReached(), "") << "polled again over the unfetched result";
+        int iCardFounds = 0;
+        ST_INNER_COMM_MSG stMsg;
+        while (m_Reader22.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0) {
+            if (stMsg.iCmdCode != MSG_ENTRYTPU_POLLCARD) continue;
+            ++iCardFounds;
+            EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(stMsg));
+        }
+        EXPECT_EQ(iCardFounds, 1);
+        uiRecords += g_TicketBiz.m_TicketProcess.TakeDealRecords().size();
+        while (doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 0) > 0)
+            iOpenings += stMsg.iCmdCode == MSG_ENTRY_OPENDOOR ? 1 : 0;
+        EXPECT_EQ(PollsReached(), "entry") << "armed again by its transaction";
+    }
+    EXPECT_EQ(uiRecords, 3u);
+    EXPECT_EQ(iOpenings, 3);
 }
 
 }  // namespace
