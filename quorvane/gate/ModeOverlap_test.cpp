@@ -597,6 +597,10 @@ TEST_F(ModeOverlap, ACardHeldForThreePollsBehindAFullQueueGivesThreeRecordsAndTh
     CInnerComm doorQueue;
     ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
     ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    const auto entryPolled = [this] {
+        const RcLines calls = m_EntryUnit.Calls();
+        return std::find(calls.begin(), calls.end(), "PollCard") != calls.end();
+    };
     size_t uiRecords = 0;
     int iOpenings = 0;
     for (int iPoll = 0; iPoll < 3; ++iPoll) {
@@ -606,7 +610,7 @@ TEST_F(ModeOverlap, ACardHeldForThreePollsBehindAFullQueueGivesThreeRecordsAndTh
         CCardReaderApp::perfectFunc(&g_EntryTpuApp, const_cast<char*>("51000001"));
         g_ModeManage.ParseAndChangeMode();
         EXPECT_TRUE(g_EntryTpuApp.CheckBusnessSignFlag());
-        EXPECT_EQ(PollsReached(), "") << "polled again over the unfetched result";
+        EXPECT_FALSE(entryPolled()) << "polled again over the unfetched result";
         int iCardFounds = 0;
         ST_INNER_COMM_MSG stMsg;
         while (m_Reader22.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0) {
@@ -618,7 +622,7 @@ TEST_F(ModeOverlap, ACardHeldForThreePollsBehindAFullQueueGivesThreeRecordsAndTh
         uiRecords += g_TicketBiz.m_TicketProcess.TakeDealRecords().size();
         while (doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 0) > 0)
             iOpenings += stMsg.iCmdCode == MSG_ENTRY_OPENDOOR ? 1 : 0;
-        EXPECT_EQ(PollsReached(), "entry") << "armed again by its transaction";
+        EXPECT_TRUE(entryPolled()) << "armed again by its transaction";
     }
     EXPECT_EQ(uiRecords, 3u);
     EXPECT_EQ(iOpenings, 3);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -241,9 +242,17 @@ TYPED_TEST(RecordedSideTest, FailedStartUpsLeaveTheSideUnregisteredAndFaulty) {
         {"start-up without security module", true, true, TPU_BIZ_NO_SAM, 0, TPU_BIZ_NO_SAM, false},
         {"start-up creates no unit", true, false, 0, 0, kFailed, false},
         {"initialisation fails", true, true, 0, 0x6001, kFailed, true},
+        // A reader debits a card before its card-found is posted: without the business queue's key it
+        // is not started at all.
+        {"no key for the business queue", true, true, 0, 0, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool bNoKey = std::string(c.name) == "no key for the business queue";
+        if (bNoKey) {
+            std::filesystem::remove_all(this->root.Afc("/data/Afc/Run/Res/TmpFiles"));
+            this->root.WriteFile("/data/Afc/Run/Res/TmpFiles", "not a folder");
+        }
         CFrontUnit unit(S::kState);
         unit.SetResult("InitTpu", c.iInitTpu);
         CFakeTpuBiz fake;
@@ -255,6 +264,10 @@ TYPED_TEST(RecordedSideTest, FailedStartUpsLeaveTheSideUnregisteredAndFaulty) {
         EXPECT_EQ(app.Init(AG_SUB_STANDARD_ENTRY_AND_EXIT, 0), c.iResult);
         EXPECT_EQ(unit.fn != nullptr, c.bRegistered);
         EXPECT_FALSE(app.CheckInitSucess());
+        if (bNoKey) {
+            EXPECT_TRUE(fake.calls.empty()) << "the reader was started";
+            std::filesystem::remove(this->root.Afc("/data/Afc/Run/Res/TmpFiles"));
+        }
         if (c.bBiz && c.iStartUp != 0) {
             EXPECT_EQ(g_cStatusData.GetStValue(S::kState), 1);
         }
