@@ -167,7 +167,11 @@ int MsgOpen(int iMsgKey, MSG_KEY_SPACE emSpace) {
     return FindKeyLocked(iMsgKey, emSpace);
 }
 
-int MsgWrite(int iMsgId, MSG* pMsg, int iLen) {
+namespace {
+
+// A write of either kind: an ordinary one is refused once the queue holds MSG_QUEUE_OPEN_SLOTS messages,
+// a kept one never for room.
+int Write(int iMsgId, MSG* pMsg, int iLen, bool bKept, uint32_t uiCoalesce) {
     MSG* pCopy = CopyOf(pMsg, iLen);
     if (pCopy == nullptr) return -1;
     {
@@ -176,26 +180,10 @@ int MsgWrite(int iMsgId, MSG* pMsg, int iLen) {
             delete pCopy;
             return -1;
         }
-        if (HeldLocked(iMsgId) >= MSG_QUEUE_OPEN_SLOTS) {
+        if (!bKept && HeldLocked(iMsgId) >= MSG_QUEUE_OPEN_SLOTS) {
             // Full for ordinary messages: the new message is refused and its writer told, never a queued
             // one dropped unseen; the kept room stays for the messages that must not be refused.
             ++g_uiFullRefusals;
-            delete pCopy;
-            return -1;
-        }
-        StoreLocked(iMsgId, pCopy, 0);
-        ++g_auiWriteSerial[iMsgId];
-    }
-    g_acvWritten[iMsgId].notify_all();
-    return 0;
-}
-
-int MsgWriteKept(int iMsgId, MSG* pMsg, int iLen, uint32_t uiCoalesce) {
-    MSG* pCopy = CopyOf(pMsg, iLen);
-    if (pCopy == nullptr) return -1;
-    {
-        std::lock_guard<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
-        if (!ValidId(iMsgId)) {
             delete pCopy;
             return -1;
         }
@@ -208,6 +196,14 @@ int MsgWriteKept(int iMsgId, MSG* pMsg, int iLen, uint32_t uiCoalesce) {
     }
     g_acvWritten[iMsgId].notify_all();
     return 0;
+}
+
+}  // namespace
+
+int MsgWrite(int iMsgId, MSG* pMsg, int iLen) { return Write(iMsgId, pMsg, iLen, false, 0); }
+
+int MsgWriteKept(int iMsgId, MSG* pMsg, int iLen, uint32_t uiCoalesce) {
+    return Write(iMsgId, pMsg, iLen, true, uiCoalesce);
 }
 
 int MsgWriteNoWait(int iMsgId, MSG* pMsg, int iLen) { return MsgWrite(iMsgId, pMsg, iLen); }

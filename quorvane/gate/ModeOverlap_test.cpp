@@ -200,6 +200,19 @@ struct ModeOverlap : FaultDbTest, RunControlParts {
         while (bKeptToo && MsgHeldCount(iQueue) < MSG_QUEUE_SLOTS)
             ASSERT_EQ(g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE), 0);
     }
+    // The door's queue read by the test, the transaction's open-door endpoint bound to it.
+    static void BindDoorQueue(CInnerComm& doorQueue) {
+        ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
+        ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    }
+    // The entry openings the door's queue held (which this drains).
+    static int EntryOpenings(CInnerComm& doorQueue) {
+        int iOpenings = 0;
+        ST_INNER_COMM_MSG stMsg;
+        while (doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 0) > 0)
+            iOpenings += stMsg.iCmdCode == MSG_ENTRY_OPENDOOR ? 1 : 0;
+        return iOpenings;
+    }
     // The card-founds module 22 got since the queue was last drained (which this drains).
     int CardFoundsPosted(bool bEntry) {
         const std::vector<int> posted = PostedToBiz();
@@ -530,8 +543,7 @@ TEST_F(ModeOverlap, ReadersPollOnlyAsTheModeAllows) {
 // side waits for the calculation.
 TEST_F(ModeOverlap, APaidCardOpensTheDoorWhileACalculationHoldsTheModeLock) {
     CInnerComm doorQueue;
-    ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
-    ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    BindDoorQueue(doorQueue);
     g_EntryTpuApp.EnableBusnessSign();
 
     m_Door.HoldAt("GetEmergencyMode");
@@ -568,8 +580,7 @@ TEST_F(ModeOverlap, APaidCardOpensTheDoorWhileACalculationHoldsTheModeLock) {
 // slot taken; the side is armed again.
 TEST_F(ModeOverlap, AFullDoorQueueNeverLosesAnOpening) {
     CInnerComm doorQueue;
-    ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
-    ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    BindDoorQueue(doorQueue);
     for (bool bKeptToo : {false, true}) {
         SCOPED_TRACE(bKeptToo ? "every slot taken" : "full for ordinary writers");
         while (doorQueue.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_PCM_DOOR_DIR_CHANGED, 0, 0, 0, 0, 0, 0, 0,
@@ -579,11 +590,7 @@ TEST_F(ModeOverlap, AFullDoorQueueNeverLosesAnOpening) {
             ASSERT_EQ(doorQueue.SendKept(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_PCM_DOOR_DIR_CHANGED), 0);
         g_EntryTpuApp.EnableBusnessSign();
         EXPECT_TRUE(g_TicketBiz.m_TicketProcess.OnPollCardNotifyProc(CardFound(true)));
-        int iOpenings = 0;
-        ST_INNER_COMM_MSG stMsg;
-        while (doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 0) > 0)
-            iOpenings += stMsg.iCmdCode == MSG_ENTRY_OPENDOOR ? 1 : 0;
-        EXPECT_EQ(iOpenings, 1);
+        EXPECT_EQ(EntryOpenings(doorQueue), 1);
         EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());
         g_TicketBiz.m_TicketProcess.TakeDealRecords();
         PostedToBiz();
@@ -595,8 +602,7 @@ TEST_F(ModeOverlap, AFullDoorQueueNeverLosesAnOpening) {
 // calculation meanwhile leaves it waiting), and each transaction gives its record and its opening.
 TEST_F(ModeOverlap, ACardHeldForThreePollsBehindAFullQueueGivesThreeRecordsAndThreeOpenings) {
     CInnerComm doorQueue;
-    ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
-    ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
+    BindDoorQueue(doorQueue);
     const auto entryPolled = [this] {
         const RcLines calls = m_EntryUnit.Calls();
         return std::find(calls.begin(), calls.end(), "PollCard") != calls.end();
@@ -620,8 +626,7 @@ TEST_F(ModeOverlap, ACardHeldForThreePollsBehindAFullQueueGivesThreeRecordsAndTh
         }
         EXPECT_EQ(iCardFounds, 1);
         uiRecords += g_TicketBiz.m_TicketProcess.TakeDealRecords().size();
-        while (doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stMsg, 0) > 0)
-            iOpenings += stMsg.iCmdCode == MSG_ENTRY_OPENDOOR ? 1 : 0;
+        iOpenings += EntryOpenings(doorQueue);
         EXPECT_TRUE(entryPolled()) << "armed again by its transaction";
     }
     EXPECT_EQ(uiRecords, 3u);
