@@ -116,7 +116,8 @@ bool CoalescedLocked(int iMsgId, int iType, uint32_t uiCoalesce) {
     const ST_MSG_QUEUE& q = g_Globle_Msg_Queue_List[iMsgId];
     const QueueSide& side = g_aSide[iMsgId];
     for (int i = 0; i < MSG_QUEUE_SLOTS; ++i)
-        if (q.caMsgList[i] != nullptr && side.auiCoalesce[i] == uiCoalesce && q.caMsgList[i]->msg_type == iType)
+        if (q.caMsgList[i] != nullptr && side.auiCoalesce[i] == uiCoalesce &&
+            q.caMsgList[i]->msg_type == iType)
             return true;
     for (const KeptMsg& k : side.overflow)
         if (k.uiCoalesce == uiCoalesce && k.pMsg->msg_type == iType) return true;

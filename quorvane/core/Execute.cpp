@@ -67,8 +67,8 @@ void ExecuteAppUi(VurShmMsgStruct* pMsg) {
                 g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
                 g_LogOper.LogDebug(0, 0, "[%s] [%d] APPUI 进入维修模式，设备维修关闭", __FILE__, __LINE__);
             } else {
-                if (g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, SET_INNER_STATUS, TEST_MODE, 0, 0, 0, 0, 0,
-                                           0, nullptr) != 0)
+                if (g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, SET_INNER_STATUS, TEST_MODE, 0, 0,
+                                           0, 0, 0, 0, nullptr) != 0)
                     g_LogOper.LogError(0, 0, "[%s] [%d] test mode end not posted", __FILE__, __LINE__);
                 g_TicketBiz.ResetSomeRunData();
                 g_cStatusData.SetStValue(MAINTENANCE_MODE, 0);

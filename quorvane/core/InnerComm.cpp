@@ -42,7 +42,8 @@ int CInnerComm::Init(int iKey, int iAppId) {
 
 int CInnerComm::SendMsg(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3,
                         int iParam4, int iParam5, unsigned int uiLen, const unsigned char* pData) {
-    return Send(false, 0, iDestModuleId, iCmdCode, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5, uiLen, pData);
+    return Send(false, 0, iDestModuleId, iCmdCode, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5,
+                uiLen, pData);
 }
 
 int CInnerComm::SendKept(int iDestModuleId, int iCmdCode, int iParam0, unsigned int uiLen,
@@ -50,20 +51,25 @@ int CInnerComm::SendKept(int iDestModuleId, int iCmdCode, int iParam0, unsigned 
     return Send(true, 0, iDestModuleId, iCmdCode, iParam0, 0, 0, 0, 0, 0, uiLen, pData);
 }
 
-int CInnerComm::SendMsgKept(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3,
-                            int iParam4, int iParam5, unsigned int uiLen, const unsigned char* pData) {
-    return Send(true, 0, iDestModuleId, iCmdCode, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5, uiLen, pData);
+int CInnerComm::SendMsgKept(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2,
+                            int iParam3, int iParam4, int iParam5, unsigned int uiLen,
+                            const unsigned char* pData) {
+    return Send(true, 0, iDestModuleId, iCmdCode, iParam0, iParam1, iParam2, iParam3, iParam4, iParam5, uiLen,
+                pData);
 }
 
 int CInnerComm::SendCoalesced(int iDestModuleId, int iCmdCode, int iParam0) {
     // The key is the code; 0 (no coalescing) is never a code of a request.
-    return Send(true, static_cast<uint32_t>(iCmdCode), iDestModuleId, iCmdCode, iParam0, 0, 0, 0, 0, 0, 0, nullptr);
+    return Send(true, static_cast<uint32_t>(iCmdCode), iDestModuleId, iCmdCode, iParam0, 0, 0, 0, 0, 0, 0,
+                nullptr);
 }
 
-int CInnerComm::RequestModeProcess() { return SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS); }
+int CInnerComm::RequestModeProcess() {
+    return SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS);
+}
 
-int CInnerComm::Send(bool bKept, uint32_t uiCoalesce, int iDestModuleId, int iCmdCode, int iParam0, int iParam1,
-                     int iParam2, int iParam3, int iParam4, int iParam5, unsigned int uiLen,
+int CInnerComm::Send(bool bKept, uint32_t uiCoalesce, int iDestModuleId, int iCmdCode, int iParam0,
+                     int iParam1, int iParam2, int iParam3, int iParam4, int iParam5, unsigned int uiLen,
                      const unsigned char* pData) {
     if (!m_bBound) {
         fprintf(stderr, "CInnerComm::SendMsg: endpoint not bound, message %d to module %d not sent\n", iCmdCode,
@@ -93,7 +99,8 @@ int CInnerComm::Send(bool bKept, uint32_t uiCoalesce, int iDestModuleId, int iCm
     }
     memcpy(stMsg.msg_text, &stInner, sizeof stInner);
     const int iLen = static_cast<int>(sizeof stInner);
-    const int iRet = bKept ? MsgWriteKept(m_iMsgId, &stMsg, iLen, uiCoalesce) : MsgWriteNoWait(m_iMsgId, &stMsg, iLen);
+    const int iRet =
+        bKept ? MsgWriteKept(m_iMsgId, &stMsg, iLen, uiCoalesce) : MsgWriteNoWait(m_iMsgId, &stMsg, iLen);
     return iRet == 0 ? 0 : -1;
 }
 

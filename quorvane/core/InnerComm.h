@@ -64,8 +64,8 @@ public:
     // unbound, for a bad payload or no memory.
     int SendKept(int iDestModuleId, int iCmdCode, int iParam0 = 0, unsigned int uiLen = 0,
                  const unsigned char* pData = nullptr);
-    int SendMsgKept(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3, int iParam4,
-                    int iParam5, unsigned int uiLen, const unsigned char* pData);
+    int SendMsgKept(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3,
+                    int iParam4, int iParam5, unsigned int uiLen, const unsigned char* pData);
     // As SendKept for a request that one unread message of its code answers as well (the receiver reads
     // the state when it takes it): coalesced with a message of the same destination and code that this
     // call or another endpoint's left unread in the queue (its parameters are the first one's).
@@ -82,13 +82,14 @@ public:
     int GetAppId() const { return m_iAppId; }
 
 private:
-    int Send(bool bKept, uint32_t uiCoalesce, int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2,
-             int iParam3, int iParam4, int iParam5, unsigned int uiLen, const unsigned char* pData);
+  int Send(bool bKept, uint32_t uiCoalesce, int iDestModuleId, int iCmdCode, int iParam0, int iParam1,
+           int iParam2, int iParam3, int iParam4, int iParam5, unsigned int uiLen,
+           const unsigned char* pData);
 
-    int m_iMsgId;
-    int m_iAppId;
-    int m_iSeqId;
-    bool m_bBound;  // queue id 0 is a valid index of the table
+  int m_iMsgId;
+  int m_iAppId;
+  int m_iSeqId;
+  bool m_bBound;  // queue id 0 is a valid index of the table
 };
 
 extern CInnerComm g_InnerBizComm;

@@ -450,8 +450,8 @@ int cSleOperBiz::OnRunModeCtrlCmd(VurShmMsgStruct* pMsg) {
         if (PostToBiz(RUN_MODE_CMD, proc.iParam0, proc.iParam1, proc.iParam2, proc.iParam3, proc.iParam4,
                       proc.iParam5) != 0) {
             g_cStatusData.SetStValue(RUN_MODE, static_cast<short>(iBefore));
-            Log().LogError(0, 0, "[%s][%d]运行模式命令发送到内部队列失败, 运行模式不变 [%d]", __FILE__, __LINE__,
-                           iBefore);
+            Log().LogError(0, 0, "[%s][%d]运行模式命令发送到内部队列失败, 运行模式不变 [%d]", __FILE__,
+                           __LINE__, iBefore);
             AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
             return -1;
         }
@@ -493,7 +493,8 @@ int cSleOperBiz::OnServerState(VurShmMsgStruct* pMsg) {
             if (PostToBiz(MSG_RUN_CONTROL, RUN_START) != 0) {
                 g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, iServiceBefore);
                 g_cInnerStatus.SetInnerValue(SC_SET_SERVICE_MODE, iModeBefore);
-                Log().LogError(0, 0, "[%s][%d]运营开始消息发送到内部队列失败, 服务状态不变", __FILE__, __LINE__);
+                Log().LogError(0, 0, "[%s][%d]运营开始消息发送到内部队列失败, 服务状态不变", __FILE__,
+                               __LINE__);
                 AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
                 return -1;
             }
@@ -647,7 +648,8 @@ int cSleOperBiz::OnOperSyncTime(VurShmMsgStruct* pMsg) {
     if (proc.iParam0 == SYNC_TYPE_MANUAL && !IsManualClockText(proc.pszParamData, iLen)) {
         Log().LogError(0, 0, "[%s][%d]手工时钟同步错误, 时间格式错误 长度=[%d]", __FILE__, __LINE__, iLen);
         g_CErrorCode.InsertIntoDeviceFault(EC_CORE_SC_TIME_SYNC, kAutoOperator, "手工时钟同步错误", nullptr);
-    } else if (PostToBiz(MSG_SYNCTIME, proc.iParam0, proc.iParam1, 0, 0, 0, 0, iLen, proc.pszParamData) != 0) {
+    } else if (PostToBiz(MSG_SYNCTIME, proc.iParam0, proc.iParam1, 0, 0, 0, 0, iLen, proc.pszParamData) !=
+               0) {
         Log().LogError(0, 0, "[%s][%d]时钟同步消息发送到内部队列失败", __FILE__, __LINE__);
         AnswerCode(pMsg, IPCMSG_EXECUTE_ERROR);
         return -1;

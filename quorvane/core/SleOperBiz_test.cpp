@@ -415,7 +415,11 @@ TEST_F(OperBizTest, CommandsAFullQueueRefusesAreAnsweredWithAnErrorAndChangeNoth
         {"run mode", MSG_CORE_RUN_MODE_CTRL_CMD, {8, 1, 2, 3, 4, 5}, "", RUN_MODE_CMD},
         {"service start", MSG_CORE_SERVICE_MODE_CTRL_CMD, {0}, "", MSG_RUN_CONTROL},
         {"clock setting", MSG_OPER_SYNTIME, {5, 7}, "20240229235959", MSG_SYNCTIME},
-        {"box change begin", MSG_OPER_TICKET_BOX_CHANGE_BEGIN, {7, 1, 2, 3, 4, 5}, "", MSG_BIZ_TICKETBOX_CHANGE_BEGIN},
+        {"box change begin",
+         MSG_OPER_TICKET_BOX_CHANGE_BEGIN,
+         {7, 1, 2, 3, 4, 5},
+         "",
+         MSG_BIZ_TICKETBOX_CHANGE_BEGIN},
         {"box change finish", MSG_OPER_TICKET_BOX_CHANGE_FINISH, {9}, "", MSG_BIZ_TICKETBOX_CHANGE_FINISH},
     };
     for (const Case& c : cases) {

@@ -494,8 +494,8 @@ void CMainLoop::Pass() {
         // The edge is taken as seen only once its run control is queued; a refused one is posted again
         // at the next check.
         if (iState != m_iLastRunState &&
-            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, iState ? RUN_START : RUN_END, 0,
-                                   0, 0, 0, 0, 0, nullptr) == 0) {
+            g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL,
+                                   iState ? RUN_START : RUN_END, 0, 0, 0, 0, 0, 0, nullptr) == 0) {
             g_LogOper.LogDebug(0, 0, "[%s][%d]\tSet RunMode in Main (). lastSetMode = [%d], newSetMode = [%d]!.",
                                __FILE__, __LINE__, m_iLastRunState, iState);
             m_iLastRunState = iState;

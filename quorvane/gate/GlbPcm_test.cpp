@@ -470,8 +470,8 @@ TEST_F(GlbPcmPty, TheLinkGoesDownOnceAndComesBackOnce) {
 TEST_F(GlbPcmPty, TheLinkGoingDownBehindAFullQueueIsStillCalculated) {
     unsigned char ab[2] = {0, 0};
     EXPECT_TRUE(m_pDoor->SendPolling(ab));
-    while (g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE, 0, 0, 0, 0, 0, 0, 0, nullptr) ==
-           0) {
+    while (g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_UPDATE, 0, 0, 0, 0, 0, 0, 0,
+                                  nullptr) == 0) {
     }
     m_Sim.Command("silent on");
     EXPECT_FALSE(Driven([&] { return m_pDoor->SendPolling(ab); }));

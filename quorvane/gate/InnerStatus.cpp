@@ -70,8 +70,7 @@ int cInnerStatus::SetInnerValue(int iStatusCode, int iStatusValue) {
     ST_INNER_STATUS_INFO& stRow = g_stInnerStatusData[iIndex];
     if (stRow.iStatusValue.exchange(iStatusValue) != iStatusValue) {
         stRow.bChanged = 1;
-        if (iStatusCode == DATA_BASE_STATUS)
-            g_InnerBizComm.RequestModeProcess();
+        if (iStatusCode == DATA_BASE_STATUS) g_InnerBizComm.RequestModeProcess();
     }
     g_LogOper.LogDebug(0, 0, "[%s] [%d] SetInnerValue [%d] :  [%d]", __FILE__, __LINE__, iStatusCode, iStatusValue);
     return 1;

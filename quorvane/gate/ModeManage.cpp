@@ -285,8 +285,8 @@ int CModeManage::ParseAndChangeMode() {
 
     g_LogOper.LogDebug(0, 0, "[%s] [%d] <<<<<<<<模式计算完成>>>>>>>>", __FILE__, __LINE__);
     // The next calculation sends the status list again should a full queue refuse this one.
-    if (g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DM_SYN_DEVICE_STATUS_LIST, 0, 0, 0, 0, 0,
-                                 0, 0, nullptr) != 0)
+    if (g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DM_SYN_DEVICE_STATUS_LIST, 0, 0, 0, 0,
+                                 0, 0, 0, nullptr) != 0)
         g_LogOper.LogError(0, 0, "[%s] [%d] device status list not posted", __FILE__, __LINE__);
     return 0;
 }

@@ -202,7 +202,8 @@ struct ModeOverlap : FaultDbTest, RunControlParts {
     }
     // The door's queue read by the test, the transaction's open-door endpoint bound to it.
     static void BindDoorQueue(CInnerComm& doorQueue) {
-        ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT), 0);
+        ASSERT_EQ(doorQueue.Init(doorQueue.GetKey(INNER_COMM_MARKER_GLBPCM), SLE_INNER_MODULE_ID_GLBPCM_UNIT),
+                  0);
         ASSERT_EQ(g_TicketBiz.m_TicketProcess.InitOpenDoorComm(), 1);
     }
     // The entry openings the door's queue held (which this drains).
@@ -583,8 +584,8 @@ TEST_F(ModeOverlap, AFullDoorQueueNeverLosesAnOpening) {
     BindDoorQueue(doorQueue);
     for (bool bKeptToo : {false, true}) {
         SCOPED_TRACE(bKeptToo ? "every slot taken" : "full for ordinary writers");
-        while (doorQueue.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_PCM_DOOR_DIR_CHANGED, 0, 0, 0, 0, 0, 0, 0,
-                                 nullptr) == 0) {
+        while (doorQueue.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_PCM_DOOR_DIR_CHANGED, 0, 0, 0, 0, 0, 0,
+                                 0, nullptr) == 0) {
         }
         while (bKeptToo && MsgHeldCount(doorQueue.GetMsgId()) < MSG_QUEUE_SLOTS)
             ASSERT_EQ(doorQueue.SendKept(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_PCM_DOOR_DIR_CHANGED), 0);

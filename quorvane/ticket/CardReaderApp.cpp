@@ -139,7 +139,8 @@ bool CCardReaderApp::PostCardFound() {
     const bool bPosted = m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, m_Side.iCardFoundCmd) == 0;
     m_bCardFoundUnposted = !bPosted;
     if (!bPosted)
-        APP_LOG(LogError, "card-found message 0x%X not posted: side kept busy, posted again at the next arming",
+        APP_LOG(LogError,
+                "card-found message 0x%X not posted: side kept busy, posted again at the next arming",
                 static_cast<unsigned>(m_Side.iCardFoundCmd));
     else if (m_Side.bCheckDirection)
         APP_LOG(LogInfo, "card-found message 0x%X posted", static_cast<unsigned>(m_Side.iCardFoundCmd));

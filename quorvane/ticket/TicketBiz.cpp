@@ -106,8 +106,8 @@ void CTicketBiz::StopThread(bool bRecords) {
     m_bWorkFlag = false;
     m_TicketProcess.DealThreadStop();
     if (m_bThreadStarted && !pthread_equal(pthread_self(), m_Thread)) {
-        // Wakes the blocking read.
-        m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam);  // a full queue does not refuse it
+        // Wakes the blocking read (kept: a full queue does not refuse it).
+        m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam);
         pthread_join(m_Thread, nullptr);
         m_bThreadStarted = false;
     }

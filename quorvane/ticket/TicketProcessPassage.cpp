@@ -60,9 +60,7 @@ bool CTicketProcess::ModeStep(bool bLogTicketProcess) {
     return false;
 }
 
-void CTicketProcess::PostModeProcess() {
-    g_InnerBizComm.RequestModeProcess();
-}
+void CTicketProcess::PostModeProcess() { g_InnerBizComm.RequestModeProcess(); }
 
 int CTicketProcess::OnPcmPassengerEntry(ST_INNER_COMM_MSG) {
     const auto hold = CModeManage::Hold();
