@@ -35,7 +35,8 @@ const char* const kRestart = "RESTART cd /data/Afc/Run ; /data/Afc/Run/startboot
 const char* const kServerVersionFile = "DeviceVersion.4401.0301A001.csv";
 // What the ticket business thread is sent by a run that installed something while no restart comes:
 // the pause, the readers' parameters, the end of the pause.
-const std::vector<int> kTookEffect = {MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS};
+// The pause's calculation request, still unread when the resume asks again, does for both.
+const std::vector<int> kTookEffect = {MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH};
 
 // One member of a test archive: type '0' file, '5' folder, '1' hard link, '2' symbolic link; mode 0:
 // 0755 for a folder, 0644 for the others.
@@ -358,7 +359,7 @@ TEST_F(ParamUpdateRunTest, HostileInputStaysInTheDataAreaAndIsRecordedNowhere) {
         EXPECT_TRUE(NamesIn(m_root.Afc("tpu/parameter")).empty());  // not even the harmless member
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
         const std::vector<int> posts =
-            c.archive.empty() ? std::vector<int>() : std::vector<int>{MSG_MODE_PROCESS, MSG_MODE_PROCESS};
+            c.archive.empty() ? std::vector<int>() : std::vector<int>{MSG_MODE_PROCESS};
         EXPECT_EQ(PostedCodes(), posts);
         ExpectRestart(false, log);
         // Only the downloaded archive is left; the unpacking folder is gone.
@@ -401,7 +402,7 @@ TEST_F(ParamUpdateRunTest, FailuresKeepTheOldStateAndLiftThePause) {
          {{"PRM.0301.tgz", "\x1f\x8b not really an archive"}},
          {{"/data/Afc/tpu/parameter/a.prm", "old"}},
          false,
-         {MSG_MODE_PROCESS, MSG_MODE_PROCESS},
+         {MSG_MODE_PROCESS},
          {{"/data/Afc/tpu/parameter/a.prm", "old"}},
          {"archive [PRM.0301.tgz] refused: [tar -tzf] gave [2]",
           "nothing installed, service state back to [263]"}},
@@ -411,7 +412,7 @@ TEST_F(ParamUpdateRunTest, FailuresKeepTheOldStateAndLiftThePause) {
            TarGz({{"a.prm", '0', "new", ""}, {"conf", '5', "", ""}, {"conf/c.prm", '0', "c", ""}})}},
          {{"/data/Afc/tpu/parameter/a.prm", "old"}, {"/data/Afc/tpu/parameter/conf", "a file"}},
          false,
-         {MSG_MODE_PROCESS, MSG_MODE_PROCESS},
+         {MSG_MODE_PROCESS},
          {{"/data/Afc/tpu/parameter/a.prm", "old"}, {"/data/Afc/tpu/parameter/conf", "a file"}},
          {"[conf] is not a plain file or folder, or meets the other kind in the target folder"}},
         // Last: the server stays down.
@@ -592,7 +593,7 @@ TEST_F(ParamUpdateRunTest, AFailedInstallLeavesEveryOldFileAndTheRegistryAsTheyW
         EXPECT_EQ(RegistryRows(), before);
         EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
-        EXPECT_EQ(PostedCodes(), (std::vector<int>{MSG_MODE_PROCESS, MSG_MODE_PROCESS}));
+        EXPECT_EQ(PostedCodes(), (std::vector<int>{MSG_MODE_PROCESS}));
         EXPECT_NE(log.find("nothing installed, service state back to [263]"), std::string::npos) << log;
         ExpectRestart(false, log);
         fs::remove(m_paramDir + "/" + c.serverFile);
@@ -851,7 +852,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
         EXPECT_FALSE(fs::exists(abs + "/.param-install"));
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
         const std::vector<int> posts =
-            c.installed ? kTookEffect : std::vector<int>{MSG_MODE_PROCESS, MSG_MODE_PROCESS};
+            c.installed ? kTookEffect : std::vector<int>{MSG_MODE_PROCESS};
         EXPECT_EQ(PostedCodes(), posts);
         ExpectRestart(c.installed, log);
         fs::remove(m_paramDir + "/" + c.serverFile);
@@ -1127,7 +1128,7 @@ TEST_F(ParamUpdateRunTest, ARestartThatDoesNotComeIsLoggedAndTheNewParametersTak
             << log;
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore);
         // The readers take their parameters on the ticket business thread, then the mode is worked out.
-        EXPECT_EQ(PostedCodes(), (std::vector<int>{MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS}));
+        EXPECT_EQ(PostedCodes(), kTookEffect);
         ExpectRestart(true, log);
         for (const char* f : {"PRM.0306.20240601.01", "PRM.0302.tgz"}) fs::remove(m_paramDir + "/" + f);
     }

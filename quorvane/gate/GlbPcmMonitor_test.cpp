@@ -67,8 +67,8 @@ const char* const kOpenExit = "21 60 90 91 81 83 A8 B2 C0";
 }  // namespace
 
 // Each step: what changes, then (once the monitor has decoded it) the notices to module 22 in order,
-// the full register reads at the simulator, the notices to module 23 (one per decoded reply), and
-// whatever else the step shows.
+// the full register reads at the simulator, the notices to module 23 (one per decoded reply, coalesced
+// with one still unread), and whatever else the step shows.
 TEST_F(GlbPcmMonitor, RegisterRepliesBecomeNoticesAndStatuses) {
     typedef std::vector<ST_INNER_COMM_MSG> Msgs;
     struct Step {
@@ -76,7 +76,7 @@ TEST_F(GlbPcmMonitor, RegisterRepliesBecomeNoticesAndStatuses) {
         std::function<void()> act;
         std::vector<int> biz;
         int iReads;    // -1: one or more
-        int iNotices;  // -1: as many as reads
+        int iNotices;  // -1: one or more, at most as many as reads
         std::function<void(const Msgs&)> check;
     };
     const int kMode = MSG_MODE_PROCESS;
@@ -192,7 +192,7 @@ TEST_F(GlbPcmMonitor, RegisterRepliesBecomeNoticesAndStatuses) {
              Sim("rawreply " + RawReply({{1, 1}, {0, 1}}));
              Sim("touch");
          },
-         {}, 2, 2,
+         {}, 2, 1,
          [&](const Msgs&) {
              EXPECT_EQ(Commands(), (Lines{"21 60 90 94 80 80 80 80 A8 B5 C0", "21 60 90 92 80 81 A8 B2 C0",
                                           "21 60 90 92 80 80 A8 B3 C0", "21 60 90 90 80 83 90 91 80 83 A8 B0 C0"}));
