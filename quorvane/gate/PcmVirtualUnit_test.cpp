@@ -193,6 +193,49 @@ TEST_F(PcmServerUnit, OnePairedGateAtATimeKeptWhileHeard) {
     EXPECT_EQ(server.GetCounters().ulReplaced, 1u);
 }
 
+// The gates that lost the place are remembered for their refusals' error line, 16 at most: past
+// that the first to have lost it is forgotten, whatever its address.
+TEST_F(PcmServerUnit, PastSixteenFormerGatesTheFirstToLoseThePlaceIsForgotten) {
+    CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
+    const auto gate = [](uint32_t uiLast) { return static_cast<int>(htonl(0x0A4D0000u | uiLast)); };
+    // 10.77.0.120 first, then 10.77.0.60 down to 10.77.0.44, each taking the place when the one
+    // before has been silent 6 s: 17 gates lose it, the last holds it.
+    std::vector<uint32_t> vOrder = {120};
+    for (uint32_t u = 60; u >= 44; --u) vOrder.push_back(u);
+    for (uint32_t u : vOrder) {
+        m_Clock.Advance(6000);
+        ASSERT_TRUE(server.AddSocketToMap(gate(u), Header(1, 0))) << u;
+    }
+    EXPECT_EQ(server.GetCounters().ulReplaced, 17u);
+    struct Row {
+        uint32_t uiLast;
+        bool bFormer;
+    };
+    const Row rows[] = {
+        {120, false},  // the first to lose the place: forgotten
+        {60, true},    // the second: remembered
+        {46, true},
+        {45, true},    // the last to lose it
+        {44, false},   // the holder
+    };
+    for (const Row& r : rows) {
+        int iHolder = 0;
+        bool bLog = false;
+        EXPECT_EQ(server.RefusedFormerSlave(gate(r.uiLast), &iHolder, &bLog), r.bFormer) << r.uiLast;
+        if (r.bFormer) {
+            EXPECT_EQ(iHolder, gate(44)) << r.uiLast;
+            EXPECT_TRUE(bLog) << r.uiLast;
+        }
+    }
+    int iRemembered = 0;
+    for (uint32_t u : vOrder) {
+        int iHolder = 0;
+        bool bLog = false;
+        if (server.RefusedFormerSlave(gate(u), &iHolder, &bLog)) ++iRemembered;
+    }
+    EXPECT_EQ(iRemembered, 16);
+}
+
 TEST_F(PcmServerUnit, AgesFollowTheMonotonicClockNotTheWallClock) {
     CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
     server.AddSocketToMap(static_cast<int>(htonl(0x7F000002u)), Header(1, 0));
