@@ -558,20 +558,6 @@ TEST_F(PcmServer, StrangersNeitherOpenNorCountNorTakePlaces) {
     EXPECT_EQ(Server().SlaveCount(), 1u);
 }
 
-// The lines of the process log that hold the text, and how many of them are at error level.
-static int ErrorLines(const platform::testing::TempRoot& root, const std::string& strText, int* piAll = nullptr) {
-    const std::string strLog = ProcessLog(root);
-    int iErrors = 0, iAll = 0;
-    for (size_t at = strLog.find(strText); at != std::string::npos; at = strLog.find(strText, at + 1)) {
-        const size_t uiStart = strLog.rfind('\n', at);
-        const std::string strLine = strLog.substr(uiStart == std::string::npos ? 0 : uiStart + 1, at);
-        ++iAll;
-        if (strLine.compare(0, 7, "$ERROR ") == 0) ++iErrors;
-    }
-    if (piAll) *piAll = iAll;
-    return iErrors;
-}
-
 // Nothing on the wire tells gates apart: a sender heard while the paired gate is silent 6 s (as during
 // its restart) takes the door and keeps it while it sends. The rule stays; what it does is an error in
 // the log: the place changing hands, and the refusals of the gate that held it before, one line a
