@@ -368,35 +368,35 @@ std::string SleAnswerOf(const char* pszOp, const std::string& strChildren) {
                             "Result></tempuri:" + pszOp + "Response>" + ENVELOPE_END);
 }
 
+// One call of the operation for order "ORD7" on a fresh object.
+template <class TProc, class TReq, class TRes>
+int CallForOrder(const std::string& strUrl, int (TProc::*pfnOperation)(TReq, TRes*), std::string* pCode,
+                 std::string* pOrder) {
+    TProc proc(strUrl.c_str(), 5, 5, 5, false);
+    TReq rq = {};
+    rq.szOrderNo = T("ORD7");
+    TRes rs = {};
+    rs.szRespCode = rs.szOrderNo = T(UNTOUCHED);
+    const int iRet = (proc.*pfnOperation)(rq, &rs);
+    *pCode = Text(rs.szRespCode);
+    *pOrder = Text(rs.szOrderNo);
+    if (iRet == 0) delete[] rs.pstTVIPExpandAttr;
+    return iRet;
+}
+
 std::vector<OrderOperation> OrderOperations() {
     std::vector<OrderOperation> v;
     v.push_back({"SLE metro order verification",
                  [](const std::string& strChildren) { return SleAnswerOf("S1_010", strChildren); },
                  [](const std::string& strUrl, std::string* pCode, std::string* pOrder) {
-                     CTVIPBizProcDoDarov proc(strUrl.c_str(), 5, 5, 5, false);
-                     StAGMIOVerificationReq rq = {};
-                     rq.szOrderNo = T("ORD7");
-                     StAGMIORerificationRes rs = {};
-                     rs.szRespCode = rs.szOrderNo = T(UNTOUCHED);
-                     const int iRet = proc.AGMIOVerification(rq, &rs);
-                     *pCode = Text(rs.szRespCode);
-                     *pOrder = Text(rs.szOrderNo);
-                     if (iRet == 0) delete[] rs.pstTVIPExpandAttr;
-                     return iRet;
+                     return CallForOrder<CTVIPBizProcDoDarov>(strUrl, &CTVIPBizProcDoDarov::AGMIOVerification,
+                                                              pCode, pOrder);
                  }});
     v.push_back({"SLE ticket verification",
                  [](const std::string& strChildren) { return SleAnswerOf("S1_006", strChildren); },
                  [](const std::string& strUrl, std::string* pCode, std::string* pOrder) {
-                     CTVIPBizProcDoDarov proc(strUrl.c_str(), 5, 5, 5, false);
-                     StTVIPOrderAuthReq rq = {};
-                     rq.szOrderNo = T("ORD7");
-                     StTVIPOrderAuthRes rs = {};
-                     rs.szRespCode = rs.szOrderNo = T(UNTOUCHED);
-                     const int iRet = proc.outTicketAuth(rq, &rs);
-                     *pCode = Text(rs.szRespCode);
-                     *pOrder = Text(rs.szOrderNo);
-                     if (iRet == 0) delete[] rs.pstTVIPExpandAttr;
-                     return iRet;
+                     return CallForOrder<CTVIPBizProcDoDarov>(strUrl, &CTVIPBizProcDoDarov::outTicketAuth, pCode,
+                                                              pOrder);
                  }});
     v.push_back({"TVIP ticket authorisation",
                  [](const std::string& strChildren) {
@@ -410,16 +410,7 @@ std::vector<OrderOperation> OrderOperations() {
                          "<TvmBiz:outTicketAuthResponse>" + s + "</TvmBiz:outTicketAuthResponse>" + ENVELOPE_END);
                  },
                  [](const std::string& strUrl, std::string* pCode, std::string* pOrder) {
-                     CTVIPBizProc proc(strUrl.c_str(), 5, 5, 5, false);
-                     StTVIPOrderAuthReq rq = {};
-                     rq.szOrderNo = T("ORD7");
-                     StTVIPOrderAuthRes rs = {};
-                     rs.szRespCode = rs.szOrderNo = T(UNTOUCHED);
-                     const int iRet = proc.outTicketAuth(rq, &rs);
-                     *pCode = Text(rs.szRespCode);
-                     *pOrder = Text(rs.szOrderNo);
-                     if (iRet == 0) delete[] rs.pstTVIPExpandAttr;
-                     return iRet;
+                     return CallForOrder<CTVIPBizProc>(strUrl, &CTVIPBizProc::outTicketAuth, pCode, pOrder);
                  }});
     return v;
 }
