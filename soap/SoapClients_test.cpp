@@ -349,3 +349,126 @@ TEST_P(SoapClientsTest, AnAnswerForAnotherOrderFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClient, SoapClientsTest, ::testing::Range<size_t>(0, 5), ClientName);
+
+namespace {
+
+// One operation about an order: the envelope of its answer around the children given, and one call
+// of it for order "ORD7". The order number the record holds afterwards, or "(null)".
+struct OrderOperation {
+    const char* pszName;
+    std::function<std::string(const std::string& strChildren)> fnAnswer;
+    std::function<int(const std::string& strUrl, std::string* pCode, std::string* pOrder)> fnCall;
+};
+
+std::string SleAnswerOf(const char* pszOp, const std::string& strChildren) {
+    return soaptest::HttpOk(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+                                        "xmlns:SOAP-ENV=\"") +
+                            SOAP12_ENV + "\" xmlns:tempuri=\"http://tempuri.org/\"><SOAP-ENV:Body><tempuri:" +
+                            pszOp + "Response><tempuri:" + pszOp + "Result>" + strChildren + "</tempuri:" + pszOp +
+                            "Result></tempuri:" + pszOp + "Response>" + ENVELOPE_END);
+}
+
+// One call of the operation for order "ORD7" on a fresh object.
+template <class TProc, class TReq, class TRes>
+int CallForOrder(const std::string& strUrl, int (TProc::*pfnOperation)(TReq, TRes*), std::string* pCode,
+                 std::string* pOrder) {
+    TProc proc(strUrl.c_str(), 5, 5, 5, false);
+    TReq rq = {};
+    rq.szOrderNo = T("ORD7");
+    TRes rs = {};
+    rs.szRespCode = rs.szOrderNo = T(UNTOUCHED);
+    const int iRet = (proc.*pfnOperation)(rq, &rs);
+    *pCode = Text(rs.szRespCode);
+    *pOrder = Text(rs.szOrderNo);
+    if (iRet == 0) delete[] rs.pstTVIPExpandAttr;
+    return iRet;
+}
+
+std::vector<OrderOperation> OrderOperations() {
+    std::vector<OrderOperation> v;
+    v.push_back({"SLE metro order verification",
+                 [](const std::string& strChildren) { return SleAnswerOf("S1_010", strChildren); },
+                 [](const std::string& strUrl, std::string* pCode, std::string* pOrder) {
+                     return CallForOrder<CTVIPBizProcDoDarov>(strUrl, &CTVIPBizProcDoDarov::AGMIOVerification,
+                                                              pCode, pOrder);
+                 }});
+    v.push_back({"SLE ticket verification",
+                 [](const std::string& strChildren) { return SleAnswerOf("S1_006", strChildren); },
+                 [](const std::string& strUrl, std::string* pCode, std::string* pOrder) {
+                     return CallForOrder<CTVIPBizProcDoDarov>(strUrl, &CTVIPBizProcDoDarov::outTicketAuth, pCode,
+                                                              pOrder);
+                 }});
+    v.push_back({"TVIP ticket authorisation",
+                 [](const std::string& strChildren) {
+                     // The TVIP service's children are unqualified.
+                     std::string s = strChildren;
+                     for (size_t at; (at = s.find("tempuri:")) != std::string::npos;) s.erase(at, 8);
+                     return soaptest::HttpOk(
+                         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+                                     "xmlns:SOAP-ENV=\"") +
+                         SOAP12_ENV + "\" xmlns:TvmBiz=\"urn:quorvane:tvipbiz\"><SOAP-ENV:Body>"
+                         "<TvmBiz:outTicketAuthResponse>" + s + "</TvmBiz:outTicketAuthResponse>" + ENVELOPE_END);
+                 },
+                 [](const std::string& strUrl, std::string* pCode, std::string* pOrder) {
+                     return CallForOrder<CTVIPBizProc>(strUrl, &CTVIPBizProc::outTicketAuth, pCode, pOrder);
+                 }});
+    return v;
+}
+
+}  // namespace
+
+// Only an answer that names another order than the one asked about is refused: an order number that
+// is empty or all blank names no order, and white space around the text is no part of it. The ticket
+// authorisations copy the answer's text as it came; the metro order verification keeps the caller's.
+TEST(SoapOrderAnswers, ABlankOrderNamesNoOrderAndWhiteSpaceAroundItIsNoPartOfIt) {
+    struct Case {
+        const char* pszName;
+        const char* pszOrderElement;  // the answer's orderNo element
+        bool bTaken;
+        const char* pszCopied;  // the record's order afterwards, where the operation copies it
+    };
+    const Case cases[] = {
+        {"no element", "", true, UNTOUCHED},
+        {"the asked order", "<tempuri:orderNo>ORD7</tempuri:orderNo>", true, "ORD7"},
+        {"an empty element", "<tempuri:orderNo></tempuri:orderNo>", true, ""},
+        {"a closed element", "<tempuri:orderNo/>", true, ""},
+        {"three blanks", "<tempuri:orderNo>   </tempuri:orderNo>", true, "   "},
+        {"blank, tab and line end", "<tempuri:orderNo> \t\n</tempuri:orderNo>", true, " \t\n"},
+        {"the asked order after a blank", "<tempuri:orderNo> ORD7</tempuri:orderNo>", true, " ORD7"},
+        {"the asked order before a tab", "<tempuri:orderNo>ORD7\t</tempuri:orderNo>", true, "ORD7\t"},
+        {"the asked order between line ends", "<tempuri:orderNo>\nORD7\n</tempuri:orderNo>", true, "\nORD7\n"},
+        {"another order", "<tempuri:orderNo>ORD8</tempuri:orderNo>", false, nullptr},
+        {"another order padded", "<tempuri:orderNo> ORD8\t</tempuri:orderNo>", false, nullptr},
+        {"the asked order within another", "<tempuri:orderNo>ORD7 ORD7</tempuri:orderNo>", false, nullptr},
+        {"another letter case", "<tempuri:orderNo>ord7</tempuri:orderNo>", false, nullptr},
+    };
+    for (const OrderOperation& op : OrderOperations()) {
+        for (const Case& c : cases) {
+            const std::string answer =
+                op.fnAnswer(std::string("<tempuri:respCode>0000</tempuri:respCode>") + c.pszOrderElement);
+            soaptest::CScriptedHttpServer server([&](int, const ST_SOAP_SIM_HTTP_REQUEST&) {
+                soaptest::ScriptedReply r;
+                r.strNow = answer;
+                return r;
+            });
+            ASSERT_EQ(server.Start(), 0);
+            std::string code;
+            std::string order;
+            testing::internal::CaptureStderr();
+            const int iRet = op.fnCall(server.Url(), &code, &order);
+            const std::string report = testing::internal::GetCapturedStderr();
+            const std::string where = std::string(op.pszName) + ", " + c.pszName;
+            if (!c.bTaken) {
+                EXPECT_EQ(iRet, 1) << where;
+                EXPECT_NE(report.find("the answer is for another order"), std::string::npos) << where << report;
+                EXPECT_EQ(code, UNTOUCHED) << where;
+                EXPECT_EQ(order, UNTOUCHED) << where;
+                continue;
+            }
+            EXPECT_EQ(iRet, 0) << where << ": " << report;
+            EXPECT_EQ(code, "0000") << where;
+            const bool bCopies = std::string(op.pszName) != "SLE metro order verification";
+            EXPECT_EQ(order, bCopies ? c.pszCopied : UNTOUCHED) << where;
+        }
+    }
+}

@@ -323,19 +323,45 @@ in_addr ExchangeBindAddress() {
     return stAddr;
 }
 
-// Binds the listening socket to the address and port; an address that is not on this machine is
-// reported and the loopback address taken in its place, for this start and the later ones. 0 or -1.
+// True for an address the kernel lets a socket bind to although no connection can reach it there: a
+// multicast address (224.0.0.0/4), 255.255.255.255, or the broadcast address of a network of this
+// machine (a datagram socket without SO_BROADCAST may not be connected to one).
+bool IsNoListeningAddress(in_addr stAddr) {
+    const uint32_t uiHost = ntohl(stAddr.s_addr);
+    if (IN_MULTICAST(uiHost) || uiHost == INADDR_BROADCAST) return true;
+    if (uiHost == INADDR_ANY) return false;
+    const int iProbe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (iProbe < 0) return false;  // the bind is tried as it stands
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr = stAddr;
+    addr.sin_port = htons(9);
+    const bool bBroadcast = connect(iProbe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EACCES;
+    close(iProbe);
+    return bBroadcast;
+}
+
+// Binds the listening socket to the address and port; an address that is not on this machine (or no
+// address a connection can reach) is reported and the loopback address taken in its place, for this
+// start and the later ones. 0 or -1.
 int BindListening(int iListen, in_addr* pstBind, unsigned short iPort) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr = *pstBind;
     addr.sin_port = htons(iPort);
-    if (bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
-    if (errno != EADDRNOTAVAIL || pstBind->s_addr == htonl(INADDR_LOOPBACK)) return -1;
+    int iErr = EADDRNOTAVAIL;
+    if (!IsNoListeningAddress(*pstBind)) {
+        if (bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+        iErr = errno;
+    }
+    if (iErr != EADDRNOTAVAIL || pstBind->s_addr == htonl(INADDR_LOOPBACK)) {
+        errno = iErr;
+        return -1;
+    }
     char szAsked[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, pstBind, szAsked, sizeof szAsked);
     ReportServerError("cannot listen on AFC_EXCHANGE_BIND [%s] port %d: %s; listening on 127.0.0.1.", szAsked, iPort,
-                      strerror(errno));
+                      strerror(iErr));
     pstBind->s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_addr = *pstBind;
     return bind(iListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);

@@ -620,23 +620,27 @@ TEST(SocketProxyBind, LoopbackByDefaultAnotherAddressBySetting) {
     const Case cases[] = {
         {"", "127.0.0.1", "127.0.0.2"},
         {"127.0.0.2", "127.0.0.2", "127.0.0.1"},
+        {"0.0.0.0", "127.0.0.3", nullptr},  // every address, set on purpose: taken as it is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszBind);
         et::Reset();
         ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-        const int iPort = platform::testing::FreePort();
-        setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
         if (*c.pszBind)
             setenv("AFC_EXCHANGE_BIND", c.pszBind, 1);
         else
             unsetenv("AFC_EXCHANGE_BIND");
-        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT));
-        unsetenv("AFC_EXCHANGE_PORT");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0));  // any free port, kept
         unsetenv("AFC_EXCHANGE_BIND");
         ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
-        RawPeer stranger(iPort, c.pszRefused);
-        EXPECT_FALSE(stranger.Connected());
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(strErr.find("AFC_EXCHANGE_BIND"), std::string::npos) << strErr;
+        const int iPort = espServerPort();
+        if (c.pszRefused) {
+            RawPeer stranger(iPort, c.pszRefused);
+            EXPECT_FALSE(stranger.Connected());
+        }
         RawPeer peer(iPort, c.pszServed);
         EXPECT_TRUE(peer.Register(MODULE_OPERATOR));
         espStopSocketProxy();
@@ -661,24 +665,26 @@ TEST(SocketProxyBind, ASettingThatCannotBeListenedOnIsReportedAndLoopbackTaken) 
     const Case cases[] = {
         {"192.0.2.1", "cannot listen on AFC_EXCHANGE_BIND [192.0.2.1] port "},  // a documentation address
         {"gate.local", "AFC_EXCHANGE_BIND [gate.local] is no IPv4 address"},
+        // The kernel binds these without a word, yet nothing can connect to them.
+        {"239.192.0.7", "cannot listen on AFC_EXCHANGE_BIND [239.192.0.7] port "},  // multicast
+        {"224.0.0.1", "cannot listen on AFC_EXCHANGE_BIND [224.0.0.1] port "},
+        {"255.255.255.255", "cannot listen on AFC_EXCHANGE_BIND [255.255.255.255] port "},
+        {"127.255.255.255", "cannot listen on AFC_EXCHANGE_BIND [127.255.255.255] port "},  // loopback's broadcast
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszBind);
         et::Reset();
         ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-        const int iPort = platform::testing::FreePort();
-        setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
         setenv("AFC_EXCHANGE_BIND", c.pszBind, 1);
         testing::internal::CaptureStderr();
-        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT));
-        unsetenv("AFC_EXCHANGE_PORT");
+        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0));  // any free port, kept
         unsetenv("AFC_EXCHANGE_BIND");
         const bool bListening = platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000);
         const std::string strErr = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(bListening) << strErr;
         EXPECT_NE(strErr.find(c.pszReport), std::string::npos) << strErr;
         EXPECT_EQ(0u, espGetCounters().uiServerFailures);
-        RawPeer peer(iPort, "127.0.0.1");
+        RawPeer peer(espServerPort(), "127.0.0.1");
         EXPECT_TRUE(peer.Register(MODULE_OPERATOR));
         espStopSocketProxy();
         VurShmClose();

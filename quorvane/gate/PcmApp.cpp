@@ -390,6 +390,20 @@ int CPcmApp::AnnouncePcmServer() {
     }
     const int iOn = 1;
     setsockopt(iSocket, SOL_SOCKET, SO_BROADCAST, &iOn, sizeof iOn);
+    // The announcement leaves from the address it names: a gate looking for a door server takes only
+    // one that names its sender. Without that address it goes out as the route gives.
+    struct sockaddr_in stFrom;
+    memset(&stFrom, 0, sizeof stFrom);
+    stFrom.sin_family = AF_INET;
+    int iFromErr = 0;
+    if (inet_pton(AF_INET, szLocalIp, &stFrom.sin_addr) != 1)
+        iFromErr = EINVAL;
+    else if (bind(iSocket, reinterpret_cast<struct sockaddr*>(&stFrom), sizeof stFrom) != 0)
+        iFromErr = errno;
+    if (iFromErr != 0 && !m_bAnnounceFromFailed)
+        g_LogOper.LogError(0, 0, "[%s][%s][%d] announcement cannot leave from [%s]: errno=%d, [%s].", __FILE__,
+                           __FUNCTION__, __LINE__, szLocalIp, iFromErr, strerror(iFromErr));
+    m_bAnnounceFromFailed = iFromErr != 0;
     struct sockaddr_in stTo = DiscoveryAddress(szBroadcastIp);
     const ssize_t n = sendto(iSocket, abMsg, sizeof abMsg, 0, reinterpret_cast<struct sockaddr*>(&stTo), sizeof stTo);
     if (n != static_cast<ssize_t>(sizeof abMsg)) {

@@ -97,7 +97,9 @@ class CPcmApp {
     // unit's own threads. The unit stays and takes commands without them. The process-wide facade
     // does this at exit, before the process-wide tables those threads read are destroyed.
     void StopDoorThreads();
-    // Sends one server announcement: 0, or -1 when no socket could be opened.
+    // Sends one server announcement from the local address: 0, or -1 when no socket could be opened.
+    // When the socket cannot be bound to that address it goes out all the same, with an error line the
+    // first time.
     int AnnouncePcmServer();
     // Listens up to 5 s for a server of the own group: 0 with its address text in pServerIp (at most 63
     // characters, room for 64), or -1.
@@ -132,6 +134,9 @@ class CPcmApp {
 
     std::thread m_thPortMonitor;
     std::atomic<bool> m_bPortMonitorStop;
+    // The last announcement could not leave from the address it names (its error line was written);
+    // the supervision thread's.
+    bool m_bAnnounceFromFailed = false;
 };
 
 extern CPcmApp g_PcmApp;

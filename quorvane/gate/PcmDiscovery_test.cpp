@@ -1,7 +1,11 @@
 // Door-server discovery: the gate with its door on doord's pty announces itself every second; a gate
 // whose door link stays down finds a server of its group announcing from 127.0.0.2 and polls its door
 // there, and goes back to its own path when the server is gone.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -48,6 +52,67 @@ TEST_F(PcmDiscovery, AGateWithItsDoorUpAnnouncesItselfEverySecond) {
     EXPECT_GE(n, 3u);
     EXPECT_LE(n, 6u);
     EXPECT_NE(ProcessLog(m_Root).find("PcmPortMonitor start."), std::string::npos);
+}
+
+// A gate named by AFC_LOCAL_IP with a second address of the machine announces from that address, so
+// a gate looking for a door server (which takes only an announcement naming its sender) takes it. An
+// address the socket cannot be bound to is an error line, once, and the announcements go out as the
+// route gives.
+TEST_F(PcmDiscovery, AnAnnouncementLeavesFromTheAddressItNames) {
+    struct Case {
+        const char* pszLocalIp;
+        const char* pszHeard;  // the address text and the sender of an announcement heard
+        bool bTaken;
+        int iErrorLines;
+    };
+    const Case cases[] = {
+        {"127.0.0.2", "127.0.0.2 from 127.0.0.2", true, 0},
+        {"127.0.0.300", "127.0.0.300 from 127.0.0.1", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszLocalIp);
+        // The finder's socket on the broadcast address of 127.0.0.0/24, at a port it holds.
+        const int iFinder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(iFinder, 0);
+        const int iOn = 1;
+        setsockopt(iFinder, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
+        struct sockaddr_in stAt = {};
+        stAt.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.255", &stAt.sin_addr);
+        socklen_t nAt = sizeof stAt;
+        EXPECT_EQ(bind(iFinder, reinterpret_cast<struct sockaddr*>(&stAt), sizeof stAt), 0);
+        EXPECT_EQ(getsockname(iFinder, reinterpret_cast<struct sockaddr*>(&stAt), &nAt), 0);
+        CScopedEnv discovery("AFC_DISCOVERY_PORT", std::to_string(ntohs(stAt.sin_port)));
+        CScopedEnv local("AFC_LOCAL_IP", c.pszLocalIp);
+
+        StartGate();
+        // Three announcements heard, the finder's check on each.
+        int iHeard = 0;
+        std::string strHeard;
+        bool bTaken = true;
+        EXPECT_TRUE(WaitDriven([&] {
+            unsigned char abMsg[256];
+            struct sockaddr_in stFrom = {};
+            socklen_t nFrom = sizeof stFrom;
+            const ssize_t n = recvfrom(iFinder, abMsg, sizeof abMsg, MSG_DONTWAIT,
+                                       reinterpret_cast<struct sockaddr*>(&stFrom), &nFrom);
+            ST_PCM_ANNOUNCE stHeard;
+            if (n >= 0 && DecodePcmAnnounce(abMsg, static_cast<int>(n), &stHeard)) {
+                char szFrom[INET_ADDRSTRLEN] = {0};
+                inet_ntop(AF_INET, &stFrom.sin_addr, szFrom, sizeof szFrom);
+                strHeard = std::string(stHeard.szIp) + " from " + szFrom;
+                bTaken = bTaken && PcmAnnounceFromSender(stHeard, stFrom.sin_addr.s_addr);
+                ++iHeard;
+            }
+            return iHeard >= 3;
+        }));
+        close(iFinder);
+        m_pApp.reset();
+        EXPECT_EQ(strHeard, c.pszHeard);
+        EXPECT_EQ(bTaken, c.bTaken);
+        EXPECT_EQ(ErrorLines(m_Root, std::string("announcement cannot leave from [") + c.pszLocalIp + "]"),
+                  c.iErrorLines);
+    }
 }
 
 TEST_F(PcmDiscovery, ADownLinkMovesToAnAnnouncedServerAndBack) {

@@ -54,6 +54,20 @@ class CScopedEnv {
 
 using doorlink_testing::ProcessLog;
 
+// The lines of the process log that hold the text, and how many of them are at error level.
+inline int ErrorLines(const platform::testing::TempRoot& root, const std::string& strText, int* piAll = nullptr) {
+    const std::string strLog = ProcessLog(root);
+    int iErrors = 0, iAll = 0;
+    for (size_t at = strLog.find(strText); at != std::string::npos; at = strLog.find(strText, at + 1)) {
+        const size_t uiStart = strLog.rfind('\n', at);
+        const std::string strLine = strLog.substr(uiStart == std::string::npos ? 0 : uiStart + 1, at);
+        ++iAll;
+        if (strLine.compare(0, 7, "$ERROR ") == 0) ++iErrors;
+    }
+    if (piAll) *piAll = iAll;
+    return iErrors;
+}
+
 struct PcmShareRig : GlbPcmRig {
     CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::FreePort())};
     CScopedEnv m_DiscoveryPort{"AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort())};

@@ -467,8 +467,13 @@ bool CPcmVirtualUnit::AddSocketToMap(int iSocketSlave, UdpPacketHeader stUdpPack
                                    "is served to it",
                                    __FILE__, __LINE__, szOld, static_cast<int>(iNow - itOldest->second.iLastUpdateTime),
                                    ipntoa(iSocketSlave));
-                if (m_mapFormerSlave.size() >= FORMER_MAX) m_mapFormerSlave.erase(m_mapFormerSlave.begin());
-                m_mapFormerSlave[itOldest->first] = FORMER_NOT_LOGGED;
+                if (m_mapFormerSlave.size() >= FORMER_MAX) {
+                    auto itFirst = m_mapFormerSlave.begin();
+                    for (auto itAll = m_mapFormerSlave.begin(); itAll != m_mapFormerSlave.end(); ++itAll)
+                        if (itAll->second.uiLost < itFirst->second.uiLost) itFirst = itAll;
+                    m_mapFormerSlave.erase(itFirst);
+                }
+                m_mapFormerSlave[itOldest->first] = ST_FORMER_SLAVE{FORMER_NOT_LOGGED, ++m_uiPlacesLost};
                 m_mapSocketSlave.erase(itOldest);
                 ++m_ulReplaced;
             }
@@ -493,8 +498,8 @@ bool CPcmVirtualUnit::RefusedFormerSlave(int iSocketSlave, int* piHolder, bool* 
     if (it == m_mapFormerSlave.end()) return false;
     *piHolder = m_mapSocketSlave.empty() ? 0 : m_mapSocketSlave.begin()->first;
     const int64_t iNow = platform::MonotonicSeconds();
-    if (it->second == FORMER_NOT_LOGGED || iNow - it->second >= FORMER_LOG_SECONDS) {
-        it->second = iNow;
+    if (it->second.iLogged == FORMER_NOT_LOGGED || iNow - it->second.iLogged >= FORMER_LOG_SECONDS) {
+        it->second.iLogged = iNow;
         *pbLog = true;
     }
     return true;

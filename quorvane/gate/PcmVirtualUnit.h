@@ -187,9 +187,15 @@ class CPcmVirtualUnit {
     CPcmApp& m_app;
     std::thread m_thService;
     std::mutex m_hSlaveMutex;
-    // Senders that held the place before, with the monotonic second of their last error line, under
+    // Senders that held the place before, with the monotonic second of their last error line and the
+    // count of places lost when they lost it (the first to have lost it is forgotten first), under
     // m_hSlaveMutex.
-    std::map<int, int64_t> m_mapFormerSlave;
+    struct ST_FORMER_SLAVE {
+        int64_t iLogged;
+        uint64_t uiLost;
+    };
+    std::map<int, ST_FORMER_SLAVE> m_mapFormerSlave;
+    uint64_t m_uiPlacesLost = 0;
     static constexpr int64_t FORMER_NOT_LOGGED = INT64_MIN;
     int m_iUnchangedPolls;            // the service thread's
     struct sockaddr_in m_stAnswerTo;  // the sender of the request being served

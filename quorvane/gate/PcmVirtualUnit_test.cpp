@@ -193,6 +193,49 @@ TEST_F(PcmServerUnit, OnePairedGateAtATimeKeptWhileHeard) {
     EXPECT_EQ(server.GetCounters().ulReplaced, 1u);
 }
 
+// The gates that lost the place are remembered for their refusals' error line, 16 at most: past
+// that the first to have lost it is forgotten, whatever its address.
+TEST_F(PcmServerUnit, PastSixteenFormerGatesTheFirstToLoseThePlaceIsForgotten) {
+    CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
+    const auto gate = [](uint32_t uiLast) { return static_cast<int>(htonl(0x0A4D0000u | uiLast)); };
+    // 10.77.0.120 first, then 10.77.0.60 down to 10.77.0.44, each taking the place when the one
+    // before has been silent 6 s: 17 gates lose it, the last holds it.
+    std::vector<uint32_t> vOrder = {120};
+    for (uint32_t u = 60; u >= 44; --u) vOrder.push_back(u);
+    for (uint32_t u : vOrder) {
+        m_Clock.Advance(6000);
+        ASSERT_TRUE(server.AddSocketToMap(gate(u), Header(1, 0))) << u;
+    }
+    EXPECT_EQ(server.GetCounters().ulReplaced, 17u);
+    struct Row {
+        uint32_t uiLast;
+        bool bFormer;
+    };
+    const Row rows[] = {
+        {120, false},  // the first to lose the place: forgotten
+        {60, true},    // the second: remembered
+        {46, true},
+        {45, true},    // the last to lose it
+        {44, false},   // the holder
+    };
+    for (const Row& r : rows) {
+        int iHolder = 0;
+        bool bLog = false;
+        EXPECT_EQ(server.RefusedFormerSlave(gate(r.uiLast), &iHolder, &bLog), r.bFormer) << r.uiLast;
+        if (r.bFormer) {
+            EXPECT_EQ(iHolder, gate(44)) << r.uiLast;
+            EXPECT_TRUE(bLog) << r.uiLast;
+        }
+    }
+    int iRemembered = 0;
+    for (uint32_t u : vOrder) {
+        int iHolder = 0;
+        bool bLog = false;
+        if (server.RefusedFormerSlave(gate(u), &iHolder, &bLog)) ++iRemembered;
+    }
+    EXPECT_EQ(iRemembered, 16);
+}
+
 TEST_F(PcmServerUnit, AgesFollowTheMonotonicClockNotTheWallClock) {
     CPcmVirtualUnit& server = m_App.PcmVirtualUnit;
     server.AddSocketToMap(static_cast<int>(htonl(0x7F000002u)), Header(1, 0));
@@ -513,20 +556,6 @@ TEST_F(PcmServer, StrangersNeitherOpenNorCountNorTakePlaces) {
     EXPECT_EQ(Ask(stranger, "peer poll").substr(0, 2), "41");
     EXPECT_TRUE(Server().GetSlave(static_cast<int>(htonl(0x7F000003)), &st));
     EXPECT_EQ(Server().SlaveCount(), 1u);
-}
-
-// The lines of the process log that hold the text, and how many of them are at error level.
-static int ErrorLines(const platform::testing::TempRoot& root, const std::string& strText, int* piAll = nullptr) {
-    const std::string strLog = ProcessLog(root);
-    int iErrors = 0, iAll = 0;
-    for (size_t at = strLog.find(strText); at != std::string::npos; at = strLog.find(strText, at + 1)) {
-        const size_t uiStart = strLog.rfind('\n', at);
-        const std::string strLine = strLog.substr(uiStart == std::string::npos ? 0 : uiStart + 1, at);
-        ++iAll;
-        if (strLine.compare(0, 7, "$ERROR ") == 0) ++iErrors;
-    }
-    if (piAll) *piAll = iAll;
-    return iErrors;
 }
 
 // Nothing on the wire tells gates apart: a sender heard while the paired gate is silent 6 s (as during

@@ -32,11 +32,14 @@ inline void SoapWrapperSetText(const std::string* pstr, char** ppsz) {
     if (pstr) *ppsz = SoapWrapperTextOf(pstr);
 }
 
+// A blank of a text: space, tab, line end, vertical tab, form feed or carriage return.
+inline bool SoapWrapperIsBlank(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
 // The decimal value of a text: blanks, an optional sign, then the leading digits (0 when there are
 // none), held to the int range.
 inline int SoapWrapperDecimalOf(const char* psz) {
     if (!psz) return 0;
-    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r')) ++psz;
+    while (SoapWrapperIsBlank(*psz)) ++psz;
     const bool bNegative = *psz == '-';
     if (*psz == '-' || *psz == '+') ++psz;
     const long long llLimit = static_cast<long long>(INT_MAX) + 1;
@@ -127,15 +130,26 @@ int SoapWrapperFailed(TProxy* pProxy) {
     return pProxy->error;
 }
 
+// The text of an order number without the white space around it (blanks, tabs, line ends).
+inline std::string SoapWrapperOrderText(const char* psz, size_t nLen) {
+    size_t nFrom = 0;
+    while (nFrom < nLen && SoapWrapperIsBlank(psz[nFrom])) ++nFrom;
+    while (nLen > nFrom && SoapWrapperIsBlank(psz[nLen - 1])) --nLen;
+    return std::string(psz + nFrom, nLen - nFrom);
+}
+
 // After a sound exchange of an operation about one order: an answer that names another order than the
 // one asked about is no answer to this request (one sent unasked, or meant for an earlier request,
 // read on the kept connection as this one's). The exchange fails: the connection is closed, so that
 // nothing more of that conversation is read as a later answer, and the report goes to standard error.
-// An answer that names no order is taken. 0, or the error code.
+// An answer whose order number is absent, empty or all blank names no order and is taken; white space
+// around either number is no part of it (letter case is). 0, or the error code.
 template <class TProxy>
 int SoapWrapperAnswerForAnotherOrder(TProxy* pProxy, const std::string* pstrAnswered, const char* pszAsked) {
     const std::string strAsked = pszAsked ? pszAsked : "";
-    if (!pstrAnswered || *pstrAnswered == strAsked) return SOAP_OK;
+    if (!pstrAnswered) return SOAP_OK;
+    const std::string strAnswered = SoapWrapperOrderText(pstrAnswered->data(), pstrAnswered->size());
+    if (strAnswered.empty() || strAnswered == SoapWrapperOrderText(strAsked.data(), strAsked.size())) return SOAP_OK;
     soap_force_closesock(pProxy);
     const std::string strDetail = "asked for order [" + strAsked + "], answered for order [" + *pstrAnswered + "]";
     soap_set_receiver_error(pProxy, "the answer is for another order", soap_strdup(pProxy, strDetail.c_str()),
