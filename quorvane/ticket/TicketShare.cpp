@@ -222,12 +222,14 @@ void CTicketShareProcess::DisableOtherSwipeCard(ST_INNER_COMM_MSG stMsg) {
 }
 
 void CTicketShareProcess::DisableTpuPollCard(ST_INNER_COMM_MSG stMsg) {
+    // The front ends stop their readers themselves; a stop that still comes this way is late and never
+    // stops a side that was armed since.
     if (stMsg.iParam0 == 1) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] DisableTpuPollCard,  g_EntryTpuApp.AbortTPU()", __FILE__, __LINE__);
-        g_EntryTpuApp.AbortTPU();
+        g_EntryTpuApp.AbortUnlessArmed();
     } else if (stMsg.iParam0 == 2) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] DisableTpuPollCard,  g_ExitTpuApp.AbortTPU()", __FILE__, __LINE__);
-        g_ExitTpuApp.AbortTPU();
+        g_ExitTpuApp.AbortUnlessArmed();
     }
 }
 

@@ -636,19 +636,31 @@ TEST_F(TicketShareTest, PollingOffAndOnReachTheChosenReader) {
     CReaderSideStart entry(g_EntryTpuApp, &entryUnit);
     CReaderSideStart exit(g_ExitTpuApp, &exitUnit);
     StartShare(2);
+    // bArmed: both sides armed before the message comes (a stop asked for before a start comes late
+    // and leaves the side polling); otherwise both stopped.
     struct Case {
         int iCode, iSide;
+        bool bArmed;
         std::vector<std::string> vecEntry, vecExit;
     } cases[] = {
-        {MSG_DISABLE_POLL_CARD, 1, {"AbortTpu"}, {}},
-        {MSG_DISABLE_POLL_CARD, 2, {}, {"AbortTpu"}},
-        {MSG_DISABLE_POLL_CARD, 3, {}, {}},
-        {MSG_ENABLE_POLL_CARD, 2, {}, {"PollCard"}},
-        {MSG_ENABLE_POLL_CARD, 0, {}, {}},
+        {MSG_DISABLE_POLL_CARD, 1, false, {"AbortTpu"}, {}},
+        {MSG_DISABLE_POLL_CARD, 2, false, {}, {"AbortTpu"}},
+        {MSG_DISABLE_POLL_CARD, 3, false, {}, {}},
+        {MSG_DISABLE_POLL_CARD, 1, true, {}, {}},
+        {MSG_DISABLE_POLL_CARD, 2, true, {}, {}},
+        {MSG_ENABLE_POLL_CARD, 2, false, {}, {"PollCard"}},
+        {MSG_ENABLE_POLL_CARD, 0, false, {}, {}},
     };
     size_t uiTaken[2] = {0, 0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.iCode) + "," + std::to_string(c.iSide));
+        SCOPED_TRACE(std::to_string(c.iCode) + "," + std::to_string(c.iSide) + (c.bArmed ? " armed" : ""));
+        for (CCardReaderApp* pApp : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+            if (c.bArmed) {
+                ASSERT_TRUE(pApp->EnablePollCard());
+            } else {
+                pApp->DisablePollCard();
+            }
+        }
         entryUnit.ClearCalls();
         exitUnit.ClearCalls();
         Post(c.iCode, c.iSide);
@@ -656,6 +668,10 @@ TEST_F(TicketShareTest, PollingOffAndOnReachTheChosenReader) {
         m_Share.Stop();  // the message taken has been handled
         EXPECT_EQ(entryUnit.Calls(), c.vecEntry);
         EXPECT_EQ(exitUnit.Calls(), c.vecExit);
+        if (c.bArmed) {
+            EXPECT_TRUE(g_EntryTpuApp.GetPollCardFlag());
+            EXPECT_TRUE(g_ExitTpuApp.GetPollCardFlag());
+        }
         StartShare(2);
     }
 }
