@@ -11,6 +11,12 @@
 // The number of threads is environment parameter 34 when it is 1 to 5; otherwise 5 on a gate with both
 // directions (sub-types 3 and 6) and 3 on any other.
 //
+// The device-status list and the passenger-flow upload wait for the device monitor service, each call
+// up to its receive time-out: they run on an upload thread of the pool's own, never on a share thread,
+// so that a service that does not answer holds none of the threads that carry reader, door and display
+// work. A request while the same one waits is that one (the list is built when it is sent, so the latest
+// state goes); once the process stops (SIGTERM) no upload starts and the call under way is cut.
+//
 // The handlers share one database connection of their own (synchronous writes on, full sync off),
 // opened by Init once the data root is known. The wrapper runs one statement at a time; a flow upload
 // runs alone (a flow request that finds one running is dropped), so the rows of one minute are
@@ -110,8 +116,12 @@ public:
     int Init();
     // The share thread's body; pArg is the CTicketShare.
     static void* TicketShareReadMsgThread(void* pArg);
-    // Ends every share thread after its current message and joins it; the endpoint stays bound.
+    // Ends every share thread after its current message and joins it, then the upload thread after the
+    // uploads asked for (none once the process stops); the endpoint stays bound.
     void Stop();
+    // Asks the upload thread for a device-status list (MSG_DM_SYN_DEVICE_STATUS_LIST) or a passenger-flow
+    // upload (MSG_DM_SYN_FLOW_LIST); other codes nothing. Returns at once.
+    void RequestUpload(int iCmdCode);
 
     // The number of share threads Init chooses from parameter 34 and the gate's sub-type.
     static int ShareThreadCount(unsigned int uiParam34, unsigned int uiSubType);
@@ -125,6 +135,16 @@ public:
 
 private:
     void Dispatch(const ST_INNER_COMM_MSG& stMsg);
+    void StartUploadThread();
+    void StopUploadThread();
+    void UploadLoop();
+
+    std::thread m_UploadThread;
+    std::mutex m_UploadMutex;
+    std::condition_variable m_cvUpload;
+    bool m_bStatusPending = false;  // under m_UploadMutex
+    bool m_bFlowPending = false;
+    bool m_bUploadStop = false;
 
     std::vector<std::thread> m_vecThreads;
     std::atomic<int> m_iRunning;

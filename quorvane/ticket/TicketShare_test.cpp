@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CardReaderTesting.h"
 #include "CloudAGServiceTesting.h"
 #include "ParamDownloadGz.h"
+#include "SoapExchange.h"
+#include "StartUp.h"
 #include "EntryTpuApp.h"
 #include "EnvParamAnalysis.h"
 #include "ExitTpuApp.h"
@@ -674,6 +677,60 @@ TEST_F(TicketShareTest, PollingOffAndOnReachTheChosenReader) {
         }
         StartShare(2);
     }
+}
+
+// A device monitor service that takes the calls and never answers holds neither the share threads nor
+// their stop: the status lists wait on the upload thread, one call at a time and the rest as one, while
+// the reader commands go on; once the process stops, the call under way ends and none starts.
+std::atomic<bool> s_bStopping{false};
+
+TEST_F(TicketShareTest, AMonitorThatNeverAnswersHoldsNoShareThreadNorTheStop) {
+    const uint64_t kNeverMs = 60000;  // the wait for an event that does not come
+    EXPECT_EQ(SoapStopCheck(), &ProcessExitRequested) << "set by the cloud service's start";
+    g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
+    CRecordingTpuUnit entryUnit;
+    CReaderSideStart entry(g_EntryTpuApp, &entryUnit);
+    // Each call would wait ten minutes for its answer.
+    CDeviceBizProc* const pMonitor = g_cloudAgService.m_bgDMBizProc;
+    ASSERT_NE(pMonitor, nullptr);
+    const int iSavedTimeout = pMonitor->m_pDeviceBizProxy->recv_timeout;
+    pMonitor->m_pDeviceBizProxy->recv_timeout = 600;
+    ASSERT_EQ(cloudtest::DeviceMonitor().Sim().SetScript("synDeviceStatusList", "stall=900000,fault=Server"), 0);
+    struct Restore {
+        CDeviceBizProc* p;
+        int iTimeout;
+        ~Restore() {
+            p->m_pDeviceBizProxy->recv_timeout = iTimeout;
+            SoapSetStopCheck(&ProcessExitRequested);
+            s_bStopping = false;
+            cloudtest::DeviceMonitor().Sim().ResetScripts();
+        }
+    } restore{pMonitor, iSavedTimeout};
+
+    StartShare(2);
+    for (int i = 0; i < 6; ++i) Post(MSG_DM_SYN_DEVICE_STATUS_LIST);
+    Post(MSG_ENABLE_POLL_CARD, 1);
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return entryUnit.Polling(); }, kNeverMs))
+        << "the reader command waits behind the status lists";
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return cloudtest::DeviceMonitor().StatusListCalls().size() >= 1; }, kNeverMs));
+    Post(MSG_DM_SYN_DEVICE_STATUS_LIST);  // asked for while one waits
+    ASSERT_TRUE(WaitTaken(MSG_DM_SYN_DEVICE_STATUS_LIST, 7));
+    EXPECT_EQ(cloudtest::DeviceMonitor().StatusListCalls().size(), 1u) << "one call at a time";
+
+    // The process stops (the stand-in of SIGTERM's flag): the stop of the pool returns without the answer.
+    s_bStopping = true;
+    SoapSetStopCheck([] { return s_bStopping.load(); });
+    std::atomic<bool> bStopped{false};
+    std::thread stopper([&] {
+        m_Share.Stop();
+        bStopped = true;
+    });
+    const bool bInTime = platform::testing::WaitUntil([&] { return bStopped.load(); }, kNeverMs);
+    stopper.join();
+    EXPECT_TRUE(bInTime) << "the stop waited for the service's answer";
+    EXPECT_EQ(cloudtest::DeviceMonitor().StatusListCalls().size(), 1u) << "no call after the stop";
+    EXPECT_NE(ShareLog().find("Soap Call [synDeviceStatusList] Error"), std::string::npos);
 }
 
 // ---- parameter update -------------------------------------------------------------------------------
