@@ -1,7 +1,7 @@
 // The ticket share threads: a small pool of threads that takes the slow work off the ticket business
 // thread. Everything that may block (cloud uploads, parameter download, reader polling commands,
 // passage notices to the display) is posted to internal module 23 and handled here, each message by
-// exactly one thread.
+// exactly one thread (the cloud uploads handed on to the upload thread, see below).
 //
 //   g_TicketShare.Init();     // start-up: binds module 23, starts 1 to 5 threads; 1, or 0
 //   g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DM_SYN_FLOW_LIST, 0, 0, 0, 0, 0, 0, 0,
