@@ -181,5 +181,5 @@ TEST_F(MonitorTest, AMonitorThatNeverAnswersHoldsNeitherTheReadersNorTheStop) {
     const size_t uiLists = Received("synDeviceStatusList").size();
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(60000), 143) << Log();
-    EXPECT_EQ(Received("synDeviceStatusList").size(), uiLists) << "no call after the stop";
+    EXPECT_LE(Received("synDeviceStatusList").size(), uiLists + 1) << "at most one under way at the signal";
 }
