@@ -333,15 +333,17 @@ TEST_F(SoapExchangeTest, TheProcessStopEndsTheWaitForAnAnswerAndStartsNoExchange
             s_bStopping = false;
         }
     } restore;
-    std::atomic<int> iResult{-1};
+    std::atomic<int> iResult{SOAP_OK};
+    std::atomic<bool> bDone{false};
     std::thread caller([&] {
         S2WS__deviceAGHeartbeatRs rs;
         iResult = Heartbeat(&rs);
+        bDone = true;
     });
     // The request has reached the service; its answer is not coming.
     const bool bReached = platform::testing::WaitUntil([&] { return m_sim.RequestCount() == 1; }, 60000);
     s_bStopping = true;
-    const bool bEnded = platform::testing::WaitUntil([&] { return iResult.load() != -1; }, 60000);
+    const bool bEnded = platform::testing::WaitUntil([&] { return bDone.load(); }, 60000);
     caller.join();
     ASSERT_TRUE(bReached);
     EXPECT_TRUE(bEnded) << "the wait went on to its receive time-out";
