@@ -436,7 +436,9 @@ TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
     EXPECT_EQ(Unflagged(), 0);
 }
 
-TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
+// A request while an upload runs waits for it (the upload thread runs one at a time) and then finds
+// the rows flagged: nothing is sent twice.
+TEST_F(TicketShareTest, AFlowRequestDuringAnUploadWaitsForItAndSendsNothingTwice) {
     // The upload takes 90 s of driven time.
     std::atomic<bool> bInUpload{false};
     cloudtest::DeviceMonitor().SetUploadFlowHook([&bInUpload] {
@@ -453,10 +455,11 @@ TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
     m_Clock.AdvanceInSteps(60000, 1000);
     EXPECT_EQ(Flags(), std::vector<int>{-1});  // still uploading
     Post(MSG_DM_SYN_FLOW_LIST);
-    ASSERT_TRUE(platform::testing::WaitUntil(
-        [&] { return ShareLog().find("客流上传正在进行, 本次请求丢弃") != std::string::npos; }, kRealMs));
+    ASSERT_TRUE(WaitTaken(MSG_DM_SYN_FLOW_LIST, 2));
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u) << "no second upload meanwhile";
     for (int i = 0; i < 60 && Flags() != std::vector<int>{1}; ++i) m_Clock.AdvanceInSteps(1000, 1000);
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return Flags() == std::vector<int>{1}; }, kRealMs));
+    m_Share.Stop();  // the request that waited has run
     EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
