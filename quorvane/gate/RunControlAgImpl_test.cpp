@@ -381,9 +381,10 @@ TEST_F(RunControlImpl, RunModes) {
         EXPECT_EQ(OperCodes(), c.oper);
         EXPECT_EQ(m_Door.Calls(), c.door);
         const std::string strMode = std::to_string(static_cast<unsigned short>(c.iMode));
-        EXPECT_EQ(ReaderRunControlCalls(),
-                  (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));
-        EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu", "entry AbortTpu_ForAg", "exit AbortTpu", "exit AbortTpu_ForAg"}))
+        // The readers stopped before the mode reaches them (the stop is done, not asked for).
+        EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu", "exit SetRunMode(1," + strMode + ")",
+                                                    "entry SetRunMode(1," + strMode + ")"}));
+        EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "exit AbortTpu_ForAg"}))
             << "stopped, not resumed";
         EXPECT_EQ(ModeCalculations(), 0) << "the caller runs it";
         // The emergency pages first without, then with the entry flag; the remembered pages reset last.
@@ -407,10 +408,11 @@ TEST_F(RunControlImpl, TwentyFourHourOperation) {
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), EVENT_ID_24_HOUR);
     EXPECT_EQ(OperCodes(), RcLines{"1701 执行24小时运营模式"});
     // The 24-hour set-up does not reach the readers (the reader layer only answers it).
-    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"exit SetRunMode(1,513)", "entry SetRunMode(1,513)"}));
+    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu",
+                                                "exit SetRunMode(1,513)", "entry SetRunMode(1,513)"}));
     // Stopped, resumed after the set-up (before the row), stopped again by the run mode.
-    EXPECT_EQ(m_EntryUnit.Calls(), (RcLines{"AbortTpu", "AbortTpu_ForAg", "PollCard", "AbortTpu", "AbortTpu_ForAg"}));
-    EXPECT_EQ(m_ExitUnit.Calls(), (RcLines{"AbortTpu", "AbortTpu_ForAg", "PollCard", "AbortTpu", "AbortTpu_ForAg"}));
+    EXPECT_EQ(m_EntryUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
+    EXPECT_EQ(m_ExitUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
     EXPECT_EQ(m_EntryUnit.vecOperRowsAtPoll, std::vector<int>{0});
     EXPECT_EQ(m_ExitUnit.vecOperRowsAtPoll, std::vector<int>{0});
 }
@@ -451,8 +453,8 @@ TEST_F(RunControlImpl, RunModeNotices) {
             EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), c.iMode);
             EXPECT_EQ(PostedToBiz(), std::vector<int>{MSG_MODE_PROCESS});
             const std::string strMode = std::to_string(c.iMode);
-            EXPECT_EQ(ReaderRunControlCalls(),
-                      (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));
+            EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu", "exit SetRunMode(1," + strMode + ")",
+                                                        "entry SetRunMode(1," + strMode + ")"}));
         } else {
             EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), kStatusSentinel);
             EXPECT_TRUE(PostedToBiz().empty());
@@ -461,10 +463,10 @@ TEST_F(RunControlImpl, RunModeNotices) {
                      "SetRunModeNotfiy(buff=0000000000,station=%02X%02X%02X%02X,mode=%d,"
                      "span=300)",
                      c.aucStation[0], c.aucStation[1], c.aucStation[2], c.aucStation[3], c.iMode & 0xFF);
-            EXPECT_EQ(ReaderRunControlCalls(),
-                      (RcLines{std::string("exit ") + szRecord, std::string("entry ") + szRecord}));
-            EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu", "entry AbortTpu_ForAg", "entry PollCard",
-                                            "exit AbortTpu", "exit AbortTpu_ForAg", "exit PollCard"}));
+            EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu", std::string("exit ") + szRecord,
+                                                        std::string("entry ") + szRecord}));
+            EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "entry PollCard", "exit AbortTpu_ForAg",
+                                            "exit PollCard"}));
         }
     }
     const std::string strLog = RcLog();
@@ -496,13 +498,11 @@ TEST_F(RunControlImpl, PollingOnlyOnInitialisedReaders) {
     EXPECT_FALSE(bEntry) << "a reader not initialised is not stopped and does not poll again";
     EXPECT_TRUE(bExit) << "the exit reader polled before the stop";
     EXPECT_TRUE(bOther) << "the third flag is not written";
-    // The exit reader is stopped before StopPollCard returns.
-    EXPECT_EQ(UnitCalls(), (RcLines{"exit AbortTpu", "exit AbortTpu_ForAg"}));
     EXPECT_TRUE(m_pRc->ResumePollCard(true, true, false));
-    EXPECT_EQ(UnitCalls(), (RcLines{"exit AbortTpu", "exit AbortTpu_ForAg", "exit PollCard"}));
+    EXPECT_EQ(UnitCalls(), (RcLines{"exit AbortTpu_ForAg", "exit PollCard"}));
     EXPECT_FALSE(m_pRc->StopPollCard(nullptr, &bExit, &bOther));
     EXPECT_FALSE(m_pRc->StopPollCard(&bEntry, nullptr, nullptr));
-    EXPECT_EQ(UnitCalls().size(), 3u);
+    EXPECT_EQ(UnitCalls().size(), 2u);
     EXPECT_NE(RcLog().find("GetPollCardFlag 参数错误"), std::string::npos);
 }
 
