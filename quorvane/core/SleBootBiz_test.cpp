@@ -181,7 +181,8 @@ TEST_F(BootBizTest, ParameterMovementStopsTheInitialisedReaders) {
         EXPECT_EQ(entryUnit.Calls(), c.bEntryInit ? kStopped : kUntouched);
         EXPECT_EQ(exitUnit.Calls(), c.bExitInit ? kStopped : kUntouched);
         ST_INNER_COMM_MSG m;
-        EXPECT_LE(shareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0), 0) << "nothing left to a share thread";
+        EXPECT_LE(shareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0), 0)
+            << "nothing left to a share thread";
         EXPECT_TRUE(Posted().empty());
     }
 }

@@ -176,7 +176,8 @@ struct ModeManageTest : GlbPcmRig {
             for (size_t i = 0; i < vecCalls.size(); ++i) {
                 iOn += vecCalls[i] == "PollCard";
                 // CheckOk's own stop is followed by its status query.
-                iOff += vecCalls[i] == "AbortTpu" && (i + 1 == vecCalls.size() || vecCalls[i + 1] != "GetStatus");
+                iOff +=
+                    vecCalls[i] == "AbortTpu" && (i + 1 == vecCalls.size() || vecCalls[i + 1] != "GetStatus");
             }
             if (iOn && iOff) return std::string("on+off");
             return std::string(iOn ? "on" : iOff ? "off" : "-");
@@ -308,8 +309,8 @@ TEST_F(ModeManageTest, CalculationTable) {
              g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_EXIT_DIR);
              t.Readers(true, false);
          },
-         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit -",
-         kOutPages, nullptr},
+         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit -", kOutPages,
+         nullptr},
         {"free entry on an entry gate",
          [](ModeManageTest&) {
              g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");
@@ -558,12 +559,28 @@ TEST_F(ModeManageTest, EveryStopRoadFindsTheReaderUnitsStoppedWhenItReturns) {
         std::function<void()> fnRoad;
     };
     const Case cases[] = {
-        {"emergency", [] { g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_BI_DIR, NO_FREE_MODE); }},
+        {"emergency",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_BI_DIR, NO_FREE_MODE);
+         }},
         {"maintenance",
-         [] { g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_MAINTAIN_CLOSE, CHANNELE_MODE_BI_DIR, NO_FREE_MODE); }},
-        {"pause", [] { g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_BI_DIR, NO_FREE_MODE); }},
-        {"halt", [] { g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_BI_DIR, NO_FREE_MODE); }},
-        {"fault", [] { g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_BI_DIR, NO_FREE_MODE); }},
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_MAINTAIN_CLOSE, CHANNELE_MODE_BI_DIR,
+                                           NO_FREE_MODE);
+         }},
+        {"pause",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_BI_DIR, NO_FREE_MODE);
+         }},
+        {"halt",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_BI_DIR, NO_FREE_MODE);
+         }},
+        {"fault",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_BI_DIR,
+                                           NO_FREE_MODE);
+         }},
         {"calculation, emergency run mode",
          [] {
              g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_EMERGENCY);

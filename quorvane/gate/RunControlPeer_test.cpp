@@ -63,7 +63,8 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     EXPECT_EQ(m_Door.Calls(), door);
     EXPECT_EQ(m_Door.StatesAtLinkChecks(), RcLines{"service 2, run 4"}) << "during the calculation";
     // Stopped by the halt's calculation, then closed.
-    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu"}));
+    EXPECT_EQ(ReaderRunControlCalls(),
+              (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu"}));
     EXPECT_EQ(ModeCalculations(), 1);
     EXPECT_NE(PlatformLog().find("halt -f -p"), std::string::npos);
     EXPECT_EQ(ShellCommands(), RcLines{"halt -f -p"}) << "recorded, nothing run";

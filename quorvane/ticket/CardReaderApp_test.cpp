@@ -356,7 +356,8 @@ TYPED_TEST(RecordedSideTest, DisablePollCardStopsTheReaderBeforeItReturnsAndALat
         }
         this->unit.ClearCalls();
         EXPECT_EQ(this->app->AbortUnlessArmed(), c.bStops);
-        EXPECT_EQ(this->unit.Calls(), c.bStops ? std::vector<std::string>{"AbortTpu"} : std::vector<std::string>{});
+        EXPECT_EQ(this->unit.Calls(),
+                  c.bStops ? std::vector<std::string>{"AbortTpu"} : std::vector<std::string>{});
         EXPECT_EQ(this->app->GetPollCardFlag(), c.bArmed);
     }
 }

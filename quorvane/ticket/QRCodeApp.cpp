@@ -11,8 +11,8 @@
 #include "StatusData.h"
 
 CQRCodeApp::CQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData, PubSleDb* pSleDb,
-                       cStanderParamAnalysis* pStaderPara, cSpecParamAnalysis* pSpecPara, cErrorCode* pErrorCode,
-                       const ST_QR_APP_SIDE& side)
+                       cStanderParamAnalysis* pStaderPara, cSpecParamAnalysis* pSpecPara,
+                       cErrorCode* pErrorCode, const ST_QR_APP_SIDE& side)
     : m_bInitSuccess(false),
       m_bNeedtoSwapCardAgain(true),
       m_bPollTestFlag(false),
@@ -231,11 +231,12 @@ int CQRCodeApp::SwitchScanner(bool bArm) {
     }
     if (m_pLogOper) {
         if (bHeld)
-            m_pLogOper->LogInfo(0, 0, "[%s] [%d] %s EnablePollCard held: a card-found of the side waits", __FILE__,
-                                __LINE__, m_Side.pszClassName);
+            m_pLogOper->LogInfo(0, 0, "[%s] [%d] %s EnablePollCard held: a card-found of the side waits",
+                                __FILE__, __LINE__, m_Side.pszClassName);
         else
-            m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s %s m_bPollCard = %d", __FILE__, __LINE__, m_Side.pszClassName,
-                                 bArm ? "EnablePollCard" : "DisablePollCard", static_cast<int>(bArm));
+            m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s %s m_bPollCard = %d", __FILE__, __LINE__,
+                                 m_Side.pszClassName, bArm ? "EnablePollCard" : "DisablePollCard",
+                                 static_cast<int>(bArm));
     }
     return 1;
 }

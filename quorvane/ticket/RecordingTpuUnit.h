@@ -222,20 +222,20 @@ protected:
     }
 
 private:
-    int Stop(int iRet) {
-        m_bPolling = false;
-        return iRet;
-    }
+  int Stop(int iRet) {
+      m_bPolling = false;
+      return iRet;
+  }
 
-    std::atomic<bool> m_bPolling{false};
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_calls;
-    std::map<std::string, int> m_results;
-    TPUINFO_VUR m_stInfo;
-    unsigned char m_ucStatus = 1;
-    int m_iErrCode = 0;
-    int m_iNoticeCode = 0;
-    std::string m_strErrText;
+  std::atomic<bool> m_bPolling{false};
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+  std::map<std::string, int> m_results;
+  TPUINFO_VUR m_stInfo;
+  unsigned char m_ucStatus = 1;
+  int m_iErrCode = 0;
+  int m_iNoticeCode = 0;
+  std::string m_strErrText;
 };
 
 // Gives a reader application layer (a front end) the unit for the scope, and takes it back at the

@@ -433,7 +433,8 @@ TEST_F(ShapedTransactionTest, PassReArmsTheSideOnlyWhileTheModeAllowsIt) {
         EXPECT_TRUE(m_pProcess->OnPollCardNotifyProc(CardFound(true)));
         EXPECT_EQ(m_EntryUnit.Calls(),
                   bAllowed ? (std::vector<std::string>{"GetUdData", "PollCard"}) : std::vector<std::string>{"GetUdData"});
-        EXPECT_EQ(m_ExitUnit.Calls(), std::vector<std::string>{"AbortTpu"}) << "the other side stopped at once";
+        EXPECT_EQ(m_ExitUnit.Calls(), std::vector<std::string>{"AbortTpu"})
+            << "the other side stopped at once";
         EXPECT_FALSE(m_ExitUnit.Polling());
         EXPECT_TRUE(SharePosts().empty());
         EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());

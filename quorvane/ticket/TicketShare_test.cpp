@@ -660,7 +660,8 @@ TEST_F(TicketShareTest, PollingOffAndOnReachTheChosenReader) {
     size_t uiTaken[2] = {0, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iCode) + "," + std::to_string(c.iSide) + (c.bArmed ? " armed" : ""));
-        for (CCardReaderApp* pApp : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+        for (CCardReaderApp* pApp :
+             {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
             if (c.bArmed) {
                 ASSERT_TRUE(pApp->EnablePollCard());
             } else {
@@ -698,7 +699,8 @@ TEST_F(TicketShareTest, AMonitorThatNeverAnswersHoldsNoShareThreadNorTheStop) {
     ASSERT_NE(pMonitor, nullptr);
     const int iSavedTimeout = pMonitor->m_pDeviceBizProxy->recv_timeout;
     pMonitor->m_pDeviceBizProxy->recv_timeout = 600;
-    ASSERT_EQ(cloudtest::DeviceMonitor().Sim().SetScript("synDeviceStatusList", "stall=900000,fault=Server"), 0);
+    ASSERT_EQ(cloudtest::DeviceMonitor().Sim().SetScript("synDeviceStatusList", "stall=900000,fault=Server"),
+              0);
     struct Restore {
         CDeviceBizProc* p;
         int iTimeout;

@@ -33,14 +33,16 @@ size_t StoppableRecv(struct soap* soap, char* pBuf, size_t nLen) {
     if (soap->ssl) bWait = false;  // bytes may wait inside the TLS layer
 #endif
     if (bWait) {
-        const long lTimeoutMs = soap->recv_timeout > 0 ? soap->recv_timeout * 1000L : -soap->recv_timeout / 1000L;
+        const long lTimeoutMs =
+            soap->recv_timeout > 0 ? soap->recv_timeout * 1000L : -soap->recv_timeout / 1000L;
         for (long lWaited = 0;; lWaited += kStopSliceMs) {
             if (Stopping()) {
                 soap->errnum = 0;  // the end of input, as a time-out gives it
                 return 0;
             }
             pollfd p = {soap->socket, POLLIN, 0};
-            if (poll(&p, 1, kStopSliceMs) != 0) break;  // input, the end of stream, or an error: the runtime reads
+            if (poll(&p, 1, kStopSliceMs) != 0)
+                break;  // input, the end of stream, or an error: the runtime reads
             if (lWaited + kStopSliceMs >= lTimeoutMs) break;  // the runtime's own wait ends it
         }
     }
@@ -49,8 +51,9 @@ size_t StoppableRecv(struct soap* soap, char* pBuf, size_t nLen) {
 
 // The stoppable receive installed for one receive half, the context's own given back after it.
 class CStoppableRecv {
-public:
-    explicit CStoppableRecv(struct soap* soap) : m_soap(soap), m_pfnSaved(soap->frecv), m_pfnOuter(t_pfnRuntimeRecv) {
+  public:
+    explicit CStoppableRecv(struct soap* soap)
+        : m_soap(soap), m_pfnSaved(soap->frecv), m_pfnOuter(t_pfnRuntimeRecv) {
         t_pfnRuntimeRecv = soap->frecv;
         soap->frecv = StoppableRecv;
     }
@@ -61,7 +64,7 @@ public:
     CStoppableRecv(const CStoppableRecv&) = delete;
     CStoppableRecv& operator=(const CStoppableRecv&) = delete;
 
-private:
+  private:
     struct soap* m_soap;
     size_t (*m_pfnSaved)(struct soap*, char*, size_t);
     size_t (*m_pfnOuter)(struct soap*, char*, size_t);
@@ -173,8 +176,8 @@ int SoapExchangeSend(struct soap* soap, const char* pszEndpoint, const ST_SOAP_O
     if (Stopping()) {
         // No new call once the process stops: its answer would not be waited for.
         soap_begin(soap);
-        return FailedExchange(soap, soap_set_receiver_error(soap, "the process is stopping", "request not sent",
-                                                            SOAP_EOF));
+        return FailedExchange(
+            soap, soap_set_receiver_error(soap, "the process is stopping", "request not sent", SOAP_EOF));
     }
     if (!HttpEndpoint(pszEndpoint)) {
         // The runtime would write the request to standard output and read standard input.
