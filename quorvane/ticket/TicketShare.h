@@ -19,7 +19,7 @@
 //
 // The handlers share one database connection of their own (synchronous writes on, full sync off),
 // opened by Init once the data root is known. The wrapper runs one statement at a time; a flow upload
-// runs alone (a flow request that finds one running is dropped), so the rows of one minute are
+// runs alone (the upload thread runs them one at a time; a direct call that finds one running is dropped), so the rows of one minute are
 // counted and flagged once; each group sent is flagged by its minute, issuer, product and direction, so
 // groups the 60-record limit left out stay for the next request. The parameter downloader is made once, by
 // whichever thread first takes a parameter-update request.
