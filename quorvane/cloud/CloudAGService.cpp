@@ -18,9 +18,11 @@
 #include "PubSleByteTrans.h"
 #include "QRPassageUd.h"
 #include "QRSjtHandler.h"
+#include "SoapExchange.h"
 #include "SoapRespCode.h"
 #include "SoapWrapperCommon.h"
 #include "SpecParamAnalysis.h"
+#include "StartUp.h"
 #include "TVIPBizProcDoDarov.h"
 #include "TicketProcess.h"
 #include "TpuVurRecords.h"
@@ -108,6 +110,9 @@ CCloudAGService::CCloudAGService(CLogOper* pLogOper, cSpecParamAnalysis* pSpecPa
 CCloudAGService::~CCloudAGService() { m_mapTransfer.clear(); }
 
 void CCloudAGService::InitService() {
+    // Once the process stops (SIGTERM), no SOAP call of any client made here starts, and one waiting for
+    // its answer ends: the stop does not wait for a service that does not answer.
+    SoapSetStopCheck(&ProcessExitRequested);
     if (m_bgDMBizProc != nullptr) {
         // The clients hold the endpoint buffers and the threads may be calling them: nothing changes.
         CLOUD_LOG(LogError, "[%s][%s][%d] Cloud Ag Service is initialized already!");

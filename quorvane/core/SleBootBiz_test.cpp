@@ -149,7 +149,6 @@ TEST_F(BootBizTest, ParameterUpdateTheQueueCannotTakeIsAnsweredExecuteError) {
 // ---- notices that are never answered ----------------------------------------------------------------
 
 TEST_F(BootBizTest, ParameterMovementStopsTheInitialisedReaders) {
-    // Each side has a reader unit; a share thread would stop the reader on MSG_DISABLE_POLL_CARD.
     CRecordingTpuUnit entryUnit, exitUnit;
     CTpuUnitInstall installEntry(g_EntryTpuApp, &entryUnit), installExit(g_ExitTpuApp, &exitUnit);
     // A gate with both readers (sub-type 3); without a reader start-up object Init goes no further.
@@ -161,22 +160,13 @@ TEST_F(BootBizTest, ParameterMovementStopsTheInitialisedReaders) {
     const int iShareKey = shareReader.GetKey(INNER_COMM_MARKER_SHARE);
     ASSERT_EQ(shareReader.Init(iShareKey, SLE_INNER_MODULE_ID_TICKETSHARE), 0);
     ASSERT_EQ(g_InnerShareComm.Init(iShareKey, 0), 0);
-    auto sharePosted = [&] {
-        std::vector<SleBizPost> out;
-        ST_INNER_COMM_MSG m;
-        while (shareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
-            out.push_back(
-                {m.iCmdCode, {m.iParam0, m.iParam1, m.iParam2, m.iParam3, m.iParam4, m.iParam5}, ""});
-        return out;
-    };
-    const SleBizPost kDisableEntry = {MSG_DISABLE_POLL_CARD, {1, 0, 0, 0, 0, 0}, ""};
-    const SleBizPost kDisableExit = {MSG_DISABLE_POLL_CARD, {2, 0, 0, 0, 0, 0}, ""};
 
     struct Case {
         bool bEntryInit;
         bool bExitInit;
     };
-    const std::vector<std::string> kAborted = {"AbortTpu_ForAg"};
+    // Polling stopped by the handler itself, then the reader's operation aborted.
+    const std::vector<std::string> kStopped = {"AbortTpu", "AbortTpu_ForAg"};
     const std::vector<std::string> kUntouched;
     for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
         SCOPED_TRACE(std::string("entry ") + (c.bEntryInit ? "ready" : "not ready") + ", exit " +
@@ -188,13 +178,11 @@ TEST_F(BootBizTest, ParameterMovementStopsTheInitialisedReaders) {
         const int iSeq = Send(*m_Boot, MSG_IPC_BOOT_PARAM_MOVEMENT_BEGIN);
         Sync(*m_Boot);
         EXPECT_FALSE(Answered(*m_Boot, iSeq));
-        // Polling disabled (entry first), then the reader's operation aborted.
-        std::vector<SleBizPost> disabled;
-        if (c.bEntryInit) disabled.push_back(kDisableEntry);
-        if (c.bExitInit) disabled.push_back(kDisableExit);
-        EXPECT_EQ(sharePosted(), disabled);
-        EXPECT_EQ(entryUnit.Calls(), c.bEntryInit ? kAborted : kUntouched);
-        EXPECT_EQ(exitUnit.Calls(), c.bExitInit ? kAborted : kUntouched);
+        EXPECT_EQ(entryUnit.Calls(), c.bEntryInit ? kStopped : kUntouched);
+        EXPECT_EQ(exitUnit.Calls(), c.bExitInit ? kStopped : kUntouched);
+        ST_INNER_COMM_MSG m;
+        EXPECT_LE(shareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0), 0)
+            << "nothing left to a share thread";
         EXPECT_TRUE(Posted().empty());
     }
 }

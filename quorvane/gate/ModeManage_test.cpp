@@ -2,7 +2,7 @@
 // simulator (or on a recording door unit where no frame is involved), recording reader units on the
 // card-reader sides and, where the mode notices matter, the user-interface application as a peer on the
 // exchange (module 120). Readers armed show as PollCard calls on their unit, readers disarmed as
-// MSG_DISABLE_POLL_CARD posts to module 23. The display pages draw nothing on the gate.
+// AbortTpu calls. The display pages draw nothing on the gate.
 #include "ModeManage.h"
 
 #include <gtest/gtest.h>
@@ -165,23 +165,24 @@ struct ModeManageTest : GlbPcmRig {
         return n;
     }
 
-    // What was asked of the two card readers since Forget, e.g. "entry on, exit off", taking module 23's
-    // queue (its other messages go to *pCodes).
+    // What was asked of the two card readers since Forget, e.g. "entry on, exit off" ("-": nothing),
+    // taking module 23's queue (its messages go to *pCodes).
     std::string Arming(std::vector<int>* pCodes = nullptr) {
-        int aiOff[3] = {0, 0, 0};
-        for (const ST_INNER_COMM_MSG& m : Notices(SLE_INNER_MODULE_ID_TICKETSHARE)) {
-            if (m.iCmdCode == MSG_DISABLE_POLL_CARD && m.iParam0 >= 1 && m.iParam0 <= 2)
-                ++aiOff[m.iParam0];
-            else if (pCodes)
-                pCodes->push_back(m.iCmdCode);
-        }
-        auto side = [](const CRecordingTpuUnit& unit, int iOff) {
-            int iOn = 0;
-            for (const std::string& s : unit.Calls()) iOn += s == "PollCard";
+        for (const ST_INNER_COMM_MSG& m : Notices(SLE_INNER_MODULE_ID_TICKETSHARE))
+            if (pCodes) pCodes->push_back(m.iCmdCode);
+        auto side = [](const CRecordingTpuUnit& unit) {
+            const std::vector<std::string> vecCalls = unit.Calls();
+            int iOn = 0, iOff = 0;
+            for (size_t i = 0; i < vecCalls.size(); ++i) {
+                iOn += vecCalls[i] == "PollCard";
+                // CheckOk's own stop is followed by its status query.
+                iOff +=
+                    vecCalls[i] == "AbortTpu" && (i + 1 == vecCalls.size() || vecCalls[i + 1] != "GetStatus");
+            }
             if (iOn && iOff) return std::string("on+off");
             return std::string(iOn ? "on" : iOff ? "off" : "-");
         };
-        return "entry " + side(m_EntryUnit, aiOff[1]) + ", exit " + side(m_ExitUnit, aiOff[2]);
+        return "entry " + side(m_EntryUnit) + ", exit " + side(m_ExitUnit);
     }
     std::string Log() { return platform::testing::ReadWholeFile(m_Root.Afc("Log/quorvane.log")); }
 };
@@ -290,7 +291,7 @@ TEST_F(ModeManageTest, CalculationTable) {
          SERVICE_STATE_DEVICE_NORMAL,
          CHANNELE_MODE_EXIT_DIR,
          kBothControlled,
-         "entry off, exit on",
+         "entry -, exit on",
          {"page 1 entry", "page 4 exit"},
          "bEntryReader = 0"},
         {"two-way gate commanded entry",
@@ -308,8 +309,8 @@ TEST_F(ModeManageTest, CalculationTable) {
              g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_EXIT_DIR);
              t.Readers(true, false);
          },
-         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit off",
-         kOutPages, nullptr},
+         SERVICE_STATE_DEVICE_WARNING, CHANNELE_MODE_UNDEFINE, kOutOfService, "entry off, exit -", kOutPages,
+         nullptr},
         {"free entry on an entry gate",
          [](ModeManageTest&) {
              g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, "1");
@@ -338,7 +339,7 @@ TEST_F(ModeManageTest, CalculationTable) {
             else
                 vecCases.push_back({std::string("type ") + pszType + ", only the exit reader", fnSetup,
                                     SERVICE_STATE_DEVICE_NORMAL, CHANNELE_MODE_EXIT_DIR, kBothControlled,
-                                    "entry off, exit on", Lines{"page 1 entry", "page 4 exit"},
+                                    "entry -, exit on", Lines{"page 1 entry", "page 4 exit"},
                                     "GetGateDirByDevice[10]返回 GATE_DIR_EXIT"});
         }
     }
@@ -547,6 +548,70 @@ TEST_F(ModeManageTest, ServiceModePresentationTable) {
     EXPECT_EQ(m_Door.Calls(), Lines{"FasSignalFeedBack(0)"});
     EXPECT_EQ(Arming(), "entry off, exit off");
     EXPECT_EQ(m_Display.Take(), kOutPages);
+}
+
+// Every road of the mode manager that stops the readers stops them itself, in its own hold of the mode
+// lock: the reader units poll no more when the call returns, and nothing is left to another thread.
+TEST_F(ModeManageTest, EveryStopRoadFindsTheReaderUnitsStoppedWhenItReturns) {
+    UseRecordingDoor();
+    struct Case {
+        const char* pszName;
+        std::function<void()> fnRoad;
+    };
+    const Case cases[] = {
+        {"emergency",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_URGENCY, CHANNELE_MODE_BI_DIR, NO_FREE_MODE);
+         }},
+        {"maintenance",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_MAINTAIN_CLOSE, CHANNELE_MODE_BI_DIR,
+                                           NO_FREE_MODE);
+         }},
+        {"pause",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_PAUSE, CHANNELE_MODE_BI_DIR, NO_FREE_MODE);
+         }},
+        {"halt",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_HALT, CHANNELE_MODE_BI_DIR, NO_FREE_MODE);
+         }},
+        {"fault",
+         [] {
+             g_ModeManage.SetByServiceMode(SERVICE_STATE_DEVICE_FAULT_CLOSE, CHANNELE_MODE_BI_DIR,
+                                           NO_FREE_MODE);
+         }},
+        {"calculation, emergency run mode",
+         [] {
+             g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_EMERGENCY);
+             g_ModeManage.ParseAndChangeMode();
+         }},
+        {"calculation, service paused",
+         [] {
+             g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, PAUSE_SERVICE);
+             g_ModeManage.ParseAndChangeMode();
+         }},
+        {"passage alarm", [] { g_ModeManage.SetOnBreakAlarm(CHANNELE_MODE_BI_DIR, true); }},
+        {"undefined direction", [] { g_ModeManage.SetTicketProcess(CHANNELE_MODE_UNDEFINE, NO_FREE_MODE); }},
+        {"free both ways", [] { g_ModeManage.SetTicketProcess(CHANNELE_MODE_BI_DIR, BI_FREE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Healthy();
+        g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
+        ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
+        ASSERT_TRUE(g_ExitTpuApp.EnablePollCard());
+        ASSERT_TRUE(m_EntryUnit.Polling() && m_ExitUnit.Polling());
+        Forget();
+        c.fnRoad();
+        EXPECT_FALSE(m_EntryUnit.Polling());
+        EXPECT_FALSE(m_ExitUnit.Polling());
+        EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
+        EXPECT_FALSE(g_ExitTpuApp.GetPollCardFlag());
+        std::vector<int> vecShare;
+        EXPECT_EQ(Arming(&vecShare), "entry off, exit off");
+        EXPECT_EQ(std::count(vecShare.begin(), vecShare.end(), MSG_DISABLE_POLL_CARD), 0);
+    }
 }
 
 TEST_F(ModeManageTest, DoorModeTable) {

@@ -381,8 +381,10 @@ TEST_F(RunControlImpl, RunModes) {
         EXPECT_EQ(OperCodes(), c.oper);
         EXPECT_EQ(m_Door.Calls(), c.door);
         const std::string strMode = std::to_string(static_cast<unsigned short>(c.iMode));
+        // The readers stopped before the mode reaches them (the stop is done, not asked for).
         EXPECT_EQ(ReaderRunControlCalls(),
-                  (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));
+                  (RcLines{"entry AbortTpu", "exit AbortTpu", "exit SetRunMode(1," + strMode + ")",
+                           "entry SetRunMode(1," + strMode + ")"}));
         EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "exit AbortTpu_ForAg"}))
             << "stopped, not resumed";
         EXPECT_EQ(ModeCalculations(), 0) << "the caller runs it";
@@ -407,7 +409,9 @@ TEST_F(RunControlImpl, TwentyFourHourOperation) {
     EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), EVENT_ID_24_HOUR);
     EXPECT_EQ(OperCodes(), RcLines{"1701 执行24小时运营模式"});
     // The 24-hour set-up does not reach the readers (the reader layer only answers it).
-    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"exit SetRunMode(1,513)", "entry SetRunMode(1,513)"}));
+    EXPECT_EQ(ReaderRunControlCalls(),
+              (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu",
+                       "exit SetRunMode(1,513)", "entry SetRunMode(1,513)"}));
     // Stopped, resumed after the set-up (before the row), stopped again by the run mode.
     EXPECT_EQ(m_EntryUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
     EXPECT_EQ(m_ExitUnit.Calls(), (RcLines{"AbortTpu_ForAg", "PollCard", "AbortTpu_ForAg"}));
@@ -452,7 +456,8 @@ TEST_F(RunControlImpl, RunModeNotices) {
             EXPECT_EQ(PostedToBiz(), std::vector<int>{MSG_MODE_PROCESS});
             const std::string strMode = std::to_string(c.iMode);
             EXPECT_EQ(ReaderRunControlCalls(),
-                      (RcLines{"exit SetRunMode(1," + strMode + ")", "entry SetRunMode(1," + strMode + ")"}));
+                      (RcLines{"entry AbortTpu", "exit AbortTpu", "exit SetRunMode(1," + strMode + ")",
+                               "entry SetRunMode(1," + strMode + ")"}));
         } else {
             EXPECT_EQ(g_cStatusData.GetStValue(RUN_MODE), kStatusSentinel);
             EXPECT_TRUE(PostedToBiz().empty());
@@ -462,7 +467,8 @@ TEST_F(RunControlImpl, RunModeNotices) {
                      "span=300)",
                      c.aucStation[0], c.aucStation[1], c.aucStation[2], c.aucStation[3], c.iMode & 0xFF);
             EXPECT_EQ(ReaderRunControlCalls(),
-                      (RcLines{std::string("exit ") + szRecord, std::string("entry ") + szRecord}));
+                      (RcLines{"entry AbortTpu", "exit AbortTpu", std::string("exit ") + szRecord,
+                               std::string("entry ") + szRecord}));
             EXPECT_EQ(UnitCalls(), (RcLines{"entry AbortTpu_ForAg", "entry PollCard", "exit AbortTpu_ForAg",
                                             "exit PollCard"}));
         }

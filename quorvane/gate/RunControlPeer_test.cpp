@@ -62,7 +62,9 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     door.push_back("SetPcmWorkMode(3)");
     EXPECT_EQ(m_Door.Calls(), door);
     EXPECT_EQ(m_Door.StatesAtLinkChecks(), RcLines{"service 2, run 4"}) << "during the calculation";
-    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu"}));
+    // Stopped by the halt's calculation, then closed.
+    EXPECT_EQ(ReaderRunControlCalls(),
+              (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu"}));
     EXPECT_EQ(ModeCalculations(), 1);
     EXPECT_NE(PlatformLog().find("halt -f -p"), std::string::npos);
     EXPECT_EQ(ShellCommands(), RcLines{"halt -f -p"}) << "recorded, nothing run";

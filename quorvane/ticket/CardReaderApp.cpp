@@ -101,13 +101,8 @@ void CCardReaderApp::OnReaderEvent(char* szdata) {
             bTest ? 1 : 0);
     if (szdata != nullptr) {
         if (bTest) {
-            // Stopped before the callback returns: a share thread may be busy for long, and the card
-            // still on the reader must not get a passenger's transaction meanwhile.
-            {
-                std::lock_guard<std::mutex> lock(m_hMutex);
-                m_bPollCard = false;
-                AbortUnit();
-            }
+            // Stopped before the callback returns: the card still on the reader must not get a
+            // passenger's transaction.
             DisablePollCard();
             SetLastCardID(szdata);
             SetPollTestFlag(false);
@@ -213,12 +208,24 @@ bool CCardReaderApp::EnablePollCard() {
 bool CCardReaderApp::DisablePollCard() {
     if (!CheckHaveUnit()) return true;
     {
+        // Stopped here, in the caller's hold of the mode lock, as CheckOk does: a stop left to another
+        // thread could come after the mode has armed the side again.
         std::lock_guard<std::mutex> lock(m_hMutex);
         m_bPollCard = false;
-        g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DISABLE_POLL_CARD, m_Side.iSideCode, 0, 0, 0, 0,
-                                 0, 0, nullptr);
+        AbortUnit();
     }
-    APP_LOG(LogDebug, "DisablePollCard: stop asked of the share threads");
+    APP_LOG(LogDebug, "DisablePollCard: reader stopped");
+    return true;
+}
+
+bool CCardReaderApp::AbortUnlessArmed() {
+    if (!CheckHaveUnit()) return false;
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    if (m_bPollCard) {
+        APP_LOG(LogInfo, "late stop of the %s reader ignored: the side is armed", m_Side.pszStation);
+        return false;
+    }
+    AbortUnit();
     return true;
 }
 

@@ -48,7 +48,7 @@ struct ST_TPU_APP_SIDE {
     unsigned char ucReaderPlace;    // given to the start-up and in the initialisation record
     short sStatusId;                // the side's reader state
     int iCardFoundCmd;              // the card-found message to the ticket business thread
-    int iSideCode;                  // the side in MSG_DISABLE_POLL_CARD
+    int iSideCode;                  // the side in MSG_DISABLE_POLL_CARD and MSG_ENABLE_POLL_CARD
     bool bCheckDirection;           // polling only while the gate's direction lets this side in
     bool bStateBeforeCallback;      // Init writes the state before registering the callback
 };
@@ -84,9 +84,14 @@ public:
     // transaction arms the side after it has fetched the result. The caller decides under the mode
     // lock that the gate's mode lets this side poll, and arms in the same hold.
     bool EnablePollCard() override;
-    // Without a reader on this side: true. Otherwise asks a ticket share thread to stop the reader
-    // (MSG_DISABLE_POLL_CARD to module 23) and returns true at once.
+    // Without a reader on this side: true. Otherwise the side is no longer meant to poll and its reader
+    // unit is stopped before the call returns (the unit's abort only ends its polling; it waits for
+    // nothing); true.
     bool DisablePollCard() override;
+    // A stop that comes late (MSG_DISABLE_POLL_CARD handled by a share thread): stops the reader unit
+    // only while the side is not meant to poll, in one hold of the side's mutex, so that it never undoes
+    // an arming that came after it was asked for. True when it stopped the unit.
+    bool AbortUnlessArmed();
     // Stops the reader while its state is 0; always false.
     bool AbortTPU();
     // AbortTPU; 1.
@@ -131,7 +136,7 @@ protected:
     AG_SUB_TYPE m_iPhisicalType;
     bool m_bPollCard;
     bool m_bNeedAbortFlag;
-    std::mutex m_hMutex;  // the flags above and the unit calls of EnablePollCard and CheckOk
+    std::mutex m_hMutex;  // the flags above and the unit calls of EnablePollCard, DisablePollCard and CheckOk
     CInnerComm m_InnerComm;
     std::atomic<bool> m_bAGInTranFlag;  // written under m_hMutex, read without it
     std::atomic<bool> m_bCardFoundUnposted{false};  // the busy side's card-found still to be posted

@@ -343,16 +343,36 @@ TYPED_TEST(RecordedSideTest, RunModeAndModeNoticeReachTheReader) {
               (std::vector<std::string>{"SetBusinessmode", "SetBusinessmode", "ModeNotify", "ModeNotify"}));
 }
 
-TYPED_TEST(RecordedSideTest, DisablePollCardAsksTheShareThreadsAndLeavesTheReaderAlone) {
-    using S = Side<TypeParam>;
+// The stop is done by the caller, before the call returns: a stop left to another thread could come
+// after the mode has armed the side again. A stop that still comes late stops only a side not armed.
+TYPED_TEST(RecordedSideTest, DisablePollCardStopsTheReaderBeforeItReturnsAndALateStopSparesAnArmedSide) {
     this->Start();
+    ASSERT_TRUE(this->app->EnablePollCard());
+    this->unit.ClearCalls();
     EXPECT_TRUE(this->app->DisablePollCard());
-    ST_INNER_COMM_MSG m;
-    ASSERT_TRUE(this->Next(23, &m));
-    this->ExpectBare(m, 0, 0x2005, S::kSideCode);
-    EXPECT_EQ(m.iDestModuleId, 23);
-    EXPECT_TRUE(this->unit.Calls().empty());
+    EXPECT_EQ(this->unit.Calls(), std::vector<std::string>{"AbortTpu"});
+    EXPECT_FALSE(this->app->GetPollCardFlag());
+    EXPECT_TRUE(this->Nothing(23)) << "nothing left for the share threads";
     EXPECT_TRUE(this->Nothing(22));
+
+    struct Case {
+        const char* name;
+        bool bArmed;
+        bool bStops;
+    };
+    for (const Case& c : {Case{"side stopped", false, true}, Case{"side armed since", true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.bArmed) {
+            ASSERT_TRUE(this->app->EnablePollCard());
+        } else {
+            this->app->DisablePollCard();
+        }
+        this->unit.ClearCalls();
+        EXPECT_EQ(this->app->AbortUnlessArmed(), c.bStops);
+        EXPECT_EQ(this->unit.Calls(),
+                  c.bStops ? std::vector<std::string>{"AbortTpu"} : std::vector<std::string>{});
+        EXPECT_EQ(this->app->GetPollCardFlag(), c.bArmed);
+    }
 }
 
 TYPED_TEST(RecordedSideTest, ReaderStatusCallbackSetsTheFlagAndAsksForTheModeCalculation) {
@@ -694,17 +714,14 @@ TYPED_TEST(ReaderServiceSideTest, PollTestCardOnlyLeavesItsNumber) {
     ASSERT_TRUE(other.EnablePollCard());
     this->sim.Command(std::string("card ") + S::kSim + " preset");
     ASSERT_TRUE(WaitUntil([&] { return !app.GetPollTestFlag(); }, kWait));
-    ST_INNER_COMM_MSG m;
-    ASSERT_TRUE(this->Next(23, &m));
-    this->ExpectBare(m, 0, 0x2005, S::kSideCode);
+    EXPECT_TRUE(this->Nothing(23));
     char csn[9] = {0};
     app.GetLastUsedCSN(csn);
     EXPECT_STREQ(csn, "51000000");
     EXPECT_FALSE(app.CheckBusnessSignFlag());
     EXPECT_TRUE(this->Nothing(22));
 
-    // The reader stopped with the callback, though no share thread has handled 0x2005: the card still
-    // on it gets no transaction of a passenger.
+    // The reader stopped with the callback: the card still on it gets no transaction of a passenger.
     const size_t polls = this->Requests(S::kPoll);
     const uint16_t otherPoll = S::kPoll == 0x0134 ? 0x0135 : 0x0134;
     const size_t otherPolls = this->Requests(otherPoll);

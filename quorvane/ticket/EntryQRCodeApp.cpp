@@ -1,5 +1,6 @@
 #include "EntryQRCodeApp.h"
 
+#include "EntryTpuApp.h"
 #include "ErrorCode.h"
 #include "LogOper.h"
 #include "ProcessGlobals.h"
@@ -23,6 +24,7 @@ const ST_QR_APP_SIDE kEntrySide = {
     "[%s] [%d]  CEntryTpuApp same card ",
     "[%s] [%d] entrance station found card len = %d",
     "[%s] [%d] CEntryQRCodeApp 物理上不存在该设备, m_iPhisicalType=[%d]",
+    [] { return g_EntryTpuApp.CheckBusnessSignFlag(); },
 };
 }  // namespace
 

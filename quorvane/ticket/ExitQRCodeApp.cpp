@@ -1,6 +1,7 @@
 #include "ExitQRCodeApp.h"
 
 #include "ErrorCode.h"
+#include "ExitTpuApp.h"
 #include "LogOper.h"
 #include "ProcessGlobals.h"
 #include "SpecParamAnalysis.h"
@@ -23,6 +24,7 @@ const ST_QR_APP_SIDE kExitSide = {
     "[%s] [%d]  CExitQRCodeApp same card ",
     "[%s] [%d] exit station found card  len = %d ",
     "[%s] [%d] CExitQRCodeApp 物理上不存在该设备, m_iPhisicalType=[%d]",
+    [] { return g_ExitTpuApp.CheckBusnessSignFlag(); },
 };
 }  // namespace
 

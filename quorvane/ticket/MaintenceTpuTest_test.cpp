@@ -201,9 +201,9 @@ TEST_F(ReaderServiceRig, PollTestAnswersTheCardNumberAndTheCardGoesNowhereElse) 
     EXPECT_FALSE(g_EntryTpuApp.GetPollTestFlag());
     EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());
     EXPECT_TRUE(Posted().empty()) << "no card-found message";
-    const auto shares = SharePosts();
-    ASSERT_FALSE(shares.empty());
-    EXPECT_EQ(shares.back(), std::make_pair(static_cast<int>(MSG_DISABLE_POLL_CARD), 1));
+    // The test stops the reader itself; nothing is left to the share threads.
+    EXPECT_TRUE(SharePosts().empty());
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
     EXPECT_NE(Log().find("寻卡成功，卡号长度:=[9]."), std::string::npos);
     EXPECT_NE(Log().find("卡号:=[3531303030303030]."), std::string::npos);
 }
@@ -221,9 +221,9 @@ TEST_F(ReaderServiceRig, PollTestWithoutCardEndsOnTheMonotonicClockAndLeavesTheF
     EXPECT_EQ(ack.aiParam, Code(IPCMSG_EXECUTE_ERROR, TPU_POLL_TEST_TIMEOUT));
     EXPECT_TRUE(ack.strPayload.empty());
     EXPECT_FALSE(g_EntryTpuApp.GetPollTestFlag());
-    const auto shares = SharePosts();
-    ASSERT_FALSE(shares.empty());
-    EXPECT_EQ(shares.back(), std::make_pair(static_cast<int>(MSG_DISABLE_POLL_CARD), 1));
+    // The test stops the reader itself; nothing is left to the share threads.
+    EXPECT_TRUE(SharePosts().empty());
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
     EXPECT_NE(Log().find("TPU寻卡测试超时或失败！ iRet[-202]"), std::string::npos);
 
     // Polling armed again by the mode: the next passenger's card is a transaction again.
@@ -371,9 +371,11 @@ TEST_F(ReaderTestRig, PollTestThatCannotStartAnswersAtOnceAndClearsTheFlag) {
     CPeerFrame ack = Ask(*m_Oper, MSG_OPER_TPU_ONE_TEST, {TPU_POLL_TEST});
     EXPECT_EQ(ack.aiParam, Code(IPCMSG_EXECUTE_ERROR, TPU_POLL_TEST_NOT_STARTED));
     EXPECT_FALSE(g_EntryTpuApp.GetPollTestFlag());
-    const auto shares = SharePosts();
-    ASSERT_FALSE(shares.empty());
-    EXPECT_EQ(shares.back(), std::make_pair(static_cast<int>(MSG_DISABLE_POLL_CARD), 1));
+    EXPECT_TRUE(SharePosts().empty());
+    const std::vector<std::string> vecCalls = unit.Calls();
+    ASSERT_FALSE(vecCalls.empty());
+    EXPECT_EQ(vecCalls.back(), "AbortTpu");
+    EXPECT_FALSE(unit.Polling());
     EXPECT_NE(Log().find("TPU EnablePollCard Error！ iRet[-201]"), std::string::npos);
 }
 

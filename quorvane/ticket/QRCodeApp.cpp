@@ -11,8 +11,8 @@
 #include "StatusData.h"
 
 CQRCodeApp::CQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData, PubSleDb* pSleDb,
-                       cStanderParamAnalysis* pStaderPara, cSpecParamAnalysis* pSpecPara, cErrorCode* pErrorCode,
-                       const ST_QR_APP_SIDE& side)
+                       cStanderParamAnalysis* pStaderPara, cSpecParamAnalysis* pSpecPara,
+                       cErrorCode* pErrorCode, const ST_QR_APP_SIDE& side)
     : m_bInitSuccess(false),
       m_bNeedtoSwapCardAgain(true),
       m_bPollTestFlag(false),
@@ -32,7 +32,9 @@ CQRCodeApp::CQRCodeApp(CLogOper* pLogOper, cStatusData* pStatusData, PubSleDb* p
       m_bNeedAbortFlag(true),
       m_iLastTime(0),
       m_bAGInTranFlag(false),
-      m_bColseFlag(false) {
+      m_bColseFlag(false),
+      m_bHeld(false),
+      m_bReading(false) {
     std::memset(m_szPath, 0, sizeof m_szPath);
     std::memset(m_szlastUsedCSN, 0, sizeof m_szlastUsedCSN);
 }
@@ -213,20 +215,57 @@ int CQRCodeApp::SwitchScanner(bool bArm) {
             m_pLogOper->LogDebug(0, 0, m_Side.pszNoDeviceLog, __FILE__, __LINE__, static_cast<int>(m_iPhisicalType));
         return 1;
     }
+    bool bHeld = false;
     {
+        // Decided and done in one hold, so that a code found meanwhile is seen by this arming.
         std::lock_guard<std::mutex> lock(m_hMutex);
         m_bPollCard = bArm;
+        bHeld = bArm && (m_bAGInTranFlag || (m_Side.pfnReaderWaits != nullptr && m_Side.pfnReaderWaits()));
+        m_bHeld = bHeld;
+        m_bReading = bArm && !bHeld;
+        if (m_pQRUnit) {
+            if (m_bReading)
+                m_pQRUnit->StartWork();
+            else
+                m_pQRUnit->StopWork();
+        }
     }
-    if (m_pLogOper)
-        m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s %s m_bPollCard = %d", __FILE__, __LINE__, m_Side.pszClassName,
-                             bArm ? "EnablePollCard" : "DisablePollCard", static_cast<int>(bArm));
-    if (m_pQRUnit) {
-        if (bArm)
-            m_pQRUnit->StartWork();
+    if (m_pLogOper) {
+        if (bHeld)
+            m_pLogOper->LogInfo(0, 0, "[%s] [%d] %s EnablePollCard held: a card-found of the side waits",
+                                __FILE__, __LINE__, m_Side.pszClassName);
         else
-            m_pQRUnit->StopWork();
+            m_pLogOper->LogDebug(0, 0, "[%s] [%d] %s %s m_bPollCard = %d", __FILE__, __LINE__,
+                                 m_Side.pszClassName, bArm ? "EnablePollCard" : "DisablePollCard",
+                                 static_cast<int>(bArm));
     }
     return 1;
+}
+
+int CQRCodeApp::ResumeIfHeld() {
+    bool bHeld;
+    {
+        std::lock_guard<std::mutex> lock(m_hMutex);
+        bHeld = m_bHeld && m_bPollCard;
+    }
+    if (bHeld) SwitchScanner(true);
+    return 1;
+}
+
+bool CQRCodeApp::Reading() {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    return m_bReading && !m_bAGInTranFlag;
+}
+
+int CQRCodeApp::DisableBusnessSign() {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    m_bAGInTranFlag = false;
+    return 1;
+}
+
+bool CQRCodeApp::CheckBusnessSignFlag() {
+    std::lock_guard<std::mutex> lock(m_hMutex);
+    return m_bAGInTranFlag;
 }
 
 void CQRCodeApp::SetDelay(bool bDelay) {

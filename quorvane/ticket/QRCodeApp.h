@@ -54,6 +54,8 @@ struct ST_QR_APP_SIDE {
     const char* pszSameCardLog;    // file, line
     const char* pszFoundCardLog;   // file, line, length
     const char* pszNoDeviceLog;    // file, line, sub-type
+    // The side's card reader has a card-found waiting for its transaction (null: no reader to ask).
+    bool (*pfnReaderWaits)();
 };
 
 class CQRCodeApp {
@@ -81,6 +83,15 @@ public:
 
     // The same into a buffer of the given size (cut to fit, always terminated).
     void GetLastUsedCSN(char* szCsn, size_t uiSize);
+    // The side's code has been taken by its transaction: the scanner may be armed again.
+    int DisableBusnessSign();
+    // A code of this side waits for its transaction.
+    bool CheckBusnessSignFlag();
+    // Arms the scanner when an arming was held back while a card-found of the side waited (see
+    // SwitchScanner) and nothing waits now; 1.
+    int ResumeIfHeld();
+    // The scanner reads: armed, and not held back or stopped by a code since.
+    bool Reading();
     // The repeat filter: true when the code is to be processed.
     bool CheckNeedProc(const unsigned char* pszLastCardPhid, const unsigned char* pszCurrCardPhid,
                        int iLastTime) const;
@@ -105,7 +116,10 @@ protected:
     // with the front end and the NUL-terminated code.
     static void perfectFunc(void* pObject, char* pszCode);
     // Arms (EnablePollCard) or disarms (DisablePollCard) the side's scanner; returns 1. Without a
-    // scanner on this side, arming only logs and disarming does nothing.
+    // scanner on this side, arming only logs and disarming does nothing. An arming while a card-found
+    // of this side waits for its transaction (this scanner's code, or a card of the side's reader) is
+    // held back: the scanner stays stopped, and the waiting one's transaction arms it (EnablePollCard
+    // after a pass, ResumeIfHeld otherwise).
     int SwitchScanner(bool bArm);
     // Deletes the driver, which stops and joins its reading thread. A side calls it first in its
     // destructor: the driver's thread calls back into the whole object.
@@ -152,4 +166,6 @@ protected:
     int m_iLastTime;  // when the last code was accepted (seconds since 1970); the side's last time
     bool m_bAGInTranFlag;
     bool m_bColseFlag;
+    bool m_bHeld;     // an arming held back while a card-found of the side waited; under m_hMutex
+    bool m_bReading;  // the driver was started and not stopped since; under m_hMutex
 };

@@ -116,6 +116,11 @@ protected:
             ASSERT_TRUE(WaitUntil([&] { return d->Counters().ulDelivered.load() > delivered; }, kWait));
         }
     }
+    // The transaction has taken the code and arms the scanner again.
+    void Rearm() {
+        app->DisableBusnessSign();
+        app->EnablePollCard();
+    }
     // The next message for module 22, when one is queued.
     bool Next(ST_INNER_COMM_MSG* msg) { return reader.ReadMsgWaitFor(22, msg, 0) > 0; }
     std::string Payload(const ST_INNER_COMM_MSG& msg) {
@@ -166,7 +171,7 @@ TYPED_TEST(QRCodeAppTest, ScannedCodeReachesTheTicketBusinessThread) {
     EXPECT_FALSE(this->Driver()->IsWorking());
     this->Scan("XYZ");
     this->ExpectNothing();
-    this->app->EnablePollCard();
+    this->Rearm();
     this->Scan("XYZ");
     this->ExpectCardFound("XYZ");
 
@@ -183,7 +188,7 @@ TYPED_TEST(QRCodeAppTest, SameCodeWithinTwoSecondsIsDroppedOtherCodesAreNot) {
     this->Scan("SAME");
     this->ExpectCardFound("SAME");
 
-    this->app->EnablePollCard();
+    this->Rearm();
     this->Scan("SAME");  // same second
     this->ExpectNothing();
     EXPECT_TRUE(this->Driver()->IsWorking()) << "a dropped repeat leaves the scanner armed";
@@ -194,17 +199,43 @@ TYPED_TEST(QRCodeAppTest, SameCodeWithinTwoSecondsIsDroppedOtherCodesAreNot) {
     this->Scan("SAME");  // acceptance second + 3
     this->ExpectCardFound("SAME");
 
-    this->app->EnablePollCard();
+    this->Rearm();
     this->Scan("OTHER");
     this->ExpectCardFound("OTHER");
 
     // A shorter code after a longer one is compared with itself, not with the longer one's start.
-    this->app->EnablePollCard();
+    this->Rearm();
     this->Scan("OTHE");
     this->ExpectCardFound("OTHE");
-    this->app->EnablePollCard();
+    this->Rearm();
     this->Scan("OTHE");
     this->ExpectNothing();
+}
+
+// An arming while the side's code waits for its transaction is held back: the scanner reads no second
+// code of the side; the transaction that takes the code arms it.
+TYPED_TEST(QRCodeAppTest, ArmingWhileTheSidesCodeWaitsIsHeldUntilTheCodeIsTaken) {
+    this->Start();
+    this->Scan("FIRST");
+    this->ExpectCardFound("FIRST");
+    EXPECT_EQ(this->app->EnablePollCard(), 1);  // a mode change while the code waits
+    EXPECT_FALSE(this->Driver()->IsWorking());
+    EXPECT_FALSE(this->app->Reading());
+    this->clock.Advance(5000);
+    this->Scan("SECOND");
+    this->ExpectNothing();
+
+    this->app->DisableBusnessSign();
+    EXPECT_EQ(this->app->ResumeIfHeld(), 1);  // the code's transaction, refused
+    EXPECT_TRUE(this->Driver()->IsWorking());
+    EXPECT_TRUE(this->app->Reading());
+    this->Scan("THIRD");
+    this->ExpectCardFound("THIRD");
+
+    // Nothing held: a transaction's ResumeIfHeld leaves a stopped scanner stopped.
+    this->app->DisableBusnessSign();
+    EXPECT_EQ(this->app->ResumeIfHeld(), 1);
+    EXPECT_FALSE(this->Driver()->IsWorking());
 }
 
 TYPED_TEST(QRCodeAppTest, DisarmedScannerPostsNothing) {
@@ -239,7 +270,7 @@ TYPED_TEST(QRCodeAppTest, PollTestKeepsTheCodeForTheMaintenanceTest) {
     // A code longer than the test's 256-byte buffer is cut to fit it.
     const std::string longCode(600, 'L');
     this->app->SetPollTestFlag(true);
-    this->app->EnablePollCard();
+    this->Rearm();  // TEST01 taken by its transaction
     this->Scan(longCode);
     this->ExpectNothing();
     char szShort[256];

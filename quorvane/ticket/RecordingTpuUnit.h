@@ -14,6 +14,7 @@
 // GetLastErrCode the codes 0 and 0 with an empty text. Calls may come from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -58,6 +59,8 @@ public:
         m_iNoticeCode = iNoticeCode;
         m_strErrText = strText;
     }
+    // The unit polls: a PollCard it answered 0 and no abort since.
+    bool Polling() const { return m_bPolling; }
     // The 4 bytes the last SetDeviceCode kept.
     std::vector<unsigned char> DeviceCode() const {
         return std::vector<unsigned char>(m_szDeviceCode, m_szDeviceCode + sizeof m_szDeviceCode);
@@ -82,8 +85,8 @@ public:
         if (pStatus != nullptr) *pStatus = m_ucStatus;
         return iRet;
     }
-    int AbortTpu(unsigned char*) override { return Record("AbortTpu"); }
-    int AbortTpu_ForAg(unsigned char*) override { return Record("AbortTpu_ForAg"); }
+    int AbortTpu(unsigned char*) override { return Stop(Record("AbortTpu")); }
+    int AbortTpu_ForAg(unsigned char*) override { return Stop(Record("AbortTpu_ForAg")); }
     int SetTime(unsigned char*, unsigned char*) override { return Record("SetTime"); }
     int CalculateMac(unsigned char*, unsigned char*, unsigned char*) override {
         return Record("CalculateMac");
@@ -118,7 +121,9 @@ public:
     }
     int PollCard(unsigned char, unsigned char*, unsigned char*, EM_CARD_USED_WAY*, unsigned char*,
                  unsigned char*) override {
-        return Record("PollCard");
+        const int iRet = Record("PollCard");
+        if (iRet == 0) m_bPolling = true;
+        return iRet;
     }
     int ParaDownLoad(unsigned short, const unsigned char*, const unsigned char*, char*) override {
         return Record("ParaDownLoad");
@@ -217,14 +222,20 @@ protected:
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_calls;
-    std::map<std::string, int> m_results;
-    TPUINFO_VUR m_stInfo;
-    unsigned char m_ucStatus = 1;
-    int m_iErrCode = 0;
-    int m_iNoticeCode = 0;
-    std::string m_strErrText;
+  int Stop(int iRet) {
+      m_bPolling = false;
+      return iRet;
+  }
+
+  std::atomic<bool> m_bPolling{false};
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+  std::map<std::string, int> m_results;
+  TPUINFO_VUR m_stInfo;
+  unsigned char m_ucStatus = 1;
+  int m_iErrCode = 0;
+  int m_iNoticeCode = 0;
+  std::string m_strErrText;
 };
 
 // Gives a reader application layer (a front end) the unit for the scope, and takes it back at the

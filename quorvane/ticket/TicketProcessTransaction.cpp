@@ -68,6 +68,10 @@ void ScannerDisable(bool bEntry) {
     else
         g_ExitQRCodeApp.DisablePollCard();
 }
+CQRCodeApp& Scanner(bool bEntry) {
+    if (bEntry) return g_EntryQRCodeApp;
+    return g_ExitQRCodeApp;
+}
 void ScannerDelay(bool bEntry) {
     if (bEntry)
         g_EntryQRCodeApp.SetDelay(true);
@@ -79,15 +83,28 @@ bool AllowSide(bool bEntry) { return bEntry ? g_ModeManage.CheckAllowEntry() : g
 
 // The side ready for the next passenger, decided and armed in one hold of the mode lock, so that no mode
 // change falls between the check and the arming: the reader (which stays off while a card-found of its
-// own waits for its result) and, after a pass, the reader's abort flag and the scanner. True when the
-// mode allows the side.
+// own waits for its result) and, after a pass, the reader's abort flag and the scanner. The scanner
+// stays off while a card-found of the side waits (the reader's card, or a code of its own); when this
+// transaction's card-found was the one its arming waited for, it is armed now, also after a refusal.
+// True when the mode allows the side.
 bool ReArmSide(bool bEntry, bool bPass) {
     const auto hold = CModeManage::Hold();
     if (!AllowSide(bEntry)) return false;
     if (bPass) Reader(bEntry).SetAbortFlag(false);
     Reader(bEntry).EnablePollCard();
-    if (bPass) ScannerEnable(bEntry);
+    if (bPass)
+        ScannerEnable(bEntry);
+    else
+        Scanner(bEntry).ResumeIfHeld();
     return true;
+}
+
+// This transaction has taken its card-found: the reader's result fetched, or the scanner's code.
+void CardFoundTaken(bool bEntry, bool bQrCode) {
+    if (bQrCode)
+        Scanner(bEntry).DisableBusnessSign();
+    else
+        Reader(bEntry).DisableBusnessSign();
 }
 
 // The result as a card's records carry it: a pass with its group size (1 when the reader gave none or
@@ -221,7 +238,7 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
         g_LogOper.LogInfo(0, 0, "[%s] [%d] 发送打开扇门的消息 -- OK", __FILE__, __LINE__);
         ShowUiAndUpdateDeviceRun(&stTranResult, bEntry);
 
-        if (!bQrCode) Reader(bEntry).DisableBusnessSign();
+        CardFoundTaken(bEntry, bQrCode);
         if (ReArmSide(bEntry, true))
             g_LogOper.LogInfo(
                 0, 0, bEntry ? "[%s] [%d] OnEntryTpuEnablePollCard" : "[%s] [%d] OnExitTpuEnablePollCard",
@@ -246,7 +263,7 @@ bool CTicketProcess::OnPollCardNotifyProc(ST_INNER_COMM_MSG stMsg) {
     TransResProc(&stTranResult, bEntry, m_stLastError, &stCardInfo);
     PushErrorTrans(stTranResult.TranResultCode, 0, szUdDate, szUdTime);
     ResetTimer(TIMER_RETURN_MAINPAGE);
-    if (!bQrCode) Reader(bEntry).DisableBusnessSign();
+    CardFoundTaken(bEntry, bQrCode);
     // A mode change while the card-found was queued did not arm the side: the mode now decides.
     ReArmSide(bEntry, false);
     g_LogOper.LogInfo(0, 0, "%s.%s-[%d] stMsg.iParam0 = [%d], CardPhysicaltype = [%d], HighBlacklist = [%d].",

@@ -152,6 +152,8 @@ struct TransactionTest : SleBizRig {
     void TearDown() override {
         g_EntryTpuApp.DisableBusnessSign();
         g_ExitTpuApp.DisableBusnessSign();
+        g_EntryQRCodeApp.DisableBusnessSign();
+        g_ExitQRCodeApp.DisableBusnessSign();
         g_TicketBiz.SetIsTestProcess(false);
         g_SpecParam.Clear();
         if (m_Ui) m_Ui->Stop();
@@ -431,8 +433,10 @@ TEST_F(ShapedTransactionTest, PassReArmsTheSideOnlyWhileTheModeAllowsIt) {
         EXPECT_TRUE(m_pProcess->OnPollCardNotifyProc(CardFound(true)));
         EXPECT_EQ(m_EntryUnit.Calls(),
                   bAllowed ? (std::vector<std::string>{"GetUdData", "PollCard"}) : std::vector<std::string>{"GetUdData"});
-        EXPECT_EQ(m_ExitUnit.Calls(), std::vector<std::string>{}) << "stopped by a share thread";
-        EXPECT_EQ(SharePosts(), (std::vector<SleBizPost>{{MSG_DISABLE_POLL_CARD, {2, 0, 0, 0, 0, 0}, ""}}));
+        EXPECT_EQ(m_ExitUnit.Calls(), std::vector<std::string>{"AbortTpu"})
+            << "the other side stopped at once";
+        EXPECT_FALSE(m_ExitUnit.Polling());
+        EXPECT_TRUE(SharePosts().empty());
         EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());
         const std::string strLog = NewLog();
         EXPECT_EQ(LastScannerSwitch(strLog, "CExitQRCodeApp"), "DisablePollCard");
@@ -441,6 +445,57 @@ TEST_F(ShapedTransactionTest, PassReArmsTheSideOnlyWhileTheModeAllowsIt) {
         EXPECT_EQ(DoorPosts().size(), 1u) << "the door opens all the same";
         TxnNotices(1);
     }
+}
+
+// A side's scanner reads only while nothing of its side waits for its transaction: a pass of the reader
+// or the scanner while a card-found of the other waits leaves the scanner stopped, and the waiting one's
+// transaction arms it, whether it passes or not.
+TEST_F(ShapedTransactionTest, ScannerStaysOffWhileACardFoundOfItsSideWaitsAndTheWaitingOneArmsIt) {
+    struct Case {
+        const char* pszName;
+        bool bCodeFirst;
+        bool bSecondPasses;
+    };
+    const Case cases[] = {
+        {"a code passes while the reader's card waits; the card passes", true, true},
+        {"a code passes while the reader's card waits; the card is refused", true, false},
+        {"a card passes while the scanner's code waits; the code passes", false, true},
+        {"a card passes while the scanner's code waits; the code is refused", false, false},
+    };
+    const ST_INNER_COMM_MSG stCode = CardFound(true, 201, "ABC123");
+    const ST_INNER_COMM_MSG stCard = CardFound(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ClearRecords();
+        g_TicketBiz.SetIsTestProcess(true);  // every code passes
+        m_EntryUnit.stResult = PassResult(1);
+        m_EntryUnit.stUd = UdRecords(1, 1);
+        ASSERT_EQ(g_EntryQRCodeApp.EnablePollCard(), 1);
+        ASSERT_TRUE(g_EntryQRCodeApp.Reading());
+        // The reader found a card and the scanner a code: each marked its side busy.
+        g_EntryTpuApp.EnableBusnessSign();
+        g_EntryQRCodeApp.EnableBusnessSign();
+        EXPECT_FALSE(g_EntryQRCodeApp.Reading());
+
+        EXPECT_TRUE(m_pProcess->OnPollCardNotifyProc(c.bCodeFirst ? stCode : stCard));
+        EXPECT_FALSE(g_EntryQRCodeApp.Reading()) << "the other card-found of the side still waits";
+        EXPECT_EQ(g_EntryTpuApp.CheckBusnessSignFlag(), c.bCodeFirst);
+        EXPECT_EQ(g_EntryQRCodeApp.CheckBusnessSignFlag(), !c.bCodeFirst);
+
+        if (!c.bSecondPasses) {
+            if (c.bCodeFirst)
+                m_EntryUnit.stResult.TranResultCode = TxnResultCode_CardExpired;
+            else
+                g_TicketBiz.SetIsTestProcess(false);  // QR ticket support off: the code is refused
+        }
+        EXPECT_EQ(m_pProcess->OnPollCardNotifyProc(c.bCodeFirst ? stCard : stCode), c.bSecondPasses);
+        EXPECT_TRUE(g_EntryQRCodeApp.Reading()) << "armed by the waiting one's transaction";
+        EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag());
+        EXPECT_FALSE(g_EntryQRCodeApp.CheckBusnessSignFlag());
+        DoorPosts();
+        TxnNotices(2);
+    }
+    g_EntryQRCodeApp.DisablePollCard();
 }
 
 TEST_F(ShapedTransactionTest, ReaderFailureWithAPassingCodeIsARefusal) {
@@ -684,7 +739,7 @@ TEST_F(ReaderServiceTransactionTest, PresetCardsPassOnBothSides) {
         EXPECT_EQ(deals[0].iYktSeq, kYktSeq);
         EXPECT_EQ(std::string(deals[0].CardNo, 16), "5100000012345678");
         EXPECT_EQ(m_pProcess->TakeErrorTransRecords().size(), 0u);
-        EXPECT_EQ(SharePosts(), (std::vector<SleBizPost>{{MSG_DISABLE_POLL_CARD, {c.bEntry ? 2 : 1, 0, 0, 0, 0, 0}, ""}}));
+        EXPECT_TRUE(SharePosts().empty()) << "the other side is stopped by the transaction itself";
 
         // This side polls again, its scanner is armed; the other side's scanner is stopped.
         EXPECT_TRUE(WaitUntil([&] { return Requests(c.bEntry ? 0x0134 : 0x0135) > uiPolls; }, kRealMs));

@@ -27,6 +27,7 @@
 #include "ProcessGlobals.h"
 #include "SpecParamAnalysis.h"
 #include "SqlBoundValues.h"
+#include "StartUp.h"
 #include "StatusData.h"
 #include "TicketUi.h"
 
@@ -222,12 +223,14 @@ void CTicketShareProcess::DisableOtherSwipeCard(ST_INNER_COMM_MSG stMsg) {
 }
 
 void CTicketShareProcess::DisableTpuPollCard(ST_INNER_COMM_MSG stMsg) {
+    // The front ends stop their readers themselves; a stop that still comes this way is late and never
+    // stops a side that was armed since.
     if (stMsg.iParam0 == 1) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] DisableTpuPollCard,  g_EntryTpuApp.AbortTPU()", __FILE__, __LINE__);
-        g_EntryTpuApp.AbortTPU();
+        g_EntryTpuApp.AbortUnlessArmed();
     } else if (stMsg.iParam0 == 2) {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] DisableTpuPollCard,  g_ExitTpuApp.AbortTPU()", __FILE__, __LINE__);
-        g_ExitTpuApp.AbortTPU();
+        g_ExitTpuApp.AbortUnlessArmed();
     }
 }
 
@@ -496,6 +499,7 @@ int CTicketShare::Init() {
         std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketShare.Stop(); }); });
     }
     m_bWorkFlag = true;
+    StartUploadThread();
     for (int i = 0; i < iThreads; ++i) {
         try {
             ++m_iRunning;
@@ -573,10 +577,10 @@ void CTicketShare::Dispatch(const ST_INNER_COMM_MSG& stMsg) {
             proc.EnableTpuPollCard(stMsg);
             break;
         case MSG_DM_SYN_DEVICE_STATUS_LIST:
-            if (g_IsSyncDeviceStatus) proc.OnSynDeviceStatusList(stMsg);
+            if (g_IsSyncDeviceStatus) RequestUpload(stMsg.iCmdCode);
             break;
         case MSG_DM_SYN_FLOW_LIST:
-            if (g_IsSyncFlowData) proc.OnSyncFlowList(stMsg);
+            if (g_IsSyncFlowData) RequestUpload(stMsg.iCmdCode);
             break;
         default:
             g_LogOper.LogError(0, 0, "未知消息 [%s] [%d]", __FILE__, __LINE__);
@@ -603,5 +607,63 @@ void CTicketShare::Stop() {
     lock.unlock();
     for (std::thread& th : m_vecThreads) platform::JoinUnlessSelf(th);
     m_vecThreads.clear();
+    // Last: the share threads may have asked for uploads up to their end.
+    StopUploadThread();
     m_bWorkFlag = true;
+}
+
+void CTicketShare::RequestUpload(int iCmdCode) {
+    {
+        std::lock_guard<std::mutex> lock(m_UploadMutex);
+        if (iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST)
+            m_bStatusPending = true;
+        else if (iCmdCode == MSG_DM_SYN_FLOW_LIST)
+            m_bFlowPending = true;
+        else
+            return;
+    }
+    m_cvUpload.notify_all();
+}
+
+void CTicketShare::StartUploadThread() {
+    if (m_UploadThread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_UploadMutex);
+        m_bUploadStop = false;
+    }
+    try {
+        m_UploadThread = std::thread(&CTicketShare::UploadLoop, this);
+    } catch (const std::system_error&) {
+        g_LogOper.LogError(0, 0, "[%s] [%d] upload thread not started: status lists and flow uploads wait",
+                           __FILE__, __LINE__);
+    }
+}
+
+void CTicketShare::StopUploadThread() {
+    {
+        std::lock_guard<std::mutex> lock(m_UploadMutex);
+        m_bUploadStop = true;
+    }
+    m_cvUpload.notify_all();
+    platform::JoinUnlessSelf(m_UploadThread);
+}
+
+void CTicketShare::UploadLoop() {
+    const ST_INNER_COMM_MSG stMsg = {};
+    std::unique_lock<std::mutex> lock(m_UploadMutex);
+    for (;;) {
+        m_cvUpload.wait(lock, [&] { return m_bUploadStop || m_bStatusPending || m_bFlowPending; });
+        if (!m_bStatusPending && !m_bFlowPending) break;  // stopped, nothing asked for
+        const bool bStatus = m_bStatusPending, bFlow = m_bFlowPending;
+        m_bStatusPending = m_bFlowPending = false;
+        if (ProcessExitRequested()) {
+            g_LogOper.LogWarn(0, 0, "[%s] [%d] the process stops: status list [%d] flow upload [%d] not sent",
+                              __FILE__, __LINE__, bStatus ? 1 : 0, bFlow ? 1 : 0);
+            continue;
+        }
+        lock.unlock();
+        if (bStatus) m_TicketShareProcess.OnSynDeviceStatusList(stMsg);
+        if (bFlow) m_TicketShareProcess.OnSyncFlowList(stMsg);
+        lock.lock();
+    }
 }

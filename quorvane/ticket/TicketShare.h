@@ -1,7 +1,7 @@
 // The ticket share threads: a small pool of threads that takes the slow work off the ticket business
 // thread. Everything that may block (cloud uploads, parameter download, reader polling commands,
 // passage notices to the display) is posted to internal module 23 and handled here, each message by
-// exactly one thread.
+// exactly one thread (the cloud uploads handed on to the upload thread, see below).
 //
 //   g_TicketShare.Init();     // start-up: binds module 23, starts 1 to 5 threads; 1, or 0
 //   g_InnerShareComm.SendMsg(SLE_INNER_MODULE_ID_TICKETSHARE, MSG_DM_SYN_FLOW_LIST, 0, 0, 0, 0, 0, 0, 0,
@@ -11,12 +11,18 @@
 // The number of threads is environment parameter 34 when it is 1 to 5; otherwise 5 on a gate with both
 // directions (sub-types 3 and 6) and 3 on any other.
 //
+// The device-status list and the passenger-flow upload wait for the device monitor service, each call
+// up to its receive time-out: they run on an upload thread of the pool's own, never on a share thread,
+// so that a service that does not answer holds none of the threads that carry reader, door and display
+// work. A request while the same one waits is that one (the list is built when it is sent, so the latest
+// state goes); once the process stops (SIGTERM) no upload starts and the call under way is cut.
+//
 // The handlers share one database connection of their own (synchronous writes on, full sync off),
 // opened by Init once the data root is known. The wrapper runs one statement at a time; a flow upload
-// runs alone (a flow request that finds one running is dropped), so the rows of one minute are
+// runs alone (the upload thread runs them one at a time; a direct call that finds one running is dropped), so the rows of one minute are
 // counted and flagged once; each group sent is flagged by its minute, issuer, product and direction, so
-// groups the 60-record limit left out stay for the next request. The parameter downloader is made once, by whichever thread first takes a
-// parameter-update request.
+// groups the 60-record limit left out stay for the next request. The parameter downloader is made once, by
+// whichever thread first takes a parameter-update request.
 #pragma once
 
 #include <atomic>
@@ -110,8 +116,12 @@ public:
     int Init();
     // The share thread's body; pArg is the CTicketShare.
     static void* TicketShareReadMsgThread(void* pArg);
-    // Ends every share thread after its current message and joins it; the endpoint stays bound.
+    // Ends every share thread after its current message and joins it, then the upload thread after the
+    // uploads asked for (none once the process stops); the endpoint stays bound.
     void Stop();
+    // Asks the upload thread for a device-status list (MSG_DM_SYN_DEVICE_STATUS_LIST) or a passenger-flow
+    // upload (MSG_DM_SYN_FLOW_LIST); other codes nothing. Returns at once.
+    void RequestUpload(int iCmdCode);
 
     // The number of share threads Init chooses from parameter 34 and the gate's sub-type.
     static int ShareThreadCount(unsigned int uiParam34, unsigned int uiSubType);
@@ -125,6 +135,16 @@ public:
 
 private:
     void Dispatch(const ST_INNER_COMM_MSG& stMsg);
+    void StartUploadThread();
+    void StopUploadThread();
+    void UploadLoop();
+
+    std::thread m_UploadThread;
+    std::mutex m_UploadMutex;
+    std::condition_variable m_cvUpload;
+    bool m_bStatusPending = false;  // under m_UploadMutex
+    bool m_bFlowPending = false;
+    bool m_bUploadStop = false;
 
     std::vector<std::thread> m_vecThreads;
     std::atomic<int> m_iRunning;

@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CardReaderTesting.h"
 #include "CloudAGServiceTesting.h"
 #include "ParamDownloadGz.h"
+#include "SoapExchange.h"
+#include "StartUp.h"
 #include "EntryTpuApp.h"
 #include "EnvParamAnalysis.h"
 #include "ExitTpuApp.h"
@@ -433,7 +436,9 @@ TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
     EXPECT_EQ(Unflagged(), 0);
 }
 
-TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
+// A request while an upload runs waits for it (the upload thread runs one at a time) and then finds
+// the rows flagged: nothing is sent twice.
+TEST_F(TicketShareTest, AFlowRequestDuringAnUploadWaitsForItAndSendsNothingTwice) {
     // The upload takes 90 s of driven time.
     std::atomic<bool> bInUpload{false};
     cloudtest::DeviceMonitor().SetUploadFlowHook([&bInUpload] {
@@ -450,10 +455,11 @@ TEST_F(TicketShareTest, FlowUploadStillRunningDropsTheNextRequest) {
     m_Clock.AdvanceInSteps(60000, 1000);
     EXPECT_EQ(Flags(), std::vector<int>{-1});  // still uploading
     Post(MSG_DM_SYN_FLOW_LIST);
-    ASSERT_TRUE(platform::testing::WaitUntil(
-        [&] { return ShareLog().find("客流上传正在进行, 本次请求丢弃") != std::string::npos; }, kRealMs));
+    ASSERT_TRUE(WaitTaken(MSG_DM_SYN_FLOW_LIST, 2));
+    EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u) << "no second upload meanwhile";
     for (int i = 0; i < 60 && Flags() != std::vector<int>{1}; ++i) m_Clock.AdvanceInSteps(1000, 1000);
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return Flags() == std::vector<int>{1}; }, kRealMs));
+    m_Share.Stop();  // the request that waited has run
     EXPECT_EQ(cloudtest::DeviceMonitor().UploadFlowCalls().size(), 1u);
 }
 
@@ -636,19 +642,32 @@ TEST_F(TicketShareTest, PollingOffAndOnReachTheChosenReader) {
     CReaderSideStart entry(g_EntryTpuApp, &entryUnit);
     CReaderSideStart exit(g_ExitTpuApp, &exitUnit);
     StartShare(2);
+    // bArmed: both sides armed before the message comes (a stop asked for before a start comes late
+    // and leaves the side polling); otherwise both stopped.
     struct Case {
         int iCode, iSide;
+        bool bArmed;
         std::vector<std::string> vecEntry, vecExit;
     } cases[] = {
-        {MSG_DISABLE_POLL_CARD, 1, {"AbortTpu"}, {}},
-        {MSG_DISABLE_POLL_CARD, 2, {}, {"AbortTpu"}},
-        {MSG_DISABLE_POLL_CARD, 3, {}, {}},
-        {MSG_ENABLE_POLL_CARD, 2, {}, {"PollCard"}},
-        {MSG_ENABLE_POLL_CARD, 0, {}, {}},
+        {MSG_DISABLE_POLL_CARD, 1, false, {"AbortTpu"}, {}},
+        {MSG_DISABLE_POLL_CARD, 2, false, {}, {"AbortTpu"}},
+        {MSG_DISABLE_POLL_CARD, 3, false, {}, {}},
+        {MSG_DISABLE_POLL_CARD, 1, true, {}, {}},
+        {MSG_DISABLE_POLL_CARD, 2, true, {}, {}},
+        {MSG_ENABLE_POLL_CARD, 2, false, {}, {"PollCard"}},
+        {MSG_ENABLE_POLL_CARD, 0, false, {}, {}},
     };
     size_t uiTaken[2] = {0, 0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.iCode) + "," + std::to_string(c.iSide));
+        SCOPED_TRACE(std::to_string(c.iCode) + "," + std::to_string(c.iSide) + (c.bArmed ? " armed" : ""));
+        for (CCardReaderApp* pApp :
+             {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+            if (c.bArmed) {
+                ASSERT_TRUE(pApp->EnablePollCard());
+            } else {
+                pApp->DisablePollCard();
+            }
+        }
         entryUnit.ClearCalls();
         exitUnit.ClearCalls();
         Post(c.iCode, c.iSide);
@@ -656,8 +675,67 @@ TEST_F(TicketShareTest, PollingOffAndOnReachTheChosenReader) {
         m_Share.Stop();  // the message taken has been handled
         EXPECT_EQ(entryUnit.Calls(), c.vecEntry);
         EXPECT_EQ(exitUnit.Calls(), c.vecExit);
+        if (c.bArmed) {
+            EXPECT_TRUE(g_EntryTpuApp.GetPollCardFlag());
+            EXPECT_TRUE(g_ExitTpuApp.GetPollCardFlag());
+        }
         StartShare(2);
     }
+}
+
+// A device monitor service that takes the calls and never answers holds neither the share threads nor
+// their stop: the status lists wait on the upload thread, one call at a time and the rest as one, while
+// the reader commands go on; once the process stops, the call under way ends and none starts.
+std::atomic<bool> s_bStopping{false};
+
+TEST_F(TicketShareTest, AMonitorThatNeverAnswersHoldsNoShareThreadNorTheStop) {
+    const uint64_t kNeverMs = 60000;  // the wait for an event that does not come
+    EXPECT_EQ(SoapStopCheck(), &ProcessExitRequested) << "set by the cloud service's start";
+    g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
+    CRecordingTpuUnit entryUnit;
+    CReaderSideStart entry(g_EntryTpuApp, &entryUnit);
+    // Each call would wait ten minutes for its answer.
+    CDeviceBizProc* const pMonitor = g_cloudAgService.m_bgDMBizProc;
+    ASSERT_NE(pMonitor, nullptr);
+    const int iSavedTimeout = pMonitor->m_pDeviceBizProxy->recv_timeout;
+    pMonitor->m_pDeviceBizProxy->recv_timeout = 600;
+    ASSERT_EQ(cloudtest::DeviceMonitor().Sim().SetScript("synDeviceStatusList", "stall=900000,fault=Server"),
+              0);
+    struct Restore {
+        CDeviceBizProc* p;
+        int iTimeout;
+        ~Restore() {
+            p->m_pDeviceBizProxy->recv_timeout = iTimeout;
+            SoapSetStopCheck(&ProcessExitRequested);
+            s_bStopping = false;
+            cloudtest::DeviceMonitor().Sim().ResetScripts();
+        }
+    } restore{pMonitor, iSavedTimeout};
+
+    StartShare(2);
+    for (int i = 0; i < 6; ++i) Post(MSG_DM_SYN_DEVICE_STATUS_LIST);
+    Post(MSG_ENABLE_POLL_CARD, 1);
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return entryUnit.Polling(); }, kNeverMs))
+        << "the reader command waits behind the status lists";
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return cloudtest::DeviceMonitor().StatusListCalls().size() >= 1; }, kNeverMs));
+    Post(MSG_DM_SYN_DEVICE_STATUS_LIST);  // asked for while one waits
+    ASSERT_TRUE(WaitTaken(MSG_DM_SYN_DEVICE_STATUS_LIST, 7));
+    EXPECT_EQ(cloudtest::DeviceMonitor().StatusListCalls().size(), 1u) << "one call at a time";
+
+    // The process stops (the stand-in of SIGTERM's flag): the stop of the pool returns without the answer.
+    s_bStopping = true;
+    SoapSetStopCheck([] { return s_bStopping.load(); });
+    std::atomic<bool> bStopped{false};
+    std::thread stopper([&] {
+        m_Share.Stop();
+        bStopped = true;
+    });
+    const bool bInTime = platform::testing::WaitUntil([&] { return bStopped.load(); }, kNeverMs);
+    stopper.join();
+    EXPECT_TRUE(bInTime) << "the stop waited for the service's answer";
+    EXPECT_EQ(cloudtest::DeviceMonitor().StatusListCalls().size(), 1u) << "no call after the stop";
+    EXPECT_NE(ShareLog().find("Soap Call [synDeviceStatusList] Error"), std::string::npos);
 }
 
 // ---- parameter update -------------------------------------------------------------------------------

@@ -6,10 +6,69 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+std::atomic<bool (*)()> g_pfnStopping{nullptr};
+
+bool Stopping() {
+    bool (*const pfn)() = g_pfnStopping.load();
+    return pfn != nullptr && pfn();
+}
+
+// The wait for an answer is split into slices of this length, the stop asked between them.
+const int kStopSliceMs = 100;
+
+// The runtime's own receive of the exchange under way on this thread.
+thread_local size_t (*t_pfnRuntimeRecv)(struct soap*, char*, size_t) = nullptr;
+
+// The runtime's receive, its wait for input cut short by the process's stop. Input already there, or a
+// context without a socket of its own (a test's receive callbacks), goes straight to the runtime.
+size_t StoppableRecv(struct soap* soap, char* pBuf, size_t nLen) {
+    bool bWait = soap_valid_socket(soap->socket);
+#ifdef WITH_OPENSSL
+    if (soap->ssl) bWait = false;  // bytes may wait inside the TLS layer
+#endif
+    if (bWait) {
+        const long lTimeoutMs =
+            soap->recv_timeout > 0 ? soap->recv_timeout * 1000L : -soap->recv_timeout / 1000L;
+        for (long lWaited = 0;; lWaited += kStopSliceMs) {
+            if (Stopping()) {
+                soap->errnum = 0;  // the end of input, as a time-out gives it
+                return 0;
+            }
+            pollfd p = {soap->socket, POLLIN, 0};
+            if (poll(&p, 1, kStopSliceMs) != 0)
+                break;  // input, the end of stream, or an error: the runtime reads
+            if (lWaited + kStopSliceMs >= lTimeoutMs) break;  // the runtime's own wait ends it
+        }
+    }
+    return t_pfnRuntimeRecv(soap, pBuf, nLen);
+}
+
+// The stoppable receive installed for one receive half, the context's own given back after it.
+class CStoppableRecv {
+  public:
+    explicit CStoppableRecv(struct soap* soap)
+        : m_soap(soap), m_pfnSaved(soap->frecv), m_pfnOuter(t_pfnRuntimeRecv) {
+        t_pfnRuntimeRecv = soap->frecv;
+        soap->frecv = StoppableRecv;
+    }
+    ~CStoppableRecv() {
+        m_soap->frecv = m_pfnSaved;
+        t_pfnRuntimeRecv = m_pfnOuter;
+    }
+    CStoppableRecv(const CStoppableRecv&) = delete;
+    CStoppableRecv& operator=(const CStoppableRecv&) = delete;
+
+  private:
+    struct soap* m_soap;
+    size_t (*m_pfnSaved)(struct soap*, char*, size_t);
+    size_t (*m_pfnOuter)(struct soap*, char*, size_t);
+};
 
 // A time-out the runtime can use: above 0 (0 waits for ever, below 0 counts microseconds).
 int UsableTimeout(int iSeconds, int iDefault, const char* pszWhich) {
@@ -107,9 +166,19 @@ int SoapClientSetup(struct soap* soap, int iConnectTimeout, int iSendTimeout, in
     return 0;
 }
 
+void SoapSetStopCheck(bool (*pfnStopping)()) { g_pfnStopping = pfnStopping; }
+
+bool (*SoapStopCheck())() { return g_pfnStopping.load(); }
+
 int SoapExchangeSend(struct soap* soap, const char* pszEndpoint, const ST_SOAP_OPERATION& stOp,
                      const ST_SOAP_MESSAGES& stMsgs) {
     if (!soap) return SOAP_EOM;
+    if (Stopping()) {
+        // No new call once the process stops: its answer would not be waited for.
+        soap_begin(soap);
+        return FailedExchange(
+            soap, soap_set_receiver_error(soap, "the process is stopping", "request not sent", SOAP_EOF));
+    }
     if (!HttpEndpoint(pszEndpoint)) {
         // The runtime would write the request to standard output and read standard input.
         soap_begin(soap);
@@ -134,6 +203,7 @@ int SoapExchangeSend(struct soap* soap, const char* pszEndpoint, const ST_SOAP_O
 
 int SoapExchangeRecv(struct soap* soap, const ST_SOAP_OPERATION& stOp, const ST_SOAP_MESSAGES& stMsgs) {
     if (!soap) return SOAP_EOM;
+    const CStoppableRecv stoppable(soap);
     stMsgs.pfnDefault(soap, stMsgs.pResponse);
     if (soap_begin_recv(soap) || soap_envelope_begin_in(soap)) return FailedExchange(soap, soap->error);
     // The runtime takes XML without an envelope as a plain document; an answer must be an envelope.

@@ -81,6 +81,13 @@ struct ST_SOAP_MESSAGES {
     bool (*pfnIn)(struct soap* soap, const char* pszTag, void* pResponse);
 };
 
+// The process's stop, as the exchanges see it: a check they ask (null, the default: never). While it
+// answers true no exchange starts (SOAP_EOF at once, the endpoint never reached), and a receive half
+// waiting for its answer ends within a tenth of a second (SOAP_EOF) instead of at its receive
+// time-out. A connect or a send runs to its own time-out. Any thread.
+void SoapSetStopCheck(bool (*pfnStopping)());
+bool (*SoapStopCheck())();
+
 // The two halves of an exchange. The send half ends with the request sent; the receive half reads
 // the answer from the context's input (the socket, or the receive callbacks a test installs).
 int SoapExchangeSend(struct soap* soap, const char* pszEndpoint, const ST_SOAP_OPERATION& stOp,

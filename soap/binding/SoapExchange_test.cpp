@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SoapAnswerFeed.h"
@@ -312,6 +314,46 @@ TEST_F(SoapExchangeTest, StalledAndTricklingServersEndWithinTheirTimeOuts) {
     // A byte every 20 ms: each read is in time, the whole answer (some 400 bytes) is not.
     ASSERT_EQ(m_sim.SetScript("deviceAGHeartbeat", "respCode=0000,trickle=20"), 0);
     EXPECT_NE(Heartbeat(&rs), SOAP_OK);
+}
+
+namespace {
+std::atomic<bool> s_bStopping{false};
+bool Stopping() { return s_bStopping.load(); }
+}  // namespace
+
+// Once the process stops, an exchange waiting for an answer that never comes ends (its receive time-out
+// is far away), and no exchange starts: the service is not reached.
+TEST_F(SoapExchangeTest, TheProcessStopEndsTheWaitForAnAnswerAndStartsNoExchange) {
+    ASSERT_EQ(SoapClientSetup(m_s, 5, 5, 600), 0);
+    ASSERT_EQ(m_sim.SetScript("deviceAGHeartbeat", "stall=900000"), 0);
+    SoapSetStopCheck(Stopping);
+    struct Restore {
+        ~Restore() {
+            SoapSetStopCheck(nullptr);
+            s_bStopping = false;
+        }
+    } restore;
+    std::atomic<int> iResult{SOAP_OK};
+    std::atomic<bool> bDone{false};
+    std::thread caller([&] {
+        S2WS__deviceAGHeartbeatRs rs;
+        iResult = Heartbeat(&rs);
+        bDone = true;
+    });
+    // The request has reached the service; its answer is not coming.
+    const bool bReached = platform::testing::WaitUntil([&] { return m_sim.RequestCount() == 1; }, 60000);
+    s_bStopping = true;
+    const bool bEnded = platform::testing::WaitUntil([&] { return bDone.load(); }, 60000);
+    caller.join();
+    ASSERT_TRUE(bReached);
+    EXPECT_TRUE(bEnded) << "the wait went on to its receive time-out";
+    EXPECT_EQ(iResult.load(), SOAP_EOF);
+
+    const uint64_t uiAccepted = m_sim.Accepted();
+    S2WS__deviceAGHeartbeatRs rs;
+    EXPECT_EQ(Heartbeat(&rs), SOAP_EOF);
+    EXPECT_EQ(m_sim.Accepted(), uiAccepted) << "no connection once the process stops";
+    EXPECT_EQ(m_sim.RequestCount(), 1u);
 }
 
 TEST_F(SoapExchangeTest, UnusableEndpointsFailAtOnceWithoutStandardInputOrOutput) {

@@ -157,3 +157,29 @@ TEST_F(MonitorTest, HeartbeatStatusListAndFlowReachTheServiceAndRefusedFlowIsSen
     EXPECT_TRUE(WaitUntil([&] { return FlaggedRows() == 2; }, 10000));
     EXPECT_TRUE(UnflaggedGroups().empty());
 }
+
+// A monitor service that takes the status lists and never answers: each calculation asks for a list,
+// the gate serves on (both readers poll after the last one), and SIGTERM ends the process at once, no
+// call made after it. Before, the lists waited their receive time-out (5 s) one after the other on the
+// share threads, and the stop waited for every one of them.
+TEST_F(MonitorTest, AMonitorThatNeverAnswersHoldsNeitherTheReadersNorTheStop) {
+    ASSERT_EQ(m_sim.SetScript("synDeviceStatusList", "stall=900000"), 0);
+    StartGate();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+
+    // The door's emergency input on and off eight times: sixteen calculations.
+    const char* const kCalculated = "<<<<<<<<模式计算完成>>>>>>>>";
+    for (int i = 0; i < 16; ++i) {
+        const size_t uiDone = CountInLog(kCalculated);
+        ASSERT_EQ(Door(i % 2 == 0 ? "emergency on" : "emergency off").rfind("OK", 0), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return CountInLog(kCalculated) > uiDone; }, 60000)) << Log();
+    }
+    ASSERT_TRUE(WaitBothSidesPoll(60000)) << Reader("polls");
+    ASSERT_TRUE(WaitUntil([&] { return !Received("synDeviceStatusList").empty(); }, 60000)) << Log();
+
+    const size_t uiLists = Received("synDeviceStatusList").size();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(60000), 143) << Log();
+    EXPECT_LE(Received("synDeviceStatusList").size(), uiLists + 1) << "at most one under way at the signal";
+}
