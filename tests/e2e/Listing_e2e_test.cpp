@@ -86,7 +86,7 @@ TEST_F(ListingTest, ASentFolderThatCannotBeListedNeverLosesNorDoublesTheCyclesRe
         EXPECT_EQ(LastPackCount(), "0") << "the waiting record is not reported packed";
         EXPECT_EQ(CountInLog("made already"), 0u) << Tail();
     }
-    EXPECT_EQ(CountInLog("Batch serial of [TRX"), 2u) << Tail();
+    EXPECT_EQ(CountInLog("not told: 1 tmp UD file(s) wait for a later cycle."), 2u) << Tail();
 
     // sended/ lists again but misses the day's batch: its serial is passed over.
     root.WriteFile("/list-fault", "hide /tran_data/sended TRX");
