@@ -414,17 +414,18 @@ EM_BATCH_MADE MakeBatch(const ST_PACK_JOURNAL& stJournal, size_t nIndex) {
         // Made meanwhile: the name is never written twice; what it holds tells whether it is this batch.
         const int iNow = HoldsBatch(strSend, strBytes);
         if (iNow < 0) {
-            g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told made or not: [%s], packing waits.", __FILE__,
-                               __LINE__, strSend.c_str(), strerror(errno));
+            g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told made or not: [%s], packing waits.",
+                               __FILE__, __LINE__, strSend.c_str(), strerror(errno));
             return BATCH_WAITS;
         }
         iHeld = iNow == 1 ? 1 : 2;
     }
     if (iHeld == 2) {
-        g_LogOper.LogError(0, 0,
-                           "[%s][%d] Batch [%s] holds other bytes than the pack journal's: left as it is, its %d "
-                           "tmp UD file(s) wait for a free serial.",
-                           __FILE__, __LINE__, strBase.c_str(), static_cast<int>(records.size()));
+        g_LogOper.LogError(
+            0, 0,
+            "[%s][%d] Batch [%s] holds other bytes than the pack journal's: left as it is, its %d "
+            "tmp UD file(s) wait for a free serial.",
+            __FILE__, __LINE__, strBase.c_str(), static_cast<int>(records.size()));
         return BATCH_NAME_TAKEN;
     }
     g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made already.", __FILE__, __LINE__, strSend.c_str());
@@ -726,7 +727,8 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
     const bool bCity = IsCityForm(stNaming);
     std::vector<ST_PACK_RECORD> byKind[KIND_COUNT];
     for (const platform::FolderEntry& stEntry : entries) {
-        if (strstr(stEntry.name.c_str(), pFileString) == nullptr || !IsRegularEntry(strDir, stEntry)) continue;
+        if (strstr(stEntry.name.c_str(), pFileString) == nullptr || !IsRegularEntry(strDir, stEntry))
+            continue;
         ST_PACK_RECORD stRecord;
         stRecord.strTmpFile = std::string(pDirName) + "/" + stEntry.name;
         if (packed.count(stRecord.strTmpFile) != 0) continue;
@@ -762,15 +764,17 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
             const std::string strName = BatchName(strPrefix, iSn);
             const int iInSend = Exists(platform::DataPath(strName));
             const int iInSent =
-                iInSend != 0 ? iInSend : Exists(platform::DataPath(std::string(kSentDir) + "/" + BaseName(strName)));
+                iInSend != 0 ? iInSend
+                             : Exists(platform::DataPath(std::string(kSentDir) + "/" + BaseName(strName)));
             if (iInSend < 0 || iInSent < 0) {
-                g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told there or not: [%s].", __FILE__, __LINE__,
-                                   strName.c_str(), strerror(errno));
+                g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told there or not: [%s].", __FILE__,
+                                   __LINE__, strName.c_str(), strerror(errno));
                 bUntold = true;
                 break;
             }
             if (iInSend == 1 || iInSent == 1) {
-                g_LogOper.LogWarn(0, 0, "[%s][%d] Batch [%s] there already, not listed: its serial passed over.",
+                g_LogOper.LogWarn(0, 0,
+                                  "[%s][%d] Batch [%s] there already, not listed: its serial passed over.",
                                   __FILE__, __LINE__, BaseName(strName).c_str());
                 continue;
             }

@@ -82,6 +82,26 @@ Lines Names(const std::string& strDir) {
     return names;
 }
 
+// A standard batch header of station 0301 created and last appended at the time.
+ST_BATCH_HEADER StationHeader(const char* pszTime, int iSerial, int iCount) {
+    ST_BATCH_HEADER st;
+    BatchStationBcd("0301", st.aucStation);
+    BatchTimeBcd(pszTime, st.aucCreated);
+    BatchTimeBcd(pszTime, st.aucLastAppend);
+    st.usSerial = static_cast<uint16_t>(iSerial);
+    st.iCount = iCount;
+    return st;
+}
+
+// A packing journal of station 0301 written at 09:45:00, standard form, no batches yet.
+ST_PACK_JOURNAL StationJournal() {
+    ST_PACK_JOURNAL st;
+    st.bCityForm = false;
+    memcpy(st.szDateTime, "20240501094500", 15);
+    BatchStationBcd("0301", st.aucStation);
+    return st;
+}
+
 struct ScopedLocalZone : platform::testing::ScopedTimeZone {
     ScopedLocalZone() : ScopedTimeZone("CST-8") {}
 };
@@ -197,12 +217,7 @@ TEST_F(BatchTest, NamesByStationDeviceSourceAndSerial) {
 }
 
 TEST_F(BatchTest, FullOrDamagedBatchesAreLeftAndTheRecordTakesTheNextSerial) {
-    ST_BATCH_HEADER st;
-    BatchStationBcd("0301", st.aucStation);
-    BatchTimeBcd("20240501090000", st.aucCreated);
-    BatchTimeBcd("20240501090000", st.aucLastAppend);
-    st.usSerial = 501;
-    st.iCount = 0;
+    const ST_BATCH_HEADER st = StationHeader("20240501090000", 501, 0);
     const std::string full = BatchBuild(st, std::vector<std::string>(1000, "r"));
     const std::string one = BatchBuild(st, {Pattern(40, 4)});
     std::string miscounted = one;
@@ -540,7 +555,8 @@ TEST_F(BatchTest, AFailedLookAtABatchFolderNeverTakesTheSerialOfABatchThere) {
         const std::string folder = m_Root.Afc(std::string("Data/tran_data/") + c.pszFolder);
         Tmp("TRX.002.0301A001.20240501101000.001.ud", 2, first);
         ASSERT_EQ(Pack(), 1);
-        if (std::string(c.pszFolder) == "sended") fs::rename(m_strSend + "/" + batch, m_strSent + "/" + batch);
+        if (std::string(c.pszFolder) == "sended")
+            fs::rename(m_strSend + "/" + batch, m_strSent + "/" + batch);
         const std::string firstBytes = platform::testing::ReadWholeFile(folder + "/" + batch);
         ASSERT_NE(firstBytes.find(first), std::string::npos);
 
@@ -551,7 +567,8 @@ TEST_F(BatchTest, AFailedLookAtABatchFolderNeverTakesTheSerialOfABatchThere) {
         s_iFailed = 0;
         platform::SetFileStepFault([](const char* step, const std::string& p) {
             if (s_strStep != step) return 0;
-            if (s_strStep == "opendir" ? p != s_strFolder : p.compare(0, s_strFolder.size() + 1, s_strFolder + "/") != 0)
+            if (s_strStep == "opendir" ? p != s_strFolder
+                                       : p.compare(0, s_strFolder.size() + 1, s_strFolder + "/") != 0)
                 return 0;
             ++s_iFailed;
             return s_iErr;
@@ -562,14 +579,16 @@ TEST_F(BatchTest, AFailedLookAtABatchFolderNeverTakesTheSerialOfABatchThere) {
         EXPECT_EQ(platform::testing::ReadWholeFile(folder + "/" + batch), firstBytes) << "never replaced";
         if (c.iErr == platform::kFolderEntryHidden) {
             EXPECT_EQ(iPacked, 1);
-            EXPECT_NE(CaseLog().find("Batch [" + batch + "] there already, not listed: its serial passed over."),
-                      std::string::npos);
+            EXPECT_NE(
+                CaseLog().find("Batch [" + batch + "] there already, not listed: its serial passed over."),
+                std::string::npos);
         } else {
             EXPECT_EQ(iPacked, 0) << "nothing reported packed";
             EXPECT_EQ(TmpNames(), Lines{"TRX.002.0301A001.20240501101500.002.ud"});
-            EXPECT_NE(CaseLog().find("Batch serial of [TRX0301.01.20240501] not told: 1 tmp UD file(s) wait for a "
-                                 "later cycle."),
-                      std::string::npos);
+            EXPECT_NE(
+                CaseLog().find("Batch serial of [TRX0301.01.20240501] not told: 1 tmp UD file(s) wait for a "
+                               "later cycle."),
+                std::string::npos);
             EXPECT_EQ(CaseLog().find("made already"), std::string::npos);
             // The folder listed again: packed under the next serial.
             EXPECT_EQ(Pack(), 1);
@@ -591,13 +610,12 @@ TEST_F(BatchTest, AJournalBatchWhoseNameHoldsOtherBytesIsPackedAgainUnderAFreeSe
         SCOPED_TRACE(pszFolder);
         fs::remove_all(m_Root.Afc("Data"));
         const std::string a = Pattern(30, 1), b = Pattern(40, 2);
-        ST_PACK_JOURNAL stJournal;
-        stJournal.bCityForm = false;
-        memcpy(stJournal.szDateTime, "20240501094500", 15);
-        BatchStationBcd("0301", stJournal.aucStation);
+        ST_PACK_JOURNAL stJournal = StationJournal();
         const std::string tran = kTran;
-        stJournal.batches.push_back({tran + "/send/TRX0301.01.20240501.501", 501, {{tran + "/TRX.002.x.001.ud", 2, a}}});
-        stJournal.batches.push_back({tran + "/send/TRX0301.01.20240501.001", 1, {{tran + "/TRX.201.x.002.ud", 201, b}}});
+        stJournal.batches.push_back(
+            {tran + "/send/TRX0301.01.20240501.501", 501, {{tran + "/TRX.002.x.001.ud", 2, a}}});
+        stJournal.batches.push_back(
+            {tran + "/send/TRX0301.01.20240501.001", 1, {{tran + "/TRX.201.x.002.ud", 201, b}}});
         m_Root.WriteFile(tran + "/pack/journal", PackJournalEncode(stJournal));
         const std::string other = tran + "/" + pszFolder + "/TRX0301.01.20240501.501";
         m_Root.WriteFile(other, "another batch");
@@ -607,9 +625,10 @@ TEST_F(BatchTest, AJournalBatchWhoseNameHoldsOtherBytesIsPackedAgainUnderAFreeSe
         EXPECT_EQ(m_Process.InitUdPacking(), 1) << "only the batch made";
         EXPECT_EQ(m_Root.ReadFile(other), "another batch");
         EXPECT_EQ(TmpNames(), Lines{"TRX.002.x.001.ud"});
-        EXPECT_NE(Log().find("Batch [TRX0301.01.20240501.501] holds other bytes than the pack journal's: left as "
-                             "it is, its 1 tmp UD file(s) wait for a free serial."),
-                  std::string::npos);
+        EXPECT_NE(
+            Log().find("Batch [TRX0301.01.20240501.501] holds other bytes than the pack journal's: left as "
+                       "it is, its 1 tmp UD file(s) wait for a free serial."),
+            std::string::npos);
         EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{});
 
         EXPECT_EQ(Pack(), 1);
@@ -691,10 +710,7 @@ TEST_F(BatchTest, JournalFirstThenEachBatchWholeThenRenamedIntoSend) {
 // another not made yet, one temp file name taken meanwhile by another record.
 TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames) {
     const std::string a = Pattern(30, 1), b = Pattern(40, 2), c = Pattern(50, 3);
-    ST_PACK_JOURNAL stJournal;
-    stJournal.bCityForm = false;
-    memcpy(stJournal.szDateTime, "20240501094500", 15);
-    BatchStationBcd("0301", stJournal.aucStation);
+    ST_PACK_JOURNAL stJournal = StationJournal();
     const std::string tran = kTran;
     stJournal.batches.push_back(
         {tran + "/send/TRX0301.01.20240501.001", 1, {{tran + "/TRX.201.x.001.ud", 201, a}}});
@@ -704,13 +720,7 @@ TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames)
     m_Root.WriteFile(tran + "/pack/journal", PackJournalEncode(stJournal));
     m_Root.WriteFile(tran + "/pack/batch.1", "half a batch");
     m_Root.WriteFile(tran + "/pack/" + platform::kInProgressPrefix + "00ff", "half a journal");
-    ST_BATCH_HEADER stUploaded;
-    BatchStationBcd("0301", stUploaded.aucStation);
-    BatchTimeBcd("20240501094500", stUploaded.aucCreated);
-    BatchTimeBcd("20240501094500", stUploaded.aucLastAppend);
-    stUploaded.usSerial = 1;
-    stUploaded.iCount = 0;
-    const std::string uploaded = BatchBuild(stUploaded, {a});  // the journal's own bytes
+    const std::string uploaded = BatchBuild(StationHeader("20240501094500", 1, 0), {a});  // the journal's own
     m_Root.WriteFile(tran + "/sended/TRX0301.01.20240501.001", uploaded);
     Tmp("TRX.201.x.001.ud", 201, a);            // its batch is made: removed
     Tmp("TRX.002.x.002.ud", 2, b);              // its batch is not: made, then removed
@@ -719,12 +729,7 @@ TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames)
     EXPECT_EQ(m_Process.InitUdPacking(), 2);
     EXPECT_EQ(platform::testing::ReadWholeFile(m_strSent + "/TRX0301.01.20240501.001"), uploaded);
     EXPECT_EQ(Names(m_strSend), Lines{"TRX0301.01.20240501.501"});
-    ST_BATCH_HEADER st;
-    BatchStationBcd("0301", st.aucStation);
-    BatchTimeBcd("20240501094500", st.aucCreated);
-    BatchTimeBcd("20240501094500", st.aucLastAppend);
-    st.usSerial = 501;
-    st.iCount = 2;
+    const ST_BATCH_HEADER st = StationHeader("20240501094500", 501, 2);
     unsigned char aucHead[BATCH_HEADER_LEN];
     BatchEncodeHeader(st, aucHead);
     const std::string content = std::string(reinterpret_cast<char*>(aucHead), sizeof aucHead) + b + c;
@@ -752,10 +757,7 @@ TEST_F(BatchTest, DamagedJournalStopsPackingAndLosesNothing) {
               std::string::npos);
 
     // A whole journal that names a batch outside the send folder writes nothing there.
-    ST_PACK_JOURNAL st;
-    st.bCityForm = false;
-    memcpy(st.szDateTime, "20240501094500", 15);
-    BatchStationBcd("0301", st.aucStation);
+    ST_PACK_JOURNAL st = StationJournal();
     st.batches.push_back(
         {std::string(kTran) + "/send/../TRX0301.01.20240501.501",
          501,
