@@ -580,16 +580,54 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
-int RemoveInProgressFiles(const std::string& folder) {
+int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
+    entries->clear();
+    if (const int fault = ReadFault("opendir", folder)) {
+        errno = fault;
+        return -1;
+    }
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return errno == ENOENT ? 0 : -1;
-    const size_t prefixLen = strlen(kInProgressPrefix);
-    int removed = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (strncmp(entry->d_name, kInProgressPrefix, prefixLen) != 0) continue;
-        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    if (!dir) return -1;
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            err = errno;
+            break;
+        }
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        const int fault = ReadFault("readdir", folder + "/" + entry->d_name);
+        if (fault == kFolderEntryHidden) continue;
+        if (fault != 0) {
+            err = fault;
+            break;
+        }
+        entries->push_back(FolderEntry{entry->d_name, entry->d_type});
     }
     closedir(dir);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int RemoveInProgressFiles(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    const int listed = ListFolder(folder, &entries);
+    if (listed != 0 && errno == ENOENT && entries.empty()) return 0;
+    const int err = errno;
+    const size_t prefixLen = strlen(kInProgressPrefix);
+    int removed = 0;
+    for (const FolderEntry& entry : entries) {
+        if (entry.name.compare(0, prefixLen, kInProgressPrefix) != 0) continue;
+        if (unlink((folder + "/" + entry.name).c_str()) == 0) ++removed;
+    }
+    if (listed != 0) {
+        errno = err;
+        return -1;  // the ones read are removed; others may be left
+    }
     return removed;
 }
 

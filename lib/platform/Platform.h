@@ -87,11 +87,26 @@ int SyncPlacedFile(PlacedFile* placed);
 // where the file system has no such rename) and flushes the folders. Returns 0 or -1 (errno EEXIST
 // when the new name is taken: nothing changed).
 int RenameNoReplace(const std::string& from, const std::string& to);
+// One name of a folder's listing, with its type as the listing gives it (DT_REG, DT_DIR, ...;
+// DT_UNKNOWN where the file system does not tell).
+struct FolderEntry {
+    std::string name;
+    unsigned char type = 0;
+};
+// The names of a folder ("." and ".." left out), in the order the file system gives them. 0, or -1
+// (errno) when the folder cannot be opened or its listing ends on an error: then *entries holds what was
+// read before, and what else the folder holds cannot be told. The fault seam below may fail a listing:
+// "opendir" with the folder fails the open, "readdir" with the path of each name before it is given
+// ends the listing there with that errno; kFolderEntryHidden for "readdir" leaves the name out of the
+// listing as if it were not there.
+int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
+constexpr int kFolderEntryHidden = -1;
 // The prefix of WriteNewFile's in-progress files.
 extern const char kInProgressPrefix[];
 // Removes the in-progress files that WriteNewFile left in the folder when the process ended during a
 // write (their write never returned). Call it at start, before anything writes there. Returns how many
-// were removed, or -1 when the folder cannot be read (a missing folder holds none: 0).
+// were removed, or -1 (errno) when the folder cannot be read whole: the ones its listing gave before the
+// error are removed (a missing folder holds none: 0).
 int RemoveInProgressFiles(const std::string& folder);
 
 // ---- shell commands ----------------------------------------------------------------------------
@@ -149,9 +164,9 @@ long ReadFileSome(int fd, void* buf, size_t n, const std::string& path);
 // before it is done: "write", "fsync", "rename", "link", "remove", "fsync-folder" with the path it
 // concerns. Null ends it.
 void SetFileStepObserver(void (*observer)(const char* step, const std::string& path));
-// Tests: a function asked before each of those steps and the reads above (after the observer); a
-// non-zero errno it returns makes the step fail with that errno without doing it ("fsync-folder"
-// cannot fail). Null ends it.
+// Tests: a function asked before each of those steps, the reads above and the listings of ListFolder
+// (after the observer); a non-zero errno it returns makes the step fail with that errno without doing it
+// ("fsync-folder" cannot fail). Null ends it.
 void SetFileStepFault(int (*fault)(const char* step, const std::string& path));
 
 // ---- system clock ------------------------------------------------------------------------------

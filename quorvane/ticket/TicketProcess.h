@@ -141,6 +141,8 @@ public:
     int PackTmpUdFiles(char* pDirName, char* pFileString);
     int SaveUdToFile(char* pUDContent, int iUDLength, int iTxnSource, int iFileSn);
     int SaveUdToFileSZ5180(char* pUDContent, int iUDLength, int iTxnSource, int iFileSn);
+    // GetFileSnByDate's answer when send/ or sended/ cannot be listed whole (the serial cannot be told).
+    static constexpr int SERIAL_UNTOLD = -2;
     int GetFileSnByDate(char* pSnFileString, char* pFilePrefix, int iMinNum, int iMaxNum);
     int CheckMaxFileNumber(char* pDirName, char* pFilePrefix, int iMinNum, int iMaxNum);
     int FtpDirFiles(char* pDirName, char* pFileString);

@@ -15,9 +15,15 @@
 //      the journal's record);
 //   3. the temp files' folder is flushed and the journal removed; a temp file that could not be
 //      removed is named in "pack/removals" first, and later cycles remove it instead of packing it.
-// A journal found at start or before a cycle is finished first: a batch already in send/ or sended/ is
-// kept, a missing one is made again from the journal's records under the same name, with the same
-// bytes. Names in pack/ hold neither "TRX" nor "TCD", so neither the packer nor the upload takes them.
+// A journal found at start or before a cycle is finished first: a batch already in send/ or sended/ with
+// the journal's bytes is kept, a missing one is made again from the journal's records under the same
+// name, with the same bytes. A name that holds other bytes is left as it is, and the temp files of its
+// records stay to be packed by a later cycle under a free serial. Names in pack/ hold neither "TRX" nor
+// "TCD", so neither the packer nor the upload takes them.
+//
+// A serial is taken from the listings of send/ and sended/. When either cannot be listed whole, the
+// serial cannot be told: that kind's temp files wait for a later cycle. Each serial given is looked up
+// by its name in both folders as well, and one that is taken is passed over.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,11 +142,11 @@ void LogOpenError(const char* pszFunction, int iLine, const std::string& strPath
 }
 
 // A regular file (a folder, link or device of a matching name is no temp file).
-bool IsRegularEntry(DIR* pDir, const dirent* pEntry) {
-    if (pEntry->d_type == DT_REG) return true;
-    if (pEntry->d_type != DT_UNKNOWN) return false;
+bool IsRegularEntry(const std::string& strDir, const platform::FolderEntry& stEntry) {
+    if (stEntry.type == DT_REG) return true;
+    if (stEntry.type != DT_UNKNOWN) return false;
     struct stat st;
-    return fstatat(dirfd(pDir), pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    return platform::LstatFile(strDir + "/" + stEntry.name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // ---- one record appended to a standard batch ------------------------------------------------------
@@ -311,63 +317,6 @@ EM_REMOVAL RemoveTmpFile(CTicketProcess& process, const ST_PACK_RECORD& stRecord
     return REMOVAL_DONE;
 }
 
-// Makes one batch of the journal in send/ unless it is in send/ or sended/ already; 0, or -1 (logged).
-int MakeBatch(const ST_PACK_JOURNAL& stJournal, size_t nIndex) {
-    const ST_PACK_BATCH& stBatch = stJournal.batches[nIndex];
-    const std::string strBase = BaseName(stBatch.strName);
-    if (stBatch.strName != std::string(kSendDir) + "/" + strBase || strBase.empty() || strBase[0] == '.' ||
-        stBatch.records.empty()) {
-        g_LogOper.LogError(0, 0, "[%s][%d] Pack journal names no batch of the send folder: [%s], %d records.",
-                           __FILE__, __LINE__, stBatch.strName.c_str(),
-                           static_cast<int>(stBatch.records.size()));
-        return -1;
-    }
-    const std::string strSend = platform::DataPath(stBatch.strName);
-    const std::string strSent = platform::DataPath(std::string(kSentDir) + "/" + strBase);
-    const int iInSend = Exists(strSend);
-    const int iInSent = iInSend == 1 ? 1 : Exists(strSent);
-    if (iInSend == 1 || iInSent == 1) {
-        g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made already.", __FILE__, __LINE__, strSend.c_str());
-        return 0;
-    }
-    if (iInSend < 0 || iInSent < 0) {
-        // Made again it could reach the server twice.
-        g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told made or not: [%s], packing waits.", __FILE__,
-                           __LINE__, strSend.c_str(), strerror(errno));
-        return -1;
-    }
-    std::vector<std::string> records;
-    for (const ST_PACK_RECORD& r : stBatch.records) records.push_back(r.strUd);
-    std::string strBytes;
-    if (stJournal.bCityForm) {
-        strBytes = BatchBuildCity(records);
-    } else {
-        ST_BATCH_HEADER stHeader;
-        memcpy(stHeader.aucStation, stJournal.aucStation, 2);
-        BatchTimeBcd(stJournal.szDateTime, stHeader.aucCreated);
-        BatchTimeBcd(stJournal.szDateTime, stHeader.aucLastAppend);
-        stHeader.usSerial = stBatch.usSerial;
-        stHeader.iCount = 0;
-        strBytes = BatchBuild(stHeader, records);
-    }
-    const std::string strPart = platform::DataPath(kPackDir) + "/" + kPartPrefix + std::to_string(nIndex);
-    unlink(strPart.c_str());  // left by a cycle cut short
-    if (platform::WriteNewFile(strPart, strBytes) != 0) {
-        LogOpenError("PackTmpUdFiles", __LINE__, strPart, errno);
-        return -1;
-    }
-    if (platform::RenameNoReplace(strPart, strSend) != 0) {
-        const int iErr = errno;
-        unlink(strPart.c_str());
-        if (iErr == EEXIST) return 0;  // made meanwhile: the name is never written twice
-        LogOpenError("PackTmpUdFiles", __LINE__, strSend, iErr);
-        return -1;
-    }
-    g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made: %d records, %d bytes.", __FILE__, __LINE__,
-                      strSend.c_str(), static_cast<int>(records.size()), static_cast<int>(strBytes.size()));
-    return 0;
-}
-
 // The whole file; false (errno set) when it cannot be read.
 bool ReadWhole(const std::string& strPath, std::string* pstrOut) {
     const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -388,6 +337,99 @@ bool ReadWhole(const std::string& strPath, std::string* pstrOut) {
     }
     close(fd);
     return true;
+}
+
+enum EM_BATCH_MADE { BATCH_MADE = 0, BATCH_WAITS = -1, BATCH_NAME_TAKEN = 1 };
+
+// What the name holds against the batch's bytes: 1 the same bytes, 2 other bytes, 0 nothing, -1 when
+// that cannot be told (errno).
+int HoldsBatch(const std::string& strPath, const std::string& strBytes) {
+    const int iThere = Exists(strPath);
+    if (iThere != 1) return iThere;
+    std::string strHeld;
+    if (!ReadWhole(strPath, &strHeld)) return -1;
+    return strHeld == strBytes ? 1 : 2;
+}
+
+// Makes one batch of the journal in send/ unless it is in send/ or sended/ already with the journal's
+// bytes. BATCH_MADE (made now or before), BATCH_WAITS when it cannot be made or told made (logged:
+// packing waits), BATCH_NAME_TAKEN when its name holds other bytes (logged: the batch is not made and
+// its records are packed again).
+EM_BATCH_MADE MakeBatch(const ST_PACK_JOURNAL& stJournal, size_t nIndex) {
+    const ST_PACK_BATCH& stBatch = stJournal.batches[nIndex];
+    const std::string strBase = BaseName(stBatch.strName);
+    if (stBatch.strName != std::string(kSendDir) + "/" + strBase || strBase.empty() || strBase[0] == '.' ||
+        stBatch.records.empty()) {
+        g_LogOper.LogError(0, 0, "[%s][%d] Pack journal names no batch of the send folder: [%s], %d records.",
+                           __FILE__, __LINE__, stBatch.strName.c_str(),
+                           static_cast<int>(stBatch.records.size()));
+        return BATCH_WAITS;
+    }
+    std::vector<std::string> records;
+    for (const ST_PACK_RECORD& r : stBatch.records) records.push_back(r.strUd);
+    std::string strBytes;
+    if (stJournal.bCityForm) {
+        strBytes = BatchBuildCity(records);
+    } else {
+        ST_BATCH_HEADER stHeader;
+        memcpy(stHeader.aucStation, stJournal.aucStation, 2);
+        BatchTimeBcd(stJournal.szDateTime, stHeader.aucCreated);
+        BatchTimeBcd(stJournal.szDateTime, stHeader.aucLastAppend);
+        stHeader.usSerial = stBatch.usSerial;
+        stHeader.iCount = 0;
+        strBytes = BatchBuild(stHeader, records);
+    }
+    const std::string strSend = platform::DataPath(stBatch.strName);
+    const std::string strSent = platform::DataPath(std::string(kSentDir) + "/" + strBase);
+    // Made already only with the journal's own bytes: a name that holds other ones is another batch
+    // (one a listing did not show when the serial was given), never replaced.
+    const int iInSend = HoldsBatch(strSend, strBytes);
+    const int iInSent = iInSend == 1 ? 0 : HoldsBatch(strSent, strBytes);
+    if (iInSend != 1 && iInSent != 1 && (iInSend < 0 || iInSent < 0)) {
+        // Made again it could reach the server twice.
+        g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told made or not: [%s], packing waits.", __FILE__,
+                           __LINE__, strSend.c_str(), strerror(errno));
+        return BATCH_WAITS;
+    }
+    int iHeld = iInSend == 1 || iInSent == 1 ? 1 : iInSend == 2 || iInSent == 2 ? 2 : 0;
+    if (iHeld == 0) {
+        const std::string strPart = platform::DataPath(kPackDir) + "/" + kPartPrefix + std::to_string(nIndex);
+        unlink(strPart.c_str());  // left by a cycle cut short
+        if (platform::WriteNewFile(strPart, strBytes) != 0) {
+            LogOpenError("PackTmpUdFiles", __LINE__, strPart, errno);
+            return BATCH_WAITS;
+        }
+        if (platform::RenameNoReplace(strPart, strSend) == 0) {
+            g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made: %d records, %d bytes.", __FILE__, __LINE__,
+                              strSend.c_str(), static_cast<int>(records.size()),
+                              static_cast<int>(strBytes.size()));
+            return BATCH_MADE;
+        }
+        const int iErr = errno;
+        unlink(strPart.c_str());
+        if (iErr != EEXIST) {
+            LogOpenError("PackTmpUdFiles", __LINE__, strSend, iErr);
+            return BATCH_WAITS;
+        }
+        // Made meanwhile: the name is never written twice; what it holds tells whether it is this batch.
+        const int iNow = HoldsBatch(strSend, strBytes);
+        if (iNow < 0) {
+            g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told made or not: [%s], packing waits.",
+                               __FILE__, __LINE__, strSend.c_str(), strerror(errno));
+            return BATCH_WAITS;
+        }
+        iHeld = iNow == 1 ? 1 : 2;
+    }
+    if (iHeld == 2) {
+        g_LogOper.LogError(
+            0, 0,
+            "[%s][%d] Batch [%s] holds other bytes than the pack journal's: left as it is, its %d "
+            "tmp UD file(s) wait for a free serial.",
+            __FILE__, __LINE__, strBase.c_str(), static_cast<int>(records.size()));
+        return BATCH_NAME_TAKEN;
+    }
+    g_LogOper.LogInfo(0, 0, "[%s][%d] Batch [%s] made already.", __FILE__, __LINE__, strSend.c_str());
+    return BATCH_MADE;
 }
 
 // The list of packed temp files whose removal failed ("pack/removals", a journal whose batches name
@@ -469,7 +511,10 @@ bool FinishRemovals(CTicketProcess& process, int* pnPacked, std::set<std::string
 // again and holds back no other.
 int CompletePacking(CTicketProcess& process, int* pnPacked) {
     const std::string strPackDir = platform::DataPath(kPackDir);
-    platform::RemoveInProgressFiles(strPackDir);  // a journal or batch whose write never returned
+    // A journal or batch whose write never returned; one the listing did not give stays, harmless.
+    if (platform::RemoveInProgressFiles(strPackDir) < 0)
+        g_LogOper.LogWarn(0, 0, "[%s][%d] Read Dir [%s] Error: [%s], unfinished writes may stay.", __FILE__,
+                          __LINE__, strPackDir.c_str(), strerror(errno));
     const std::string strJournal = JournalPath();
     std::string strBytes;
     if (!ReadWhole(strJournal, &strBytes)) {
@@ -491,12 +536,14 @@ int CompletePacking(CTicketProcess& process, int* pnPacked) {
     std::set<std::string> folders;
     ST_PACK_JOURNAL stFailed;
     for (size_t i = 0; i < stJournal.batches.size(); ++i) {
-        if (MakeBatch(stJournal, i) != 0) {
+        const EM_BATCH_MADE emMade = MakeBatch(stJournal, i);
+        if (emMade == BATCH_WAITS) {
             for (const ST_PACK_RECORD& r : stJournal.batches[i].records)
                 g_LogOper.LogError(0, 0, "[%s][%d] SaveUdToFile [%s] Error, iRet = %d.", __FILE__, __LINE__,
                                    r.strTmpFile.c_str(), -4);
             return -1;
         }
+        if (emMade == BATCH_NAME_TAKEN) continue;  // its temp files stay, for a later cycle
         ST_PACK_BATCH stBatchFailed;
         stBatchFailed.strName = stJournal.batches[i].strName;
         stBatchFailed.usSerial = stJournal.batches[i].usSerial;
@@ -540,38 +587,49 @@ int CTicketProcess::InitUdPacking() {
 }
 
 // The highest serial from iMinNum to iMaxNum among the folder's files that begin with the prefix (the
-// number after the next "." that follows it); iMinNum - 1 when there is none or the folder cannot be
-// read (logged).
+// number after the next "." that follows it); iMinNum - 1 when there is none or the folder is missing;
+// -1 when the folder cannot be listed whole (logged, errno), since a batch it holds may not have been
+// seen.
 int CTicketProcess::CheckMaxFileNumber(char* pDirName, char* pFilePrefix, int iMinNum, int iMaxNum) {
     int iMax = iMinNum - 1;
     if (pDirName == nullptr || pFilePrefix == nullptr) return iMax;
     const std::string strDir = platform::DataPath(pDirName);
-    DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr) {
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(strDir, &entries) != 0) {
+        const int iErr = errno;
         g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(),
-                           errno);
-        return iMax;
+                           iErr);
+        errno = iErr;
+        // A folder that is not there holds no batch.
+        return iErr == ENOENT && entries.empty() ? iMax : -1;
     }
     const size_t nPrefix = strlen(pFilePrefix);
-    while (const dirent* pEntry = readdir(pDir)) {
-        if (strncmp(pEntry->d_name, pFilePrefix, nPrefix) != 0) continue;
-        const char* pDot = strchr(pEntry->d_name + nPrefix, '.');
+    for (const platform::FolderEntry& stEntry : entries) {
+        const char* pszName = stEntry.name.c_str();
+        if (strncmp(pszName, pFilePrefix, nPrefix) != 0) continue;
+        const char* pDot = strchr(pszName + nPrefix, '.');
         if (pDot == nullptr || pDot[1] < '0' || pDot[1] > '9') continue;
         long lSerial = 0;
         for (const char* p = pDot + 1; *p >= '0' && *p <= '9' && lSerial <= iMaxNum; ++p)
             lSerial = lSerial * 10 + (*p - '0');
         if (lSerial >= iMinNum && lSerial <= iMaxNum && lSerial > iMax) iMax = static_cast<int>(lSerial);
     }
-    closedir(pDir);
     return iMax;
 }
 
 // The serial of a new batch of the prefix: one more than the highest in send/ and sended/, the lowest
-// of the range when neither holds one; -1 when the range is used up (logged).
+// of the range when neither holds one; -1 when the range is used up, SERIAL_UNTOLD when a folder cannot
+// be listed whole (both logged).
 int CTicketProcess::GetFileSnByDate(char*, char* pFilePrefix, int iMinNum, int iMaxNum) {
     std::string strSend = kSendDir, strSent = kSentDir;
-    const int iHighest = std::max(CheckMaxFileNumber(&strSend[0], pFilePrefix, iMinNum, iMaxNum),
-                                  CheckMaxFileNumber(&strSent[0], pFilePrefix, iMinNum, iMaxNum));
+    const int iInSend = CheckMaxFileNumber(&strSend[0], pFilePrefix, iMinNum, iMaxNum);
+    const int iInSent = CheckMaxFileNumber(&strSent[0], pFilePrefix, iMinNum, iMaxNum);
+    if (iInSend < 0 || iInSent < 0) {
+        g_LogOper.LogError(0, 0, "[%s][%d] Batch serial of [%s] not told: a batch folder cannot be listed.",
+                           __FILE__, __LINE__, pFilePrefix ? pFilePrefix : "");
+        return SERIAL_UNTOLD;
+    }
+    const int iHighest = std::max(iInSend, iInSent);
     if (iHighest >= iMaxNum) {
         g_LogOper.LogError(0, 0, "[%s][%d] Batch serials of [%s] used up (%d to %d).", __FILE__, __LINE__,
                            pFilePrefix ? pFilePrefix : "", iMinNum, iMaxNum);
@@ -643,21 +701,24 @@ int CTicketProcess::SaveUdToFileSZ5180(char* pUDContent, int iUDLength, int, int
 
 // One packing cycle over the folder's temp files whose names hold pFileString (the worker: every
 // 900 s with "/data/Afc/Data/tran_data" and "TRX"). A cycle cut short is finished first. Returns the
-// number of temp files packed, or the errno when the folder cannot be opened.
+// number of temp files packed (their batches made and they removed), or -1 when the folder cannot be
+// listed (logged). Temp files that wait (a listing that ends on an error, a serial that cannot be told
+// or is used up, a batch name that holds other bytes) are logged and not counted.
 int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
-    if (pDirName == nullptr || pFileString == nullptr) return EINVAL;
+    if (pDirName == nullptr || pFileString == nullptr) return -1;
     int nPacked = 0;
     MakeFolder(kPackDir);
     std::set<std::string> packed;  // packed already, their removal failed
     if (CompletePacking(*this, &nPacked) != 0 || !FinishRemovals(*this, &nPacked, &packed)) return nPacked;
 
     const std::string strDir = platform::DataPath(pDirName);
-    DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr) {
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(strDir, &entries) != 0) {
         const int iErr = errno;
         g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(),
                            iErr);
-        return iErr;
+        // The temp files listed are packed; the others wait for a later cycle.
+        if (entries.empty()) return -1;
     }
     MakeFolder(kSendDir);
     MakeFolder(kSentDir);
@@ -665,10 +726,11 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
     const ST_BATCH_NAMING stNaming = ReadNaming();
     const bool bCity = IsCityForm(stNaming);
     std::vector<ST_PACK_RECORD> byKind[KIND_COUNT];
-    while (const dirent* pEntry = readdir(pDir)) {
-        if (strstr(pEntry->d_name, pFileString) == nullptr || !IsRegularEntry(pDir, pEntry)) continue;
+    for (const platform::FolderEntry& stEntry : entries) {
+        if (strstr(stEntry.name.c_str(), pFileString) == nullptr || !IsRegularEntry(strDir, stEntry))
+            continue;
         ST_PACK_RECORD stRecord;
-        stRecord.strTmpFile = std::string(pDirName) + "/" + pEntry->d_name;
+        stRecord.strTmpFile = std::string(pDirName) + "/" + stEntry.name;
         if (packed.count(stRecord.strTmpFile) != 0) continue;
         char aucUd[BATCH_RECORD_MAX];
         int iLen = 0;
@@ -681,7 +743,6 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
         stRecord.strUd.assign(aucUd, static_cast<size_t>(iLen));
         byKind[KindOf(stRecord.iTxnSource, bCity)].push_back(std::move(stRecord));
     }
-    closedir(pDir);
 
     ST_PACK_JOURNAL stJournal;
     stJournal.bCityForm = bCity;
@@ -695,10 +756,30 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
         std::string strPrefix = Prefix(kKinds[k].pszType, stNaming);
         const int iFirst =
             GetFileSnByDate(const_cast<char*>(""), &strPrefix[0], kKinds[k].iMin, kKinds[k].iMax);
+        bool bUntold = iFirst == SERIAL_UNTOLD;
         size_t nAt = 0;
         for (int iSn = iFirst; iFirst > 0 && iSn <= kKinds[k].iMax && nAt < records.size(); ++iSn) {
+            // A name taken that the listings did not show is passed over; one that cannot be looked up
+            // leaves the rest of the kind for a later cycle.
+            const std::string strName = BatchName(strPrefix, iSn);
+            const int iInSend = Exists(platform::DataPath(strName));
+            const int iInSent =
+                iInSend != 0 ? iInSend
+                             : Exists(platform::DataPath(std::string(kSentDir) + "/" + BaseName(strName)));
+            if (iInSend < 0 || iInSent < 0) {
+                g_LogOper.LogError(0, 0, "[%s][%d] Batch [%s] not told there or not: [%s].", __FILE__,
+                                   __LINE__, strName.c_str(), strerror(errno));
+                bUntold = true;
+                break;
+            }
+            if (iInSend == 1 || iInSent == 1) {
+                g_LogOper.LogWarn(0, 0,
+                                  "[%s][%d] Batch [%s] there already, not listed: its serial passed over.",
+                                  __FILE__, __LINE__, BaseName(strName).c_str());
+                continue;
+            }
             ST_PACK_BATCH stBatch;
-            stBatch.strName = BatchName(strPrefix, iSn);
+            stBatch.strName = strName;
             stBatch.usSerial = static_cast<uint16_t>(iSn);
             const size_t nEnd = std::min(records.size(), nAt + std::min(nPerBatch, records.size()));
             stBatch.records.assign(std::make_move_iterator(records.begin() + static_cast<long>(nAt)),
@@ -706,7 +787,11 @@ int CTicketProcess::PackTmpUdFiles(char* pDirName, char* pFileString) {
             nAt = nEnd;
             stJournal.batches.push_back(std::move(stBatch));
         }
-        if (nAt < records.size())
+        if (nAt < records.size() && bUntold)
+            g_LogOper.LogError(
+                0, 0, "[%s][%d] Batch serial of [%s] not told: %d tmp UD file(s) wait for a later cycle.",
+                __FILE__, __LINE__, strPrefix.c_str(), static_cast<int>(records.size() - nAt));
+        else if (nAt < records.size())
             g_LogOper.LogError(
                 0, 0, "[%s][%d] No batch serial left for [%s]: %d tmp UD file(s) wait for a later cycle.",
                 __FILE__, __LINE__, strPrefix.c_str(), static_cast<int>(records.size() - nAt));

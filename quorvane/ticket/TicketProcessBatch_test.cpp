@@ -82,6 +82,26 @@ Lines Names(const std::string& strDir) {
     return names;
 }
 
+// A standard batch header of station 0301 created and last appended at the time.
+ST_BATCH_HEADER StationHeader(const char* pszTime, int iSerial, int iCount) {
+    ST_BATCH_HEADER st;
+    BatchStationBcd("0301", st.aucStation);
+    BatchTimeBcd(pszTime, st.aucCreated);
+    BatchTimeBcd(pszTime, st.aucLastAppend);
+    st.usSerial = static_cast<uint16_t>(iSerial);
+    st.iCount = iCount;
+    return st;
+}
+
+// A packing journal of station 0301 written at 09:45:00, standard form, no batches yet.
+ST_PACK_JOURNAL StationJournal() {
+    ST_PACK_JOURNAL st;
+    st.bCityForm = false;
+    memcpy(st.szDateTime, "20240501094500", 15);
+    BatchStationBcd("0301", st.aucStation);
+    return st;
+}
+
 struct ScopedLocalZone : platform::testing::ScopedTimeZone {
     ScopedLocalZone() : ScopedTimeZone("CST-8") {}
 };
@@ -197,12 +217,7 @@ TEST_F(BatchTest, NamesByStationDeviceSourceAndSerial) {
 }
 
 TEST_F(BatchTest, FullOrDamagedBatchesAreLeftAndTheRecordTakesTheNextSerial) {
-    ST_BATCH_HEADER st;
-    BatchStationBcd("0301", st.aucStation);
-    BatchTimeBcd("20240501090000", st.aucCreated);
-    BatchTimeBcd("20240501090000", st.aucLastAppend);
-    st.usSerial = 501;
-    st.iCount = 0;
+    const ST_BATCH_HEADER st = StationHeader("20240501090000", 501, 0);
     const std::string full = BatchBuild(st, std::vector<std::string>(1000, "r"));
     const std::string one = BatchBuild(st, {Pattern(40, 4)});
     std::string miscounted = one;
@@ -509,6 +524,121 @@ TEST_F(BatchTest, UsedUpRangeLeavesItsTempFilesForALaterCycle) {
     EXPECT_EQ(Names(m_strSend), (Lines{"TRX0301.01.20240501.001", "TRX0301.01.20240502.501"}));
 }
 
+// The day's first batch made (and uploaded, or still waiting in send/); then a cycle whose look at a
+// batch folder fails. A listing that cannot be opened or ends on an error tells no serial: the new
+// record's temp file waits, the cycle counts nothing; a listing that misses the batch gives its serial,
+// which the name's own lookup passes over. Each record ends in exactly one batch, none replaced.
+TEST_F(BatchTest, AFailedLookAtABatchFolderNeverTakesTheSerialOfABatchThere) {
+    struct Case {
+        const char* pszName;
+        const char* pszFolder;  // where the first batch is, and whose listing fails
+        const char* pszStep;    // "opendir" or "readdir"
+        int iErr;               // the errno, or kFolderEntryHidden: the batch left out of the listing
+    };
+    const Case cases[] = {
+        {"sended/ cannot be opened", "sended", "opendir", EMFILE},
+        {"sended/'s listing ends on a read error", "sended", "readdir", EIO},
+        {"send/ cannot be opened, the batch waiting there", "send", "opendir", EMFILE},
+        {"sended/'s listing misses the batch", "sended", "readdir", platform::kFolderEntryHidden},
+        {"send/'s listing misses the batch", "send", "readdir", platform::kFolderEntryHidden},
+    };
+    static std::string s_strStep, s_strFolder;
+    static int s_iErr = 0;
+    static std::atomic<int> s_iFailed{0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(m_Root.Afc("Data"));
+        const size_t nLogFrom = Log().size();
+        auto CaseLog = [&] { return Log().substr(nLogFrom); };
+        const std::string first = Pattern(70, 1), second = Pattern(71, 2);
+        const std::string batch = "TRX0301.01.20240501.501";
+        const std::string folder = m_Root.Afc(std::string("Data/tran_data/") + c.pszFolder);
+        Tmp("TRX.002.0301A001.20240501101000.001.ud", 2, first);
+        ASSERT_EQ(Pack(), 1);
+        if (std::string(c.pszFolder) == "sended")
+            fs::rename(m_strSend + "/" + batch, m_strSent + "/" + batch);
+        const std::string firstBytes = platform::testing::ReadWholeFile(folder + "/" + batch);
+        ASSERT_NE(firstBytes.find(first), std::string::npos);
+
+        Tmp("TRX.002.0301A001.20240501101500.002.ud", 2, second);
+        s_strStep = c.pszStep;
+        s_strFolder = folder;
+        s_iErr = c.iErr;
+        s_iFailed = 0;
+        platform::SetFileStepFault([](const char* step, const std::string& p) {
+            if (s_strStep != step) return 0;
+            if (s_strStep == "opendir" ? p != s_strFolder
+                                       : p.compare(0, s_strFolder.size() + 1, s_strFolder + "/") != 0)
+                return 0;
+            ++s_iFailed;
+            return s_iErr;
+        });
+        const int iPacked = Pack();
+        platform::SetFileStepFault(nullptr);
+        EXPECT_GT(s_iFailed.load(), 0);
+        EXPECT_EQ(platform::testing::ReadWholeFile(folder + "/" + batch), firstBytes) << "never replaced";
+        if (c.iErr == platform::kFolderEntryHidden) {
+            EXPECT_EQ(iPacked, 1);
+            EXPECT_NE(
+                CaseLog().find("Batch [" + batch + "] there already, not listed: its serial passed over."),
+                std::string::npos);
+        } else {
+            EXPECT_EQ(iPacked, 0) << "nothing reported packed";
+            EXPECT_EQ(TmpNames(), Lines{"TRX.002.0301A001.20240501101500.002.ud"});
+            EXPECT_NE(
+                CaseLog().find("Batch serial of [TRX0301.01.20240501] not told: 1 tmp UD file(s) wait for a "
+                               "later cycle."),
+                std::string::npos);
+            EXPECT_EQ(CaseLog().find("made already"), std::string::npos);
+            // The folder listed again: packed under the next serial.
+            EXPECT_EQ(Pack(), 1);
+        }
+        EXPECT_EQ(TmpNames(), Lines{});
+        EXPECT_EQ(platform::testing::ReadWholeFile(folder + "/" + batch), firstBytes);
+        const std::string next = Batch("TRX0301.01.20240501.502");
+        EXPECT_NE(next.find(second), std::string::npos);
+        EXPECT_EQ(next.find(first), std::string::npos);
+        EXPECT_EQ(Names(m_strSend).size() + Names(m_strSent).size(), 2u);
+    }
+}
+
+// A cycle's journal names a batch whose name holds other bytes by the time it is made, in send/ or in
+// sended/ (the serial was given from a listing that did not show it): that batch is left as it is, and
+// its records are packed by the next cycle under a free serial, nothing lost or doubled.
+TEST_F(BatchTest, AJournalBatchWhoseNameHoldsOtherBytesIsPackedAgainUnderAFreeSerial) {
+    for (const char* pszFolder : {"send", "sended"}) {
+        SCOPED_TRACE(pszFolder);
+        fs::remove_all(m_Root.Afc("Data"));
+        const std::string a = Pattern(30, 1), b = Pattern(40, 2);
+        ST_PACK_JOURNAL stJournal = StationJournal();
+        const std::string tran = kTran;
+        stJournal.batches.push_back(
+            {tran + "/send/TRX0301.01.20240501.501", 501, {{tran + "/TRX.002.x.001.ud", 2, a}}});
+        stJournal.batches.push_back(
+            {tran + "/send/TRX0301.01.20240501.001", 1, {{tran + "/TRX.201.x.002.ud", 201, b}}});
+        m_Root.WriteFile(tran + "/pack/journal", PackJournalEncode(stJournal));
+        const std::string other = tran + "/" + pszFolder + "/TRX0301.01.20240501.501";
+        m_Root.WriteFile(other, "another batch");
+        Tmp("TRX.002.x.001.ud", 2, a);
+        Tmp("TRX.201.x.002.ud", 201, b);
+
+        EXPECT_EQ(m_Process.InitUdPacking(), 1) << "only the batch made";
+        EXPECT_EQ(m_Root.ReadFile(other), "another batch");
+        EXPECT_EQ(TmpNames(), Lines{"TRX.002.x.001.ud"});
+        EXPECT_NE(
+            Log().find("Batch [TRX0301.01.20240501.501] holds other bytes than the pack journal's: left as "
+                       "it is, its 1 tmp UD file(s) wait for a free serial."),
+            std::string::npos);
+        EXPECT_EQ(Names(m_Root.Afc("Data/tran_data/pack")), Lines{});
+
+        EXPECT_EQ(Pack(), 1);
+        EXPECT_EQ(TmpNames(), Lines{});
+        EXPECT_EQ(m_Root.ReadFile(other), "another batch");
+        EXPECT_NE(Batch("TRX0301.01.20240501.502").find(a), std::string::npos);
+        EXPECT_NE(Batch("TRX0301.01.20240501.001").find(b), std::string::npos);
+    }
+}
+
 TEST_F(BatchTest, CityFormRecordsEndInCrLfAndTcdGoesWithTheCards) {
     Param(EM_SPEC_PARAM_KEY_CITY_CODE, "5180");
     ASSERT_EQ(SaveCity("abc", 2, 501), 0);
@@ -580,10 +710,7 @@ TEST_F(BatchTest, JournalFirstThenEachBatchWholeThenRenamedIntoSend) {
 // another not made yet, one temp file name taken meanwhile by another record.
 TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames) {
     const std::string a = Pattern(30, 1), b = Pattern(40, 2), c = Pattern(50, 3);
-    ST_PACK_JOURNAL stJournal;
-    stJournal.bCityForm = false;
-    memcpy(stJournal.szDateTime, "20240501094500", 15);
-    BatchStationBcd("0301", stJournal.aucStation);
+    ST_PACK_JOURNAL stJournal = StationJournal();
     const std::string tran = kTran;
     stJournal.batches.push_back(
         {tran + "/send/TRX0301.01.20240501.001", 1, {{tran + "/TRX.201.x.001.ud", 201, a}}});
@@ -593,20 +720,16 @@ TEST_F(BatchTest, UnfinishedCycleIsCompletedWithTheSameRecordsUnderTheSameNames)
     m_Root.WriteFile(tran + "/pack/journal", PackJournalEncode(stJournal));
     m_Root.WriteFile(tran + "/pack/batch.1", "half a batch");
     m_Root.WriteFile(tran + "/pack/" + platform::kInProgressPrefix + "00ff", "half a journal");
-    m_Root.WriteFile(tran + "/sended/TRX0301.01.20240501.001", "uploaded already");
+    const std::string uploaded = BatchBuild(StationHeader("20240501094500", 1, 0), {a});  // the journal's own
+    m_Root.WriteFile(tran + "/sended/TRX0301.01.20240501.001", uploaded);
     Tmp("TRX.201.x.001.ud", 201, a);            // its batch is made: removed
     Tmp("TRX.002.x.002.ud", 2, b);              // its batch is not: made, then removed
     Tmp("TRX.003.x.003.ud", 2, "another one");  // the name holds another record now: stays
 
     EXPECT_EQ(m_Process.InitUdPacking(), 2);
-    EXPECT_EQ(platform::testing::ReadWholeFile(m_strSent + "/TRX0301.01.20240501.001"), "uploaded already");
+    EXPECT_EQ(platform::testing::ReadWholeFile(m_strSent + "/TRX0301.01.20240501.001"), uploaded);
     EXPECT_EQ(Names(m_strSend), Lines{"TRX0301.01.20240501.501"});
-    ST_BATCH_HEADER st;
-    BatchStationBcd("0301", st.aucStation);
-    BatchTimeBcd("20240501094500", st.aucCreated);
-    BatchTimeBcd("20240501094500", st.aucLastAppend);
-    st.usSerial = 501;
-    st.iCount = 2;
+    const ST_BATCH_HEADER st = StationHeader("20240501094500", 501, 2);
     unsigned char aucHead[BATCH_HEADER_LEN];
     BatchEncodeHeader(st, aucHead);
     const std::string content = std::string(reinterpret_cast<char*>(aucHead), sizeof aucHead) + b + c;
@@ -634,10 +757,7 @@ TEST_F(BatchTest, DamagedJournalStopsPackingAndLosesNothing) {
               std::string::npos);
 
     // A whole journal that names a batch outside the send folder writes nothing there.
-    ST_PACK_JOURNAL st;
-    st.bCityForm = false;
-    memcpy(st.szDateTime, "20240501094500", 15);
-    BatchStationBcd("0301", st.aucStation);
+    ST_PACK_JOURNAL st = StationJournal();
     st.batches.push_back(
         {std::string(kTran) + "/send/../TRX0301.01.20240501.501",
          501,
@@ -652,7 +772,7 @@ TEST_F(BatchTest, DamagedJournalStopsPackingAndLosesNothing) {
 
 TEST_F(BatchTest, FolderThatCannotBeOpened) {
     std::string dir = "/data/Afc/Data/nowhere", text = "TRX";
-    EXPECT_EQ(m_Process.PackTmpUdFiles(&dir[0], &text[0]), ENOENT);
+    EXPECT_EQ(m_Process.PackTmpUdFiles(&dir[0], &text[0]), -1);
     EXPECT_NE(Log().find("Open Dir Error(" + m_Root.Afc("Data/nowhere") + "), errno 2."), std::string::npos);
 }
 

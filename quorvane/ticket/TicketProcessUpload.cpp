@@ -3,7 +3,6 @@
 // sizes agree), then moves to "/data/Afc/Data/tran_data/sended/" without replacing anything there.
 // A file whose upload or move fails stays in send/ for the next cycle; uploading it again gives the
 // server the same bytes under the same name.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,21 +32,20 @@ void SpecText(unsigned int uiId, char* szValue, size_t nSize) {
 }  // namespace
 
 int CTicketProcess::FtpDirFiles(char* pDirName, char* pFileString) {
-    if (pDirName == nullptr || pFileString == nullptr) return EINVAL;
+    if (pDirName == nullptr || pFileString == nullptr) return -1;
     const std::string strDir = platform::DataPath(pDirName);
-    DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr) {
+    // The names are taken first: uploaded files leave the folder while the pass goes on. A listing that
+    // ends on an error gives the ones it read; the others wait in the folder for a later pass.
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(strDir, &entries) != 0) {
         const int iErr = errno;
         g_LogOper.LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno %d.", __FILE__, __LINE__, strDir.c_str(),
                            iErr);
-        return iErr;
+        if (entries.empty()) return -1;
     }
-    // The names are taken first: uploaded files leave the folder while the pass goes on.
     std::vector<std::string> vecNames;
-    while (const dirent* pEntry = readdir(pDir)) {
-        if (strstr(pEntry->d_name, pFileString) != nullptr) vecNames.push_back(pEntry->d_name);
-    }
-    closedir(pDir);
+    for (const platform::FolderEntry& stEntry : entries)
+        if (strstr(stEntry.name.c_str(), pFileString) != nullptr) vecNames.push_back(stEntry.name);
 
     int iCount = 0;
     for (const std::string& strName : vecNames) {

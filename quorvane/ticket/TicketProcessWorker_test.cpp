@@ -287,6 +287,32 @@ TEST_F(TicketWorkerTest, ASentBatchOfTheSameNameIsNeverReplaced) {
               std::string::npos);
 }
 
+// A pass whose listing of send/ cannot be opened, or ends on an error before any name, uploads nothing
+// and says so (-1, not a count); the batches stay for the next pass.
+TEST_F(TicketWorkerTest, ASendFolderThatCannotBeListedIsNoUploadOfNothing) {
+    static std::string s_strStep, s_strSend;
+    s_strSend = m_strSend;
+    for (const char* pszStep : {"opendir", "readdir"}) {
+        SCOPED_TRACE(pszStep);
+        fs::remove_all(m_strSended);
+        const Files batches = PutBatches();
+        s_strStep = pszStep;
+        platform::SetFileStepFault([](const char* step, const std::string& p) {
+            if (s_strStep != step) return 0;
+            return p == s_strSend || p.compare(0, s_strSend.size() + 1, s_strSend + "/") == 0 ? EMFILE : 0;
+        });
+        const std::string strBefore = Log();
+        EXPECT_EQ(Upload("TRX"), -1);
+        EXPECT_EQ(Upload("TCD"), -1);
+        platform::SetFileStepFault(nullptr);
+        EXPECT_EQ(FolderFiles(m_strSend), batches);
+        EXPECT_EQ(Count(Log().substr(strBefore.size()), "Open Dir Error(" + m_strSend + "), errno 24."), 2);
+        EXPECT_EQ(Upload("TRX"), 2);
+        EXPECT_EQ(Upload("TCD"), 1);
+        EXPECT_EQ(FolderFiles(m_strSended), batches);
+    }
+}
+
 TEST_F(TicketWorkerTest, KilledBetweenUploadAndMoveTheNextCycleUploadsTheSameBatchOnce) {
     const std::string strName = "TRX4401.A001.20240520.502";
     const std::string strBytes = Batch(7, 5000);

@@ -109,11 +109,14 @@ struct MainRoadFixture : ProcessFixture {
         scanners[1].reset();
     }
 
-    // Starts the gate (again) with the test's reader, FTP and scanner settings.
-    void StartGate() {
-        Start({{"TZ", "UTC"},
-               {"AFC_FTP_PORT", std::to_string(ftpServer->Port())},
-               {"AFC_USB_BACKEND", "fifo:kbd:/data/Afc/Run/qr-a,fifo:kbd:/data/Afc/Run/qr-b"}});
+    // Starts the gate (again) with the test's reader, FTP and scanner settings, and the extra environment.
+    void StartGate(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"TZ", "UTC"},
+            {"AFC_FTP_PORT", std::to_string(ftpServer->Port())},
+            {"AFC_USB_BACKEND", "fifo:kbd:/data/Afc/Run/qr-a,fifo:kbd:/data/Afc/Run/qr-b"}};
+        env.insert(env.end(), extra.begin(), extra.end());
+        Start(env);
     }
 
     static std::string ReadWholeFile(const std::string& path) {
