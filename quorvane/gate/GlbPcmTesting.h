@@ -58,7 +58,7 @@ const char* const kFullRead =
     "21 70 90 90 90 91 90 92 90 93 90 94 90 95 90 96 90 97 90 98 90 99 90 9A 90 9B 90 9C A9 BD C0";
 
 struct GlbPcmRigParts {
-    static const int kWaitMs = 5000;  // real-time limit of every wait on a condition
+    static const int kWaitMs = platform::testing::kEventWaitMs;  // real-time limit of every wait on a condition
 
     platform::testing::TempRoot* m_pRoot = nullptr;
     platform::testing::DrivenClock* m_pClock = nullptr;

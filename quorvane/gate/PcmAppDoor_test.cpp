@@ -190,7 +190,7 @@ TEST(DoorThreadsStop, RunOnOneOfTheThreadsItJoinsOnlyTheOther) {
         thOpenDoor = std::thread(body, bOnOpenDoor);
         thMonitor = std::thread(body, !bOnOpenDoor);
         bGo = true;
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return bStopped.load(); }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return bStopped.load(); }, platform::testing::kEventWaitMs));
         EXPECT_FALSE(bDeadlock) << "the stop joined its own thread";
         EXPECT_TRUE(bStop.load());
         EXPECT_FALSE(thOpenDoor.joinable());

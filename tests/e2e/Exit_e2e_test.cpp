@@ -84,9 +84,9 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
         ASSERT_TRUE(oper.Start({PEER_BINARY, "--module", "49", "--port", std::to_string(port)}));
         if (bAtStartUp) {
             StartGate();
-            ASSERT_TRUE(oper.WaitOutput("cmd=0x108 ", 30000)) << oper.Output() << StdErr();
+            ASSERT_TRUE(oper.WaitOutput("cmd=0x108 ", platform::testing::kEventWaitMs)) << oper.Output() << StdErr();
         } else {
-            ASSERT_TRUE(oper.WaitOutput("EVENT registered module=49", 30000)) << oper.Output();
+            ASSERT_TRUE(oper.WaitOutput("EVENT registered module=49", platform::testing::kEventWaitMs)) << oper.Output();
             // The communication process ends the run and says its run-end files are done.
             boot.reset(new CSimProgram(root.Path() + "/peer-comm.txt"));
             peers[1]->Stop();
@@ -98,7 +98,7 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
                     const size_t first = out.find("cmd=0x3147 ");
                     return first != std::string::npos && out.find("cmd=0x3147 ", first + 1) != std::string::npos;
                 },
-                30000))
+                platform::testing::kEventWaitMs))
                 << oper.Output() << Log().substr(nLog);
         }
         ASSERT_EQ(kill(pid, SIGTERM), 0);
