@@ -319,19 +319,20 @@ TEST_F(GlbPcmMonitor, OpenDoorThreadOpensOncePerMessage) {
     }
 
     m_pDoor->Stop();  // both threads end and are joined
+    m_iClockThreads = 0;
     m_Sim.ClearRequests();
     PostOpen(MSG_ENTRY_OPENDOOR);
-    m_Clock.AdvanceInSteps(2000, 100, 1);
+    AdvanceDriven(2000, 100);
     EXPECT_EQ(Frames(), Lines{}) << "no thread polls or opens any more";
     EXPECT_TRUE(m_pDoor->OpenDoor(EXIT)) << "the driver itself still takes commands";
 }
 
 TEST_F(GlbPcmMonitor, NoTrafficWhileAReaderDownloads) {
     g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 1);
-    m_Clock.AdvanceInSteps(1500, 10, 1);  // a pass under way ends
+    AdvanceDriven(1500);  // a pass under way ends
     m_Sim.ClearRequests();
     Sim("touch");
-    m_Clock.AdvanceInSteps(3000, 10, 1);
+    AdvanceDriven(3000);
     EXPECT_EQ(Frames(), Lines{});
     g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
     ASSERT_TRUE(Settle());

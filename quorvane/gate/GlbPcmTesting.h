@@ -84,6 +84,7 @@ struct GlbPcmRigParts {
     }
     void StopAll() {
         m_pDoor.reset();
+        m_iClockThreads = 0;
         m_Sim.Stop();
         g_SpecParam.Clear();
         g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
@@ -102,6 +103,7 @@ struct GlbPcmRigParts {
         WriteDoorPath(strPath);
         m_pDoor.reset(new CGlbPcm());
         ASSERT_TRUE(m_pDoor->Init());
+        m_iClockThreads = 1;
         m_Sim.ClearRequests();
         Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
         Notices(SLE_INNER_MODULE_ID_TICKETSHARE);
@@ -147,8 +149,48 @@ struct GlbPcmRigParts {
         return out;
     }
 
-    // Runs f on a thread while the driven clock moves in 100 ms steps; its result, and in *puiMs the
-    // driven time f took.
+    // The threads of the rig that sleep on the driven clock while they wait for it: the door driver's
+    // monitor once it runs (a fixture with more sets its own count).
+    int m_iClockThreads = 0;
+    uint64_t m_uiAnswersSeen = 0;
+    uint64_t m_uiSilencedSeen = 0;
+
+    // The door has silenced the last request it took and sent nothing since: whoever asked waits for
+    // the clock alone.
+    bool DoorSilencedLast() {
+        const doord::DoorCounters c = m_Sim.Counters();
+        if (c.answersOut != m_uiAnswersSeen) {
+            m_uiAnswersSeen = c.answersOut;
+            m_uiSilencedSeen = c.silenced;
+            return false;
+        }
+        return c.silenced > m_uiSilencedSeen;
+    }
+    // At rest: the rig's threads and iOthers more are asleep on the clock, or one of them is waiting
+    // out a silent door; a move of the clock then overtakes none of them.
+    virtual bool AtRest(int iOthers) {
+        const int iThreads = m_iClockThreads + iOthers;
+        const int iAsleep = m_pClock->Sleepers();
+        return iAsleep >= iThreads || (iAsleep == iThreads - 1 && DoorSilencedLast());
+    }
+    // One step of the clock, once the rig is at rest (or bDone holds). A rig that does not come to
+    // rest within kRestMs has a thread waiting on something the rig does not count (a datagram, a
+    // closed line): it is stepped all the same.
+    static const uint64_t kRestMs = 500;
+    void Step(int iOthers, const std::function<bool()>& bDone, uint64_t uiStepMs = 10) {
+        platform::testing::WaitUntil([&] { return bDone() || AtRest(iOthers); }, kRestMs);
+        m_pClock->Advance(uiStepMs);
+        Stepped();
+    }
+    virtual void Stepped() {}
+    virtual ~GlbPcmRigParts() = default;
+    // Moves the clock by the time, step by step with the rig's threads.
+    void AdvanceDriven(uint64_t uiMs, uint64_t uiStepMs = 10) {
+        for (uint64_t i = 0; i < uiMs; i += uiStepMs) Step(0, [] { return false; }, uiStepMs);
+    }
+
+    // Runs f on a thread of its own, counted with the rig's, while the clock moves with them; its
+    // result, and in *puiMs the driven time f took.
     template <class F>
     auto Driven(F f, uint64_t* puiMs = nullptr) -> decltype(f()) {
         auto fut = std::async(std::launch::async, [f, puiMs] {
@@ -157,17 +199,19 @@ struct GlbPcmRigParts {
             if (puiMs) *puiMs = platform::MonotonicMs() - uiStart;
             return r;
         });
-        for (int i = 0; i < 1200 && fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-             ++i)
-            m_pClock->AdvanceInSteps(100, 100, 12);
+        const auto ready = [&] { return fut.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::testing::kEventWaitMs);
+        while (!ready() && std::chrono::steady_clock::now() < end) Step(1, ready);
         return fut.get();
     }
 
-    // Moves the driven clock in 10 ms steps until the condition holds (at most about a minute of it).
+    // Moves the driven clock in 10 ms steps with the rig's threads until the condition holds (at most
+    // about a minute of it, and the real-time limit of a wait on an event).
     bool WaitDriven(const std::function<bool()>& condition) {
-        for (int i = 0; i < 6000; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::testing::kEventWaitMs);
+        for (int i = 0; i < 6000 && std::chrono::steady_clock::now() < end; ++i) {
             if (condition()) return true;
-            m_pClock->AdvanceInSteps(10, 10, 1);
+            Step(0, condition);
         }
         return condition();
     }

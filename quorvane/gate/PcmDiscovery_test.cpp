@@ -43,7 +43,7 @@ TEST_F(PcmDiscovery, AGateWithItsDoorUpAnnouncesItselfEverySecond) {
 
     // Once a second: five more seconds bring about five more.
     listener.ClearAnnouncements();
-    for (int i = 0; i < 50; ++i) m_pClock->AdvanceInSteps(100, 100, 5);
+    AdvanceDriven(5000, 100);
     const size_t n = listener.Announcements().size();
     EXPECT_GE(n, 3u);
     EXPECT_LE(n, 6u);
@@ -124,7 +124,7 @@ TEST_F(PcmDiscovery, OtherDoorUnitTypesNeitherAnnounceNorServe) {
     for (int iType : {1, 2}) {
         SCOPED_TRACE(iType);
         StartGate(iType);
-        for (int i = 0; i < 30; ++i) m_pClock->AdvanceInSteps(100, 100, 3);
+        AdvanceDriven(3000, 100);
         EXPECT_TRUE(listener.Announcements().empty());
         EXPECT_FALSE(Server().m_bReadCommWorkFlag);
     }

@@ -647,7 +647,7 @@ TEST(DoorSimProgramTest, OnAPtyWithCommandsOnStandardInput) {
     EXPECT_NE(state.find("r12=0200"), std::string::npos) << state;
     EXPECT_EQ(doord.Command("bogus"), "ERR unknown command bogus");
     EXPECT_EQ(doord.Command("quit"), "OK bye");
-    EXPECT_EQ(doord.Wait(10000), 0);
+    EXPECT_EQ(doord.Wait(kEventWaitMs), 0);
 }
 
 TEST(DoorSimProgramTest, OverUdpWithAControlPort) {
@@ -723,13 +723,13 @@ TEST(DoorSimProgramTest, APairedGateAndAnAnnouncerFromAnotherAddress) {
         << heard;
     EXPECT_EQ(doord.Command("announce off"), "OK announce off");
     EXPECT_EQ(doord.Command("quit"), "OK bye");
-    EXPECT_EQ(doord.Wait(10000), 0);
+    EXPECT_EQ(doord.Wait(kEventWaitMs), 0);
 
     // Options it cannot use end it with the usage.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--peer", "127.0.0.1"}, std::vector<std::string>{"--from", "nowhere"},
           std::vector<std::string>{"--peer", "127.0.0.1:70000"}}) {
         Program bad(args);
-        EXPECT_EQ(bad.Wait(10000), 2) << args[0] << " " << args[1];
+        EXPECT_EQ(bad.Wait(kEventWaitMs), 2) << args[0] << " " << args[1];
     }
 }

@@ -126,7 +126,7 @@ TEST_F(PeerExchangeTest, WaitsForTheServerRegistersAnswersByRuleAndAsks) {
     // The server comes up after the peer started trying.
     EXPECT_FALSE(peer.WaitRegistered(50));
     StartServer();
-    ASSERT_TRUE(peer.WaitRegistered(5000));
+    ASSERT_TRUE(peer.WaitRegistered(platform::testing::kEventWaitMs));
     ASSERT_TRUE(et::WaitSeen(ESP_CMD_PEER_CONNECTED, MODULE_OPERATOR));
 
     VurShmMsgStruct* pAck = nullptr;
@@ -171,7 +171,7 @@ TEST_F(PeerExchangeTest, WaitsForTheServerRegistersAnswersByRuleAndAsks) {
     espStopSocketProxy();
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return !peer.Registered(); }, platform::testing::kEventWaitMs));
     StartServer();
-    ASSERT_TRUE(peer.WaitRegistered(5000));
+    ASSERT_TRUE(peer.WaitRegistered(platform::testing::kEventWaitMs));
     EXPECT_EQ(2u, peer.GetCounters().uiRegistrations);
     peer.Stop();
     std::lock_guard<std::mutex> lock(m);

@@ -23,7 +23,7 @@ struct ExitTest : MainRoadFixture {
         StartGate();
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls") << "\n" << StdErr();
         // Both scanners have their FIFO open.
-        for (auto& s : scanners) ASSERT_TRUE(s->WaitForReader(10000)) << s->Path();
+        for (auto& s : scanners) ASSERT_TRUE(s->WaitForReader(platform::testing::kEventWaitMs)) << s->Path();
         Reader("stay on");
         ASSERT_EQ(Reader("card entry " + CardCommandHex(CardRecord(kEntry, 1))).rfind("OK", 0), 0u);
     }
@@ -102,7 +102,7 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
                 << oper.Output() << Log().substr(nLog);
         }
         ASSERT_EQ(kill(pid, SIGTERM), 0);
-        EXPECT_EQ(WaitExit(20000), 143) << "not within seconds\n" << StdErr();
+        EXPECT_EQ(WaitExit(platform::testing::kEventWaitMs), 143) << "not within seconds\n" << StdErr();
         if (bAtStartUp)
             EXPECT_NE(Log().find("start-up left before the ticket business: exit status 143", nLog), std::string::npos);
         else

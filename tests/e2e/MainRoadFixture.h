@@ -260,7 +260,7 @@ struct MainRoadFixture : ProcessFixture {
             },
             10000);
         for (auto& s : scanners)
-            if (s->Path() == claimed) return s->WaitForReader(10000) && s->WriteRecords(records);
+            if (s->Path() == claimed) return s->WaitForReader(platform::testing::kEventWaitMs) && s->WriteRecords(records);
         ADD_FAILURE() << "the scanner claimed no FIFO of the test's: [" << claimed << "]";
         return false;
     }

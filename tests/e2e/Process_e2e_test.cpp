@@ -41,7 +41,7 @@ TEST_F(ProcessFixture, RootWithoutAFolderIsRefused) {
             execv(QUORVANE_BINARY, argv.data());
             _exit(127);
         }
-        EXPECT_EQ(WaitExit(20000), 2);
+        EXPECT_EQ(WaitExit(kEventWaitMs), 2);
         EXPECT_EQ(StdErr().rfind("quorvane: --root needs a folder: --root DIR\n", 0), 0u) << StdErr();
     }
 }
@@ -50,7 +50,7 @@ TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     fs::remove(root.Afc("Config/SleSpec.xml"));
     fs::remove(root.Afc("Config/SLELog.ini"));  // and without the log configuration: default log files
     Start();
-    EXPECT_EQ(WaitExit(20000), 255);
+    EXPECT_EQ(WaitExit(kEventWaitMs), 255);
 
     PubSleDb db;
     ASSERT_EQ(db.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
@@ -80,9 +80,9 @@ TEST_F(ProcessFixture, EndingAfterTheExchangeStartedGivesTheExitCode) {
     CPeer oper(49, "127.0.0.1", port);
     ASSERT_TRUE(oper.Start());
     StartHeld(255);
-    ASSERT_TRUE(oper.WaitRegistered(20000));  // the exchange's reader, server and connection threads run
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));  // the exchange's reader, server and connection threads run
     Release();
-    EXPECT_EQ(WaitExit(20000), 255) << StdOut();
+    EXPECT_EQ(WaitExit(kEventWaitMs), 255) << StdOut();
     oper.Stop();
 }
 
@@ -94,7 +94,7 @@ TEST_F(ProcessFixture, UnwritableDataFolderIsNamedOnStandardErrorAndTheGateRunsO
     CPeer oper(49, "127.0.0.1", port);
     ASSERT_TRUE(oper.Start());
     Start();
-    ASSERT_TRUE(oper.WaitRegistered(20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return StdErr().find(root.Afc("Data")) != std::string::npos; }, kEventWaitMs));
     const std::string err = StdErr();
     EXPECT_NE(err.find("quorvane: cannot write the data folder " + root.Afc("Data")), std::string::npos) << err;
@@ -131,7 +131,7 @@ TEST_F(ProcessFixture, AnExchangeAddressNotOnTheMachineIsAnErrorAndLoopbackServe
     CPeer oper(49, "127.0.0.1", port);
     ASSERT_TRUE(oper.Start());
     Start({{"AFC_EXCHANGE_BIND", "192.0.2.1"}});  // a documentation address
-    ASSERT_TRUE(oper.WaitRegistered(20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
     const std::string report = "cannot listen on AFC_EXCHANGE_BIND [192.0.2.1] port " + std::to_string(port);
     ASSERT_TRUE(WaitUntil([&] { return Log().find(report) != std::string::npos; }, kEventWaitMs)) << Log();
     const std::string log = Log();
@@ -152,8 +152,8 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
     ASSERT_TRUE(ui.Start());
 
     StartHeld();
-    ASSERT_TRUE(oper.WaitRegistered(20000));
-    ASSERT_TRUE(ui.WaitRegistered(20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
+    ASSERT_TRUE(ui.WaitRegistered(kEventWaitMs));
     Release();
     CPeerFrame begin;
     ASSERT_TRUE(oper.WaitFrame([](const CPeerFrame& f) { return f.iCmd == 0x108 && f.iNetFlag == 0; }, 20000, &begin));
@@ -212,7 +212,7 @@ TEST_F(ProcessFixture, TheBootProcessHasTheStandardParametersReloaded) {
     ASSERT_TRUE(boot.Start());
 
     Start();
-    ASSERT_TRUE(boot.WaitRegistered(20000));
+    ASSERT_TRUE(boot.WaitRegistered(kEventWaitMs));
     auto count = [&](const std::string& strText) {
         const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
         int n = 0;
@@ -309,7 +309,7 @@ TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
     oper.SetAnswer(0x108, 0);
     ASSERT_TRUE(oper.Start());
     Start();
-    ASSERT_TRUE(oper.WaitRegistered(20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
     auto count = [&](const std::vector<uint8_t>& frame) {
         int n = 0;
         for (const doord::DoorRequest& r : door.Requests()) n += r.raw == frame;
