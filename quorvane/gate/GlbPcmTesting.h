@@ -152,34 +152,38 @@ struct GlbPcmRigParts {
     // The threads of the rig that sleep on the driven clock while they wait for it: the door driver's
     // monitor once it runs (a fixture with more sets its own count).
     int m_iClockThreads = 0;
-    uint64_t m_uiAnswersSeen = 0;
-    uint64_t m_uiSilencedSeen = 0;
-
-    // The door has silenced the last request it took and sent nothing since: whoever asked waits for
-    // the clock alone.
-    bool DoorSilencedLast() {
+    // At rest: the rig's threads and iOthers more are asleep on the clock, or all but one, which waits
+    // on a door that has been quiet (nothing taken, answered or silenced) since a slice of that wait
+    // (10 ms of real time) and since the last move: it waits for the clock alone, and looks at it once a
+    // slice, so the clock moves on no faster and the wait sees each move.
+    std::chrono::steady_clock::time_point m_tStepped{};
+    std::chrono::steady_clock::time_point m_tDoorChanged{};
+    uint64_t m_uiDoorSeen = 0;
+    bool DoorQuiet() {
         const doord::DoorCounters c = m_Sim.Counters();
-        if (c.answersOut != m_uiAnswersSeen) {
-            m_uiAnswersSeen = c.answersOut;
-            m_uiSilencedSeen = c.silenced;
+        const uint64_t uiSeen = c.framesIn + c.answersOut + c.silenced;
+        const auto now = std::chrono::steady_clock::now();
+        if (uiSeen != m_uiDoorSeen) {
+            m_uiDoorSeen = uiSeen;
+            m_tDoorChanged = now;
             return false;
         }
-        return c.silenced > m_uiSilencedSeen;
+        const auto slice = std::chrono::milliseconds(10);
+        return now - m_tDoorChanged >= slice && now - m_tStepped >= slice;
     }
-    // At rest: the rig's threads and iOthers more are asleep on the clock, or one of them is waiting
-    // out a silent door; a move of the clock then overtakes none of them.
     virtual bool AtRest(int iOthers) {
         const int iThreads = m_iClockThreads + iOthers;
         const int iAsleep = m_pClock->Sleepers();
-        return iAsleep >= iThreads || (iAsleep == iThreads - 1 && DoorSilencedLast());
+        return iAsleep >= iThreads || (iAsleep == iThreads - 1 && DoorQuiet());
     }
     // One step of the clock, once the rig is at rest (or bDone holds). A rig that does not come to
     // rest within kRestMs has a thread waiting on something the rig does not count (a datagram, a
     // closed line): it is stepped all the same.
-    static const uint64_t kRestMs = 500;
+    static const uint64_t kRestMs = 100;
     void Step(int iOthers, const std::function<bool()>& bDone, uint64_t uiStepMs = 10) {
         platform::testing::WaitUntil([&] { return bDone() || AtRest(iOthers); }, kRestMs);
         m_pClock->Advance(uiStepMs);
+        m_tStepped = std::chrono::steady_clock::now();
         Stepped();
     }
     virtual void Stepped() {}

@@ -29,6 +29,7 @@ struct PcmAppDoor : GlbPcmRig {
         // The door is this gate's alone here: the link supervision and the door server (PcmDiscovery_test,
         // PcmVirtualUnit_test) stay off it.
         m_pApp->StopPortMonitor();
+        m_iClockThreads = 1;  // the door's monitor
         m_Sim.ClearRequests();
         Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
         Notices(SLE_INNER_MODULE_ID_TICKETSHARE);
