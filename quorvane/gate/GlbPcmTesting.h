@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -180,17 +181,20 @@ struct GlbPcmRigParts {
     // rest within kRestMs has a thread waiting on something the rig does not count (a datagram, a
     // closed line): it is stepped all the same.
     static const uint64_t kRestMs = 100;
-    void Step(int iOthers, const std::function<bool()>& bDone, uint64_t uiStepMs = 10) {
+    // A step longer than 10 ms is taken only with every thread asleep; the time moved is returned.
+    uint64_t Step(int iOthers, const std::function<bool()>& bDone, uint64_t uiStepMs = 10) {
         platform::testing::WaitUntil([&] { return bDone() || AtRest(iOthers); }, kRestMs);
+        if (m_pClock->Sleepers() < m_iClockThreads + iOthers) uiStepMs = std::min<uint64_t>(uiStepMs, 10);
         m_pClock->Advance(uiStepMs);
         m_tStepped = std::chrono::steady_clock::now();
         Stepped();
+        return uiStepMs;
     }
     virtual void Stepped() {}
     virtual ~GlbPcmRigParts() = default;
     // Moves the clock by the time, step by step with the rig's threads.
     void AdvanceDriven(uint64_t uiMs, uint64_t uiStepMs = 10) {
-        for (uint64_t i = 0; i < uiMs; i += uiStepMs) Step(0, [] { return false; }, uiStepMs);
+        for (uint64_t i = 0; i < uiMs;) i += Step(0, [] { return false; }, std::min(uiStepMs, uiMs - i));
     }
 
     // Runs f on a thread of its own, counted with the rig's, while the clock moves with them; its
