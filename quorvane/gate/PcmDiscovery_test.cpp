@@ -44,8 +44,10 @@ TEST_F(PcmDiscovery, AGateWithItsDoorUpAnnouncesItselfEverySecond) {
     // Once a second: five more seconds bring about five more.
     listener.ClearAnnouncements();
     AdvanceDriven(5000, 100);
+    // The gate has sent them (it sleeps on the clock only after each); the listener hears them in time.
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return listener.Announcements().size() >= 3; },
+                                             platform::testing::kEventWaitMs));
     const size_t n = listener.Announcements().size();
-    EXPECT_GE(n, 3u);
     EXPECT_LE(n, 6u);
     EXPECT_NE(ProcessLog(m_Root).find("PcmPortMonitor start."), std::string::npos);
 }
