@@ -105,7 +105,9 @@ TEST_F(PcmDiscovery, SearchTakesOnlyAServerOfTheGroupThatNamesItself) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         g_SpecParam.UpdateParamValueToMapList(DEVICE_GROUP_CODE, c.pszOwnGroup);
-        doord::DoorPeer announcer;
+        // Among the rig's peers, so that the clock moves with its timed announcements.
+        m_Peers.emplace_back();
+        doord::DoorPeer& announcer = m_Peers.back();
         ASSERT_TRUE(announcer.Start("", 0, c.pszFrom));
         ASSERT_EQ(announcer.Command(c.pszCommand).substr(0, 2), "OK");
         std::string strServer;
@@ -116,6 +118,8 @@ TEST_F(PcmDiscovery, SearchTakesOnlyAServerOfTheGroupThatNamesItself) {
             EXPECT_GE(uiMs, 5000u);
             EXPECT_GE(announcer.AnnouncementsSent(), 2u);  // it was heard and passed over
         }
+        m_Peers.pop_back();
+        m_vecLooks.clear();
     }
 }
 
