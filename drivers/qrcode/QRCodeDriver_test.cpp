@@ -21,7 +21,7 @@ namespace {
 
 using platform::testing::WaitUntil;
 
-const uint64_t kWait = 5000;  // real time-out of a wait on the driver thread
+const uint64_t kWait = platform::testing::kEventWaitMs;  // real time-out of a wait on the driver thread
 
 class Collector {
 public:

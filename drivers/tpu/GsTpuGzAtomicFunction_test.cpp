@@ -20,6 +20,7 @@
 
 using Bytes = std::vector<unsigned char>;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(ReaderLinkTest, SilenceFailsTheCommandAfterFiveSecondsOfTheMonotonicClock
     platform::testing::DrivenClock clock;
     sim.Command("silence on");
     auto pending = std::async(std::launch::async, [&] { return Transact(link, EM_GS_TPU_GZ_CMD_TYPE_AG_ENTRY); });
-    ASSERT_TRUE(WaitUntil([&] { return sim.Requests().size() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Requests().size() == 1; }, kEventWaitMs));
     // A step of the wall clock (this process sets it) neither cuts nor stretches the wait.
     platform::SetWallClock(platform::WallSeconds() + 3600);
     clock.AdvanceInSteps(4900, 100);
@@ -199,7 +200,7 @@ TEST_F(ReaderLinkTest, DroppedConnectionFailsThePendingCommandAndReconnectWorks)
 
     // A peer that closes while the gate is idle: the socket is closed; Connect() opens a new one.
     sim.Command("drop now");
-    ASSERT_TRUE(WaitUntil([&] { return !link.IsSocketOpen(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !link.IsSocketOpen(); }, kEventWaitMs));
     EXPECT_FALSE(Transact(link, EM_GS_TPU_GZ_CMD_TYPE_AG_ENTRY).ok);
     ASSERT_TRUE(link.Connect());
     EXPECT_TRUE(Transact(link, EM_GS_TPU_GZ_CMD_TYPE_AG_ENTRY).ok);

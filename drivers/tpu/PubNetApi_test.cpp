@@ -17,6 +17,7 @@
 #include "PlatformTesting.h"
 
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -123,13 +124,13 @@ TEST(PubNetApiTest, WriteToAPeerThatDoesNotReadTimesOutOnTheMonotonicClock) {
     ASSERT_TRUE(WaitUntil([&] {
         int n = 0;
         return ioctl(peer, FIONREAD, &n) == 0 && n > 0;
-    }, 5000));
+    }, kEventWaitMs));
     // A wall-clock step does not end the write.
     platform::SetWallClock(platform::WallSeconds() + 7200);
     clock.AdvanceInSteps(2900, 100);
     EXPECT_NE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     clock.AdvanceInSteps(200, 50);
-    ASSERT_TRUE(WaitUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kEventWaitMs));
     EXPECT_EQ(pending.get(), -1);
     net.PubNetCloseSocket(fd);
 }

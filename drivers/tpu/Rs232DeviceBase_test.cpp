@@ -16,6 +16,7 @@
 #include "PlatformTesting.h"
 
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -145,13 +146,13 @@ TEST(Rs232DeviceBaseTest, ReceiveThreadDeliversFramesFromThePort) {
 
     pty.Write("xx\x02hello\x03zz\x02wor");
     pty.Write("ld\x03");
-    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "hello"; }, 5000));
-    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "world"; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "hello"; }, kEventWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "world"; }, kEventWaitMs));
 
     // A bad frame is counted with the next good one.
     pty.Write("\x02" "ba!d\x03");
     pty.Write("\x02ok\x03");
-    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "ok"; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "ok"; }, kEventWaitMs));
     EXPECT_EQ(link.GetCounters().ulChecksumErrors, 1u);
     EXPECT_EQ(link.Take(), "<none>");
 
@@ -159,7 +160,7 @@ TEST(Rs232DeviceBaseTest, ReceiveThreadDeliversFramesFromThePort) {
     link.Disconnect();
     ASSERT_TRUE(link.Connect(pty.Path()));
     pty.Write("\x02" "again\x03");
-    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "again"; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return link.Take() == "again"; }, kEventWaitMs));
     EXPECT_EQ(link.GetCounters().ulReconnects, 1u);
 }
 
@@ -185,5 +186,5 @@ TEST(Rs232DeviceBaseTest, ConnectAndDisconnectFromTwoThreadsAtOnce) {
     link.Disconnect();
     ASSERT_TRUE(link.Connect(pty.Path()));
     pty.Write("\x02" "alive\x03");
-    EXPECT_TRUE(WaitUntil([&] { return link.Take() == "alive"; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return link.Take() == "alive"; }, kEventWaitMs));
 }

@@ -23,6 +23,7 @@
 #include "SimFrame.h"
 
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -98,7 +99,7 @@ protected:
         ASSERT_EQ(unit->InitTpu(InitRecord(place), &status), 0);
         clock.AdvanceInSteps(11000, 500);
         StartPolling();
-        ASSERT_TRUE(WaitUntil([&] { return Transactions() >= 1; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return Transactions() >= 1; }, kEventWaitMs));
         baseline = rec.Count();
         for (size_t i = 0; i < baseline; ++i) EXPECT_EQ(rec.At(i), std::nullopt) << "only 'ready' so far";
     }
@@ -137,13 +138,13 @@ TEST_F(GateUnitTest, OpenWithoutServiceFailsAndTheThreadConnectsLater) {
     EXPECT_EQ(static_cast<unsigned>(unit->OpenTpu(path, 115200, 8, 1, 'N')), 0x80000000u) << "no second thread";
     StartSim();
     clock.AdvanceInSteps(10500, 500);
-    ASSERT_TRUE(WaitUntil([&] { return sim.Accepted() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Accepted() == 1; }, kEventWaitMs));
     int iErr = 0, iNotice = -1;
     unit->GetLastErrCode(&iErr, &iNotice, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
         unit->GetLastErrCode(&iErr, &iNotice, nullptr);
         return iErr == TPU_GZ_ERR_NOT_INIT;
-    }, 5000));
+    }, kEventWaitMs));
     EXPECT_EQ(iNotice, 0);
 
     // Until the application initialises the reader, the thread neither initialises it nor calls.
@@ -222,7 +223,7 @@ TEST_F(GateUnitTest, ReaderPlaceChoosesTheTransaction) {
         ASSERT_EQ(unit->InitTpu(InitRecord(place), &st), 0);
         sim.ClearRequests();
         StartPolling();
-        ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0134) >= 2; }, 5000)) << int(place);
+        ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0134) >= 2; }, kEventWaitMs)) << int(place);
         EXPECT_EQ(CountCmd(sim.Requests(), 0x0135), 0u) << int(place);
     }
 }
@@ -231,7 +232,7 @@ TEST_F(GateUnitTest, CardResultIsHandedOutOnce) {
     StartSim();
     OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
     // Polls without a card store nothing and call nobody.
-    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0135) >= 3; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0135) >= 3; }, kEventWaitMs));
     EXPECT_EQ(rec.Count(), baseline);
     TRANRESULT_VUR result;
     ST_UD_DATA_VUR ud;
@@ -240,7 +241,7 @@ TEST_F(GateUnitTest, CardResultIsHandedOutOnce) {
     EXPECT_EQ(result.TranResultCode, TxnResultCode_UnknowError);
 
     sim.Command("card exit preset");
-    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, kEventWaitMs));
     EXPECT_EQ(rec.At(rec.Count() - 1), std::optional<std::string>("51000000"));
 
     ASSERT_EQ(GetUd(&result, &ud, &udLen), 0);
@@ -279,11 +280,11 @@ TEST_F(GateUnitTest, AStopRunOnThePollThreadDoesNotJoinIt) {
         ++s_iStops;
     });
     sim.Command("card exit preset");
-    ASSERT_TRUE(WaitUntil([&] { return s_iStops == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return s_iStops == 1; }, kEventWaitMs));
     EXPECT_FALSE(s_bDeadlock) << "the poll thread joined itself";
     // The thread leaves its loop and ends (before the unit it uses goes).
     const std::string strTask = "/proc/self/task/" + std::to_string(s_lTid.load());
-    EXPECT_TRUE(WaitUntil([&] { return access(strTask.c_str(), F_OK) != 0; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return access(strTask.c_str(), F_OK) != 0; }, kEventWaitMs));
 }
 
 // A reset or an initialisation that clears "reader initialised" while a transaction is under way does
@@ -325,12 +326,12 @@ TEST_F(GateUnitTest, CardIsKeptWhenTheReaderIsResetOrInitialisedDuringTheTransac
         sim.Command("hold 600000");  // a poll without a card now waits for one
         const size_t polls = Transactions();
         StartPolling();
-        ASSERT_TRUE(WaitUntil([&] { return Transactions() > polls; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return Transactions() > polls; }, kEventWaitMs));
         c.clearInitialised();
-        ASSERT_TRUE(WaitUntil([&] { return Status() == 0; }, 5000)) << "not initialised while the poll is held";
+        ASSERT_TRUE(WaitUntil([&] { return Status() == 0; }, kEventWaitMs)) << "not initialised while the poll is held";
 
         sim.Command("card exit preset");
-        ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == cardsBefore + 1; }, 5000)) << "the card was lost";
+        ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == cardsBefore + 1; }, kEventWaitMs)) << "the card was lost";
         for (size_t i = callsBefore; i < rec.Count(); ++i) EXPECT_EQ(rec.At(i).value_or("51000000"), "51000000");
         if (initialiser.thread.joinable()) initialiser.thread.join();
         sim.Command("hold 20");
@@ -344,7 +345,7 @@ TEST_F(GateUnitTest, CardIsKeptWhenTheReaderIsResetOrInitialisedDuringTheTransac
         EXPECT_EQ(GetUd(&result, &ud, &udLen), -1000) << "handed out once";
 
         // No pause: the reader is initialised again at once and reported ready.
-        ASSERT_TRUE(WaitUntil([&] { return Status() == 1; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return Status() == 1; }, kEventWaitMs));
         EXPECT_EQ(rec.Cards(), cardsBefore + 1);
     }
 }
@@ -353,7 +354,7 @@ TEST_F(GateUnitTest, StatusWithoutRecordBecomesAResultWithAnEmptyCardNumber) {
     StartSim();
     OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
     sim.Command("card entry none status=35");
-    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, kEventWaitMs));
     EXPECT_EQ(rec.At(rec.Count() - 1), std::optional<std::string>(""));
     TRANRESULT_VUR result;
     ST_UD_DATA_VUR ud;
@@ -371,7 +372,7 @@ TEST_F(GateUnitTest, ReaderFaultPausesThenInitialisesAgain) {
     OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
     const size_t callsBefore = baseline;
     sim.Command("fault entry 70");
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, kEventWaitMs));
     EXPECT_EQ(rec.At(callsBefore), std::nullopt) << "the reader went down";
     EXPECT_EQ(Status(), 0);
     int iErr = 0, iNotice = 0;
@@ -384,7 +385,7 @@ TEST_F(GateUnitTest, ReaderFaultPausesThenInitialisesAgain) {
     EXPECT_EQ(sim.Requests().size(), requestsBefore);
     EXPECT_EQ(rec.Count(), callsBefore + 1);
     clock.AdvanceInSteps(1000, 500);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 2; }, kEventWaitMs));
     EXPECT_EQ(rec.At(callsBefore + 1), std::nullopt) << "the reader came back";
     EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 1);
     EXPECT_EQ(Status(), 1);
@@ -397,7 +398,7 @@ TEST_F(GateUnitTest, FailedLinkIsReconnectedAndTheReaderInitialisedAgain) {
     const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
     sim.Command("drop");
     // Down (the command failed), then ready again after the thread reconnected and initialised.
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= callsBefore + 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= callsBefore + 2; }, kEventWaitMs));
     EXPECT_EQ(rec.At(callsBefore), std::nullopt);
     EXPECT_EQ(rec.At(callsBefore + 1), std::nullopt);
     EXPECT_EQ(sim.Accepted(), 2u);
@@ -411,7 +412,7 @@ TEST_F(GateUnitTest, FailedLinkIsReconnectedAndTheReaderInitialisedAgain) {
     ASSERT_TRUE(WaitUntil([&] {
         unit->GetLastErrCode(&iErr, &iNotice, nullptr);
         return iErr == TPU_GZ_ERR_LINK_DOWN;
-    }, 5000));
+    }, kEventWaitMs));
     EXPECT_EQ(iNotice, 0);
     unsigned char text[TPU_ERROR_INFO_MIN_SIZE];
     memset(text, 0, sizeof text);
@@ -428,8 +429,8 @@ TEST_F(GateUnitTest, ResetMakesTheThreadInitialiseWithTheStoredRecord) {
     const size_t initsBefore = CountCmd(sim.Requests(), 0x0100);
     unit->ResetTpu(nullptr);
     EXPECT_EQ(Status(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0100) == initsBefore + 1; }, 5000));
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0100) == initsBefore + 1; }, kEventWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, kEventWaitMs));
     EXPECT_EQ(rec.At(callsBefore), std::nullopt);
     const std::vector<readerd::Request> req = sim.Requests();
     std::vector<readerd::Request> inits;
@@ -448,7 +449,7 @@ TEST_F(GateUnitTest, ServiceGoneAndBackIsToldToTheFrontEnd) {
     // The service goes away while polling: the front end hears of it at once (no time passes on the
     // clock, so well within the 5 s answer wait) and the reader reports itself not ready.
     sim.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, kEventWaitMs));
     EXPECT_EQ(rec.At(callsBefore), std::nullopt);
     EXPECT_EQ(Status(), 0);
 
@@ -456,13 +457,13 @@ TEST_F(GateUnitTest, ServiceGoneAndBackIsToldToTheFrontEnd) {
     // the stored record and tells the front end, which finds it ready.
     ASSERT_TRUE(sim.Start(port));
     clock.AdvanceInSteps(21000, 500);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 2; }, kEventWaitMs));
     EXPECT_EQ(rec.At(callsBefore + 1), std::nullopt);
     EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 1);
     EXPECT_EQ(Status(), 1);
     // Polling was never switched off: transactions go on over the new connection.
     const size_t polls = Transactions();
-    ASSERT_TRUE(WaitUntil([&] { return Transactions() >= polls + 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Transactions() >= polls + 2; }, kEventWaitMs));
 }
 
 TEST_F(GateUnitTest, InitialisationOverALostLinkMakesTheThreadConnectAgain) {
@@ -474,16 +475,16 @@ TEST_F(GateUnitTest, InitialisationOverALostLinkMakesTheThreadConnectAgain) {
     // The service closes the connection instead of answering the next initialisation.
     sim.Command("drop");
     unit->ResetTpu(nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0100) == initsBefore + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return CountCmd(sim.Requests(), 0x0100) == initsBefore + 1; }, kEventWaitMs));
     int iErr = 0, iNotice = -1;
     ASSERT_TRUE(WaitUntil([&] {
         unit->GetLastErrCode(&iErr, &iNotice, nullptr);
         return iErr == TPU_GZ_ERR_LINK_DOWN;
-    }, 5000));
+    }, kEventWaitMs));
     EXPECT_EQ(rec.Count(), callsBefore) << "not ready yet";
 
     clock.AdvanceInSteps(10500, 500);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() == callsBefore + 1; }, kEventWaitMs));
     EXPECT_EQ(rec.At(callsBefore), std::nullopt);
     EXPECT_EQ(sim.Accepted(), 2u);
     EXPECT_EQ(CountCmd(sim.Requests(), 0x0100), initsBefore + 2);
@@ -494,7 +495,7 @@ TEST_F(GateUnitTest, ResultIsHandedOutOnceToCallersThatRace) {
     StartSim();
     OpenAndInit(EM_VUR_READER_PLACE_TYPE_EXIT);
     sim.Command("card exit preset");
-    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Cards() == 1; }, kEventWaitMs));
 
     const int kCallers = 8;
     std::atomic<int> ready{0};
@@ -535,7 +536,7 @@ TEST_F(GateUnitTest, DestroyingTheUnitEndsItsThreadWhateverItWaitsFor) {
              StartSim();
              OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
              sim.Command("fault entry 70");
-             ASSERT_TRUE(WaitUntil([&] { return rec.Count() == baseline + 1; }, 5000));
+             ASSERT_TRUE(WaitUntil([&] { return rec.Count() == baseline + 1; }, kEventWaitMs));
          }},
         {"the answer to a transaction",
          [&] {
@@ -545,7 +546,7 @@ TEST_F(GateUnitTest, DestroyingTheUnitEndsItsThreadWhateverItWaitsFor) {
              sim.Command("silence on");
              // A request without answer: the unit waits for it (a request that came just before the
              // silence may have been answered, or already be the one waited for).
-             ASSERT_TRUE(WaitUntil([&] { return sim.SilencedRequests() > silenced; }, 5000));
+             ASSERT_TRUE(WaitUntil([&] { return sim.SilencedRequests() > silenced; }, kEventWaitMs));
          }},
     };
     for (const Case& c : cases) {
@@ -559,7 +560,7 @@ TEST_F(GateUnitTest, DestroyingTheUnitEndsItsThreadWhateverItWaitsFor) {
             unit.reset();
             gone = true;
         });
-        const bool bEnded = WaitUntil([&] { return gone.load(); }, 5000);  // the clock does not move
+        const bool bEnded = WaitUntil([&] { return gone.load(); }, kEventWaitMs);  // the clock does not move
         if (!bEnded) clock.AdvanceInSteps(60000, 1000);                      // let it end to go on
         destroyer.join();
         EXPECT_TRUE(bEnded);

@@ -17,6 +17,7 @@
 
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(DbFixture, AnotherThreadsWorkIsNeitherTakenInNorRolledBackByAnOpenTransac
         char szLocal[128] = {0};
         insertRc = db.Execute("insert into T values ('b');", szLocal);
     });
-    ASSERT_TRUE(WaitUntil([&] { return started.load(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }, kEventWaitMs));
     EXPECT_EQ(db.Execute("insert into T values ('a2');", szErr), SQLITE_OK);
     EXPECT_EQ(db.Rollback(), SQLITE_OK);
     other.join();
@@ -290,7 +291,7 @@ TEST_F(DbFixture, TextThatFailsInsideItsOwnTransactionRollsItBackAndFreesTheConn
             rc = db.Execute("insert into T values ('other');", szLocal);
             done = true;
         });
-        const bool bThrough = WaitUntil([&] { return done.load(); }, 5000);
+        const bool bThrough = WaitUntil([&] { return done.load(); }, kEventWaitMs);
         if (!bThrough) db.Rollback();  // the connection is still held here: free it to end the thread
         other.join();
         EXPECT_TRUE(bThrough) << "the other thread waited on the failed text's transaction";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Exchange.h"
+#include "PlatformTesting.h"
 
 namespace exchange_testing {
 
@@ -118,7 +119,7 @@ inline size_t CountSeen(int iCmd, int iAppId) {
 }
 
 // Waits (real time) until at least iCount requests of that command from that module were seen.
-inline bool WaitSeen(int iCmd, int iAppId, size_t iCount = 1, uint64_t uiRealMs = 5000) {
+inline bool WaitSeen(int iCmd, int iAppId, size_t iCount = 1, uint64_t uiRealMs = platform::testing::kEventWaitMs) {
     std::unique_lock<std::mutex> lock(S().m);
     return S().cv.wait_for(lock, std::chrono::milliseconds(uiRealMs), [&] {
         return static_cast<size_t>(std::count_if(S().seen.begin(), S().seen.end(), [&](const SeenMsg& s) {

@@ -128,12 +128,12 @@ TEST_F(ExchangeTest, AStopCutsEveryWaitForAnAnswer) {
             EXPECT_EQ(nullptr, pAck);
         });
         ASSERT_TRUE(platform::testing::WaitUntil(
-            [&] { return et::CountSeen(MSG_OPER_RUN_CONTROL, MODULE_CORE) > nSeen; }, 10000));
+            [&] { return et::CountSeen(MSG_OPER_RUN_CONTROL, MODULE_CORE) > nSeen; }, platform::testing::kEventWaitMs));
         if (bClose)
             VurShmClose();
         else
             VurShmCutAnswerWaits();
-        const bool bEnded = platform::testing::WaitUntil([&] { return iResult >= 0; }, 10000);
+        const bool bEnded = platform::testing::WaitUntil([&] { return iResult >= 0; }, platform::testing::kEventWaitMs);
         if (!bEnded) clock.Advance(61000);  // lets the sender go on the code before the mend
         sender.join();
         EXPECT_TRUE(bEnded);

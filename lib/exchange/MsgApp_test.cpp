@@ -213,7 +213,7 @@ TEST_F(MsgAppTest, RealClockDeadlineIsKeptAndAResetReleasesAWaitingReader) {
         stWait.msg_type = 4;
         iGot = MsgReadWait(q, &stWait);
     });
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return MsgHeldCount(q) == 0; }, 1000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return MsgHeldCount(q) == 0; }, platform::testing::kEventWaitMs));
     MsgInitLock();
     reader.join();
     EXPECT_EQ(-1, iGot.load());

@@ -118,7 +118,7 @@ public:
         return Read(&r) && r.h.iCmd == 0x21003 && r.h.iNetFlag == 1;
     }
     // Reads one frame within the real time-out; false on time-out, close or a bad length.
-    bool Read(Received* pOut, int iTimeoutMs = 5000) {
+    bool Read(Received* pOut, int iTimeoutMs = platform::testing::kEventWaitMs) {
         Bytes len(4);
         if (!ReadExactly(len.data(), 4, iTimeoutMs)) return false;
         const int32_t n = GetLe32(len, 0);
@@ -141,7 +141,7 @@ public:
     }
     // True when the server closed the connection within the real time-out (data before the close is
     // skipped).
-    bool ClosedByServer(int iTimeoutMs = 5000) {
+    bool ClosedByServer(int iTimeoutMs = platform::testing::kEventWaitMs) {
         unsigned char buf[512];
         for (;;) {
             pollfd p{m_fd, POLLIN, 0};
@@ -173,7 +173,7 @@ protected:
         et::Reset();
         ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
         ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0));
-        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs));
         m_iPort = espServerPort();
     }
     void TearDown() override {
@@ -567,7 +567,7 @@ TEST_F(SocketProxyTest, RandomFramesFromFuzzingClientsNeverStopTheServer) {
                 fuzz.reset();
                 // The next connection registers once this end is announced, so that it never replaces a
                 // connection still open.
-                if (!et::WaitSeen(ESP_CMD_PEER_DISCONNECTED, iModule, static_cast<size_t>(iConnections), 20000)) {
+                if (!et::WaitSeen(ESP_CMD_PEER_DISCONNECTED, iModule, static_cast<size_t>(iConnections), platform::testing::kEventWaitMs)) {
                     ++iUnclosed;
                     return;
                 }
@@ -586,7 +586,7 @@ TEST_F(SocketProxyTest, RandomFramesFromFuzzingClientsNeverStopTheServer) {
             for (int j = 0; j < kClients; ++j) iDelivered += et::CountSeen(MSG_OPER_SENSER_TEST, 60 + j);
             return iDelivered >= static_cast<size_t>(iValidSent.load());
         },
-        30000));
+        platform::testing::kEventWaitMs));
     EXPECT_EQ(static_cast<size_t>(iValidSent.load()), iDelivered);
     ExpectServes(*steady, MODULE_APPUI);
 }
@@ -599,7 +599,7 @@ TEST(SocketProxyPort, EnvironmentOverridesTheFixedPort) {
     ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT));
     unsetenv("AFC_EXCHANGE_PORT");
     EXPECT_EQ(-1, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT)) << "already runs";
-    ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(iPort, espServerPort());
     RawPeer peer(iPort);
     EXPECT_TRUE(peer.Register(MODULE_APPUI));
@@ -633,7 +633,7 @@ TEST(SocketProxyBind, LoopbackByDefaultAnotherAddressBySetting) {
         testing::internal::CaptureStderr();
         ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0));  // any free port, kept
         unsetenv("AFC_EXCHANGE_BIND");
-        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs));
         const std::string strErr = testing::internal::GetCapturedStderr();
         EXPECT_EQ(strErr.find("AFC_EXCHANGE_BIND"), std::string::npos) << strErr;
         const int iPort = espServerPort();
@@ -679,7 +679,7 @@ TEST(SocketProxyBind, ASettingThatCannotBeListenedOnIsReportedAndLoopbackTaken) 
         testing::internal::CaptureStderr();
         ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0));  // any free port, kept
         unsetenv("AFC_EXCHANGE_BIND");
-        const bool bListening = platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000);
+        const bool bListening = platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs);
         const std::string strErr = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(bListening) << strErr;
         EXPECT_NE(strErr.find(c.pszReport), std::string::npos) << strErr;
@@ -713,7 +713,7 @@ TEST(SocketProxyRestart, ServerStartsAgainTenSecondsAfterItsListeningSocketFaile
     ASSERT_EQ(0, listen(iBlocker, 1));
     const int iPort = ntohs(a.sin_port);
     ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, static_cast<unsigned short>(iPort)));
-    ASSERT_TRUE(platform::testing::WaitUntil([] { return espGetCounters().uiServerFailures == 1; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([] { return espGetCounters().uiServerFailures == 1; }, platform::testing::kEventWaitMs));
     close(iBlocker);
     // One second of error pause, then ten before the next start.
     for (int i = 0; i < 21; ++i) {
@@ -813,7 +813,7 @@ TEST(ExchangeExitTest, ExitWhileTheExchangeServesAPeerEndsWithTheExitCode) {
             et::Reset();
             if (!VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8)) _exit(1);
             if (InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0) != 0) _exit(2);
-            if (!platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000)) _exit(3);
+            if (!platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs)) _exit(3);
             RawPeer peer(espServerPort());
             if (!peer.Register(MODULE_OPERATOR) || !et::WaitSeen(ESP_CMD_PEER_CONNECTED, MODULE_OPERATOR)) _exit(4);
             exit(255);

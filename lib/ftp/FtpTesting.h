@@ -54,7 +54,7 @@ class RealFtpServer {
             posix_spawn_file_actions_destroy(&actions);
             if (rc != 0) continue;
             m_pid = pid;
-            bool up = platform::testing::WaitUntil([&] { return Exited() || Connectable(); }, 15000);
+            bool up = platform::testing::WaitUntil([&] { return Exited() || Connectable(); }, platform::testing::kEventWaitMs);
             if (!up || Exited()) {
                 Stop();
             }
@@ -72,7 +72,7 @@ class RealFtpServer {
     void Stop() {
         if (m_pid <= 0) return;
         kill(m_pid, SIGTERM);
-        if (!platform::testing::WaitUntil([&] { return Exited(); }, 5000)) {
+        if (!platform::testing::WaitUntil([&] { return Exited(); }, platform::testing::kEventWaitMs)) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }

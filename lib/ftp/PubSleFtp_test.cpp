@@ -31,10 +31,11 @@ using platform::testing::DrivenClock;
 using platform::testing::ReadWholeFile;
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
-const uint64_t kSafetyMs = 10000;  // real-time net under every wait of the peer: a hung test fails
+const uint64_t kSafetyMs = platform::testing::kEventWaitMs;  // real-time net under every wait of the peer: a hung test fails
 
 int Listen(int rcvbuf = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -452,8 +453,8 @@ TEST(FtpOpen, GreetingIsAwaitedSixtySecondsOnThePlatformClock) {
             // Once sent, the client gets the time to read it before the clock moves on: a client
             // thread held up just as long must not see its 60 s run out with the greeting waiting.
             if (c.delayMs != UINT64_MAX && platform::MonotonicMs() - start >= c.delayMs) {
-                WaitUntil([&] { return peer.greeted.load(); }, 10000);
-                WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+                WaitUntil([&] { return peer.greeted.load(); }, kEventWaitMs);
+                WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kEventWaitMs);
             }
             clock.Advance(250);
         }
@@ -602,7 +603,7 @@ TEST_F(FtpFixture, StalledDataConnectionFailsAfterTheDataTimeOut) {
             end = platform::MonotonicMs();
             return r;
         });
-        ASSERT_TRUE(WaitUntil([&] { return peer.stalledAt != 0; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return peer.stalledAt != 0; }, kEventWaitMs));
         for (int i = 0; i < 200 && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i) {
             WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5);
             clock.Advance(100);

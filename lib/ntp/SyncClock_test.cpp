@@ -13,6 +13,7 @@
 using platform::testing::DrivenClock;
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(SntpFixture, SilentServerFailsAfterThreeSeconds) {
         return r;
     });
     // The simulator must see the request before the clock moves (it checks the request's time).
-    ASSERT_TRUE(WaitUntil([&] { return sim.Requests() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Requests() == 1; }, kEventWaitMs));
     for (int i = 0; i < 100 && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i) {
         WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2);
         clock.Advance(100);

@@ -18,6 +18,11 @@
 namespace platform {
 namespace testing {
 
+// The real-time limit of a wait for what another thread or process does: it matters only when the
+// event never comes, so no machine however slow or busy reaches it on the way to the event. A test
+// that asserts something does not happen bounds that by the driven clock or by a later event instead.
+constexpr uint64_t kEventWaitMs = 120000;
+
 class TempRoot {
 public:
     TempRoot();

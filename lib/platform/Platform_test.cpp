@@ -124,7 +124,7 @@ TEST(Clock, SleepersAreTheThreadsAsleepOnTheDrivenClock) {
         ++wakes;
     };
     std::thread a(sleep, 60000), b(sleep, 120000);
-    ASSERT_TRUE(clock.WaitForSleepers(2, 5000));
+    ASSERT_TRUE(clock.WaitForSleepers(2, platform::testing::kEventWaitMs));
     EXPECT_EQ(clock.Sleepers(), 2);
     // A sleep the clock has passed no longer counts, even before its thread has run.
     clock.Advance(60000);
@@ -150,7 +150,7 @@ TEST(Clock, WaitReadableWakesOnBytesOrSleepsOnTheDrivenClock) {
     {
         DrivenClock clock;
         std::thread waiter([&] { platform::WaitReadable(fds[0], 60000); });
-        ASSERT_TRUE(clock.WaitForSleepers(1, 5000));
+        ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
         clock.Advance(60000);
         waiter.join();
     }
@@ -655,7 +655,7 @@ TEST(Threads, AStopJoinsEveryThreadButTheOneItRunsOn) {
         bSelfDone = true;
     });
     bGo = true;
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return bSelfDone.load(); }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return bSelfDone.load(); }, platform::testing::kEventWaitMs));
     EXPECT_EQ(iSelfJoined.load(), 0);
     EXPECT_FALSE(self.joinable()) << "detached";
 
@@ -673,7 +673,7 @@ TEST(Threads, AStopJoinsEveryThreadButTheOneItRunsOn) {
                              },
                              nullptr),
               0);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return s_iPthreadSelf >= 0; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return s_iPthreadSelf >= 0; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(s_iPthreadSelf.load(), 0);
     pthread_t joined;
     ASSERT_EQ(pthread_create(&joined, nullptr, [](void*) -> void* { return nullptr; }, nullptr), 0);

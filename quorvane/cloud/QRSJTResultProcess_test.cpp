@@ -308,7 +308,7 @@ TEST_F(QRSJTResultProcessTest, TheWaitEndsWithNullAfterItsTimeOrAtOnceWithANewer
     const timespec tsStart = platform::MonotonicNow();
     std::future<ST_QRCodeSjtData*> wait =
         std::async(std::launch::async, [&] { return m_pStore->CheckLocalResultWait(42, &stCode, 300); });
-    ASSERT_TRUE(m_Clock.WaitForSleepers(1, 5000));
+    ASSERT_TRUE(m_Clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
     m_Clock.Advance(300);
     ST_QRCodeSjtData* p = wait.get();
     EXPECT_EQ(p, nullptr);
@@ -345,21 +345,21 @@ TEST_F(QRSJTResultProcessTest, TheSenderRetriesAFailedUploadUntilTheServiceAccep
     m_pStore->PushNewResult(123456, &stTxn, true);
     const std::string strName = FileName(stTxn);
 
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Bodies("qrStatusUpdateNotice").size() == 1; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Bodies("qrStatusUpdateNotice").size() == 1; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(Names(TranData()), std::set<std::string>{strName});
     ASSERT_TRUE(platform::testing::WaitUntil(
         [&] {
             m_Clock.Advance(5);
             return Bodies("qrStatusUpdateNotice").size() == 2;
         },
-        5000));
+        platform::testing::kEventWaitMs));
     EXPECT_EQ(Names(TranData()), std::set<std::string>{strName});
     ASSERT_TRUE(platform::testing::WaitUntil(
         [&] {
             m_Clock.Advance(5);
             return Names(Sended()).count(strName) == 1;
         },
-        5000));
+        platform::testing::kEventWaitMs));
     EXPECT_TRUE(Names(TranData()).empty());
     EXPECT_EQ(platform::testing::ReadWholeFile(Sended() + "/" + strName), Encoded(stTxn));
     EXPECT_EQ(Queued(), 0u);
@@ -400,7 +400,7 @@ TEST_F(QRSJTResultProcessTest, AnExitSendsItsFareAndOnlyAResponseCodeOfValueZero
                 m_Clock.Advance(5);
                 return Bodies("qrStatusUpdateNotice").size() >= nBefore + 2 || Names(Sended()).count(FileName(stTxn));
             },
-            5000))
+            platform::testing::kEventWaitMs))
             << c.script;
         const std::string b = Bodies("qrStatusUpdateNotice")[nBefore];
         EXPECT_EQ(Field(b, "trxType"), "02") << c.script;
@@ -419,7 +419,7 @@ TEST_F(QRSJTResultProcessTest, AnExitSendsItsFareAndOnlyAResponseCodeOfValueZero
                 m_Clock.Advance(5);
                 return Names(TranData(), "QRSjt.").empty() && Queued() == 0;
             },
-            5000))
+            platform::testing::kEventWaitMs))
             << c.script;
     }
 }
@@ -442,9 +442,9 @@ TEST_F(QRSJTResultProcessTest, ATicketIdOfTwoToTheThirtyFirstAndAboveIsSentAsThe
                 m_Clock.Advance(5);
                 return Names(Sended()).count(FileName(stTxn)) == 1;
             },
-            5000))
+            platform::testing::kEventWaitMs))
             << strId;
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return !Bodies("getQRTicketData").empty(); }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return !Bodies("getQRTicketData").empty(); }, platform::testing::kEventWaitMs));
         EXPECT_EQ(Field(Bodies("qrStatusUpdateNotice").back(), "id"), strId);
         EXPECT_EQ(Field(Bodies("getQRTicketData").back(), "id"), strId);
         m_Sim.ClearRequests();
@@ -471,7 +471,7 @@ TEST_F(QRSJTResultProcessTest, AtStartTheUnsentFilesAreSentOnceEachAndShortOrUnf
             m_Clock.Advance(5);
             return Names(Sended()).size() == 3;
         },
-        5000));
+        platform::testing::kEventWaitMs));
     EXPECT_EQ(Names(TranData()), (std::set<std::string>{"QRSjt.0312.444.short.dat", "TRX.001.x.ud"}));
     std::multiset<std::string> ids;
     for (const std::string& b : Bodies("qrStatusUpdateNotice")) ids.insert(Field(b, "id"));
@@ -483,11 +483,11 @@ TEST_F(QRSJTResultProcessTest, AtStartTheUnsentFilesAreSentOnceEachAndShortOrUnf
               std::string::npos);
     EXPECT_NE(log.find("ServerResultProcess thread startup !"), std::string::npos);
     EXPECT_TRUE(platform::testing::WaitUntil(
-        [&] { return Count(Log(), "ServerStatusReqProcess thread startup !") == 3; }, 5000));
+        [&] { return Count(Log(), "ServerStatusReqProcess thread startup !") == 3; }, platform::testing::kEventWaitMs));
     // The move is logged once it has run.
     const std::string strMoved =
         "Execute System [mv -f " + TranData() + "/" + FileName(stB) + " " + Sended() + "/], iRet = 0.";
-    EXPECT_TRUE(platform::testing::WaitUntil([&] { return Log().find(strMoved) != std::string::npos; }, 5000))
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return Log().find(strMoved) != std::string::npos; }, platform::testing::kEventWaitMs))
         << strMoved;
     EXPECT_NE(log.find("Load File [" + TranData() + "//QRSjt.0312.444.short.dat] Error, iRet = -2."),
               std::string::npos);
@@ -528,7 +528,7 @@ TEST_F(QRSJTResultProcessTest, AQueryAnswerBecomesTheTicketsStateHandledWhenTheQ
     Script("getQRTicketData", "respCode=0000,sjtStatus=04");
     const ST_QRCodeSjtData stCode = State(4712, EM_SQ_SJT_STATUS_SALE, m_tNow - 90);
     m_pStore->PushNewStatusReq(4712, &stCode);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Stored(4712).QR_SJT_ID == 4712u; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Stored(4712).QR_SJT_ID == 4712u; }, platform::testing::kEventWaitMs));
     const ST_QRCodeSjtData stStored = Stored(4712);
     EXPECT_EQ(stStored.SQ_SJT_STATUS, EM_SQ_SJT_STATUS_ENTRY);
     EXPECT_EQ(stStored.HANDLE_DATE, static_cast<int32_t>(m_tNow));
@@ -554,7 +554,7 @@ TEST_F(QRSJTResultProcessTest, TheGatesOwnPassageStandsUntilAQueryBegunAfterTheS
     m_pStore->Init();
     const ST_QRCodeSjtTxnData stTxn = Passage(8080, true, T);
     m_pStore->PushNewResult(8080, &stTxn, true);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !Bodies("qrStatusUpdateNotice").empty(); }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !Bodies("qrStatusUpdateNotice").empty(); }, platform::testing::kEventWaitMs));
 
     const auto Query = [&](time_t tAt) {
         platform::SetWallClock(tAt);
@@ -576,7 +576,7 @@ TEST_F(QRSJTResultProcessTest, TheGatesOwnPassageStandsUntilAQueryBegunAfterTheS
     platform::SetWallClock(T + 10);
     Script("qrStatusUpdateNotice", "respCode=0000");
     ASSERT_TRUE(platform::testing::WaitUntil(
-        [&] { return Names(Sended()).count(FileName(stTxn)) == 1; }, 5000));
+        [&] { return Names(Sended()).count(FileName(stTxn)) == 1; }, platform::testing::kEventWaitMs));
     Query(T + 10);
     EXPECT_EQ(Stored(8080).SQ_SJT_STATUS, EM_SQ_SJT_STATUS_ENTRY);
     Query(T + 11);
@@ -605,8 +605,8 @@ TEST_F(QRSJTResultProcessTest, ManyPassagesAndQueriesFromOneThreadAreEachUploade
     }
     ASSERT_TRUE(platform::testing::WaitUntil(
         [&] { return Bodies("qrStatusUpdateNotice").size() >= static_cast<size_t>(kPassages) && Queued() == 0; },
-        30000));
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Names(Sended()).size() == kPassages; }, 10000));
+        platform::testing::kEventWaitMs));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Names(Sended()).size() == kPassages; }, platform::testing::kEventWaitMs));
     EXPECT_TRUE(Names(TranData(), "QRSjt.").empty());
     std::multiset<std::string> ids;
     for (const std::string& b : Bodies("qrStatusUpdateNotice")) ids.insert(Field(b, "id"));

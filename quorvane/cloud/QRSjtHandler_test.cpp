@@ -110,7 +110,7 @@ ST_CHECK FinishDriven(platform::testing::DrivenClock& clock, std::future<ST_CHEC
             clock.Advance(1);
             return false;
         },
-        20000));
+        platform::testing::kEventWaitMs));
     return f.get();
 }
 
@@ -225,7 +225,7 @@ class QRSjtHandlerTest : public ::testing::Test {
                     if (Field(b, "id") == std::to_string(id)) return true;
                 return false;
             },
-            20000);
+            platform::testing::kEventWaitMs);
     }
     std::string Body(const std::string& strOperation, uint32_t id) const {
         for (const std::string& b : Bodies(strOperation))
@@ -768,7 +768,7 @@ TEST_F(QRSjtHandlerLiveTest, TheServiceStateWithinTheWaitRefusesOnlyWhenItDisagr
         const std::string strCode = MakeCode(Ticket(++id, 3), false);
         std::future<ST_CHECK> f = std::async(std::launch::async, [&] { return Check(true, strCode); });
         ASSERT_TRUE(SimSees("getQRTicketData", id));
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Stored(id).QR_SJT_ID == id; }, 20000));
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Stored(id).QR_SJT_ID == id; }, platform::testing::kEventWaitMs));
         const ST_CHECK r = FinishDriven(m_Clock, f);
         EXPECT_EQ(r.iRet, c.result);
         ST_QRCodeSjtTxnData stTxn;
@@ -838,7 +838,7 @@ TEST(CloudAGServiceQR, InitServiceStartsTheHandlerOverTheReaderParametersAndItsC
                 ++n;
             return n == 3 && s.find("ServerResultProcess thread startup !") != std::string::npos;
         },
-        20000));
+        platform::testing::kEventWaitMs));
     EXPECT_EQ(Bytes(pHandler->m_caCardStationCode, 2), "\x03\x12");
     EXPECT_EQ(pHandler->m_DesKey.keyLen, 16);
     EXPECT_EQ(pHandler->m_DesSignKey.keyLen, 16);

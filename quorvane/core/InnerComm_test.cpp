@@ -76,7 +76,7 @@ TEST_F(InnerCommFixture, EndpointsOfOneMarkerShareOneQueueAndReadersSelectByType
 
     ST_INNER_COMM_MSG msg;
     CInnerComm reader = b;  // a copy shares the queue
-    ASSERT_GT(reader.ReadMsgWaitFor(22, &msg, 1000), 0);
+    ASSERT_GT(reader.ReadMsgWaitFor(22, &msg, platform::testing::kEventWaitMs), 0);
     EXPECT_EQ(msg.iCmdCode, 4097);
     EXPECT_EQ(msg.iSrcModuleId, 24);
     EXPECT_EQ(reader.ReadMsgWaitFor(22, &msg, 0), 0);  // the type-23 message is not taken

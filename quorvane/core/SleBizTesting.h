@@ -50,7 +50,7 @@ inline std::ostream& operator<<(std::ostream& os, const SleBizPost& p) {
 }
 
 struct SleBizRig : ::testing::Test {
-    static const int kRealMs = 5000;  // real-time limit of every wait for a frame
+    static const int kRealMs = platform::testing::kEventWaitMs;  // real-time limit of every wait for a frame
 
     platform::testing::TempRoot m_Root;
     platform::testing::DrivenClock m_Clock;

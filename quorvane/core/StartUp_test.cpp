@@ -210,7 +210,7 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
     auto handled = [&](const char* pszCode) {
         return platform::testing::ReadWholeFile(strLog).find(std::string("TicketBiz->stMsg.iCmdCode = ") + pszCode);
     };
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return handled("0011") != std::string::npos; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return handled("0011") != std::string::npos; }, platform::testing::kEventWaitMs));
     EXPECT_LT(handled("0003"), handled("0011"));
     EXPECT_EQ(g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION), CHANNELE_MODE_BI_DIR);
     g_TicketBiz.StopThread();
@@ -226,7 +226,7 @@ TEST_F(StartUpFixture, StartUpEndsWithInitialisationDoneOnTheBusinessQueue) {
 
     CMainLoop loop;
     loop.Pass();
-    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, 1000), 0);
+    ASSERT_GT(reader.ReadMsgWaitFor(22, &m, platform::testing::kEventWaitMs), 0);
     EXPECT_EQ(m.iCmdCode, MSG_RUN_CONTROL);
     EXPECT_TRUE(m.iParam0 == RUN_START || m.iParam0 == RUN_END);
 

@@ -39,6 +39,7 @@
 using platform::testing::DrivenClock;
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -193,7 +194,7 @@ protected:
         exchange_testing::Reset();
         ASSERT_TRUE(VurShmInit(MODULE_CORE, exchange_testing::Callback, g_arrSleModuleId, 8));
         ASSERT_EQ(InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0), 0);
-        ASSERT_TRUE(WaitUntil([] { return espServerPort() != 0; }, 5000));
+        ASSERT_TRUE(WaitUntil([] { return espServerPort() != 0; }, kEventWaitMs));
         ASSERT_TRUE(peer.Connect(espServerPort()));
         ASSERT_TRUE(exchange_testing::WaitSeen(ESP_CMD_PEER_CONNECTED, MODULE_SC));
         ipc = std::make_unique<IpcMsgFunc>(log, cfg);
@@ -378,7 +379,7 @@ TEST_F(ClockFixture, SilentServerFailsTheSynchronisationAfterThreeSeconds) {
     s.bSilent = true;
     sim.Set(s);
     auto result = std::async(std::launch::async, [&] { return app->SyncTime(SYNC_TYPE_AUTO); });
-    ASSERT_TRUE(WaitUntil([&] { return sim.Requests() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Requests() == 1; }, kEventWaitMs));
     for (int i = 0; i < 100 && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i) {
         WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2);
         clock.Advance(100);
@@ -443,7 +444,7 @@ TEST_F(ClockFixture, OverlappingSynchronisationsRunOneAfterTheOther) {
     Offset(-5);
     peer.Hold();
     auto forced = std::async(std::launch::async, [&] { return app->SyncTime(SYNC_TYPE_FORCE); });
-    ASSERT_TRUE(WaitUntil([&] { return peer.NoticeCount() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return peer.NoticeCount() == 1; }, kEventWaitMs));
     auto runStart = std::async(std::launch::async, [&] { return app->SyncTime(SYNC_TYPE_RUN_START); });
     // While the forced synchronisation waits for module 2, the second one neither measures nor sends.
     EXPECT_FALSE(WaitUntil([&] { return peer.NoticeCount() > 1 || sim.Requests() > 1; }, 300));

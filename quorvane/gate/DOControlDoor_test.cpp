@@ -98,11 +98,12 @@ struct DOControlRig : GlbPcmRig {
         return m_Clock.Sleepers() >= iThreads;
     }
     // One 10 ms step once the rig is at rest or bDone holds. A rig that does not come to rest within
-    // the real-time limit is stepped all the same (and says so: a test may then see late times).
+    // kNotAtRestMs is stepped all the same (and says so: a test may then see late times).
+    static const int kNotAtRestMs = 5000;
     void Step(int iOthers, const std::function<bool()>& bDone) {
-        if (!WaitUntil([&] { return bDone() || AtRest(iOthers); }, kWaitMs))
+        if (!WaitUntil([&] { return bDone() || AtRest(iOthers); }, kNotAtRestMs))
             fprintf(stderr, "DOControlRig: not at rest after %d ms (sleepers %d); the clock moves on\n",
-                    kWaitMs, m_Clock.Sleepers());
+                    kNotAtRestMs, m_Clock.Sleepers());
         m_Clock.Advance(10);
     }
     void Advance(uint64_t uiMs) {

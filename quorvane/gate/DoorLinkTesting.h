@@ -77,7 +77,7 @@ public:
                static_cast<ssize_t>(strBytes.size());
     }
     // One datagram, waiting up to the real time-out; false when none came. *piFromPort: its sender's port.
-    bool Receive(std::string* pstrBytes, int* piFromPort = nullptr, int iRealTimeoutMs = 5000) const {
+    bool Receive(std::string* pstrBytes, int* piFromPort = nullptr, int iRealTimeoutMs = platform::testing::kEventWaitMs) const {
         pollfd stPoll = {m_iFd, POLLIN, 0};
         if (poll(&stPoll, 1, iRealTimeoutMs) != 1) return false;
         char ab[2048];
@@ -132,7 +132,7 @@ public:
         return write(m_iMaster, strBytes.data(), strBytes.size()) == static_cast<ssize_t>(strBytes.size());
     }
     // What the link wrote, waiting up to the real time-out for the first byte.
-    std::string ReadMaster(int iRealTimeoutMs = 5000) const {
+    std::string ReadMaster(int iRealTimeoutMs = platform::testing::kEventWaitMs) const {
         std::string str;
         pollfd stPoll = {m_iMaster, POLLIN, 0};
         if (poll(&stPoll, 1, iRealTimeoutMs) != 1) return str;

@@ -17,7 +17,7 @@ using platform::testing::WaitUntil;
 
 namespace {
 
-const int kRealMs = 5000;
+const int kRealMs = platform::testing::kEventWaitMs;
 
 // The serial link on the slave side of a pty; the test plays the door unit on the master side.
 class GlbComApiTest : public ::testing::Test {

@@ -312,6 +312,8 @@ TEST_F(GlbPcmMonitor, OpenDoorThreadOpensOncePerMessage) {
         for (int i = 0; i < c.iCount; ++i) PostOpen(c.iCode);
         taken[c.iCode] += static_cast<size_t>(c.iCount);
         ASSERT_TRUE(WaitTaken(c.iCode, taken[c.iCode])) << c.iCode;
+        // The open-door thread opens after it has logged the message: its frames are waited for.
+        ASSERT_TRUE(WaitDriven([&] { return Commands().size() >= c.frames.size(); })) << c.iCode;
         ASSERT_TRUE(Settle());
         EXPECT_EQ(Commands(), c.frames) << c.iCode;
         EXPECT_EQ(m_Sim.Register(12), c.uiAisle) << c.iCode;
@@ -319,19 +321,20 @@ TEST_F(GlbPcmMonitor, OpenDoorThreadOpensOncePerMessage) {
     }
 
     m_pDoor->Stop();  // both threads end and are joined
+    m_iClockThreads = 0;
     m_Sim.ClearRequests();
     PostOpen(MSG_ENTRY_OPENDOOR);
-    m_Clock.AdvanceInSteps(2000, 100, 1);
+    AdvanceDriven(2000, 100);
     EXPECT_EQ(Frames(), Lines{}) << "no thread polls or opens any more";
     EXPECT_TRUE(m_pDoor->OpenDoor(EXIT)) << "the driver itself still takes commands";
 }
 
 TEST_F(GlbPcmMonitor, NoTrafficWhileAReaderDownloads) {
     g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 1);
-    m_Clock.AdvanceInSteps(1500, 10, 1);  // a pass under way ends
+    AdvanceDriven(1500);  // a pass under way ends
     m_Sim.ClearRequests();
     Sim("touch");
-    m_Clock.AdvanceInSteps(3000, 10, 1);
+    AdvanceDriven(3000);
     EXPECT_EQ(Frames(), Lines{});
     g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
     ASSERT_TRUE(Settle());
@@ -344,9 +347,10 @@ TEST_F(GlbPcmMonitor, InMaintenanceThePollsComeASecondLater) {
     uint64_t uiPolls = m_Sim.Counters().polls;
     for (int i = 0; i < 800 && vecAt.size() < 5; ++i) {
         // The clock moves only while the monitor sleeps between polls (it is the only thread asleep on
-        // the clock here): a poll answered slowly under load takes no driven time.
+        // the clock here): a poll answered slowly under load takes no driven time. It moves a whole slice
+        // of the monitor's pause at a time: a slice the clock leaves waiting long ends on real time.
         m_Clock.WaitForSleepers(1, kWaitMs);
-        m_Clock.Advance(10);
+        m_Clock.Advance(100);
         const uint64_t n = m_Sim.Counters().polls;
         if (n != uiPolls) vecAt.push_back(platform::MonotonicMs());
         uiPolls = n;

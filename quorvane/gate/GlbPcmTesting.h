@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -58,7 +59,7 @@ const char* const kFullRead =
     "21 70 90 90 90 91 90 92 90 93 90 94 90 95 90 96 90 97 90 98 90 99 90 9A 90 9B 90 9C A9 BD C0";
 
 struct GlbPcmRigParts {
-    static const int kWaitMs = 5000;  // real-time limit of every wait on a condition
+    static const int kWaitMs = platform::testing::kEventWaitMs;  // real-time limit of every wait on a condition
 
     platform::testing::TempRoot* m_pRoot = nullptr;
     platform::testing::DrivenClock* m_pClock = nullptr;
@@ -84,6 +85,7 @@ struct GlbPcmRigParts {
     }
     void StopAll() {
         m_pDoor.reset();
+        m_iClockThreads = 0;
         m_Sim.Stop();
         g_SpecParam.Clear();
         g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
@@ -102,6 +104,7 @@ struct GlbPcmRigParts {
         WriteDoorPath(strPath);
         m_pDoor.reset(new CGlbPcm());
         ASSERT_TRUE(m_pDoor->Init());
+        m_iClockThreads = 1;
         m_Sim.ClearRequests();
         Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
         Notices(SLE_INNER_MODULE_ID_TICKETSHARE);
@@ -147,8 +150,55 @@ struct GlbPcmRigParts {
         return out;
     }
 
-    // Runs f on a thread while the driven clock moves in 100 ms steps; its result, and in *puiMs the
-    // driven time f took.
+    // The threads of the rig that sleep on the driven clock while they wait for it: the door driver's
+    // monitor once it runs (a fixture with more sets its own count).
+    int m_iClockThreads = 0;
+    // At rest: the rig's threads and iOthers more are asleep on the clock, or all but one, which waits
+    // on a door that has been quiet (nothing taken, answered or silenced) since a slice of that wait
+    // (10 ms of real time) and since the last move: it waits for the clock alone, and looks at it once a
+    // slice, so the clock moves on no faster and the wait sees each move.
+    std::chrono::steady_clock::time_point m_tStepped{};
+    std::chrono::steady_clock::time_point m_tDoorChanged{};
+    uint64_t m_uiDoorSeen = 0;
+    bool DoorQuiet() {
+        const doord::DoorCounters c = m_Sim.Counters();
+        const uint64_t uiSeen = c.framesIn + c.answersOut + c.silenced;
+        const auto now = std::chrono::steady_clock::now();
+        if (uiSeen != m_uiDoorSeen) {
+            m_uiDoorSeen = uiSeen;
+            m_tDoorChanged = now;
+            return false;
+        }
+        const auto slice = std::chrono::milliseconds(10);
+        return now - m_tDoorChanged >= slice && now - m_tStepped >= slice;
+    }
+    virtual bool AtRest(int iOthers) {
+        const int iThreads = m_iClockThreads + iOthers;
+        const int iAsleep = m_pClock->Sleepers();
+        return iAsleep >= iThreads || (iAsleep == iThreads - 1 && DoorQuiet());
+    }
+    // One step of the clock, once the rig is at rest (or bDone holds). A rig that does not come to
+    // rest within kRestMs has a thread waiting on something the rig does not count (a datagram, a
+    // closed line): it is stepped all the same.
+    static const uint64_t kRestMs = 100;
+    // A step longer than 10 ms is taken only with every thread asleep; the time moved is returned.
+    uint64_t Step(int iOthers, const std::function<bool()>& bDone, uint64_t uiStepMs = 10) {
+        platform::testing::WaitUntil([&] { return bDone() || AtRest(iOthers); }, kRestMs);
+        if (m_pClock->Sleepers() < m_iClockThreads + iOthers) uiStepMs = std::min<uint64_t>(uiStepMs, 10);
+        m_pClock->Advance(uiStepMs);
+        m_tStepped = std::chrono::steady_clock::now();
+        Stepped();
+        return uiStepMs;
+    }
+    virtual void Stepped() {}
+    virtual ~GlbPcmRigParts() = default;
+    // Moves the clock by the time, step by step with the rig's threads.
+    void AdvanceDriven(uint64_t uiMs, uint64_t uiStepMs = 10) {
+        for (uint64_t i = 0; i < uiMs;) i += Step(0, [] { return false; }, std::min(uiStepMs, uiMs - i));
+    }
+
+    // Runs f on a thread of its own, counted with the rig's, while the clock moves with them; its
+    // result, and in *puiMs the driven time f took.
     template <class F>
     auto Driven(F f, uint64_t* puiMs = nullptr) -> decltype(f()) {
         auto fut = std::async(std::launch::async, [f, puiMs] {
@@ -157,17 +207,19 @@ struct GlbPcmRigParts {
             if (puiMs) *puiMs = platform::MonotonicMs() - uiStart;
             return r;
         });
-        for (int i = 0; i < 1200 && fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-             ++i)
-            m_pClock->AdvanceInSteps(100, 100, 12);
+        const auto ready = [&] { return fut.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::testing::kEventWaitMs);
+        while (!ready() && std::chrono::steady_clock::now() < end) Step(1, ready);
         return fut.get();
     }
 
-    // Moves the driven clock in 10 ms steps until the condition holds (at most about a minute of it).
+    // Moves the driven clock in 10 ms steps with the rig's threads until the condition holds (at most
+    // about a minute of it, and the real-time limit of a wait on an event).
     bool WaitDriven(const std::function<bool()>& condition) {
-        for (int i = 0; i < 6000; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::testing::kEventWaitMs);
+        for (int i = 0; i < 6000 && std::chrono::steady_clock::now() < end; ++i) {
             if (condition()) return true;
-            m_pClock->AdvanceInSteps(10, 10, 1);
+            Step(0, condition);
         }
         return condition();
     }

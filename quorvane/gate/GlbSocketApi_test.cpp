@@ -18,7 +18,7 @@ using platform::testing::WaitUntil;
 
 namespace {
 
-const int kRealMs = 5000;
+const int kRealMs = platform::testing::kEventWaitMs;
 
 std::string Bytes(const unsigned char* p, int n) { return std::string(reinterpret_cast<const char*>(p), n); }
 

@@ -31,7 +31,7 @@
 
 namespace {
 
-const int kRealMs = 10000;
+const int kRealMs = platform::testing::kEventWaitMs;
 
 // What the gate shows after a change.
 struct GateState {
@@ -182,7 +182,7 @@ struct ModeOverlap : FaultDbTest, RunControlParts {
             m_bLoginDone = true;
         }));
         platform::testing::WaitUntil([&] { return m_bLoginDone.load() || CModeManage::Lock().Waiting() > 0; },
-                                     3000);
+                                     platform::testing::kEventWaitMs);
         m_bLoginWaited = !m_bLoginDone && CModeManage::Lock().Waiting() > 0;
     }
     void JoinLogin() {
@@ -562,7 +562,7 @@ TEST_F(ModeOverlap, APaidCardOpensTheDoorWhileACalculationHoldsTheModeLock) {
             bOpened = bOpened || doorQueue.ReadMsgWaitFor(SLE_INNER_MODULE_ID_GLBPCM_UNIT, &stOpen, 0) > 0;
             return bOpened;
         },
-        3000))
+        platform::testing::kEventWaitMs))
         << "the open-door command waits for the calculation";
     if (bOpened) {
         EXPECT_EQ(stOpen.iCmdCode, MSG_ENTRY_OPENDOOR);

@@ -29,6 +29,7 @@ struct PcmAppDoor : GlbPcmRig {
         // The door is this gate's alone here: the link supervision and the door server (PcmDiscovery_test,
         // PcmVirtualUnit_test) stay off it.
         m_pApp->StopPortMonitor();
+        m_iClockThreads = 1;  // the door's monitor
         m_Sim.ClearRequests();
         Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
         Notices(SLE_INNER_MODULE_ID_TICKETSHARE);
@@ -190,7 +191,7 @@ TEST(DoorThreadsStop, RunOnOneOfTheThreadsItJoinsOnlyTheOther) {
         thOpenDoor = std::thread(body, bOnOpenDoor);
         thMonitor = std::thread(body, !bOnOpenDoor);
         bGo = true;
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return bStopped.load(); }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return bStopped.load(); }, platform::testing::kEventWaitMs));
         EXPECT_FALSE(bDeadlock) << "the stop joined its own thread";
         EXPECT_TRUE(bStop.load());
         EXPECT_FALSE(thOpenDoor.joinable());

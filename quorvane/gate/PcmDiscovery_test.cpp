@@ -47,9 +47,11 @@ TEST_F(PcmDiscovery, AGateWithItsDoorUpAnnouncesItselfEverySecond) {
 
     // Once a second: five more seconds bring about five more.
     listener.ClearAnnouncements();
-    for (int i = 0; i < 50; ++i) m_pClock->AdvanceInSteps(100, 100, 5);
+    AdvanceDriven(5000, 100);
+    // The gate has sent them (it sleeps on the clock only after each); the listener hears them in time.
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return listener.Announcements().size() >= 3; },
+                                             platform::testing::kEventWaitMs));
     const size_t n = listener.Announcements().size();
-    EXPECT_GE(n, 3u);
     EXPECT_LE(n, 6u);
     EXPECT_NE(ProcessLog(m_Root).find("PcmPortMonitor start."), std::string::npos);
 }
@@ -168,7 +170,9 @@ TEST_F(PcmDiscovery, SearchTakesOnlyAServerOfTheGroupThatNamesItself) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         g_SpecParam.UpdateParamValueToMapList(DEVICE_GROUP_CODE, c.pszOwnGroup);
-        doord::DoorPeer announcer;
+        // Among the rig's peers, so that the clock moves with its timed announcements.
+        m_Peers.emplace_back();
+        doord::DoorPeer& announcer = m_Peers.back();
         ASSERT_TRUE(announcer.Start("", 0, c.pszFrom));
         ASSERT_EQ(announcer.Command(c.pszCommand).substr(0, 2), "OK");
         std::string strServer;
@@ -179,6 +183,8 @@ TEST_F(PcmDiscovery, SearchTakesOnlyAServerOfTheGroupThatNamesItself) {
             EXPECT_GE(uiMs, 5000u);
             EXPECT_GE(announcer.AnnouncementsSent(), 2u);  // it was heard and passed over
         }
+        m_Peers.pop_back();
+        m_vecLooks.clear();
     }
 }
 
@@ -189,7 +195,7 @@ TEST_F(PcmDiscovery, OtherDoorUnitTypesNeitherAnnounceNorServe) {
     for (int iType : {1, 2}) {
         SCOPED_TRACE(iType);
         StartGate(iType);
-        for (int i = 0; i < 30; ++i) m_pClock->AdvanceInSteps(100, 100, 3);
+        AdvanceDriven(3000, 100);
         EXPECT_TRUE(listener.Announcements().empty());
         EXPECT_FALSE(Server().m_bReadCommWorkFlag);
     }

@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DoorPeer.h"
 #include "GlbPcmTesting.h"
@@ -83,6 +84,7 @@ struct PcmShareRig : GlbPcmRig {
     }
     void TearDown() override {
         m_Peers.clear();
+        m_vecLooks.clear();
         m_pApp.reset();  // its threads end before the simulator goes
         g_cSleOperBiz.SetCurrentFunctionCode(0);
         GlbPcmRig::TearDown();
@@ -98,6 +100,7 @@ struct PcmShareRig : GlbPcmRig {
         ASSERT_EQ(Driven([pApp, iType] { return pApp->Init(iType); }),
                   0);  // a silent door waits out its time
         if (iType != 0) return;
+        m_iClockThreads = 2;  // the door's monitor and the link supervision
         if (bDoorAnswers)
             LetMonitorRun();
         else
@@ -128,8 +131,22 @@ struct PcmShareRig : GlbPcmRig {
         if (!WaitAnswers(peer, n + 1)) return "(none)";
         return HexLine(peer.Answers()[n].bytes);
     }
-    // Moves the driven clock by whole seconds, giving the server's loop time for each.
-    void AdvanceSeconds(int iSeconds) {
-        for (int i = 0; i < iSeconds * 10; ++i) m_pClock->AdvanceInSteps(100, 100, 3);
+    // Moves the driven clock by whole seconds in 100 ms steps with the rig's threads and the peers.
+    void AdvanceSeconds(int iSeconds) { AdvanceDriven(static_cast<uint64_t>(iSeconds) * 1000, 100); }
+
+    // The paired gates and announcers run on the driven clock too, looking at it from a loop of their
+    // own: the clock moves on once the rig is at rest and each of them has looked since its last move.
+    std::vector<uint64_t> m_vecLooks;
+    bool AtRest(int iOthers) override {
+        size_t i = 0;
+        for (const doord::DoorPeer& peer : m_Peers) {
+            if (i < m_vecLooks.size() && peer.ClockLooks() <= m_vecLooks[i]) return false;
+            ++i;
+        }
+        return GlbPcmRig::AtRest(iOthers);
+    }
+    void Stepped() override {
+        m_vecLooks.clear();
+        for (const doord::DoorPeer& peer : m_Peers) m_vecLooks.push_back(peer.ClockLooks());
     }
 };

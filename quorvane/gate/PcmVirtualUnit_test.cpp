@@ -491,16 +491,18 @@ TEST_F(PcmServer, OnlyWholeCheckedRequestsOfListedCommandsReachTheDoor) {
     ASSERT_EQ(Ask(peer, "peer poll"), "41 E1");
     m_Sim.ClearRequests();
     const uint64_t uiPolls = m_Sim.Counters().polls;
-    const uint64_t uiFrom = platform::MonotonicMs();
+    const size_t uiLogFrom = ProcessLog(m_Root).size();
     for (const std::string& strBad :
          {std::string("B0 C0"), std::string("21 60 90 90 81 83 A8 B4 C0"), std::string(kEntryOpen) + " B3 C0",
           Framed("33"), Framed("65 80 80 80 85"), std::string("21 71 A5 21 71 A9 B0 C0")})
         ASSERT_EQ(peer.Command("peer write " + strBad).substr(0, 2), "OK") << strBad;
     // An opening with register 2 := emergency after it: acknowledged like any other register write.
     EXPECT_EQ(Ask(peer, "peer write " + Framed("60 90 90 81 83 90 92 80 82")), "41 E1");
-    // The door went on being polled all the while, and got nothing else.
+    // The door went on being polled all the while, every poll answered in its turn (no exchange of the
+    // monitor waited out its time), and got nothing else.
     ASSERT_TRUE(WaitDriven([&] { return m_Sim.Counters().polls >= uiPolls + 5; }));
-    EXPECT_LT(platform::MonotonicMs() - uiFrom, 1500u);
+    EXPECT_TRUE(App().m_pGlbPcm->GetCommStatus());
+    EXPECT_EQ(ProcessLog(m_Root).find("Select Wait Timeout", uiLogFrom), std::string::npos);
     EXPECT_TRUE(Commands().empty()) << Commands()[0];
     EXPECT_EQ(peer.Answers().size(), 2u);  // the first poll and the write
     const ST_PCM_SERVER_COUNTERS st = Server().GetCounters();

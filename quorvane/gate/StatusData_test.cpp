@@ -302,7 +302,7 @@ TEST_F(StatusDataTest, ReaderDuringALoadSeesTheBuiltInOrTheLoadedValue) {
         }
     });
     for (int i = 0; i < 20; ++i) EXPECT_EQ(st.cStatusDataInit(AGM_DEVICE, 3), 1);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return nReads > 0; }, 10000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return nReads > 0; }, platform::testing::kEventWaitMs));
     bStop = true;
     reader.join();
     EXPECT_EQ(iOther, 0);

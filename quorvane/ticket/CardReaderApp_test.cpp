@@ -32,7 +32,7 @@ namespace {
 
 using platform::testing::WaitUntil;
 
-const uint64_t kWait = 5000;  // real time-out of waits on other threads
+const uint64_t kWait = platform::testing::kEventWaitMs;  // real time-out of waits on other threads
 const int kFailed = static_cast<int>(0x80000000u);
 const uint16_t kInitCommand = 0x0100;
 

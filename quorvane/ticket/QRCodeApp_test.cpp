@@ -23,7 +23,7 @@ namespace {
 
 using platform::testing::WaitUntil;
 
-const uint64_t kWait = 5000;          // real time-out of waits on the driver thread
+const uint64_t kWait = platform::testing::kEventWaitMs;          // real time-out of waits on the driver thread
 const time_t kStart = 1700000000;     // a whole second
 
 class ScopedBackend {

@@ -402,7 +402,7 @@ TEST_F(TicketRecordsTest, ARecordFailingAsTheLastKeptOneIsWrittenKeepsTheTruthOf
             });
             // Done, or waiting for the records' lock the restoring thread holds.
             EXPECT_TRUE(platform::testing::WaitUntil(
-                [&] { return bSaved || (tidSaver != 0 && ThreadState(tidSaver) == 'S'); }, 10000));
+                [&] { return bSaved || (tidSaver != 0 && ThreadState(tidSaver) == 'S'); }, platform::testing::kEventWaitMs));
         };
     }
     EXPECT_EQ(m_Process.FlushKeptUdRecords(), 0);

@@ -49,7 +49,7 @@ std::ostream& operator<<(std::ostream& os, const Folder& f) {
 }
 
 const time_t kNow = 1716165000;  // 2024-05-20 08:30:00 in UTC+8
-const uint64_t kRealMs = 10000;  // real-time limit of every wait
+const uint64_t kRealMs = platform::testing::kEventWaitMs;  // real-time limit of every wait
 
 // The regular files of a folder, by name (an empty map for a missing folder).
 Folder FolderFiles(const std::string& strDir) {

@@ -47,7 +47,7 @@ public:
                 }
                 return false;
             },
-            5000);
+            platform::testing::kEventWaitMs);
         EXPECT_TRUE(bCame) << "the display never got the flush notice";
         return out;
     }

@@ -647,7 +647,7 @@ protected:
     // Arms polling and waits for the first transaction: whatever the thread said before has been said.
     void StartPolling() {
         ASSERT_TRUE(front.EnablePollCard());
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Count(0x0134) + Count(0x0135) >= 1; }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Count(0x0134) + Count(0x0135) >= 1; }, platform::testing::kEventWaitMs));
         baseline = front.Count();
     }
     size_t Count(uint16_t usCmd) {
@@ -720,7 +720,7 @@ TEST_F(TpuAppReaderTest, EntryCardReachesTheFrontEndAndItsResultIsFetchedOnce) {
     const std::string reply = sim.Command("card entry " + hex);
     ASSERT_EQ(reply.compare(0, 2, "OK"), 0) << reply;
 
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return front.Count() == baseline + 1; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return front.Count() == baseline + 1; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(front.Texts()[baseline], std::optional<std::string>("87654321"));
 
     TRANRESULT_VUR result;
@@ -762,7 +762,7 @@ TEST_F(TpuAppReaderTest, EachSidePollsWithItsOwnTransaction) {
         clock.AdvanceInSteps(11000, 500);
         sim.ClearRequests();
         ASSERT_TRUE(front.EnablePollCard());
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Count(c.usPolls) >= 2; }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Count(c.usPolls) >= 2; }, platform::testing::kEventWaitMs));
         EXPECT_EQ(Count(c.usNever), 0u);
     }
 }
@@ -773,13 +773,13 @@ TEST_F(TpuAppReaderTest, InitialisedFlagFollowsTheReaderServiceGoingAndComing) {
     ASSERT_TRUE(front.CheckInitSucess());
 
     sim.Stop();
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return front.Count() == baseline + 1; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return front.Count() == baseline + 1; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(front.Texts()[baseline], std::nullopt);
     EXPECT_FALSE(front.CheckInitSucess());
 
     ASSERT_TRUE(sim.Start(port));
     clock.AdvanceInSteps(21000, 500);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return front.Count() == baseline + 2; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return front.Count() == baseline + 2; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(front.Texts()[baseline + 1], std::nullopt);
     EXPECT_TRUE(front.CheckInitSucess());
 }

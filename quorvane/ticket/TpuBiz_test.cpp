@@ -230,7 +230,7 @@ const std::vector<Case>& Cases() {
         {"project form opens the reader and leaves it uninitialised", "CTpuBizDcrProj", START_UP, 161,
          "CTpuUnitGzImpl", nullptr, 0,
          [](World& w) {
-             ASSERT_TRUE(platform::testing::WaitUntil([&] { return w.sim.Accepted() == 1; }, 5000));
+             ASSERT_TRUE(platform::testing::WaitUntil([&] { return w.sim.Accepted() == 1; }, platform::testing::kEventWaitMs));
              EXPECT_EQ(w.sim.Accepted(), 1u);
              EXPECT_EQ(w.Requests(kInitCommand), 0u);
              EXPECT_EQ(w.app.calls, kOpenReset);

@@ -19,6 +19,7 @@
 using Bytes = std::vector<uint8_t>;
 using doord::ModbusSim;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -54,7 +55,7 @@ public:
     bool ok() const { return m_fd >= 0; }
     void Send(const Bytes& b) { ASSERT_EQ(write(m_fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
     // Up to n bytes, waiting at most limitMs of real time for them.
-    Bytes Read(size_t n, int limitMs = 5000) {
+    Bytes Read(size_t n, int limitMs = kEventWaitMs) {
         Bytes out;
         while (out.size() < n) {
             pollfd p{m_fd, POLLIN, 0};
@@ -195,7 +196,7 @@ TEST_F(ModbusSimTest, FaultsShapeTheNextAnswers) {
     EXPECT_EQ(m_Sim.Coils(), 0);
     Command("silent");
     line.Send(read);
-    ASSERT_TRUE(WaitUntil([&] { return m_Sim.Counters().silenced == 3; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return m_Sim.Counters().silenced == 3; }, kEventWaitMs));
     EXPECT_TRUE(line.Read(1, 0).empty());
     Command("silent off");
     EXPECT_EQ(Ask(line, read, 7), Crc("01 02 02 00 00"));
@@ -217,7 +218,7 @@ TEST(ModbusSimStandard, AStandardSlaveTakesTheBroadcastWithoutAnswering) {
 TEST_F(ModbusSimTest, AnIncompleteRequestIsDroppedOnAQuietLine) {
     Line line(m_Sim.PtyPath());
     line.Send(Hex("01 0F 00 00"));
-    ASSERT_TRUE(WaitUntil([&] { return m_Sim.Counters().broken == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return m_Sim.Counters().broken == 1; }, kEventWaitMs));
     EXPECT_EQ(Ask(line, Crc("01 02 00 00 00 10"), 7), Crc("01 02 02 00 00"));
 }
 
@@ -245,7 +246,7 @@ TEST(DoordModbusProgram, ServesTheBoardOnItsPty) {
         auto readLine = [&] {
             while (text.find('\n') == std::string::npos) {
                 pollfd p{out[0], POLLIN, 0};
-                if (poll(&p, 1, 10000) <= 0) break;
+                if (poll(&p, 1, kEventWaitMs) <= 0) break;
                 char buf[256];
                 const ssize_t n = read(out[0], buf, sizeof buf);
                 if (n <= 0) break;

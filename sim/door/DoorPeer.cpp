@@ -281,6 +281,7 @@ void DoorPeer::Loop() {
         }
         if (doPoll) Send({0x01});
         if (announce) Announce();
+        ++m_looks;
     }
 }
 

@@ -99,6 +99,9 @@ class DoorPeer {
     void ClearAnnouncements();
     uint64_t RequestsSent() const { return m_sent; }
     uint64_t AnnouncementsSent() const { return m_announced; }
+    // How often the peer's thread has looked at the clock for its timed sends: a test driving the clock
+    // moves it on once each peer has looked (its sends then keep in step however slowly it runs).
+    uint64_t ClockLooks() const { return m_looks; }
 
     // The 128 announcement bytes.
     static std::vector<uint8_t> EncodeAnnouncement(const std::string& ip, const std::string& code,
@@ -135,6 +138,7 @@ class DoorPeer {
     std::deque<HeardAnnouncement> m_heard;
     std::atomic<uint64_t> m_sent{0};
     std::atomic<uint64_t> m_announced{0};
+    std::atomic<uint64_t> m_looks{0};
 };
 
 }  // namespace doord

@@ -12,6 +12,7 @@
 #include "SimFrame.h"
 
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(DoorPeerTest, RequestsGoOutWithTheHeaderAndAnswersComeBack) {
         SCOPED_TRACE(c.pszCommand);
         const size_t n = peer.Answers().size();
         EXPECT_EQ(peer.Command(c.pszCommand), std::string("OK sent 1 ") + c.pszFrame);
-        ASSERT_TRUE(WaitUntil([&] { return peer.Answers().size() == n + 1; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return peer.Answers().size() == n + 1; }, kEventWaitMs));
         EXPECT_EQ(LastRequest(), c.pszFrame);
         const doord::DoorRequest req = sim.Requests().back();
         EXPECT_TRUE(req.hasHeader);
@@ -57,7 +58,7 @@ TEST_F(DoorPeerTest, RequestsGoOutWithTheHeaderAndAnswersComeBack) {
     }
 
     EXPECT_EQ(peer.Command("peer flood 4").substr(0, 9), "OK sent 4");
-    ASSERT_TRUE(WaitUntil([&] { return peer.Answers().size() == 9; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return peer.Answers().size() == 9; }, kEventWaitMs));
     EXPECT_EQ(peer.RequestsSent(), 9u);
     EXPECT_EQ(peer.Command("peer answers 2").substr(0, 9), "OK 2 of 9");
 }
@@ -77,14 +78,14 @@ TEST_F(DoorPeerTest, BadCommandsAreRefused) {
 TEST_F(DoorPeerTest, AutoPollsEvery300MsOfThePlatformClock) {
     platform::testing::DrivenClock clock;
     EXPECT_EQ(peer.Command("peer auto on"), "OK auto on");
-    ASSERT_TRUE(WaitUntil([&] { return sim.Counters().polls == 1; }, 5000));  // the first at once
+    ASSERT_TRUE(WaitUntil([&] { return sim.Counters().polls == 1; }, kEventWaitMs));  // the first at once
     // The clock stands still until the poll due has gone out, so each one is sent at its time however
     // late the peer's loop looks: 200 ms bring none, the next 100 ms the next one.
     for (uint64_t n = 2; n <= 4; ++n) {
         clock.Advance(200);
         EXPECT_EQ(sim.Counters().polls, n - 1);
         clock.Advance(100);
-        ASSERT_TRUE(WaitUntil([&] { return sim.Counters().polls == n; }, 5000)) << n;
+        ASSERT_TRUE(WaitUntil([&] { return sim.Counters().polls == n; }, kEventWaitMs)) << n;
     }
     EXPECT_EQ(peer.Command("peer auto off"), "OK auto off");
     clock.Advance(600);
@@ -105,7 +106,7 @@ TEST(DoorPeerAnnounce, AnnouncementsReachTheListener) {
     ASSERT_TRUE(announcer.Start("", 0, "127.0.0.2"));
     EXPECT_EQ(announcer.Command("peer poll").substr(0, 3), "ERR");  // no door server to send to
     EXPECT_EQ(announcer.Command("announce on code=04019999 group=G01"), "OK announce on");
-    ASSERT_TRUE(WaitUntil([&] { return !listener.Announcements().empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !listener.Announcements().empty(); }, kEventWaitMs));
     doord::HeardAnnouncement h = listener.Announcements().front();
     EXPECT_EQ(h.ip, "127.0.0.2");
     EXPECT_EQ(h.code, "04019999");
@@ -114,7 +115,7 @@ TEST(DoorPeerAnnounce, AnnouncementsReachTheListener) {
     EXPECT_EQ(h.size, 128u);
 
     EXPECT_EQ(announcer.Command("announce on ip=127.0.0.9 size=60"), "OK announce on");
-    ASSERT_TRUE(WaitUntil([&] { return listener.Announcements().back().size == 60; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return listener.Announcements().back().size == 60; }, kEventWaitMs));
     EXPECT_EQ(announcer.Command("announce off"), "OK announce off");
     EXPECT_EQ(listener.Command("announcements 1").substr(0, 2), "OK");
     EXPECT_EQ(doord::DoorPeer::BroadcastOf("10.1.2.3"), "10.1.2.255");

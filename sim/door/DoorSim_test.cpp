@@ -26,6 +26,7 @@
 using Bytes = std::vector<uint8_t>;
 using doord::DoorSim;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -64,7 +65,7 @@ public:
     bool ok() const { return m_fd >= 0; }
     void Send(const Bytes& b) { ASSERT_EQ(write(m_fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
     // Up to the end of the next answer (garbage in front included); what came when none ended in time.
-    Bytes ReadAnswer(int limitMs = 5000) {
+    Bytes ReadAnswer(int limitMs = kEventWaitMs) {
         size_t end = 0;
         while (true) {
             for (end = 1; end <= m_buf.size() && !EndsAnswer(m_buf, end); ++end) {
@@ -76,7 +77,7 @@ public:
         m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(end));
         return out;
     }
-    Bytes ReadBytes(size_t n, int limitMs = 5000) {
+    Bytes ReadBytes(size_t n, int limitMs = kEventWaitMs) {
         while (m_buf.size() < n && Fill(limitMs)) {
         }
         n = std::min(n, m_buf.size());
@@ -85,7 +86,7 @@ public:
         return out;
     }
     // One read of what is there (waits for something first); the number of reads tells pieces apart.
-    Bytes ReadOnce(int limitMs = 5000) {
+    Bytes ReadOnce(int limitMs = kEventWaitMs) {
         Fill(limitMs);
         Bytes out;
         out.swap(m_buf);
@@ -132,7 +133,7 @@ public:
         SendRaw(port, Cat(d, frame));
     }
     // The next datagram, whole (header included); empty when none came in time.
-    Bytes Receive(int limitMs = 5000) {
+    Bytes Receive(int limitMs = kEventWaitMs) {
         pollfd p{m_fd, POLLIN, 0};
         if (poll(&p, 1, limitMs) <= 0) return {};
         uint8_t buf[4096];
@@ -320,7 +321,7 @@ TEST_F(DoorSimPtyTest, FirstReadOpeningAndPassageAsTheGateSeesThem) {
     EXPECT_EQ(Ask("01"), Hex("41 E0"));
 
     ASSERT_EQ(sim.Command("pass entry dwell=0"), "OK pass entry");
-    ASSERT_TRUE(WaitUntil([&] { return sim.PassesRunning() == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.PassesRunning() == 0; }, kEventWaitMs));
     EXPECT_EQ(Ask("01"), Hex("41 E1"));
     const Bytes afterPass = Ask(kFullRead);
     EXPECT_EQ(Tail(afterPass, 9), Hex("90 9C 80 80 80 80 AB BE E0")) << "count 0, DIRA clear: "
@@ -371,12 +372,12 @@ TEST_F(DoorSimPtyTest, PassagesShowTheirDirectionFlagWhileTheyLast) {
     DoorSim other;
     other.Command("count exit 1");
     other.Command("pass exit dwell=0 order=count-first");
-    ASSERT_TRUE(WaitUntil([&] { return other.PassesRunning() == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return other.PassesRunning() == 0; }, kEventWaitMs));
     EXPECT_EQ(other.Register(12), 0x0000u);
 
     // A walk-in: intrusion alarm and the direction flag; the flag goes after the dwell, the alarm stays.
     other.Command("walkin entry dwell=0");
-    ASSERT_TRUE(WaitUntil([&] { return other.PassesRunning() == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return other.PassesRunning() == 0; }, kEventWaitMs));
     EXPECT_EQ(other.Register(4), 0x0004u);
     EXPECT_EQ(other.Register(12), 0x0000u);
 }
@@ -436,7 +437,7 @@ TEST_F(DoorSimPtyTest, LinkFaultsAsTheClientSeesThem) {
     EXPECT_EQ(sim.Register(12), 0x0000u) << "the silenced opening was not applied";
     sim.Command("silent on");
     for (int i = 0; i < 3; ++i) client->Send(Hex("01"));
-    ASSERT_TRUE(WaitUntil([&] { return sim.Counters().silenced == 5; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Counters().silenced == 5; }, kEventWaitMs));
     sim.Command("silent off");
     EXPECT_EQ(Ask("01"), Hex("41 E1"));
 
@@ -596,7 +597,7 @@ public:
         close(m_in);
         close(m_out);
     }
-    std::string Line(int limitMs = 10000) {
+    std::string Line(int limitMs = kEventWaitMs) {
         while (m_text.find('\n') == std::string::npos) {
             pollfd p{m_out, POLLIN, 0};
             if (poll(&p, 1, limitMs) <= 0) break;
@@ -646,7 +647,7 @@ TEST(DoorSimProgramTest, OnAPtyWithCommandsOnStandardInput) {
     EXPECT_NE(state.find("r12=0200"), std::string::npos) << state;
     EXPECT_EQ(doord.Command("bogus"), "ERR unknown command bogus");
     EXPECT_EQ(doord.Command("quit"), "OK bye");
-    EXPECT_EQ(doord.Wait(10000), 0);
+    EXPECT_EQ(doord.Wait(kEventWaitMs), 0);
 }
 
 TEST(DoorSimProgramTest, OverUdpWithAControlPort) {
@@ -672,7 +673,7 @@ TEST(DoorSimProgramTest, OverUdpWithAControlPort) {
             if (n > 0) reply.append(buf, static_cast<size_t>(n));
             return reply.find('\n') != std::string::npos;
         },
-        10000));
+        kEventWaitMs));
     EXPECT_EQ(reply, "OK jam on\n");
     close(control);
 
@@ -697,7 +698,7 @@ TEST(DoorSimProgramTest, APairedGateAndAnAnnouncerFromAnotherAddress) {
 
     EXPECT_EQ(doord.Command("peer hdr 1 6"), "OK hdr 1 6");
     EXPECT_EQ(doord.Command("peer open exit"), "OK sent 1 21 60 90 91 81 83 A8 B2 C0");
-    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() == 1; }, kEventWaitMs));
     const doord::DoorRequest req = server.Requests().front();
     EXPECT_TRUE(req.hasHeader);
     EXPECT_EQ(req.physicalType, 1u);
@@ -708,7 +709,7 @@ TEST(DoorSimProgramTest, APairedGateAndAnAnnouncerFromAnotherAddress) {
             answers = doord.Command("peer answers 1");
             return answers.compare(0, 9, "OK 1 of 1") == 0;
         },
-        10000))
+        kEventWaitMs))
         << answers;
 
     EXPECT_EQ(doord.Command("announce on code=04019999 group=G01"), "OK announce on");
@@ -718,17 +719,17 @@ TEST(DoorSimProgramTest, APairedGateAndAnAnnouncerFromAnotherAddress) {
             heard = doord.Command("announcements 1");
             return heard.find("127.0.0.2/04019999/G01 from 127.0.0.2 size=128") != std::string::npos;
         },
-        10000))
+        kEventWaitMs))
         << heard;
     EXPECT_EQ(doord.Command("announce off"), "OK announce off");
     EXPECT_EQ(doord.Command("quit"), "OK bye");
-    EXPECT_EQ(doord.Wait(10000), 0);
+    EXPECT_EQ(doord.Wait(kEventWaitMs), 0);
 
     // Options it cannot use end it with the usage.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--peer", "127.0.0.1"}, std::vector<std::string>{"--from", "nowhere"},
           std::vector<std::string>{"--peer", "127.0.0.1:70000"}}) {
         Program bad(args);
-        EXPECT_EQ(bad.Wait(10000), 2) << args[0] << " " << args[1];
+        EXPECT_EQ(bad.Wait(kEventWaitMs), 2) << args[0] << " " << args[1];
     }
 }

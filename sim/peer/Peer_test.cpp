@@ -102,7 +102,7 @@ protected:
     }
     void StartServer() {
         ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, static_cast<unsigned short>(m_iPort)));
-        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 5000));
+        ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs));
     }
     void TearDown() override {
         espStopSocketProxy();
@@ -126,7 +126,7 @@ TEST_F(PeerExchangeTest, WaitsForTheServerRegistersAnswersByRuleAndAsks) {
     // The server comes up after the peer started trying.
     EXPECT_FALSE(peer.WaitRegistered(50));
     StartServer();
-    ASSERT_TRUE(peer.WaitRegistered(5000));
+    ASSERT_TRUE(peer.WaitRegistered(platform::testing::kEventWaitMs));
     ASSERT_TRUE(et::WaitSeen(ESP_CMD_PEER_CONNECTED, MODULE_OPERATOR));
 
     VurShmMsgStruct* pAck = nullptr;
@@ -150,7 +150,7 @@ TEST_F(PeerExchangeTest, WaitsForTheServerRegistersAnswersByRuleAndAsks) {
             iResult = MsgSendEnq(MODULE_OPERATOR, MSG_OPER_SET_LED, 0, 0, 0, 0, 0, 0, 0, nullptr, &p) ? 1 : 0;
             VurShmFree(&p);
         });
-        ASSERT_TRUE(peer.WaitFrame([](const CPeerFrame& f) { return f.iCmd == MSG_OPER_SET_LED; }, 5000));
+        ASSERT_TRUE(peer.WaitFrame([](const CPeerFrame& f) { return f.iCmd == MSG_OPER_SET_LED; }, platform::testing::kEventWaitMs));
         clock.Advance(60000);
         t.join();
         EXPECT_EQ(0, iResult.load());
@@ -169,9 +169,9 @@ TEST_F(PeerExchangeTest, WaitsForTheServerRegistersAnswersByRuleAndAsks) {
 
     // The server goes away and comes back: the peer registers again.
     espStopSocketProxy();
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !peer.Registered(); }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !peer.Registered(); }, platform::testing::kEventWaitMs));
     StartServer();
-    ASSERT_TRUE(peer.WaitRegistered(5000));
+    ASSERT_TRUE(peer.WaitRegistered(platform::testing::kEventWaitMs));
     EXPECT_EQ(2u, peer.GetCounters().uiRegistrations);
     peer.Stop();
     std::lock_guard<std::mutex> lock(m);
@@ -202,7 +202,7 @@ TEST_F(PeerExchangeTest, ProgramSendsAnswersAndPrintsEveryFrame) {
     char buf[4096];
     for (;;) {
         pollfd p{aiOut[0], POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
+        if (poll(&p, 1, platform::testing::kEventWaitMs) <= 0) break;
         const ssize_t n = read(aiOut[0], buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));

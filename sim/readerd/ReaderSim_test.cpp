@@ -19,6 +19,7 @@
 using readerd::ReaderSim;
 using Bytes = std::vector<uint8_t>;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -308,7 +309,7 @@ TEST_F(ReaderSimServeTest, HeldPollIsAnsweredAtOnceWhenACardComes) {
     Client c(sim.Port());
     c.Send(RequestFrame(1, 0x0134, 0, {}));
     // Once the poll has arrived it is held: without the hold it would have been answered "no card".
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !sim.Requests().empty(); }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !sim.Requests().empty(); }, kEventWaitMs));
     sim.Command("card entry none status=0x23");
     EXPECT_EQ(Decode(c.ReadAnswer()).err, 0x23);
 }
@@ -351,7 +352,7 @@ TEST(ReaderSimTest, CountsPollsByConnectionAndStampsEachCardAnswerOnce) {
             std::lock_guard<std::mutex> lock(m);
             return !stamps.empty();
         },
-        2000));
+        kEventWaitMs));
     {
         std::lock_guard<std::mutex> lock(m);
         ASSERT_EQ(stamps.size(), 1u);
@@ -364,7 +365,7 @@ TEST(ReaderSimTest, CountsPollsByConnectionAndStampsEachCardAnswerOnce) {
     // An exit poll held while the entry side is served its card is no card answer of its own.
     ASSERT_EQ(sim.Command("hold 300"), "OK hold");
     exit.Send(RequestFrame(3, 0x0135, 0, {}));
-    ASSERT_TRUE(WaitUntil([&] { return sim.Command("polls") == "OK entry=1 exit=4"; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Command("polls") == "OK entry=1 exit=4"; }, kEventWaitMs));
     ASSERT_EQ(sim.Command("card entry preset").rfind("OK", 0), 0u);
     entry.Send(RequestFrame(2, 0x0134, 0, {}));
     EXPECT_EQ(Decode(entry.ReadAnswer()).records.size(), 2u + 168u);
@@ -378,7 +379,7 @@ TEST(ReaderSimTest, CountsPollsByConnectionAndStampsEachCardAnswerOnce) {
             std::lock_guard<std::mutex> lock(m);
             return stamps.size() >= 2;
         },
-        2000));
+        kEventWaitMs));
     std::lock_guard<std::mutex> lock(m);
     ASSERT_EQ(stamps.size(), 2u);
     EXPECT_EQ(stamps[1].first, ReaderSim::ENTRY);

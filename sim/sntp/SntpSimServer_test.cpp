@@ -54,7 +54,7 @@ struct Client {
     // The next datagram (real-time safety limit only).
     std::vector<uint8_t> Receive() {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return {};
+        if (poll(&p, 1, platform::testing::kEventWaitMs) <= 0) return {};
         std::vector<uint8_t> b(256);
         ssize_t n = recv(fd, b.data(), b.size(), 0);
         b.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -81,7 +81,7 @@ TEST(SntpSimServer, AnswersTheRequestWithTheChosenOffset) {
     EXPECT_TRUE(std::equal(req.begin() + 40, req.end(), ans.begin() + 24));  // originate = our transmit
     EXPECT_EQ(Get32(ans, 40), Get32(req, 40) - 5);
     EXPECT_EQ(sim.BadRequests(), 0u);
-    EXPECT_TRUE(platform::testing::WaitUntil([&] { return sim.Answers() == 1u; }, 2000));
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return sim.Answers() == 1u; }, platform::testing::kEventWaitMs));
 }
 
 TEST(SntpSimServer, RefusesRequestsThatAreNotTheGatesOwn) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "PlatformTesting.h"
+
 namespace soapsimtest {
 
 const char* const DM_PATH = "/mwsserver/ws//DeviceMonitorBizServiceManagement";
@@ -91,7 +93,7 @@ public:
     bool Send(const std::string& s) { return send(m_iFd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
 
     // One answer: the head, then Content-Length bytes (real-time safety limit only).
-    HttpAnswer Read(int iLimitMs = 10000) {
+    HttpAnswer Read(int iLimitMs = platform::testing::kEventWaitMs) {
         HttpAnswer a;
         size_t iHeadEnd;
         while ((iHeadEnd = m_strBuf.find("\r\n\r\n")) == std::string::npos) {
@@ -111,7 +113,7 @@ public:
     }
 
     // Whether the peer closes the connection with no further byte (within the limit).
-    bool ClosedByPeer(int iLimitMs = 10000) {
+    bool ClosedByPeer(int iLimitMs = platform::testing::kEventWaitMs) {
         const bool bMore = Fill(iLimitMs);
         return !bMore && m_bEof && m_strBuf.empty();
     }

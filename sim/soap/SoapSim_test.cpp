@@ -17,6 +17,7 @@
 #include "SoapSimTestClient.h"
 
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 using soapsimtest::Envelope;
 using soapsimtest::HeartbeatPost;
 using soapsimtest::HttpAnswer;
@@ -200,7 +201,7 @@ TEST_F(SoapSimTest, AStallOnOneConnectionHoldsUpNoOther) {
     ASSERT_EQ(m_sim.SetScript("deviceAGHeartbeat", "stall=600000|respCode=0001"), 0);
     HttpConn stalled(m_sim.Port());
     ASSERT_TRUE(stalled.Send(HeartbeatPost()));
-    ASSERT_TRUE(WaitUntil([&] { return m_sim.RequestCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_sim.RequestCount() == 1; }, kEventWaitMs));
 
     HttpConn second(m_sim.Port());
     ASSERT_TRUE(second.Send(HeartbeatPost()));
@@ -212,7 +213,7 @@ TEST_F(SoapSimTest, AStallOnOneConnectionHoldsUpNoOther) {
 
     // Stop returns with the stalled connection (and an idle one) open, and ends them.
     HttpConn idle(m_sim.Port());
-    ASSERT_TRUE(WaitUntil([&] { return m_sim.Accepted() == 3u; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_sim.Accepted() == 3u; }, kEventWaitMs));
     m_sim.Stop();
     EXPECT_TRUE(stalled.ClosedByPeer());
     EXPECT_TRUE(idle.ClosedByPeer());

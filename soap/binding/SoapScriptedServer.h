@@ -101,7 +101,7 @@ public:
                     pollfd p = {c->iFd, POLLRDHUP, 0};
                     return ioctl(c->iFd, SIOCOUTQ, &iUnacked) != 0 || iUnacked == 0 || poll(&p, 1, 0) != 0;
                 },
-                5000);
+                platform::testing::kEventWaitMs);
             if (c->bCloseAfter) shutdown(c->iFd, SHUT_RDWR);
         }
     }

@@ -149,7 +149,7 @@ class CSimServiceTest : public ::testing::Test {
     // The heap in use once the simulator has ended every connection (its threads' buffers freed): for
     // clients that close their connection after each call.
     size_t QuietHeapInUse() {
-        EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, 5000));
+        EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, platform::testing::kEventWaitMs));
         return HeapInUse();
     }
 

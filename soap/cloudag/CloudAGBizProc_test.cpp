@@ -299,7 +299,7 @@ TEST_F(CloudAGBizProcTest, TwoWrappersKeepTheirOwnTimeOuts) {
         bPatientDone = true;
     });
     // Both requests are in before the quick one starts waiting.
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_sim.RequestCount() == 1; }, 10000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_sim.RequestCount() == 1; }, platform::testing::kEventWaitMs));
     StCloudAGBaseRes rs = {};
     EXPECT_EQ(quick.equipmentHeartbeat(StCloudAGBaseReq(), &rs), -1);
     EXPECT_EQ(rs.pstCloudAGExpandAttr, nullptr);

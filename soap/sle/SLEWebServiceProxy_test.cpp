@@ -212,7 +212,7 @@ TEST_F(SleProxyTest, AConnectionTheServerClosesIsNotReused) {
             EXPECT_EQ(Verify(&answer, url.c_str(), proxy.get()), SOAP_OK) << name << " call " << i;
             EXPECT_EQ(RespCode(answer), "C" + std::to_string(i)) << name;
             // The close has reached the proxy's side before the next call.
-            ASSERT_TRUE(platform::testing::WaitUntil([&] { return server.Closed() == i; }, 5000)) << name;
+            ASSERT_TRUE(platform::testing::WaitUntil([&] { return server.Closed() == i; }, platform::testing::kEventWaitMs)) << name;
         }
         EXPECT_EQ(server.Requests().size(), 3u) << name;
         for (const std::string& r : server.Requests()) {
@@ -564,7 +564,7 @@ TEST_F(SleProxyTest, ACopyCallsOnItsOwnConnectionAndLeavesTheOriginalAlone) {
     EXPECT_EQ(RespCode(copyAnswer), "0002");
     ASSERT_EQ(m_sim.OpenConnections(), 2);
     delete pCopy;
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 1; }, 5000));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 1; }, platform::testing::kEventWaitMs));
 
     // The original's answer and connection are as they were.
     EXPECT_EQ(RespCode(answer), "0000");

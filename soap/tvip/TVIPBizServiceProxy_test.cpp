@@ -156,7 +156,7 @@ TEST_F(TvipProxyTest, EachOperationSendsItsRequestAsTheBodyElementOnItsOwnConnec
     EXPECT_EQ(ConnectionNumbers(), vExpected);
     EXPECT_EQ(m_sim.Accepted(), 2 * ops.size());
     // The service closes its side once it has seen the proxy close: wait for that, do not race it.
-    EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, 5000))
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_sim.OpenConnections() == 0; }, platform::testing::kEventWaitMs))
         << m_sim.OpenConnections() << " connections still open";
 }
 

@@ -23,7 +23,7 @@ struct ExitTest : MainRoadFixture {
         StartGate();
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls") << "\n" << StdErr();
         // Both scanners have their FIFO open.
-        for (auto& s : scanners) ASSERT_TRUE(s->WaitForReader(10000)) << s->Path();
+        for (auto& s : scanners) ASSERT_TRUE(s->WaitForReader(platform::testing::kEventWaitMs)) << s->Path();
         Reader("stay on");
         ASSERT_EQ(Reader("card entry " + CardCommandHex(CardRecord(kEntry, 1))).rfind("OK", 0), 0u);
     }
@@ -84,9 +84,9 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
         ASSERT_TRUE(oper.Start({PEER_BINARY, "--module", "49", "--port", std::to_string(port)}));
         if (bAtStartUp) {
             StartGate();
-            ASSERT_TRUE(oper.WaitOutput("cmd=0x108 ", 30000)) << oper.Output() << StdErr();
+            ASSERT_TRUE(oper.WaitOutput("cmd=0x108 ", platform::testing::kEventWaitMs)) << oper.Output() << StdErr();
         } else {
-            ASSERT_TRUE(oper.WaitOutput("EVENT registered module=49", 30000)) << oper.Output();
+            ASSERT_TRUE(oper.WaitOutput("EVENT registered module=49", platform::testing::kEventWaitMs)) << oper.Output();
             // The communication process ends the run and says its run-end files are done.
             boot.reset(new CSimProgram(root.Path() + "/peer-comm.txt"));
             peers[1]->Stop();
@@ -98,11 +98,11 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
                     const size_t first = out.find("cmd=0x3147 ");
                     return first != std::string::npos && out.find("cmd=0x3147 ", first + 1) != std::string::npos;
                 },
-                30000))
+                platform::testing::kEventWaitMs))
                 << oper.Output() << Log().substr(nLog);
         }
         ASSERT_EQ(kill(pid, SIGTERM), 0);
-        EXPECT_EQ(WaitExit(20000), 143) << "not within seconds\n" << StdErr();
+        EXPECT_EQ(WaitExit(platform::testing::kEventWaitMs), 143) << "not within seconds\n" << StdErr();
         if (bAtStartUp)
             EXPECT_NE(Log().find("start-up left before the ticket business: exit status 143", nLog), std::string::npos);
         else

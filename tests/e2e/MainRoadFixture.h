@@ -76,7 +76,7 @@ struct MainRoadFixture : ProcessFixture {
         ASSERT_TRUE(readerd->Start({READERD_BINARY, "--port", std::to_string(readerPort), "--control-port",
                                     std::to_string(iReaderControl), "--stamps", ReaderStampFile()}));
         readerd->SetControlPort(iReaderControl);
-        ASSERT_TRUE(readerd->WaitOutput("listening", 10000)) << readerd->Output();
+        ASSERT_TRUE(readerd->WaitOutput("listening", platform::testing::kEventWaitMs)) << readerd->Output();
 
         const int iDoorControl = platform::testing::FreePort();
         doord.reset(new CSimProgram(root.Path() + "/doord.txt"));
@@ -143,7 +143,7 @@ struct MainRoadFixture : ProcessFixture {
     }
 
     // Both readers poll (again): each side answered a few more polls from now on.
-    bool WaitBothSidesPoll(int realMs = 30000) {
+    bool WaitBothSidesPoll(int realMs = platform::testing::kEventWaitMs) {
         const long e = Polls(kEntry), x = Polls(kExit);
         return platform::testing::WaitUntil([&] { return Polls(kEntry) > e + 2 && Polls(kExit) > x + 2; },
                                             realMs);
@@ -263,7 +263,7 @@ struct MainRoadFixture : ProcessFixture {
             },
             10000);
         for (auto& s : scanners)
-            if (s->Path() == claimed) return s->WaitForReader(10000) && s->WriteRecords(records);
+            if (s->Path() == claimed) return s->WaitForReader(platform::testing::kEventWaitMs) && s->WriteRecords(records);
         ADD_FAILURE() << "the scanner claimed no FIFO of the test's: [" << claimed << "]";
         return false;
     }
@@ -273,7 +273,7 @@ struct MainRoadFixture : ProcessFixture {
         const Side other = stopped == kEntry ? kExit : kEntry;
         const long lStopped = Polls(stopped);
         const long lOther = Polls(other);
-        EXPECT_TRUE(platform::testing::WaitUntil([&] { return Polls(other) > lOther + 4; }, 20000))
+        EXPECT_TRUE(platform::testing::WaitUntil([&] { return Polls(other) > lOther + 4; }, platform::testing::kEventWaitMs))
             << Reader("polls");
         EXPECT_LE(Polls(stopped), lStopped + 1) << "at most a poll already under way";
     }

@@ -23,6 +23,7 @@
 namespace fs = std::filesystem;
 using platform::testing::ReadWholeFile;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 // The reader of the test itself: its CRC-32 and its idea of a batch, on a batch built here by hand.
 TEST(MainRoadBatchReader, ReadsWhatTheLayoutSaysAndRefusesWhatDisagrees) {
@@ -65,7 +66,7 @@ TEST_F(MainRoadFixture, StartUpShowsTheTicketModesAndPollsBothReaders) {
                     return true;
             return false;
         },
-        30000))
+        kEventWaitMs))
         << Peer(120).Output();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     // Two connections, each polling one side only: the entry one with 0x0134, the exit one with 0x0135.
@@ -91,8 +92,8 @@ class MainRoadTest : public MainRoadFixture {
 
         // Entry card: one opening, one 172-byte temp file, one flow row, the display's text.
         ASSERT_EQ(Reader("card entry preset").rfind("OK", 0), 0u);
-        ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kEntry) == 1; }, 20000)) << Door("frames 20");
-        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kEntry) == 1; }, kEventWaitMs)) << Door("frames 20");
+        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kEventWaitMs));
         {
             const auto files = TempFiles();
             const std::string name = fs::path(files[0]).filename().string();
@@ -106,7 +107,7 @@ class MainRoadTest : public MainRoadFixture {
             EXPECT_EQ(rows[0], (std::vector<std::string>{"-1", "1", "168", "512", "1", "5100000012345678",
                                                          "进站", "1"}));
         }
-        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore; }, kEventWaitMs));
         EXPECT_EQ(
             UiTexts(kUiTicketTxn).back(),
             "{TxnType:1,TxnResultCode:0,TxnDetailCode:\"00\",CardPhyType:2,CardIssuerId:1,CardSN:"
@@ -116,13 +117,13 @@ class MainRoadTest : public MainRoadFixture {
         // The exit side is stopped while the entry side polls again; the passage gives the exit side back.
         ExpectSideStoppedWhileOtherPolls(kExit);
         ASSERT_EQ(Door("pass entry dwell=200").rfind("OK", 0), 0u);
-        EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, 20000))
+        EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, kEventWaitMs))
             << Reader("polls");
 
         // Exit card.
         ASSERT_EQ(Reader("card exit preset").rfind("OK", 0), 0u);
-        ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, 20000)) << Door("frames 20");
-        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 2 && FlowRows().size() == 2; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, kEventWaitMs)) << Door("frames 20");
+        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 2 && FlowRows().size() == 2; }, kEventWaitMs));
         {
             const auto rows = FlowRows();
             EXPECT_EQ(rows[1], (std::vector<std::string>{"-1", "1", "212", "512", "1", "5100000012345678",
@@ -131,7 +132,7 @@ class MainRoadTest : public MainRoadFixture {
             for (const auto& f : TempFiles()) n216 += fs::file_size(f) == 216;
             EXPECT_EQ(n216, 1u);
         }
-        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore + 1; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiTxnBefore + 1; }, kEventWaitMs));
         {
             const std::string t = UiTexts(kUiTicketTxn).back();
             EXPECT_NE(t.find("TxnType:2,"), std::string::npos) << t;
@@ -139,20 +140,20 @@ class MainRoadTest : public MainRoadFixture {
         }
         ExpectSideStoppedWhileOtherPolls(kEntry);
         ASSERT_EQ(Door("pass exit dwell=200").rfind("OK", 0), 0u);
-        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000))
+        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, kEventWaitMs))
             << Reader("polls");
 
         // Refused: a card the reader refuses (35) and a card lock (9). No opening, no row; the lock record
         // is kept all the same (85 bytes), the refusal goes to the display and the side polls again.
         const size_t uiRefusedBefore = UiTexts(kUiTicketTxn).size();
         ASSERT_EQ(Reader("card entry none status=35").rfind("OK", 0), 0u);
-        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiRefusedBefore; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiRefusedBefore; }, kEventWaitMs));
         EXPECT_NE(UiTexts(kUiTicketTxn).back().find("TxnResultCode:3,"), std::string::npos)
             << UiTexts(kUiTicketTxn).back();
-        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
+        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, kEventWaitMs));
         ASSERT_EQ(Reader("card exit preset lock status=9").rfind("OK", 0), 0u);
-        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 3; }, 10000));
-        EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 3; }, kEventWaitMs));
+        EXPECT_TRUE(WaitUntil([&, x = Polls(kExit)] { return Polls(kExit) > x + 2; }, kEventWaitMs));
         {
             size_t n85 = 0;
             for (const auto& f : TempFiles()) n85 += fs::file_size(f) == 85;
@@ -161,10 +162,10 @@ class MainRoadTest : public MainRoadFixture {
 
         // A code at the entry scanner once the exit refusal has given the entry side back (its timer, 3 s
         // after the refusal): refused (QR tickets are off), nothing written, the reader polls again.
-        ASSERT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
+        ASSERT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, kEventWaitMs));
         const size_t uiQrBefore = UiTexts(kUiTicketTxn).size();
         ASSERT_TRUE(Scan("ABC123"));
-        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiQrBefore; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return UiTexts(kUiTicketTxn).size() > uiQrBefore; }, kEventWaitMs));
         EXPECT_EQ(
             UiTexts(kUiTicketTxn).back(),
             "{TxnType:1,TxnResultCode:255,TxnDetailCode:\"04\",CardPhyType:201,CardIssuerId:0,CardSN:\"\","
@@ -172,7 +173,7 @@ class MainRoadTest : public MainRoadFixture {
             "LanguageId:0,"
             "ProductRemainmingValue:0,TransactionValue:0,TransactionDiscountValue:0,TicketUsedCount:0,Dummy:"
             "0}");
-        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, 20000));
+        EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, kEventWaitMs));
         // Nothing opened for the refusals (the 5 s are the unit's own, no clock of the gate's is driven).
         EXPECT_FALSE(WaitUntil([&] { return OpeningFrames(kEntry) > 1 || OpeningFrames(kExit) > 1; }, 5000));
         EXPECT_EQ(TempFiles().size(), 3u);
@@ -194,7 +195,7 @@ TEST_F(MainRoadTest, RestartPacksTheCardRecordsIntoOneBatchOnTheServer) {
     StartGate();
     if (HasFatalFailure()) return;
     const std::string name = "TRX0301.01." + TodayUtc() + ".501";
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(root.Afc("Data/tran_data/sended/" + name)); }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(root.Afc("Data/tran_data/sended/" + name)); }, kEventWaitMs))
         << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
     const std::string sent = ReadWholeFile(root.Afc("Data/tran_data/sended/" + name));
     e2e::Batch b;
@@ -228,7 +229,7 @@ TEST_F(MainRoadFixture, LinkFaultsAmidABurstLoseAndDoubleNoRecord) {
         if (i == 8) {
             // The door unit stays silent (about 10 s) until the gate has seen its link fail twice.
             EXPECT_TRUE(
-                WaitUntil([&] { return CountInLog("SendPolling Faild") >= uiPollFailures + 2; }, 20000));
+                WaitUntil([&] { return CountInLog("SendPolling Faild") >= uiPollFailures + 2; }, kEventWaitMs));
             Door("silent off");
         }
     }
@@ -259,7 +260,7 @@ TEST_F(MainRoadFixture, KilledThreeTimesEveryOpenedCardKeepsItsRecordOnce) {
         const int iBefore = OpeningFrames(side);
         const size_t uiStamps = ReadWholeFile(ReaderStampFile()).size();
         Reader(std::string("card ") + (side == kEntry ? "entry " : "exit ") + CardCommandHex(rec));
-        WaitUntil([&] { return ReadWholeFile(ReaderStampFile()).size() > uiStamps; }, 10000);
+        WaitUntil([&] { return ReadWholeFile(ReaderStampFile()).size() > uiStamps; }, kEventWaitMs);
         Kill();
         run.bOpened = OpeningFrames(side) > iBefore;
         cards.push_back(run);
@@ -275,11 +276,11 @@ TEST_F(MainRoadFixture, KilledThreeTimesEveryOpenedCardKeepsItsRecordOnce) {
     const size_t uiMadeBefore = CountInLog("] made: ");
     StartGate();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(WaitUntil([&] { return CountInLog("] made: ") > uiMadeBefore; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return CountInLog("] made: ") > uiMadeBefore; }, kEventWaitMs));
     Kill();
     StartGate();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty() && Batches("send").empty(); }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty() && Batches("send").empty(); }, kEventWaitMs))
         << TempFiles().size() << " temp files, " << Batches("send").size() << " batches in send/";
     ExpectEachOpenedCardOnce(cards);
 }

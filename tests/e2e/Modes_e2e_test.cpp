@@ -14,7 +14,7 @@
 
 namespace {
 
-const int kRealMs = 30000;
+const int kRealMs = platform::testing::kEventWaitMs;
 
 struct ModesE2e : ProcessFixture {
     std::unique_ptr<CSimProgram> doord;

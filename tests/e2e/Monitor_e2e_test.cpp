@@ -16,6 +16,7 @@
 
 using platform::testing::ReadWholeFile;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -122,16 +123,16 @@ TEST_F(MonitorTest, HeartbeatStatusListAndFlowReachTheServiceAndRefusedFlowIsSen
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     const size_t uiLists = Received("synDeviceStatusList").size();
     ASSERT_EQ(Door("emergency on").rfind("OK", 0), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return Received("synDeviceStatusList").size() > uiLists; }, 20000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Received("synDeviceStatusList").size() > uiLists; }, kEventWaitMs)) << Log();
     EXPECT_EQ(Elements(Received("synDeviceStatusList").back().strBody, "operationCode"),
               std::vector<std::string>{"S2-005"});
     ASSERT_EQ(Door("emergency off").rfind("OK", 0), 0u);
 
     // An entry and an exit passenger: two flow rows, not yet sent.
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
-    ASSERT_TRUE(PresentCard(1, kEntry, 20000).bOpened) << Door("frames 20");
-    ASSERT_TRUE(PresentCard(2, kExit, 20000).bOpened) << Door("frames 20");
-    ASSERT_TRUE(WaitUntil([&] { return FlowRows().size() == 2; }, 10000));
+    ASSERT_TRUE(PresentCard(1, kEntry, kEventWaitMs).bOpened) << Door("frames 20");
+    ASSERT_TRUE(PresentCard(2, kExit, kEventWaitMs).bOpened) << Door("frames 20");
+    ASSERT_TRUE(WaitUntil([&] { return FlowRows().size() == 2; }, kEventWaitMs));
     const std::vector<std::string> groups = UnflaggedGroups();
     ASSERT_FALSE(groups.empty());
     Stop();
@@ -140,10 +141,10 @@ TEST_F(MonitorTest, HeartbeatStatusListAndFlowReachTheServiceAndRefusedFlowIsSen
     m_sim.ClearRequests();
     const size_t uiRefusedBefore = CountInLog("数据下次重传");
     StartGateHoursAhead(1);
-    ASSERT_TRUE(WaitUntil([&] { return !Received("uploadAgFlow").empty(); }, 30000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return !Received("uploadAgFlow").empty(); }, kEventWaitMs)) << Log();
     EXPECT_EQ(UploadedGroups(Received("uploadAgFlow")[0]), groups);
     EXPECT_EQ(Elements(Received("uploadAgFlow")[0].strBody, "operationCode"), std::vector<std::string>{"S2-006"});
-    ASSERT_TRUE(WaitUntil([&] { return CountInLog("数据下次重传") > uiRefusedBefore; }, 10000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("数据下次重传") > uiRefusedBefore; }, kEventWaitMs)) << Log();
     Stop();
     EXPECT_EQ(FlaggedRows(), 0u);
     EXPECT_EQ(UnflaggedGroups(), groups);
@@ -152,9 +153,9 @@ TEST_F(MonitorTest, HeartbeatStatusListAndFlowReachTheServiceAndRefusedFlowIsSen
     m_sim.ClearRequests();
     ASSERT_EQ(m_sim.SetScript("uploadAgFlow", "respCode=0000"), 0);
     StartGateHoursAhead(2);
-    ASSERT_TRUE(WaitUntil([&] { return !Received("uploadAgFlow").empty(); }, 30000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return !Received("uploadAgFlow").empty(); }, kEventWaitMs)) << Log();
     EXPECT_EQ(UploadedGroups(Received("uploadAgFlow")[0]), groups);
-    EXPECT_TRUE(WaitUntil([&] { return FlaggedRows() == 2; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return FlaggedRows() == 2; }, kEventWaitMs));
     EXPECT_TRUE(UnflaggedGroups().empty());
 }
 

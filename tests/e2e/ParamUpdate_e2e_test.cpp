@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 using platform::testing::ReadWholeFile;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 namespace {
 
@@ -105,7 +106,7 @@ class ParamUpdateTest : public MainRoadFixture {
             60000))
             << Log();
         const long lEntry = Polls(kEntry), lExit = Polls(kExit);
-        ASSERT_TRUE(WaitUntil([&] { return !LogFrom("] install PareType[0306]").empty(); }, 30000)) << Log();
+        ASSERT_TRUE(WaitUntil([&] { return !LogFrom("] install PareType[0306]").empty(); }, kEventWaitMs)) << Log();
         EXPECT_LE(Polls(kEntry), lEntry + 1) << "at most a poll already under way";
         EXPECT_LE(Polls(kExit), lExit + 1) << "at most a poll already under way";
 
@@ -113,7 +114,7 @@ class ParamUpdateTest : public MainRoadFixture {
         const std::string strError = std::string("restart [") + kRestart +
                                      "] did not happen (only recorded, status [" + std::to_string(iStatus) +
                                      "]): 3 installed files take effect without it";
-        ASSERT_TRUE(WaitUntil([&] { return !LogFrom(strError).empty(); }, 30000)) << Log();
+        ASSERT_TRUE(WaitUntil([&] { return !LogFrom(strError).empty(); }, kEventWaitMs)) << Log();
         EXPECT_EQ(LogFrom(strError).rfind("$ERROR ", 0), 0u) << LogFrom(strError).substr(0, 300);
         EXPECT_NE(Log().find(std::string("System [") + kRestart + "], iRet = [" + std::to_string(iStatus) + "]."),
                   std::string::npos);

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using platform::testing::ReadWholeFile;
 using platform::testing::TempRoot;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
 // "--root" without a folder would otherwise mean the device's own root "/": it is refused.
 TEST_F(ProcessFixture, RootWithoutAFolderIsRefused) {
@@ -40,7 +41,7 @@ TEST_F(ProcessFixture, RootWithoutAFolderIsRefused) {
             execv(QUORVANE_BINARY, argv.data());
             _exit(127);
         }
-        EXPECT_EQ(WaitExit(20000), 2);
+        EXPECT_EQ(WaitExit(kEventWaitMs), 2);
         EXPECT_EQ(StdErr().rfind("quorvane: --root needs a folder: --root DIR\n", 0), 0u) << StdErr();
     }
 }
@@ -49,7 +50,7 @@ TEST_F(ProcessFixture, WithoutDeviceConfigurationItRecordsTheFaultAndExits255) {
     fs::remove(root.Afc("Config/SleSpec.xml"));
     fs::remove(root.Afc("Config/SLELog.ini"));  // and without the log configuration: default log files
     Start();
-    EXPECT_EQ(WaitExit(20000), 255);
+    EXPECT_EQ(WaitExit(kEventWaitMs), 255);
 
     PubSleDb db;
     ASSERT_EQ(db.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
@@ -79,9 +80,9 @@ TEST_F(ProcessFixture, EndingAfterTheExchangeStartedGivesTheExitCode) {
     CPeer oper(49, "127.0.0.1", port);
     ASSERT_TRUE(oper.Start());
     StartHeld(255);
-    ASSERT_TRUE(oper.WaitRegistered(20000));  // the exchange's reader, server and connection threads run
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));  // the exchange's reader, server and connection threads run
     Release();
-    EXPECT_EQ(WaitExit(20000), 255) << StdOut();
+    EXPECT_EQ(WaitExit(kEventWaitMs), 255) << StdOut();
     oper.Stop();
 }
 
@@ -93,8 +94,8 @@ TEST_F(ProcessFixture, UnwritableDataFolderIsNamedOnStandardErrorAndTheGateRunsO
     CPeer oper(49, "127.0.0.1", port);
     ASSERT_TRUE(oper.Start());
     Start();
-    ASSERT_TRUE(oper.WaitRegistered(20000));
-    ASSERT_TRUE(WaitUntil([&] { return StdErr().find(root.Afc("Data")) != std::string::npos; }, 20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return StdErr().find(root.Afc("Data")) != std::string::npos; }, kEventWaitMs));
     const std::string err = StdErr();
     EXPECT_NE(err.find("quorvane: cannot write the data folder " + root.Afc("Data")), std::string::npos) << err;
     EXPECT_EQ(err.find(root.Afc("Log")), std::string::npos) << err;
@@ -108,7 +109,7 @@ TEST_F(ProcessFixture, LogsTheDeviceParametersOnceWithThePasswordMasked) {
                    "FtpPwd=e2eSecret\nWebServiceServerDM=127.0.0.1:" + std::to_string(monitorPort) + "\n");
     Start();
     ASSERT_TRUE(WaitUntil(
-        [&] { return ReadWholeFile(root.Afc("Log/quorvane.log")).find("设备类型为") != std::string::npos; }, 20000));
+        [&] { return ReadWholeFile(root.Afc("Log/quorvane.log")).find("设备类型为") != std::string::npos; }, kEventWaitMs));
     const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
     EXPECT_NE(log.find("mapSpecParamList items [28]"), std::string::npos) << log;
     for (int iId : {1, 2, 3, 13, 15, 30, 37, 202, 206, 231, 301}) {
@@ -130,9 +131,9 @@ TEST_F(ProcessFixture, AnExchangeAddressNotOnTheMachineIsAnErrorAndLoopbackServe
     CPeer oper(49, "127.0.0.1", port);
     ASSERT_TRUE(oper.Start());
     Start({{"AFC_EXCHANGE_BIND", "192.0.2.1"}});  // a documentation address
-    ASSERT_TRUE(oper.WaitRegistered(20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
     const std::string report = "cannot listen on AFC_EXCHANGE_BIND [192.0.2.1] port " + std::to_string(port);
-    ASSERT_TRUE(WaitUntil([&] { return Log().find(report) != std::string::npos; }, 20000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(report) != std::string::npos; }, kEventWaitMs)) << Log();
     const std::string log = Log();
     const size_t at = log.find(report);
     EXPECT_EQ(log.compare(log.rfind('\n', at) + 1, 7, "$ERROR "), 0);
@@ -151,14 +152,14 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
     ASSERT_TRUE(ui.Start());
 
     StartHeld();
-    ASSERT_TRUE(oper.WaitRegistered(20000));
-    ASSERT_TRUE(ui.WaitRegistered(20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
+    ASSERT_TRUE(ui.WaitRegistered(kEventWaitMs));
     Release();
     CPeerFrame begin;
     ASSERT_TRUE(oper.WaitFrame([](const CPeerFrame& f) { return f.iCmd == 0x108 && f.iNetFlag == 0; }, 20000, &begin));
     EXPECT_EQ(begin.iAppId, 1);
     EXPECT_TRUE(begin.bNeedAck);
-    EXPECT_TRUE(WaitUntil([&] { return Log().find("[开始工作]消息[成功]") != std::string::npos; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("[开始工作]消息[成功]") != std::string::npos; }, kEventWaitMs));
 
     const std::string log = Log();
     EXPECT_NE(log.find("*                 Quorvane Proc Startup                    *"), std::string::npos);
@@ -169,7 +170,7 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
             return ReadWholeFile(root.Afc("Log/quorvane.log")).find("Set RunMode in Main") !=
                    std::string::npos;
         },
-        20000));
+        kEventWaitMs));
 
     // The status list: the sample DeviceStatusInfo rows, 4 bytes a status, id then value, little-endian.
     CPeerRequest query;
@@ -211,7 +212,7 @@ TEST_F(ProcessFixture, TheBootProcessHasTheStandardParametersReloaded) {
     ASSERT_TRUE(boot.Start());
 
     Start();
-    ASSERT_TRUE(boot.WaitRegistered(20000));
+    ASSERT_TRUE(boot.WaitRegistered(kEventWaitMs));
     auto count = [&](const std::string& strText) {
         const std::string log = ReadWholeFile(root.Afc("Log/quorvane.log"));
         int n = 0;
@@ -219,7 +220,7 @@ TEST_F(ProcessFixture, TheBootProcessHasTheStandardParametersReloaded) {
         return n;
     };
     // Start-up loaded both stores from the sample database.
-    ASSERT_TRUE(WaitUntil([&] { return count("mapEnvParamList items [2]") == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return count("mapEnvParamList items [2]") == 1; }, kEventWaitMs));
     EXPECT_EQ(count("同步标准运营参数开始"), 1);
     EXPECT_EQ(count("从Param_Standard获取的数据[34]条"), 1);
 
@@ -228,7 +229,7 @@ TEST_F(ProcessFixture, TheBootProcessHasTheStandardParametersReloaded) {
     reload.iCmd = 583;  // MSG_IPC_UPDATE_PARAM_NEED_RELOAD_PARAM
     reload.bNeedAck = false;
     ASSERT_GT(boot.Send(reload), 0);
-    EXPECT_TRUE(WaitUntil([&] { return count("从Param_Standard获取的数据[34]条") == 2; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return count("从Param_Standard获取的数据[34]条") == 2; }, kEventWaitMs));
     EXPECT_EQ(count("同步标准运营参数开始"), 2);
     EXPECT_EQ(count("获取ParseStanderParam参数错误"), 0);
     boot.Stop();
@@ -253,7 +254,7 @@ TEST_F(ProcessFixture, TheSampleRunningParameterFilesReachParamStandardAtStartUp
             return ReadWholeFile(root.Afc("Log/quorvane.log")).find("ParseParam_SynAfcParamToStandardDb(0x306) iRet") !=
                    std::string::npos;
         },
-        20000));
+        kEventWaitMs));
     PubSleDb db;
     ASSERT_EQ(db.InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
     const auto rows = db::testing::QueryRows(
@@ -274,7 +275,7 @@ TEST_F(ProcessFixture, TheSampleTicketTypesGiveTheProductFileAndTheLightItems) {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::string strProducts = root.Afc("Config/ProductInfoConfig.xml");
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(strProducts); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(strProducts); }, kEventWaitMs));
     xmlDocPtr doc = xmlReadFile(strProducts.c_str(), nullptr, XML_PARSE_NONET);
     ASSERT_NE(doc, nullptr) << ReadWholeFile(strProducts);
     int nProducts = 0;
@@ -308,7 +309,7 @@ TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
     oper.SetAnswer(0x108, 0);
     ASSERT_TRUE(oper.Start());
     Start();
-    ASSERT_TRUE(oper.WaitRegistered(20000));
+    ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
     auto count = [&](const std::vector<uint8_t>& frame) {
         int n = 0;
         for (const doord::DoorRequest& r : door.Requests()) n += r.raw == frame;
@@ -318,8 +319,8 @@ TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
                                                 0x91, 0x80, 0x81, 0xA8, 0xB0, 0xC0};
     const std::vector<uint8_t> kEntryOpen = {0x21, 0x60, 0x90, 0x90, 0x81, 0x83, 0xA8, 0xB3, 0xC0};
     // Start-up has brought the door unit to its start state (out of service last) and is done.
-    ASSERT_TRUE(WaitUntil([&] { return count(kOutOfService) == 1; }, 20000));
-    ASSERT_TRUE(WaitUntil([&] { return Log().find("Set RunMode in Main") != std::string::npos; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return count(kOutOfService) == 1; }, kEventWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("Set RunMode in Main") != std::string::npos; }, kEventWaitMs));
     EXPECT_EQ(count(kEntryOpen), 0);
 
     CPeerRequest open;
@@ -328,7 +329,7 @@ TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
     CPeerFrame ack;
     ASSERT_TRUE(oper.Request(open, &ack, 20000));
     EXPECT_EQ(ack.aiParam[0], 0);
-    EXPECT_TRUE(WaitUntil([&] { return count(kEntryOpen) == 1; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return count(kEntryOpen) == 1; }, kEventWaitMs));
     oper.Stop();
     door.Stop();
 }

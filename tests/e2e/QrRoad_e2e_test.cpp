@@ -32,6 +32,7 @@
 namespace fs = std::filesystem;
 using platform::testing::ReadWholeFile;
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 using qrsjt_testing::MakeCode;
 using qrsjt_testing::ST_TICKET;
 using Xml = cloudtest::CDeviceMonitorRecord;  // Items, Field: element texts of a body
@@ -126,7 +127,7 @@ class QrRoadTest : public MainRoadFixture {
         StartQrGate();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitUntil(
-            [&] { return CountInLog("pSjtHanlder->Init (GzBizParameter), iRet = [0].") > uiReady; }, 30000))
+            [&] { return CountInLog("pSjtHanlder->Init (GzBizParameter), iRet = [0].") > uiReady; }, kEventWaitMs))
             << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     }
@@ -134,7 +135,7 @@ class QrRoadTest : public MainRoadFixture {
     // A side polls (again).
     bool WaitSidePolls(Side side) {
         const long l = Polls(side);
-        return WaitUntil([&] { return Polls(side) > l + 2; }, 20000);
+        return WaitUntil([&] { return Polls(side) > l + 2; }, kEventWaitMs);
     }
     // After an opening: the passenger walks through and the other side polls again.
     void PassThrough(Side side) {
@@ -185,7 +186,7 @@ class QrRoadTest : public MainRoadFixture {
                     }
                 return false;
             },
-            10000));
+            kEventWaitMs));
         return record;
     }
     // The display notice of the next transaction after the given count.
@@ -198,7 +199,7 @@ class QrRoadTest : public MainRoadFixture {
                 notice = v.back();
                 return true;
             },
-            10000));
+            kEventWaitMs));
         return notice;
     }
 
@@ -227,7 +228,7 @@ class QrRoadTest : public MainRoadFixture {
         p.notice = NextNotice(uiNotices);
         p.bPassed = p.notice.find("TxnResultCode:0,") != std::string::npos;
         if (!p.bPassed) return p;
-        p.bOpened = WaitUntil([&] { return OpeningFrames(side) > iOpenings; }, 10000);
+        p.bOpened = WaitUntil([&] { return OpeningFrames(side) > iOpenings; }, kEventWaitMs);
         p.record = NewRecord(before);
         return p;
     }
@@ -263,7 +264,7 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     // The result file (116 bytes), uploaded and moved to sended/.
     std::vector<std::string> files;
     ASSERT_TRUE(
-        WaitUntil([&] { return !(files = ResultFiles("sended", ResultPrefix(20001))).empty(); }, 10000))
+        WaitUntil([&] { return !(files = ResultFiles("sended", ResultPrefix(20001))).empty(); }, kEventWaitMs))
         << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
     ASSERT_EQ(files.size(), 1u);
     const std::string result = ReadWholeFile(root.Afc("Data/tran_data/sended/" + files[0]));
@@ -301,7 +302,7 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     // so too): refused with 90, nothing opens, nothing is reported.
     // (A scanner takes the same text again only after its repeat window of 2 s.)
     Script(m_Qr, "getQRTicketData", "respCode=0000,sjtStatus=04");
-    ASSERT_TRUE(WaitUntil([&] { return GateNow() > tScanned + 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return GateNow() > tScanned + 2; }, kEventWaitMs));
     const Passage replay = Present(kEntry, entryCode);
     EXPECT_FALSE(replay.bPassed);
     EXPECT_NE(replay.notice.find("TxnDetailCode:\"90\""), std::string::npos) << replay.notice;
@@ -326,14 +327,14 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     EXPECT_EQ(leave.record.substr(105, 2), "\x03\x12") << "entered at 0312";
     EXPECT_EQ(leave.record.substr(123, 7), Bcd7(tEntered)) << "the entry time";
     EXPECT_NE(leave.notice.find("TransactionValue:500,"), std::string::npos) << leave.notice;
-    ASSERT_TRUE(WaitUntil([&] { return Uploads("20001") == 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Uploads("20001") == 2; }, kEventWaitMs));
     {
         const std::string b = Bodies(m_Qr, "qrStatusUpdateNotice").back();
         EXPECT_EQ(Xml::Field(b, "sjtStatus"), "05");
         EXPECT_EQ(Xml::Field(b, "trxType"), "02");
         EXPECT_EQ(Xml::Field(b, "trxAmount"), "500");
     }
-    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20001)).size() == 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20001)).size() == 2; }, kEventWaitMs));
     PassThrough(kExit);
     if (HasFatalFailure()) return;
 
@@ -343,11 +344,11 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     Script(m_Qr, "qrStatusUpdateNotice", "respCode=E01,respCodeMemo=refused");
     const Passage refusedReport = Present(kEntry, MakeCode(Sold(20002), false));
     ASSERT_TRUE(refusedReport.bOpened) << refusedReport.notice;
-    ASSERT_TRUE(WaitUntil([&] { return Uploads("20002") >= 2; }, 10000)) << "sent again";
+    ASSERT_TRUE(WaitUntil([&] { return Uploads("20002") >= 2; }, kEventWaitMs)) << "sent again";
     EXPECT_EQ(ResultFiles("", ResultPrefix(20002)).size(), 1u);
     EXPECT_TRUE(ResultFiles("sended", ResultPrefix(20002)).empty());
     Script(m_Qr, "qrStatusUpdateNotice", "respCode=0000");
-    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20002)).size() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20002)).size() == 1; }, kEventWaitMs));
     EXPECT_TRUE(ResultFiles("", ResultPrefix(20002)).empty());
     PassThrough(kEntry);
     if (HasFatalFailure()) return;
@@ -359,7 +360,7 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     ASSERT_TRUE(big.bOpened) << big.notice;
     EXPECT_EQ(big.record.substr(29, 36), "3000000000" + std::string(26, ' '));
     ASSERT_TRUE(
-        WaitUntil([&] { return ResultFiles("sended", ResultPrefix(-1294967296)).size() == 1; }, 10000));
+        WaitUntil([&] { return ResultFiles("sended", ResultPrefix(-1294967296)).size() == 1; }, kEventWaitMs));
     EXPECT_EQ(Uploads("3000000000"), 1u);
     bool bQueried = false;
     for (const std::string& b : Bodies(m_Qr, "getQRTicketData"))
@@ -416,7 +417,7 @@ TEST_F(QrRoadTest, AMetroOrderOpensOnTheServicesWordAndAPendingResultSurvivesAKi
     const Passage offline = Present(kEntry, MakeCode(Sold(20003), false));
     ASSERT_TRUE(offline.bOpened) << offline.notice;
     ASSERT_TRUE(WaitUntil(
-        [&] { return CountInLog("Soap Call [qrStatusUpdateNotice] Error [") > uiFailedBefore; }, 20000));
+        [&] { return CountInLog("Soap Call [qrStatusUpdateNotice] Error [") > uiFailedBefore; }, kEventWaitMs));
     ASSERT_EQ(ResultFiles("", ResultPrefix(20003)).size(), 1u);
     const std::string pending = ResultFiles("", ResultPrefix(20003))[0];
     EXPECT_EQ(TempFiles().size(), uiRecords + 1) << "the refused order wrote no record";
@@ -429,7 +430,7 @@ TEST_F(QrRoadTest, AMetroOrderOpensOnTheServicesWordAndAPendingResultSurvivesAKi
     EXPECT_GT(CountInLog("ServerResultProcess thread startup !"), uiStarted);
     m_Qr.ClearRequests();
     ASSERT_EQ(m_Qr.Start(iQrPort), 0);
-    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20003)).size() == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20003)).size() == 1; }, kEventWaitMs));
     EXPECT_EQ(ResultFiles("sended", ResultPrefix(20003))[0], pending);
     EXPECT_TRUE(ResultFiles("", "QRSjt.").empty());
     EXPECT_EQ(Uploads("20003"), 1u);
@@ -437,7 +438,7 @@ TEST_F(QrRoadTest, AMetroOrderOpensOnTheServicesWordAndAPendingResultSurvivesAKi
     // Another passage afterwards is uploaded behind it; the pending one is not sent again.
     const Passage after = Present(kEntry, MakeCode(Sold(20004), false));
     ASSERT_TRUE(after.bOpened) << after.notice;
-    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20004)).size() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ResultFiles("sended", ResultPrefix(20004)).size() == 1; }, kEventWaitMs));
     EXPECT_EQ(Uploads("20003"), 1u);
     EXPECT_EQ(Uploads("20004"), 1u);
     PassThrough(kEntry);

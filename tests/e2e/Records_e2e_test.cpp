@@ -32,8 +32,9 @@
 namespace {
 
 using platform::testing::WaitUntil;
+using platform::testing::kEventWaitMs;
 
-const int kRealMs = 30000;
+const int kRealMs = platform::testing::kEventWaitMs;
 // The worker's line after each packing cycle.
 const char kPackCycleLine[] = "Pack tmp UD File, file count [";
 
@@ -198,8 +199,8 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     std::vector<CardRun> cards;
-    cards.push_back(PresentCard(11, kEntry, 20000));
-    cards.push_back(PresentCard(12, kExit, 20000));
+    cards.push_back(PresentCard(11, kEntry, kEventWaitMs));
+    cards.push_back(PresentCard(12, kExit, kEventWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 2; }, kRealMs));
     Stop();
     const std::vector<std::string> files = TempFiles();
@@ -214,7 +215,7 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
     ASSERT_TRUE(WaitUntil([&] { return Batches("sended").size() == 1 && Batches("send").empty(); }, kRealMs))
         << Tail();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
-    cards.push_back(PresentCard(13, kEntry, 20000));
+    cards.push_back(PresentCard(13, kEntry, kEventWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 3; }, kRealMs));
     Stop();
 

@@ -6,7 +6,7 @@
 //   ASSERT_TRUE(readerd.Start({READERD_BINARY, "--port", "0", "--control-port", "4711"}));
 //   readerd.SetControlPort(4711);
 //   EXPECT_EQ(readerd.Control("card entry preset").rfind("OK", 0), 0u);
-//   readerd.WaitOutput("listening", 10000);
+//   readerd.WaitOutput("listening", platform::testing::kEventWaitMs);
 //   readerd.Stop();                                  // SIGTERM, then SIGKILL after 5 s; also at destruction
 #pragma once
 
@@ -60,7 +60,7 @@ class CSimProgram {
         if (m_pid <= 0) return;
         kill(m_pid, SIGTERM);
         int status = 0;
-        if (!platform::testing::WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 5000)) {
+        if (!platform::testing::WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, platform::testing::kEventWaitMs)) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);
         }
@@ -107,7 +107,7 @@ class CSimProgram {
                 fd = -1;
                 return false;
             },
-            10000);
+            platform::testing::kEventWaitMs);
         if (fd < 0) return "";
         const std::string out = strLine + "\n";
         if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
@@ -118,7 +118,7 @@ class CSimProgram {
         char c = 0;
         while (true) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0 || recv(fd, &c, 1, 0) != 1 || c == '\n') break;
+            if (poll(&p, 1, platform::testing::kEventWaitMs) <= 0 || recv(fd, &c, 1, 0) != 1 || c == '\n') break;
             reply += c;
         }
         close(fd);
