@@ -392,7 +392,7 @@ int CRunControlAgImpl::ShutDown(int iOperSource) {
     RC_RECEIPT("结束各个进程");
     platform::SleepMs(3000);
     RC_RECEIPT("结束本进程内各个线程");
-    CloseThread();
+    const bool bBizRan = CloseThread();
     RC_RECEIPT("关闭数据库");
     g_cPubSleDb.CloseDb();
 
@@ -404,6 +404,7 @@ int CRunControlAgImpl::ShutDown(int iOperSource) {
     }
     RC_RECEIPT("执行设备关机命令！");
     platform::System("halt -f -p");
+    GoOnAfterCommand(bBizRan, "halt -f -p");
     return 0;
 }
 
@@ -411,8 +412,9 @@ int CRunControlAgImpl::Restart(int) {
     RC_RECEIPT("[控制模块]收到[重启]消息。");
     Operlog(OPER_CODE_RESTART, "执行了重新启动命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
-    CloseThread();
+    const bool bBizRan = CloseThread();
     platform::System("reboot -f");
+    GoOnAfterCommand(bBizRan, "reboot -f");
     return 0;
 }
 
@@ -759,11 +761,23 @@ bool CRunControlAgImpl::ResumePollCard(bool bEntry, bool bExit, bool) {
 }
 
 bool CRunControlAgImpl::CloseThread() {
+    // The exit's own stop of the ticket business first: the transaction in flight ends, each card found
+    // still queued is recorded and the kept records are written, all before a reboot or power-off can
+    // end the process.
+    const bool bBizRan = g_TicketBiz.ThreadRunning();
+    g_TicketBiz.StopThread();
     g_DioApp.Close();
     g_EntryTpuApp.Close();
     g_ExitTpuApp.Close();
-    g_TicketBiz.m_TicketProcess.StopUdRecords();  // before a reboot or power-off ends the process
-    return true;
+    // The transaction that ended may have armed its side again: a card found before the readers stopped
+    // is recorded too (nothing is joined this time).
+    g_TicketBiz.StopThread();
+    return bBizRan;
+}
+
+void CRunControlAgImpl::GoOnAfterCommand(bool bBizRan, const char* pszCommand) {
+    RC_LOG(LogInfo, "[%s][%d] the process goes on after [%s]", __FILE__, __LINE__, pszCommand);
+    if (bBizRan) g_TicketBiz.StartThread();
 }
 
 QV_REGISTER_CLASS(CRunControlFactory, CRunControlAgImpl, "CRunControlAgImpl");
