@@ -376,6 +376,7 @@ int CRunControlAgImpl::Hours24Mode(int) {
 
 int CRunControlAgImpl::ShutDown(int iOperSource) {
     RC_RECEIPT("[控制模块]收到[关机命令]消息。");
+    const bool bBizRan = StopBusiness();
     {
         // The waits below are taken without the mode lock.
         const auto hold = CModeManage::Hold();
@@ -392,7 +393,7 @@ int CRunControlAgImpl::ShutDown(int iOperSource) {
     RC_RECEIPT("结束各个进程");
     platform::SleepMs(3000);
     RC_RECEIPT("结束本进程内各个线程");
-    const bool bBizRan = CloseThread();
+    CloseThread();
     RC_RECEIPT("关闭数据库");
     g_cPubSleDb.CloseDb();
 
@@ -410,9 +411,10 @@ int CRunControlAgImpl::ShutDown(int iOperSource) {
 
 int CRunControlAgImpl::Restart(int) {
     RC_RECEIPT("[控制模块]收到[重启]消息。");
+    const bool bBizRan = StopBusiness();
     Operlog(OPER_CODE_RESTART, "执行了重新启动命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
-    const bool bBizRan = CloseThread();
+    CloseThread();
     platform::System("reboot -f");
     GoOnAfterCommand(bBizRan, "reboot -f");
     return 0;
@@ -420,6 +422,7 @@ int CRunControlAgImpl::Restart(int) {
 
 int CRunControlAgImpl::ReStartAFCSoftWare(int) {
     RC_RECEIPT("[控制模块]收到[软机重启命令]消息。");
+    StopBusiness();
     Operlog(OPER_CODE_RESTART, "执行了软机重启命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
     RC_RECEIPT("结束各个进程");
@@ -760,19 +763,24 @@ bool CRunControlAgImpl::ResumePollCard(bool bEntry, bool bExit, bool) {
     return true;
 }
 
-bool CRunControlAgImpl::CloseThread() {
-    // The exit's own stop of the ticket business first: the transaction in flight ends, each card found
-    // still queued is recorded and the kept records are written, all before a reboot or power-off can
-    // end the process.
+bool CRunControlAgImpl::StopBusiness() {
+    // The exit's own stop of the ticket business: the transaction in flight ends, each card found still
+    // queued is recorded and the kept records are written, before the command's own steps (whose
+    // database and device waits may take seconds) and long before a reboot or power-off can end the
+    // process.
     const bool bBizRan = g_TicketBiz.ThreadRunning();
     g_TicketBiz.StopThread();
+    return bBizRan;
+}
+
+bool CRunControlAgImpl::CloseThread() {
     g_DioApp.Close();
     g_EntryTpuApp.Close();
     g_ExitTpuApp.Close();
-    // The transaction that ended may have armed its side again: a card found before the readers stopped
-    // is recorded too (nothing is joined this time).
+    // The readers polled on until now (the transaction that ended may have armed its side again): a
+    // card found meanwhile is recorded too, and the records kept since are written (nothing is joined).
     g_TicketBiz.StopThread();
-    return bBizRan;
+    return true;
 }
 
 void CRunControlAgImpl::GoOnAfterCommand(bool bBizRan, const char* pszCommand) {

@@ -62,7 +62,7 @@ class CRunControlAgImpl : public CRunControlAg {
     int NormalMode(int iOperSource) override;
     int Hours24Mode(int iOperSource) override;
     int CloseService(int iOperSource) override;
-    // Service paused, CloseThread, "reboot -f"; where the process goes on after it, the business
+    // StopBusiness, service paused, CloseThread, "reboot -f"; where the process goes on after it, the business
     // thread and the worker run again. 0.
     int Restart(int iOperSource) override;
     int RunStart(int iOperSource) override;
@@ -87,18 +87,21 @@ class CRunControlAgImpl : public CRunControlAg {
 
     using CRunControl::CloseOtherProc;
     using CRunControl::ShutDown;
-    // Door unit to maintenance, CloseThread, database closed; source SYS_DEVICE_RESTART: "reboot -f" and
+    // StopBusiness, door unit to maintenance, CloseThread, database closed; source SYS_DEVICE_RESTART: "reboot -f" and
     // the process ends (status 0); any other: "halt -f -p", and where the process goes on after it the
     // business thread and the worker run again; 0.
     int ShutDown(int iOperSource);
     int GateOpenAlWays(int iOperSource);
     int GatecloseAlWays(int iOperSource);
     bool CloseOtherProc();  // true, nothing
-    // The stop of every command that may end the process: stops the ticket business as the exit does
-    // (CTicketBiz::StopThread: the transaction in flight ends, the queued card-founds and the kept
-    // records are written), closes the digital I/O, then the entry and the exit reader front ends, and
-    // records what a card found meanwhile left in the queue. True when the business thread ran before,
-    // so that it starts again where the process goes on after the command.
+    // The first step of every command that may end the process (restart, shutdown, software restart):
+    // stops the ticket business as the exit does (CTicketBiz::StopThread: the transaction in flight
+    // ends, the queued card-founds and the kept records are written). True when the business thread
+    // ran, so that it starts again where the process goes on after the command.
+    bool StopBusiness();
+    // The last step before such a command: closes the digital I/O, then the entry and the exit reader
+    // front ends, then writes the records of a card found since StopBusiness and the records kept
+    // since (CTicketBiz::StopThread again, nothing to join). True.
     bool CloseThread();
     // Stops polling and aborts on each reader whose initialisation succeeded (entry first); false (logged)
     // when either of the first two pointers is missing. *pbEntry and *pbExit tell whether that side was
@@ -114,7 +117,7 @@ class CRunControlAgImpl : public CRunControlAg {
     int CmpTodayEnterExitNum(int* piNum, char* pszBizDate, int iType);
     // The count of the id from table Ar (a value that is no number reads 0): 1, or 0 when none was read.
     int GetTodatEnterExitNum(int* piNum, int iEnterExitType);
-    // CloseThread, the database closed, then "reboot -f" and the process ends (status 0).
+    // StopBusiness, CloseThread, the database closed, then "reboot -f" and the process ends (status 0).
     int ReStartAFCSoftWare(int iOperSource);
 
     // The business date "YYYYMMDD", empty until the first run start or date switch.
