@@ -112,7 +112,7 @@ int CTicketBiz::StartThread() {
 void CTicketBiz::StopThread() { StopThread(true); }
 
 void CTicketBiz::StopThread(bool bRecords) {
-    if (bRecords && m_bThreadStarted)
+    if (bRecords && ThreadRunning())
         g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business thread stopping: the card-founds it leaves are recorded",
                           __FILE__, __LINE__);
     m_bWorkFlag = false;
