@@ -376,7 +376,7 @@ int CRunControlAgImpl::Hours24Mode(int) {
 
 int CRunControlAgImpl::ShutDown(int iOperSource) {
     RC_RECEIPT("[控制模块]收到[关机命令]消息。");
-    const bool bBizRan = StopBusiness();
+    const bool bBizRan = g_TicketBiz.StopThread();
     {
         // The waits below are taken without the mode lock.
         const auto hold = CModeManage::Hold();
@@ -411,7 +411,7 @@ int CRunControlAgImpl::ShutDown(int iOperSource) {
 
 int CRunControlAgImpl::Restart(int) {
     RC_RECEIPT("[控制模块]收到[重启]消息。");
-    const bool bBizRan = StopBusiness();
+    const bool bBizRan = g_TicketBiz.StopThread();
     Operlog(OPER_CODE_RESTART, "执行了重新启动命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
     CloseThread();
@@ -422,7 +422,7 @@ int CRunControlAgImpl::Restart(int) {
 
 int CRunControlAgImpl::ReStartAFCSoftWare(int) {
     RC_RECEIPT("[控制模块]收到[软机重启命令]消息。");
-    StopBusiness();
+    g_TicketBiz.StopThread();
     Operlog(OPER_CODE_RESTART, "执行了软机重启命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
     RC_RECEIPT("结束各个进程");
@@ -761,16 +761,6 @@ bool CRunControlAgImpl::ResumePollCard(bool bEntry, bool bExit, bool) {
     if (bExit && g_ExitTpuApp.CheckInitSucess() && g_ModeManage.CheckAllowExit())
         g_ExitTpuApp.EnablePollCard();
     return true;
-}
-
-bool CRunControlAgImpl::StopBusiness() {
-    // The exit's own stop of the ticket business: the transaction in flight ends, each card found still
-    // queued is recorded and the kept records are written, before the command's own steps (whose
-    // database and device waits may take seconds) and long before a reboot or power-off can end the
-    // process.
-    const bool bBizRan = g_TicketBiz.ThreadRunning();
-    g_TicketBiz.StopThread();
-    return bBizRan;
 }
 
 bool CRunControlAgImpl::CloseThread() {

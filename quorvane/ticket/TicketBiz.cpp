@@ -109,7 +109,11 @@ int CTicketBiz::StartThread() {
     return 1;
 }
 
-void CTicketBiz::StopThread() { StopThread(true); }
+bool CTicketBiz::StopThread() {
+    const bool bRan = ThreadRunning();
+    StopThread(true);
+    return bRan;
+}
 
 void CTicketBiz::StopThread(bool bRecords) {
     if (bRecords && ThreadRunning())

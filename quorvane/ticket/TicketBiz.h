@@ -49,8 +49,8 @@ class CTicketBiz {
     // usage-data records kept in memory (CTicketProcess::StopUdRecords). Init starts both again.
     // Every orderly stop runs it: the exit of the process, and each stop run control orders before its
     // command. Called from a handler on the business thread itself, the thread leaves its loop once
-    // the handler returns.
-    void StopThread();
+    // the handler returns. True when the business thread ran (and had not been asked to stop) before.
+    bool StopThread();
     // After StopThread, where the process goes on: the business thread (or, stopped from its own
     // handler, it keeps reading) and the worker run again. 1, or 0 (logged) when the thread cannot be
     // created.
