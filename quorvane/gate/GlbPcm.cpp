@@ -952,7 +952,8 @@ void* CGlbPcm::ProcessOpenDoorThread(void* arg) {
     CGlbPcm* pGlbPcm = static_cast<CGlbPcm*>(arg);
     RunOpenDoorLoop(
         pGlbPcm->m_OpenDoorInnerComm, [pGlbPcm] { return pGlbPcm->m_bWorkFlag && !pGlbPcm->Stopping(); },
-        [pGlbPcm](uint64_t uiMs) { pGlbPcm->Pause(uiMs); }, [pGlbPcm](EM_OPENDOOR_DIRECTION emDir) { pGlbPcm->OpenDoor(emDir); });
+        [pGlbPcm](uint64_t uiMs) { pGlbPcm->Pause(uiMs); },
+        [pGlbPcm](EM_OPENDOOR_DIRECTION emDir) { pGlbPcm->OpenDoor(emDir); });
     return nullptr;
 }
 

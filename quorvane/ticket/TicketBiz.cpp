@@ -81,7 +81,8 @@ int CTicketBiz::Init() {
     if (!StartBizThread()) return 0;
     // The thread stops before the objects it uses are destroyed at exit.
     static std::once_flag s_ExitHook;
-    if (this == &g_TicketBiz) std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketBiz.StopThread(); }); });
+    if (this == &g_TicketBiz)
+        std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketBiz.StopThread(); }); });
 
     m_TicketProcess.InitTimer();
     m_TicketProcess.InitOpenDoorComm();

@@ -122,8 +122,8 @@ TEST_F(ExitTest, SigtermDuringASilentDoorUnitsInitialisationEndsInOrder) {
     ASSERT_EQ(Door("silent on").rfind("OK", 0), 0u);
     StartGate();
     // The door's initialisation has begun: its link is open and the first command waits for a reply.
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Log().find("打开串口路径为") != std::string::npos; },
-                                             60000))
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Log().find("打开串口路径为") != std::string::npos; }, 60000))
         << StdErr();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(WaitExit(60000), 143) << StdErr();

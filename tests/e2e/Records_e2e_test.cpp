@@ -432,15 +432,19 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
     ASSERT_NO_FATAL_FAILURE(HoldDatabase());
     const std::vector<uint8_t> exitRec = CardRecord(kExit, 41), entryRec = CardRecord(kEntry, 42);
     ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
+    ASSERT_TRUE(
+        WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
         << Reader("stats") << Tail();
     ASSERT_EQ(Reader("card entry " + CardCommandHex(entryRec)).rfind("OK", 0), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 2 && CountInLog("station found card") == 2; }, kRealMs))
+    ASSERT_TRUE(
+        WaitUntil([&] { return CardsServed() == 2 && CountInLog("station found card") == 2; }, kRealMs))
         << Reader("stats") << Tail();
 
     const int iEntryOpenings = OpeningFrames(kEntry);
     const std::string strPlatformLog = root.Afc("Run/platform.log");
-    auto commandRecorded = [&] { return ReadWholeFile(strPlatformLog).find(stop.pszCommand) != std::string::npos; };
+    auto commandRecorded = [&] {
+        return ReadWholeFile(strPlatformLog).find(stop.pszCommand) != std::string::npos;
+    };
     CPeerRequest req;
     req.iDest = 1;
     req.iCmd = MSG_CORE_RUN_CONTROL;
@@ -449,8 +453,8 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
     ASSERT_TRUE(oper->Request(req, &ans, kRealMs));
     ASSERT_EQ(ans.aiParam[0], 0) << ans.ToLine();
     // The stop reaches the business thread, or the command comes first.
-    ASSERT_TRUE(WaitUntil([&] { return CountInLog("ticket business thread stopping") > 0 || commandRecorded(); },
-                          kRealMs))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountInLog("ticket business thread stopping") > 0 || commandRecorded(); }, kRealMs))
         << Tail();
     EXPECT_FALSE(commandRecorded()) << "the command while the transaction still runs\n" << Tail();
     ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
@@ -465,15 +469,17 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
     if (stop.bEnds) {
         EXPECT_EQ(WaitExit(kRealMs), 0) << Tail();
     } else {
-        EXPECT_TRUE(WaitUntil([&] { return CountInLog("ticket business thread started again") == 1; }, kRealMs))
+        EXPECT_TRUE(
+            WaitUntil([&] { return CountInLog("ticket business thread started again") == 1; }, kRealMs))
             << Tail();
         Kill();  // as the device's reboot or power-off ends it
     }
 
     // The next start packs what is left and uploads it.
     StartGate();
-    ASSERT_TRUE(WaitUntil([&] { return !Batches("sended").empty() && Batches("send").empty() && TempFiles().empty(); },
-                          kRealMs))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Batches("sended").empty() && Batches("send").empty() && TempFiles().empty(); },
+        kRealMs))
         << Tail();
     Stop();
     std::vector<std::string> onServer;
@@ -493,4 +499,6 @@ INSTANTIATE_TEST_SUITE_P(EachStop, RunControlStopTest,
                          ::testing::Values(RunControlStop{"Restart", 0x102, "reboot -f", false},
                                            RunControlStop{"ShutDown", 0x101, "halt -f -p", false},
                                            RunControlStop{"SoftwareRestart", 0x601, "reboot -f", true}),
-                         [](const ::testing::TestParamInfo<RunControlStop>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<RunControlStop>& info) {
+                             return info.param.pszName;
+                         });
