@@ -59,12 +59,13 @@ std::atomic<int> g_iExitStatus{0};
 pthread_t g_MainThread;
 constexpr int kTermStatus = 128 + SIGTERM;
 
-// Only async-signal-safe work: the flag, and every wait for another process's answer cut (the main
-// thread may be in one during start-up, the other threads at any time), so that the stop ends within
-// seconds whatever the peers do.
+// Only async-signal-safe work: the flag, every wait for another process's answer cut and the door
+// unit's exchanges cut (the main thread may be in one during start-up, the other threads at any time),
+// so that the stop ends within seconds whatever the peers and the devices do.
 void OnTermSignal(int) {
     g_iTermSignal = 1;
     VurShmCutAnswerWaits();
+    CPcmApp::CutDoorExchanges();
 }
 
 // platform::ExitProcess: on the main thread the process ends here; on another thread (a run-control
@@ -449,6 +450,7 @@ int QuorvaneStartUp() {
     // 21. readers
     StartReader(g_EntryTpuApp, iType, TPU1_STATE, "[%s] [%d] 初始化TPUiEntryTpuStartupResult=%d",
                 "[%s] [%d] 初始化进站TPU Failed", "[%s] [%d] 初始化进站TPU  Ok");
+    if (StartUpCut("the exit reader")) return -1;
     StartReader(g_ExitTpuApp, iType, TPU2_STATE, "[%s] [%d] 初始化iExitTpuStartupResult=%d",
                 "[%s] [%d] 初始化出站TPU Failed", "[%s] [%d] 初始化出站TPU OK");
 
@@ -458,6 +460,7 @@ int QuorvaneStartUp() {
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化扇门单元Failed", __FILE__, __LINE__);
     else
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化扇门单元OK", __FILE__, __LINE__);
+    if (StartUpCut("the digital I/O")) return -1;
     if (g_DioApp.Init(0))
         g_LogOper.LogDebug(0, 0, "[%s] [%d] 初始化DIO OK", __FILE__, __LINE__);
     else

@@ -145,7 +145,7 @@ int CGlbPcm::WaitReadable(uint64_t uiWaitMs) {
     }
     const uint64_t uiStart = platform::MonotonicMs();
     for (;;) {
-        if (m_bStop) return 0;
+        if (Stopping()) return 0;
         const uint64_t uiPassed = platform::MonotonicMs() - uiStart;
         if (uiPassed >= uiWaitMs) return 0;
         const int iSlice = static_cast<int>(std::min<uint64_t>(READY_SLICE_MS, uiWaitMs - uiPassed));
@@ -174,6 +174,8 @@ EM_PCM_RETURN_CODE CGlbPcm::_ExcuteCmd(unsigned char* pszTxBuf, int iTxLen, unsi
         return GLBPCM_COMM_INVALID;
     }
     const bool bNet = m_IsNetComm;
+    // The process ends: no command goes out any more, so that no reply wait holds the stop.
+    if (Stopping()) return GLBPCM_COMM_INVALID;
 
     // 1. Whatever came unasked is stale.
     const int iSkip = pLink->ClearPort(ClearAllBuf);
@@ -210,7 +212,7 @@ EM_PCM_RETURN_CODE CGlbPcm::_ExcuteCmd(unsigned char* pszTxBuf, int iTxLen, unsi
     const int64_t iReadSpan = bNet ? 1 : 3;
     CGlbReplyAccumulator acc;
     unsigned char abChunk[GLB_REPLY_MAX];
-    while (!m_bStop && platform::MonotonicSeconds() <= iStart + iReadSpan) {
+    while (!Stopping() && platform::MonotonicSeconds() <= iStart + iReadSpan) {
         const int iReady = WaitReadable(READY_WAIT_MS);
         if (iReady < 0) {
             g_LogOper.LogError(0, 0, "Select Commic Invalid！ [%s] [%d]", __FILE__, __LINE__);
@@ -924,6 +926,12 @@ void CGlbPcm::SetOpenDoorDirection(EM_OPENDOOR_DIRECTION emOpenDoorDir) {
 
 // ---- the threads --------------------------------------------------------------------------------
 
+std::atomic<bool> CGlbPcm::s_bExchangesCut(false);
+
+void CGlbPcm::CutExchanges() { s_bExchangesCut.store(true); }
+
+bool CGlbPcm::Stopping() const { return m_bStop || s_bExchangesCut.load(); }
+
 void CGlbPcm::Stop() {
     // The open-door thread may be waiting on its queue: StopDoorThreads wakes it.
     StopDoorThreads(m_bStop, m_OpenDoorInnerComm, m_thOpenDoor, m_thMonitor);
@@ -931,25 +939,26 @@ void CGlbPcm::Stop() {
 
 bool CGlbPcm::Pause(uint64_t uiMs) {
     const uint64_t SLICE_MS = 100;
-    for (uint64_t uiLeft = uiMs; uiLeft > 0 && !m_bStop;) {
+    for (uint64_t uiLeft = uiMs; uiLeft > 0 && !Stopping();) {
         const uint64_t uiSlice = std::min(uiLeft, SLICE_MS);
         platform::SleepMs(uiSlice);
         uiLeft -= uiSlice;
     }
-    return !m_bStop;
+    return !Stopping();
 }
 
 void* CGlbPcm::ProcessOpenDoorThread(void* arg) {
     CGlbPcm* pGlbPcm = static_cast<CGlbPcm*>(arg);
     RunOpenDoorLoop(
-        pGlbPcm->m_OpenDoorInnerComm, [pGlbPcm] { return pGlbPcm->m_bWorkFlag && !pGlbPcm->m_bStop; },
-        [pGlbPcm](uint64_t uiMs) { pGlbPcm->Pause(uiMs); }, [pGlbPcm](EM_OPENDOOR_DIRECTION emDir) { pGlbPcm->OpenDoor(emDir); });
+        pGlbPcm->m_OpenDoorInnerComm, [pGlbPcm] { return pGlbPcm->m_bWorkFlag && !pGlbPcm->Stopping(); },
+        [pGlbPcm](uint64_t uiMs) { pGlbPcm->Pause(uiMs); },
+        [pGlbPcm](EM_OPENDOOR_DIRECTION emDir) { pGlbPcm->OpenDoor(emDir); });
     return nullptr;
 }
 
 void* CGlbPcm::MonitorPcmStatusThread(void* arg) {
     CGlbPcm* pGlbPcm = static_cast<CGlbPcm*>(arg);
-    while (pGlbPcm->m_bWorkFlag && !pGlbPcm->m_bStop) pGlbPcm->MonitorPass();
+    while (pGlbPcm->m_bWorkFlag && !pGlbPcm->Stopping()) pGlbPcm->MonitorPass();
     return nullptr;
 }
 
@@ -969,7 +978,7 @@ void CGlbPcm::MonitorPass() {
     int iLen = 0;
     bool bRead = false;
     const int iTries = m_IsNetComm ? 3 : 1;
-    for (int iTry = 0; iTry < iTries && !bRead && !m_bStop; ++iTry) {
+    for (int iTry = 0; iTry < iTries && !bRead && !Stopping(); ++iTry) {
         if (iTry > 0) platform::SleepMs(1);
         memset(abReply, 0, sizeof abReply);
         iLen = sizeof abReply;

@@ -139,6 +139,9 @@ class CGlbPcm : public CDoorUnit {
     // Ends both threads and waits for them (tests; the process lets them run). An exchange in progress
     // gives up at once; afterwards the driver takes commands again, without its threads.
     void Stop();
+    // The process ends (SIGTERM): from now on no door unit sends a command or a resend, a reply wait
+    // ends within its slice and the door threads leave. Lock-free: called from the signal handler.
+    static void CutExchanges();
 
     // Register images and copies (see the register map in GlbPcmFrame.h).
     GLB_REGISTER_AUXI m_stRegStatus;              // kept, read by nothing
@@ -175,6 +178,9 @@ class CGlbPcm : public CDoorUnit {
     std::thread m_thOpenDoor;
     std::thread m_thMonitor;
     std::atomic<bool> m_bStop;  // set by Stop: the threads end, exchanges give up
+    static std::atomic<bool> s_bExchangesCut;  // set by CutExchanges: Stop for every door unit
+    // Stop or CutExchanges was called.
+    bool Stopping() const;
 
   private:
     // The images as they stood before the reply being decoded.

@@ -50,6 +50,8 @@ CPcmApp::~CPcmApp() {
     delete m_pGlbPcm;
 }
 
+void CPcmApp::CutDoorExchanges() { CGlbPcm::CutExchanges(); }
+
 void CPcmApp::StopDoorThreads() {
     StopPortMonitor();
     PcmVirtualUnit.Stop();

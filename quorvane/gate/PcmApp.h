@@ -97,6 +97,9 @@ class CPcmApp {
     // unit's own threads. The unit stays and takes commands without them. The process-wide facade
     // does this at exit, before the process-wide tables those threads read are destroyed.
     void StopDoorThreads();
+    // SIGTERM: no door unit starts a command or a resend any more and every reply wait ends within
+    // its slice (the register protocol's CGlbPcm::CutExchanges). Lock-free, for the signal handler.
+    static void CutDoorExchanges();
     // Sends one server announcement from the local address: 0, or -1 when no socket could be opened.
     // When the socket cannot be bound to that address it goes out all the same, with an error line the
     // first time.

@@ -376,6 +376,7 @@ int CRunControlAgImpl::Hours24Mode(int) {
 
 int CRunControlAgImpl::ShutDown(int iOperSource) {
     RC_RECEIPT("[控制模块]收到[关机命令]消息。");
+    const bool bBizRan = g_TicketBiz.StopThread();
     {
         // The waits below are taken without the mode lock.
         const auto hold = CModeManage::Hold();
@@ -404,20 +405,24 @@ int CRunControlAgImpl::ShutDown(int iOperSource) {
     }
     RC_RECEIPT("执行设备关机命令！");
     platform::System("halt -f -p");
+    GoOnAfterCommand(bBizRan, "halt -f -p");
     return 0;
 }
 
 int CRunControlAgImpl::Restart(int) {
     RC_RECEIPT("[控制模块]收到[重启]消息。");
+    const bool bBizRan = g_TicketBiz.StopThread();
     Operlog(OPER_CODE_RESTART, "执行了重新启动命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
     CloseThread();
     platform::System("reboot -f");
+    GoOnAfterCommand(bBizRan, "reboot -f");
     return 0;
 }
 
 int CRunControlAgImpl::ReStartAFCSoftWare(int) {
     RC_RECEIPT("[控制模块]收到[软机重启命令]消息。");
+    g_TicketBiz.StopThread();
     Operlog(OPER_CODE_RESTART, "执行了软机重启命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
     RC_RECEIPT("结束各个进程");
@@ -762,8 +767,15 @@ bool CRunControlAgImpl::CloseThread() {
     g_DioApp.Close();
     g_EntryTpuApp.Close();
     g_ExitTpuApp.Close();
-    g_TicketBiz.m_TicketProcess.StopUdRecords();  // before a reboot or power-off ends the process
+    // The readers polled on until now (the transaction that ended may have armed its side again): a
+    // card found meanwhile is recorded too, and the records kept since are written (nothing is joined).
+    g_TicketBiz.StopThread();
     return true;
+}
+
+void CRunControlAgImpl::GoOnAfterCommand(bool bBizRan, const char* pszCommand) {
+    RC_LOG(LogInfo, "[%s][%d] the process goes on after [%s]", __FILE__, __LINE__, pszCommand);
+    if (bBizRan) g_TicketBiz.StartThread();
 }
 
 QV_REGISTER_CLASS(CRunControlFactory, CRunControlAgImpl, "CRunControlAgImpl");

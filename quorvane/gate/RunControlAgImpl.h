@@ -62,6 +62,8 @@ class CRunControlAgImpl : public CRunControlAg {
     int NormalMode(int iOperSource) override;
     int Hours24Mode(int iOperSource) override;
     int CloseService(int iOperSource) override;
+    // Ticket business stopped, service paused, CloseThread, "reboot -f"; where the process goes on
+    // after it, the business thread and the worker run again. 0.
     int Restart(int iOperSource) override;
     int RunStart(int iOperSource) override;
     int RunEnd(int iOperSource) override;
@@ -85,13 +87,19 @@ class CRunControlAgImpl : public CRunControlAg {
 
     using CRunControl::CloseOtherProc;
     using CRunControl::ShutDown;
-    // Door unit to maintenance, front ends and database closed; source SYS_DEVICE_RESTART: "reboot -f" and
-    // the process ends (status 0); any other: "halt -f -p" and 0.
+    // Ticket business stopped, door unit to maintenance, CloseThread, database closed; source
+    // SYS_DEVICE_RESTART: "reboot -f" and the process ends (status 0); any other: "halt -f -p", and
+    // where the process goes on after it the business thread and the worker run again; 0.
     int ShutDown(int iOperSource);
     int GateOpenAlWays(int iOperSource);
     int GatecloseAlWays(int iOperSource);
     bool CloseOtherProc();  // true, nothing
-    // Closes the digital I/O, then the entry and the exit reader front ends. True.
+    // Restart, shutdown and the software restart first stop the ticket business as the exit does
+    // (CTicketBiz::StopThread: the transaction in flight ends, the queued card-founds and the kept
+    // records are written), before their own steps, whose database and device waits may take seconds.
+    // CloseThread is the last step before the command: closes the digital I/O, then the entry and the
+    // exit reader front ends, then writes the records of a card found since and the records kept since
+    // (CTicketBiz::StopThread again, nothing to join). True.
     bool CloseThread();
     // Stops polling and aborts on each reader whose initialisation succeeded (entry first); false (logged)
     // when either of the first two pointers is missing. *pbEntry and *pbExit tell whether that side was
@@ -107,7 +115,8 @@ class CRunControlAgImpl : public CRunControlAg {
     int CmpTodayEnterExitNum(int* piNum, char* pszBizDate, int iType);
     // The count of the id from table Ar (a value that is no number reads 0): 1, or 0 when none was read.
     int GetTodatEnterExitNum(int* piNum, int iEnterExitType);
-    // Closes threads and the database, then "reboot -f" and the process ends (status 0).
+    // Ticket business stopped, CloseThread, the database closed, then "reboot -f" and the process ends
+    // (status 0).
     int ReStartAFCSoftWare(int iOperSource);
 
     // The business date "YYYYMMDD", empty until the first run start or date switch.
@@ -118,6 +127,9 @@ class CRunControlAgImpl : public CRunControlAg {
     void Operlog(int iOperCode, const char* pszKey);
     // The service-mode calculation.
     void ModeCalculation();
+    // The command has returned and the process goes on (a build that records the command, or the
+    // command failed): logged, and the business thread and the worker start again when they ran.
+    void GoOnAfterCommand(bool bBizRan, const char* pszCommand);
 
     std::mutex m_BusinessDateMutex;  // m_szBusinessDate: commands come on two threads
     char m_szBusinessDate[9];

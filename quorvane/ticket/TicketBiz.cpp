@@ -78,18 +78,11 @@ int CTicketBiz::Init() {
         g_LogOper.LogError(0, 0, "[%s][%d]m_InnerComm初始化失败", __FILE__, __LINE__);
         return 0;
     }
-    if (!m_bThreadStarted) {
-        m_bWorkFlag = true;
-        if (pthread_create(&m_Thread, nullptr, TicketBizReadMsgThread, this) != 0) {
-            g_LogOper.LogError(0, 0, "[%s][%d]m_InnerComm创建读取消息队列线程失败", __FILE__, __LINE__);
-            return 0;
-        }
-        m_bThreadStarted = true;
-        // The thread stops before the objects it uses are destroyed at exit.
-        static std::once_flag s_ExitHook;
-        if (this == &g_TicketBiz)
-            std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketBiz.StopThread(); }); });
-    }
+    if (!StartBizThread()) return 0;
+    // The thread stops before the objects it uses are destroyed at exit.
+    static std::once_flag s_ExitHook;
+    if (this == &g_TicketBiz)
+        std::call_once(s_ExitHook, [] { std::atexit([] { g_TicketBiz.StopThread(); }); });
 
     m_TicketProcess.InitTimer();
     m_TicketProcess.InitOpenDoorComm();
@@ -97,10 +90,34 @@ int CTicketBiz::Init() {
     return 1;
 }
 
-void CTicketBiz::StopThread() { StopThread(true); }
+bool CTicketBiz::StartBizThread() {
+    m_bWorkFlag = true;
+    // Stopped from its own handler, the thread has not left its loop yet: the flag keeps it reading.
+    if (m_bThreadStarted) return true;
+    if (pthread_create(&m_Thread, nullptr, TicketBizReadMsgThread, this) != 0) {
+        m_bWorkFlag = false;
+        g_LogOper.LogError(0, 0, "[%s][%d]m_InnerComm创建读取消息队列线程失败", __FILE__, __LINE__);
+        return false;
+    }
+    m_bThreadStarted = true;
+    return true;
+}
+
+int CTicketBiz::StartThread() {
+    if (!StartBizThread()) return 0;
+    m_TicketProcess.DealThreadInit();
+    g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business thread started again", __FILE__, __LINE__);
+    return 1;
+}
+
+bool CTicketBiz::StopThread() {
+    const bool bRan = ThreadRunning();
+    StopThread(true);
+    return bRan;
+}
 
 void CTicketBiz::StopThread(bool bRecords) {
-    if (bRecords && m_bThreadStarted)
+    if (bRecords && ThreadRunning())
         g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business thread stopping: the card-founds it leaves are recorded",
                           __FILE__, __LINE__);
     m_bWorkFlag = false;

@@ -6,8 +6,9 @@
 //   g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
 //   g_TicketBiz.m_TicketProcess.OnTimer(g_TicketBiz.m_InnerComm);   // main thread, every 100 ms
 //
-// The process never stops the thread; StopThread stops and joins it (tests, and the exit of the
-// process, before the objects it uses are destroyed).
+// StopThread stops and joins it: the exit of the process (before the objects it uses are destroyed),
+// each stop run control orders (before its command), tests; StartThread starts it again where the
+// process goes on after such a command.
 #pragma once
 
 #include <pthread.h>
@@ -46,7 +47,16 @@ class CTicketBiz {
     // stops and joins the transaction object's worker thread; then writes the records of each card
     // found still queued (CTicketProcess::SaveCardFoundAtStop) and writes (or logs whole) the
     // usage-data records kept in memory (CTicketProcess::StopUdRecords). Init starts both again.
-    void StopThread();
+    // Every orderly stop runs it: the exit of the process, and each stop run control orders before its
+    // command. Called from a handler on the business thread itself, the thread leaves its loop once
+    // the handler returns. True when the business thread ran (and had not been asked to stop) before.
+    bool StopThread();
+    // After StopThread, where the process goes on: the business thread (or, stopped from its own
+    // handler, it keeps reading) and the worker run again. 1, or 0 (logged) when the thread cannot be
+    // created.
+    int StartThread();
+    // The business thread runs and has not been asked to stop.
+    bool ThreadRunning() const { return m_bThreadStarted && m_bWorkFlag; }
 
     void SetIsTestProcess(bool bTest);
     bool GetIsTestProcess();
@@ -80,13 +90,15 @@ class CTicketBiz {
     // StopThread; without bRecords (the destructor, once the objects a write needs are gone) the
     // queued card-founds and the kept records are left alone.
     void StopThread(bool bRecords);
+    // Sets the work flag and creates the business thread unless it runs; false (logged) on failure.
+    bool StartBizThread();
     // One message of the business queue, handled on the business thread.
     void Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg);
     // New reader parameters are in place: both initialised readers resynchronised, then the mode.
     void SynTpuParam();
 
     pthread_t m_Thread;
-    bool m_bThreadStarted;
+    std::atomic<bool> m_bThreadStarted;  // a run-control stop and the exit's stop run on other threads
 };
 
 extern CTicketBiz g_TicketBiz;

@@ -2,7 +2,8 @@
 // open, the peers connected and a card being answered. Every exit that runs the destructors of the
 // process-wide objects first stops the threads that use them, so the sanitizer build reports nothing
 // and the status is the exit's own: 143 for SIGTERM, 0 for a software restart, 255 for a start-up
-// that fails after the exchange has started.
+// that fails after the exchange has started. SIGTERM cuts the waits for the other processes' answers
+// and for the door unit's replies.
 #include <csignal>
 #include <string>
 
@@ -112,6 +113,24 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
         oper.Stop();
         if (boot) boot->Stop();
     }
+}
+
+// SIGTERM while start-up waits for a door unit that answers nothing: the wait for the door's reply ends,
+// no further door command goes out and the digital I/O set-up (command after command to the same
+// silent unit) is not started: the process ends in order with 143.
+TEST_F(ExitTest, SigtermDuringASilentDoorUnitsInitialisationEndsInOrder) {
+    ASSERT_EQ(Door("silent on").rfind("OK", 0), 0u);
+    StartGate();
+    // The door's initialisation has begun: its link is open and the first command waits for a reply.
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Log().find("打开串口路径为") != std::string::npos; }, 60000))
+        << StdErr();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(60000), 143) << StdErr();
+    const std::string log = Log();
+    EXPECT_NE(log.find("start-up left before the digital I/O: exit status 143"), std::string::npos) << log;
+    EXPECT_EQ(log.find("DioInit"), std::string::npos) << "the digital I/O set-up ran after the signal";
+    ExpectCleanEnd();
 }
 
 // Start-up ends where the ticket business queue is bound, after the exchange has started and while

@@ -404,3 +404,102 @@ TEST_F(RecordsTest, ACardFoundQueuedAtSigtermReachesTheServerOnce) {
         EXPECT_EQ(std::count(onServer.begin(), onServer.end(), std::string(rec.begin(), rec.end())), 1);
     EXPECT_TRUE(TempFiles().empty());
 }
+
+// Each stop run control orders, from the maintenance process (module 49), while the business thread is
+// in the exit side's transaction waiting for the database another connection holds and the entry
+// reader's card-found waits in the queue behind it. The stop does what the exit's stop does before its
+// command: the command waits for the transaction, and when the command is recorded (where a device's
+// reboot or power-off ends the process) both cards are recorded already, the queued one without a door
+// opening. Where the process goes on (the command only recorded here) the business thread runs again;
+// the software restart ends the process with status 0. Killed as the device would end it, the gate's
+// next start uploads each debited card's record exactly once.
+struct RunControlStop {
+    const char* pszName;
+    int iCmd;
+    const char* pszCommand;  // as the platform records it
+    bool bEnds;              // the process ends by itself after the command
+};
+
+struct RunControlStopTest : RecordsTest, ::testing::WithParamInterface<RunControlStop> {};
+
+TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsCommand) {
+    const RunControlStop& stop = GetParam();
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
+    const std::unique_ptr<CPeer> oper = MaintenanceInTest();
+    ASSERT_EQ(CardsServed(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(HoldDatabase());
+    const std::vector<uint8_t> exitRec = CardRecord(kExit, 41), entryRec = CardRecord(kEntry, 42);
+    ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
+        << Reader("stats") << Tail();
+    ASSERT_EQ(Reader("card entry " + CardCommandHex(entryRec)).rfind("OK", 0), 0u);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CardsServed() == 2 && CountInLog("station found card") == 2; }, kRealMs))
+        << Reader("stats") << Tail();
+
+    const int iEntryOpenings = OpeningFrames(kEntry);
+    const std::string strPlatformLog = root.Afc("Run/platform.log");
+    auto commandRecorded = [&] {
+        return ReadWholeFile(strPlatformLog).find(stop.pszCommand) != std::string::npos;
+    };
+    CPeerRequest req;
+    req.iDest = 1;
+    req.iCmd = MSG_CORE_RUN_CONTROL;
+    req.aiParam[0] = stop.iCmd;
+    CPeerFrame ans;
+    ASSERT_TRUE(oper->Request(req, &ans, kRealMs));
+    ASSERT_EQ(ans.aiParam[0], 0) << ans.ToLine();
+    // The stop reaches the business thread, or the command comes first.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountInLog("ticket business thread stopping") > 0 || commandRecorded(); }, kRealMs))
+        << Tail();
+    EXPECT_FALSE(commandRecorded()) << "the command while the transaction still runs\n" << Tail();
+    ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
+
+    ASSERT_TRUE(WaitUntil(commandRecorded, kRealMs)) << Tail();
+    // Written before the command: both cards recorded, the queued one by the stop.
+    const std::string logAtCommand = Log();
+    EXPECT_NE(logAtCommand.find("Entry card found at stop: result [0], its records written, no door opened"),
+              std::string::npos)
+        << Tail();
+    EXPECT_EQ(OpeningFrames(kEntry), iEntryOpenings) << "no door opens at a stop";
+    if (stop.bEnds) {
+        EXPECT_EQ(WaitExit(kRealMs), 0) << Tail();
+    } else {
+        EXPECT_TRUE(
+            WaitUntil([&] { return CountInLog("ticket business thread started again") == 1; }, kRealMs))
+            << Tail();
+        Kill();  // as the device's reboot or power-off ends it
+    }
+
+    // The next start packs what is left and uploads it.
+    StartGate();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Batches("sended").empty() && Batches("send").empty() && TempFiles().empty(); },
+        kRealMs))
+        << Tail();
+    Stop();
+    std::vector<std::string> onServer;
+    for (const std::string& f : Batches("sended")) {
+        e2e::Batch b;
+        std::string strWhy;
+        ASSERT_TRUE(e2e::ReadBatch(ReadWholeFile(f), &b, &strWhy)) << f << ": " << strWhy;
+        EXPECT_EQ(ReadWholeFile(FtpRoot() + "/transaction/" + std::filesystem::path(f).filename().string()),
+                  ReadWholeFile(f));
+        onServer.insert(onServer.end(), b.records.begin(), b.records.end());
+    }
+    for (const auto& rec : {exitRec, entryRec})
+        EXPECT_EQ(std::count(onServer.begin(), onServer.end(), std::string(rec.begin(), rec.end())), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStop, RunControlStopTest,
+                         ::testing::Values(RunControlStop{"Restart", 0x102, "reboot -f", false},
+                                           RunControlStop{"ShutDown", 0x101, "halt -f -p", false},
+                                           RunControlStop{"SoftwareRestart", 0x601, "reboot -f", true}),
+                         [](const ::testing::TestParamInfo<RunControlStop>& info) {
+                             return info.param.pszName;
+                         });
