@@ -594,7 +594,7 @@ TEST_F(SocketProxyTest, RandomFramesFromFuzzingClientsNeverStopTheServer) {
 TEST(SocketProxyPort, EnvironmentOverridesTheFixedPort) {
     et::Reset();
     ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-    const int iPort = platform::testing::FreePort();
+    const int iPort = platform::testing::OwnPort();
     setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
     ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT));
     unsetenv("AFC_EXCHANGE_PORT");
@@ -625,7 +625,7 @@ TEST(SocketProxyBind, LoopbackByDefaultAnotherAddressBySetting) {
         SCOPED_TRACE(c.pszBind);
         et::Reset();
         ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-        const int iPort = platform::testing::FreePort();
+        const int iPort = platform::testing::OwnPort();
         setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
         if (*c.pszBind)
             setenv("AFC_EXCHANGE_BIND", c.pszBind, 1);
@@ -666,7 +666,7 @@ TEST(SocketProxyBind, ASettingThatCannotBeListenedOnIsReportedAndLoopbackTaken) 
         SCOPED_TRACE(c.pszBind);
         et::Reset();
         ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-        const int iPort = platform::testing::FreePort();
+        const int iPort = platform::testing::OwnPort();
         setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
         setenv("AFC_EXCHANGE_BIND", c.pszBind, 1);
         testing::internal::CaptureStderr();

@@ -148,9 +148,9 @@ struct StartUpFixture : ::testing::Test {
         fs::copy(platform::testing::SourceDir() + "/config/sample/Config", root.Afc("Config"),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
-        setenv("AFC_EXCHANGE_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
+        setenv("AFC_EXCHANGE_PORT", std::to_string(platform::testing::OwnPort()).c_str(), 1);
         // The sample configuration names the gate reader unit: no reader service listens here.
-        setenv("AFC_READER_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
+        setenv("AFC_READER_PORT", std::to_string(platform::testing::OwnPort()).c_str(), 1);
     }
     void TearDown() override {
         // The business thread start-up started, then the reader units it created (their threads call
