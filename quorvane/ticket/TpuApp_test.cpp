@@ -617,9 +617,9 @@ class TpuAppReaderTest : public TpuAppTest {
 protected:
     void SetUp() override {
         TpuAppTest::SetUp();
-        ASSERT_TRUE(sim.Start(0));  // the simulator's own port, held from its bind
-        port = sim.Port();
+        port = platform::testing::OwnPort();  // a test stops the service and starts it there again
         setenv("AFC_READER_PORT", std::to_string(port).c_str(), 1);
+        ASSERT_TRUE(sim.Start(port));
         sim.Command("hold 20");
         gate.reset(new CTpuUnitGzImpl(&log));
         front.SetTpuUnitInstance(gate.get());
