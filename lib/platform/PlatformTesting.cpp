@@ -264,18 +264,27 @@ ClosedPort::ClosedPort() {
             connect(m_iUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             m_iPort = port;
         } else {
-            Release();
+            Close();
         }
     }
     if (m_iPort < 0) throw std::runtime_error("ClosedPort: no port of the test's own could be held");
 }
 
-ClosedPort::~ClosedPort() { Release(); }
+ClosedPort::~ClosedPort() { Close(); }
 
-void ClosedPort::Release() {
+void ClosedPort::Close() {
     if (m_iTcp >= 0) close(m_iTcp);
     if (m_iUdp >= 0) close(m_iUdp);
     m_iTcp = m_iUdp = -1;
+}
+
+void ClosedPort::Release() {
+    if (m_iTcp < 0 && m_iUdp < 0) return;
+    Close();
+    // A child process this process has just started may still hold the sockets until its exec has
+    // closed them (the parent of a spawn goes on before that): the port is free once they are gone.
+    if (m_iPort > 0 && !WaitUntil([this] { return Bindable(m_iPort); }, 60000))
+        throw std::runtime_error("ClosedPort: port " + std::to_string(m_iPort) + " still held after its release");
 }
 
 bool WaitUntil(const std::function<bool()>& condition, uint64_t realTimeoutMs) {

@@ -108,7 +108,8 @@ int OwnPortRange(int count);
 // loopback interface, the TCP one not listening (a connect is refused), the UDP one connected to port
 // 0's peer so that a datagram from anyone else finds no socket (the sender gets port unreachable).
 // Nothing else can bind the port while they are held; Release() lets the port go to a server the test
-// starts there (the port stays in the test's block).
+// starts there (the port stays in the test's block), returning once the port is free (a child process
+// just started may hold the sockets until its exec).
 class ClosedPort {
 public:
     ClosedPort();
@@ -120,6 +121,7 @@ public:
     void Release();
 
 private:
+    void Close();
     int m_iPort = -1;
     int m_iTcp = -1;
     int m_iUdp = -1;
