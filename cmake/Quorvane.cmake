@@ -62,10 +62,17 @@ function(quorvane_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} qv_testing GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
+  # Every test runs under the port guard (lib/platform/PortGuard.cpp) where it is built: a test process
+  # or a gate it starts that reaches a fixed port of a real gate's neighbours ends there and fails.
+  set(env "")
+  if(TARGET qv_port_guard)
+    add_dependencies(${A_NAME} qv_port_guard)
+    set(env ENVIRONMENT "LD_PRELOAD=${PROJECT_BINARY_DIR}/lib/platform/libqv_port_guard.so")
+  endif()
   gtest_discover_tests(${A_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS unit)
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS unit ${env})
 endfunction()
 
 # A libFuzzer target; built only with -DQUORVANE_FUZZ=ON (clang). Each gets a ctest smoke run

@@ -296,8 +296,8 @@ TEST(ReaderLinkNoSocketTest, CommandsAreRefusedAtOnce) {
     EXPECT_FALSE(link.GetReaderVersion(0x01, &ret, &v));
     EXPECT_EQ(link.GetCurrentCmdState(), EM_NONE_CMD_STATE);
     EXPECT_EQ(link.GetCurrentSeq(), 0) << "nothing was framed";
-    const int closedPort = platform::testing::FreePort();
-    EXPECT_FALSE(link.Connect(kLoopback, closedPort));
+    const platform::testing::ClosedPort closed;
+    EXPECT_FALSE(link.Connect(kLoopback, closed.Port()));
     EXPECT_FALSE(link.IsSocketOpen());
 }
 

@@ -60,6 +60,7 @@ private:
 TEST(PubNetApiTest, OpenSocketRefusesBadAddressesAndPorts) {
     CPubNetApi net;
     Listener l;
+    const platform::testing::ClosedPort closed;
     struct Case {
         const char* addr;
         int port;
@@ -69,7 +70,7 @@ TEST(PubNetApiTest, OpenSocketRefusesBadAddressesAndPorts) {
         {"127.0.0.1", 0, -1},
         {"127.0.0.1", 0x10000, -1},  // low 16 bits are 0
         {"localhost", l.Port(), -1},  // a name, not a dotted address
-        {"127.0.0.1", platform::testing::FreePort(), ECONNREFUSED},
+        {"127.0.0.1", closed.Port(), ECONNREFUSED},
     };
     for (const Case& c : cases) {
         int fd = -1;

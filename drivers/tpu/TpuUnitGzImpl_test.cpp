@@ -77,7 +77,7 @@ size_t CountCmd(const std::vector<readerd::Request>& req, uint16_t cmd) {
 class GateUnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = platform::testing::FreePort();
+        port = platform::testing::OwnPort();
         setenv("AFC_READER_PORT", std::to_string(port).c_str(), 1);
         rec.unit = unit.get();
         unit->SetPollCardCallBackFunc(&rec, &Recorder::OnCard);

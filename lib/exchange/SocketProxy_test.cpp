@@ -594,7 +594,7 @@ TEST_F(SocketProxyTest, RandomFramesFromFuzzingClientsNeverStopTheServer) {
 TEST(SocketProxyPort, EnvironmentOverridesTheFixedPort) {
     et::Reset();
     ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-    const int iPort = platform::testing::FreePort();
+    const int iPort = platform::testing::OwnPort();
     setenv("AFC_EXCHANGE_PORT", std::to_string(iPort).c_str(), 1);
     ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, ESP_EXCHANGE_PORT));
     unsetenv("AFC_EXCHANGE_PORT");
@@ -702,16 +702,16 @@ TEST(SocketProxyRestart, ServerStartsAgainTenSecondsAfterItsListeningSocketFaile
     platform::testing::DrivenClock clock;
     et::Reset();
     ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-    // Another listener holds the port, so the first bind fails.
+    // Another listener holds the port, so the first bind fails; the port is the test's own, so that
+    // once the listener has gone nobody else takes it before the server does.
+    const int iPort = platform::testing::OwnPort();
     const int iBlocker = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(iPort));
     ASSERT_EQ(0, bind(iBlocker, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    socklen_t iLen = sizeof a;
-    getsockname(iBlocker, reinterpret_cast<sockaddr*>(&a), &iLen);
     ASSERT_EQ(0, listen(iBlocker, 1));
-    const int iPort = ntohs(a.sin_port);
     ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, static_cast<unsigned short>(iPort)));
     ASSERT_TRUE(platform::testing::WaitUntil([] { return espGetCounters().uiServerFailures == 1; }, platform::testing::kEventWaitMs));
     close(iBlocker);

@@ -1,5 +1,7 @@
-// Test helper: a real FTP server on a free loopback port, the Debian FTP server library run as
-// "python3 -m pyftpdlib" over a folder, with one user that may read and write.
+// Test helper: a real FTP server on a port of the test's own, the Debian FTP server library run as
+// "python3 -m pyftpdlib" over a folder, with one user that may read and write. Its passive data
+// connections take ports of the test's own too (-r FROM-TO), and it counts as up once it says so itself
+// in its log (">>> starting FTP server on ADDRESS:PORT"), which it writes after it listens.
 //
 //   platform::testing::TempRoot root;
 //   ftp::testing::RealFtpServer server(root.Path() + "/ftproot", root.Path() + "/ftpserver.log");
@@ -10,12 +12,9 @@
 // Only tests include this header (it needs the test helpers of lib/platform, target qv_testing).
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,14 +31,20 @@ class RealFtpServer {
     static constexpr const char* USER = "gate";
     static constexpr const char* PASSWORD = "secret";
 
+    static constexpr int PASSIVE_PORTS = 10;
+
     // Serves dir (which must exist); the server's output goes to logFile.
     RealFtpServer(const std::string& dir, const std::string& logFile) {
         const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
-            m_port = platform::testing::FreePort();
+            m_port = platform::testing::OwnPort();
+            m_passiveFirst = platform::testing::OwnPortRange(PASSIVE_PORTS);
             const std::string port = std::to_string(m_port);
+            const std::string started = ">>> starting FTP server on 127.0.0.1:" + port + ",";
+            const size_t logged = platform::testing::ReadWholeFile(logFile).size();
             std::vector<std::string> args = {python, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port,
-                                             "-w",   "-d", dir,         "-u", USER,        "-P", PASSWORD};
+                                             "-r",   PassiveRange(), "-w", "-d", dir, "-u", USER, "-P",
+                                             PASSWORD};
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -54,10 +59,14 @@ class RealFtpServer {
             posix_spawn_file_actions_destroy(&actions);
             if (rc != 0) continue;
             m_pid = pid;
-            bool up = platform::testing::WaitUntil([&] { return Exited() || Connectable(); }, platform::testing::kEventWaitMs);
-            if (!up || Exited()) {
-                Stop();
-            }
+            // Its own word, or its end (a port it could not have: another attempt on another port).
+            const bool said = platform::testing::WaitUntil(
+                [&] {
+                    const std::string log = platform::testing::ReadWholeFile(logFile);
+                    return Exited() || log.find(started, logged) != std::string::npos;
+                },
+                platform::testing::kEventWaitMs);
+            if (!said || Exited()) Stop();
         }
     }
     ~RealFtpServer() { Stop(); }
@@ -65,8 +74,13 @@ class RealFtpServer {
     RealFtpServer& operator=(const RealFtpServer&) = delete;
 
     bool Up() const { return m_pid > 0; }
-    // The port it listens on (kept after Stop, so a client can try it and find nobody).
+    // The port it listens on (kept after Stop, so a client can try it and find nobody: the port stays
+    // the test's own).
     int Port() const { return m_port; }
+    // The ports of its passive data connections, "FROM-TO".
+    std::string PassiveRange() const {
+        return std::to_string(m_passiveFirst) + "-" + std::to_string(m_passiveFirst + PASSIVE_PORTS - 1);
+    }
 
     // Ends the server and waits for it; nothing when it is not running.
     void Stop() {
@@ -88,19 +102,9 @@ class RealFtpServer {
         }
         return m_pid <= 0;
     }
-    bool Connectable() const {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(m_port));
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
-    }
-
     pid_t m_pid = -1;
     int m_port = 0;
+    int m_passiveFirst = 0;
 };
 
 }  // namespace testing

@@ -405,7 +405,8 @@ TEST(FtpOpen, ParametersThatCannotBeSentAreRefused) {
 }
 
 TEST(FtpOpen, BadAddressesFailToConnect) {
-    const int closedPort = platform::testing::FreePort();
+    const platform::testing::ClosedPort closed;
+    const int closedPort = closed.Port();
     ST_FtpParam unterminated = Param(closedPort);
     memset(unterminated.szFtpIp, '1', sizeof unterminated.szFtpIp);  // no terminator at all
     const struct {

@@ -105,7 +105,8 @@ TEST_F(SntpFixture, SilentServerFailsAfterThreeSeconds) {
 
 TEST(SyncClock, UnusableServerAddresses) {
     TempRoot root;
-    const int closed = platform::testing::FreePort();  // nothing listens there: the query fails at once
+    const platform::testing::ClosedPort closedPort;  // nothing listens there: the query fails at once
+    const int closed = closedPort.Port();
     int diff = 0;
     CSyncClock c;
     EXPECT_EQ(c.PubNtpGetTimeDiff("127.0.0.1", closed, &diff), -1);

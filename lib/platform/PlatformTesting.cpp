@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -146,20 +147,144 @@ bool DrivenClock::WaitForSleepers(int n, uint64_t realTimeoutMs) const {
     return WaitUntil([n] { return DrivenSleepers() >= n; }, realTimeoutMs);
 }
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+namespace {
+
+// Blocks of kBlockPorts ports from kFirstPort up, those wholly outside the kernel's local port range.
+constexpr int kFirstPort = 20000;
+constexpr int kLastPort = 65535;
+constexpr int kBlockPorts = 64;
+
+std::mutex g_portMutex;
+std::vector<int> g_blockLocks;  // the lock files of the blocks this process holds, held to its end
+int g_iNextPort = 0;            // the next port of the current block not handed out
+int g_iBlockEnd = 0;            // one past the current block's last port
+
+std::vector<int> OwnBlockStarts() {
+    int lo = 32768, hi = 60999;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> lo >> hi;
+    std::vector<int> starts;
+    for (int first = kFirstPort; first + kBlockPorts - 1 <= kLastPort; first += kBlockPorts) {
+        const int last = first + kBlockPorts - 1;
+        if (last < lo || first > hi) starts.push_back(first);
     }
-    close(fd);
-    return port;
+    return starts;
+}
+
+// Takes the lock of a free block, the search starting where the last process to take one left off
+// (a block just let go is taken again last, its ports' closed connections having time to go).
+bool TakeBlock() {
+    static const std::vector<int> starts = OwnBlockStarts();
+    if (starts.empty()) return false;
+    const fs::path dir = fs::temp_directory_path() / "quorvane-ports";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const int next = open((dir / "next").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (next < 0) return false;
+    flock(next, LOCK_EX);
+    char text[32] = {};
+    const ssize_t n = pread(next, text, sizeof text - 1, 0);
+    const size_t from = n > 0 ? strtoul(text, nullptr, 10) % starts.size() : 0;
+    bool taken = false;
+    for (size_t i = 0; i < starts.size() && !taken; ++i) {
+        const size_t at = (from + i) % starts.size();
+        const std::string file = (dir / ("block-" + std::to_string(starts[at]))).string();
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        g_blockLocks.push_back(fd);
+        g_iNextPort = starts[at];
+        g_iBlockEnd = starts[at] + kBlockPorts;
+        const std::string after = std::to_string(at + 1) + "\n";
+        const bool bSaved = ftruncate(next, 0) == 0 && pwrite(next, after.data(), after.size(), 0) > 0;
+        (void)bSaved;  // unsaved, the next search starts here again and passes over the held block
+        taken = true;
+    }
+    flock(next, LOCK_UN);
+    close(next);
+    return taken;
+}
+
+// Whether nothing holds the port on any address, for TCP and for UDP (a closed connection still
+// waiting on it counts).
+bool Bindable(int port) {
+    for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int OwnPortRange(int count) {
+    if (count < 1 || count > kBlockPorts) throw std::invalid_argument("OwnPortRange: count");
+    std::lock_guard<std::mutex> lock(g_portMutex);
+    for (int blocks = 0; blocks < 64; ++blocks) {
+        while (g_iNextPort + count <= g_iBlockEnd) {
+            const int first = g_iNextPort;
+            int bad = -1;
+            for (int p = first; p < first + count && bad < 0; ++p)
+                if (!Bindable(p)) bad = p;
+            if (bad < 0) {
+                g_iNextPort = first + count;
+                return first;
+            }
+            g_iNextPort = bad + 1;
+        }
+        if (!TakeBlock()) break;
+    }
+    throw std::runtime_error("no block of test ports could be taken (" +
+                             (fs::temp_directory_path() / "quorvane-ports").string() + ")");
+}
+
+int OwnPort() { return OwnPortRange(1); }
+
+ClosedPort::ClosedPort() {
+    for (int attempt = 0; attempt < 16 && m_iPort < 0; ++attempt) {
+        const int port = OwnPort();
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        m_iTcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_iUdp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (m_iTcp >= 0 && m_iUdp >= 0 && bind(m_iTcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            bind(m_iUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            connect(m_iUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            m_iPort = port;
+        } else {
+            Close();
+        }
+    }
+    if (m_iPort < 0) throw std::runtime_error("ClosedPort: no port of the test's own could be held");
+}
+
+ClosedPort::~ClosedPort() { Close(); }
+
+void ClosedPort::Close() {
+    if (m_iTcp >= 0) close(m_iTcp);
+    if (m_iUdp >= 0) close(m_iUdp);
+    m_iTcp = m_iUdp = -1;
+}
+
+void ClosedPort::Release() {
+    if (m_iTcp < 0 && m_iUdp < 0) return;
+    Close();
+    // A child process this process has just started may still hold the sockets until its exec has
+    // closed them (the parent of a spawn goes on before that): the port is free once they are gone.
+    if (m_iPort > 0 && !WaitUntil([this] { return Bindable(m_iPort); }, 60000))
+        throw std::runtime_error("ClosedPort: port " + std::to_string(m_iPort) + " still held after its release");
 }
 
 bool WaitUntil(const std::function<bool()>& condition, uint64_t realTimeoutMs) {

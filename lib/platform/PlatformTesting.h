@@ -1,9 +1,10 @@
-// Helpers for tests: a scratch data root, a driven clock, free ports, waiting on a condition.
+// Helpers for tests: a scratch data root, a driven clock, ports of the test's own, waiting on a condition.
 //
 //   platform::testing::TempRoot root;            // data root is a fresh folder until the end of scope
 //   platform::testing::DrivenClock clock;        // clocks move only with clock.Advance(ms)
 //   ASSERT_TRUE(clock.WaitForSleepers(1, 2000));  // a thread is asleep on it: it will wake on time
-//   int port = platform::testing::FreePort();
+//   int port = platform::testing::OwnPort();     // a server of the test's may listen there
+//   platform::testing::ClosedPort closed;        // nothing listens on closed.Port() until the end of scope
 //   ASSERT_TRUE(platform::testing::WaitUntil([&] { return done; }, 2000));
 //   std::string log = platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log"));
 //   platform::testing::ExitCatcher exits;        // ExitProcess(0) returns; exits.Statuses() == {0}
@@ -97,8 +98,40 @@ public:
 // The whole content of a file, read as bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
-// A TCP port on the loopback interface that is free right now.
-int FreePort();
+// Ports of this test process's own. The process takes, under a lock (flock on a file per block in the
+// temporary folder, held until it ends), a block of ports outside the kernel's local port range
+// (/proc/sys/net/ipv4/ip_local_port_range), so that no port a client or a bind to port 0 gets from the
+// kernel falls in it, and no other test process that takes its ports here uses it at the same time.
+// Each call hands out ports of the block not handed out before (another block is taken when one runs
+// out), each bindable on the loopback interface for TCP and UDP at that moment. A server the test
+// starts listens there; it is the test's port whether or not the server runs.
+int OwnPort();
+// The first of count consecutive ports of the test's own (a passive range of an FTP server).
+int OwnPortRange(int count);
+
+// A port of the test's own where nothing listens: a TCP socket and a UDP socket bound to it on the
+// loopback interface, the TCP one not listening (a connect is refused), the UDP one connected to port
+// 0's peer so that a datagram from anyone else finds no socket (the sender gets port unreachable).
+// Nothing else can bind the port while they are held; Release() lets the port go to a server the test
+// starts there (the port stays in the test's block), returning once the port is free (a child process
+// just started may hold the sockets until its exec).
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int Port() const { return m_iPort; }
+    operator int() const { return m_iPort; }
+    void Release();
+
+private:
+    void Close();
+    int m_iPort = -1;
+    int m_iTcp = -1;
+    int m_iUdp = -1;
+};
+
 // Polls the condition every millisecond of real time until it holds or the real time-out passes.
 bool WaitUntil(const std::function<bool()>& condition, uint64_t realTimeoutMs);
 // The source tree (for sample files and schema.sql).

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "EntryTpuApp.h"
 #include "Exchange.h"
+#include "GateEndpointsTesting.h"
 #include "ExitTpuApp.h"
 #include "InnerComm.h"
 #include "MsgApp.h"
@@ -144,13 +146,17 @@ namespace {
 
 struct StartUpFixture : ::testing::Test {
     TempRoot root;
+    // Every endpoint of the start-up on a port of the test's own, the services held closed: the sample
+    // configuration names the gate reader unit, and no reader service (nor FTP server, time source or
+    // SOAP service) listens for it here.
+    platform::testing::GateEndpoints ports;
+    std::unique_ptr<platform::testing::GateEndpoints::Scope> env;
     void SetUp() override {
         fs::copy(platform::testing::SourceDir() + "/config/sample/Config", root.Afc("Config"),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
-        setenv("AFC_EXCHANGE_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
-        // The sample configuration names the gate reader unit: no reader service listens here.
-        setenv("AFC_READER_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1);
+        ASSERT_EQ(ports.PointRoot(root), "");
+        env = std::make_unique<platform::testing::GateEndpoints::Scope>(ports);
     }
     void TearDown() override {
         // The business thread start-up started, then the reader units it created (their threads call
@@ -161,11 +167,10 @@ struct StartUpFixture : ::testing::Test {
             delete pApp->TpuUnit();
             pApp->SetTpuUnitInstance(nullptr);
         }
-        unsetenv("AFC_READER_PORT");
         espStopSocketProxy();
         VurShmClose();
         g_cPubSleDb.CloseDb();
-        unsetenv("AFC_EXCHANGE_PORT");
+        env.reset();
     }
     int FaultRows(const char* code) {
         PubSleDb db;

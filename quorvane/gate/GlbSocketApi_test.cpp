@@ -32,11 +32,11 @@ std::string Datagram(int n, uint32_t uiType = 0x01020304u, uint32_t uiMode = 0x0
     return str;
 }
 
-// The door link of the door server (bound to the door port) or of a client, on a free door port.
+// The door link of the door server (bound to the door port) or of a client, on a door port of the test's own.
 class GlbSocketApiTest : public ::testing::Test {
 public:
     platform::testing::TempRoot root;
-    ScopedDoorPort port{platform::testing::FreePort()};
+    ScopedDoorPort port{platform::testing::OwnPort()};
     CGlbSocketApi net;
 
     void SetUp() override {

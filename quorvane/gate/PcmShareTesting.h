@@ -70,8 +70,8 @@ inline int ErrorLines(const platform::testing::TempRoot& root, const std::string
 }
 
 struct PcmShareRig : GlbPcmRig {
-    CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::FreePort())};
-    CScopedEnv m_DiscoveryPort{"AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort())};
+    CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::OwnPort())};
+    CScopedEnv m_DiscoveryPort{"AFC_DISCOVERY_PORT", std::to_string(platform::testing::OwnPort())};
     CScopedEnv m_LocalIp{"AFC_LOCAL_IP", "127.0.0.1"};
     std::unique_ptr<CPcmApp> m_pApp;
     std::list<doord::DoorPeer> m_Peers;

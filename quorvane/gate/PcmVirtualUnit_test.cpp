@@ -131,7 +131,7 @@ TEST(PcmRepack, ShortAndTaglessRepliesStayInBounds) {
 struct PcmServerUnit : ::testing::Test {
     platform::testing::TempRoot m_Root;
     platform::testing::DrivenClock m_Clock;
-    CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::FreePort())};
+    CScopedEnv m_DoorPort{"AFC_DOOR_PORT", std::to_string(platform::testing::OwnPort())};
     CScopedEnv m_LocalIp{"AFC_LOCAL_IP", "127.0.0.1"};
     CPcmApp m_App;
     CRecordingDoorUnit m_Unit;

@@ -25,17 +25,16 @@ inline const char* const kComXml =
     "</ComEnv>\n";
 
 // Writes ComXml.xml under the root, makes both units the gate reader unit (the interface map as it
-// was goes to *pSaved, for the caller to put back) and starts the simulator on a free port
-// (AFC_READER_PORT), each answer held 20 ms. False when the simulator cannot start.
+// was goes to *pSaved, for the caller to put back) and starts the simulator on a port the
+// kernel gives it (AFC_READER_PORT), each answer held 20 ms. False when the simulator cannot start.
 inline bool StartReaderService(const platform::testing::TempRoot& root, readerd::ReaderSim& sim,
                                std::map<std::string, std::string>* pSaved) {
     root.WriteFile("/data/Afc/Config/ComXml.xml", kComXml);
     *pSaved = g_SleProcessCfg.m_InterfaceMap;
     g_SleProcessCfg.m_InterfaceMap["CTpuUnit1"] = "CTpuUnitGzImpl";
     g_SleProcessCfg.m_InterfaceMap["CTpuUnit2"] = "CTpuUnitGzImpl";
-    const int iPort = platform::testing::FreePort();
-    setenv("AFC_READER_PORT", std::to_string(iPort).c_str(), 1);
-    if (!sim.Start(iPort)) return false;
+    if (!sim.Start(0)) return false;  // the simulator's own port, held from its bind
+    setenv("AFC_READER_PORT", std::to_string(sim.Port()).c_str(), 1);
     sim.Command("hold 20");
     return true;
 }

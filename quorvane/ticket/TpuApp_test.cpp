@@ -617,7 +617,7 @@ class TpuAppReaderTest : public TpuAppTest {
 protected:
     void SetUp() override {
         TpuAppTest::SetUp();
-        port = platform::testing::FreePort();
+        port = platform::testing::OwnPort();  // a test stops the service and starts it there again
         setenv("AFC_READER_PORT", std::to_string(port).c_str(), 1);
         ASSERT_TRUE(sim.Start(port));
         sim.Command("hold 20");

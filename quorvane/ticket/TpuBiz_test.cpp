@@ -136,9 +136,8 @@ struct World {
         env.SetEnvParamValue(PARAM_ENV_TPU_ANTENNAMARK, 3);
         g_pRecordingUnit = &unit;
         g_iRecordingUnitsMade = 0;
-        const int port = platform::testing::FreePort();
-        setenv("AFC_READER_PORT", std::to_string(port).c_str(), 1);
-        EXPECT_TRUE(sim.Start(port));
+        EXPECT_TRUE(sim.Start(0));  // the simulator's own port, held from its bind
+        setenv("AFC_READER_PORT", std::to_string(sim.Port()).c_str(), 1);
         sim.Command("hold 20");
     }
     ~World() {

@@ -95,7 +95,7 @@ TEST_F(DoorPeerTest, AutoPollsEvery300MsOfThePlatformClock) {
 TEST(DoorPeerAnnounce, AnnouncementsReachTheListener) {
     // A discovery port of its own: another listener on the same broadcast address and port (a test run
     // beside this one) would take the datagrams.
-    ASSERT_EQ(setenv("AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1), 0);
+    ASSERT_EQ(setenv("AFC_DISCOVERY_PORT", std::to_string(platform::testing::OwnPort()).c_str(), 1), 0);
     struct Unset {
         ~Unset() { unsetenv("AFC_DISCOVERY_PORT"); }
     } unset;

@@ -651,7 +651,7 @@ TEST(DoorSimProgramTest, OnAPtyWithCommandsOnStandardInput) {
 }
 
 TEST(DoorSimProgramTest, OverUdpWithAControlPort) {
-    const int controlPort = platform::testing::FreePort();
+    const int controlPort = platform::testing::OwnPort();
     Program doord({"--udp", "0", "--bind", "127.0.0.1", "--control-port", std::to_string(controlPort)});
     const std::string first = doord.Line();
     ASSERT_EQ(first.compare(0, 14, "udp 127.0.0.1:"), 0) << first;
@@ -691,7 +691,7 @@ TEST(DoorSimProgramTest, APairedGateAndAnAnnouncerFromAnotherAddress) {
     DoorSim server;
     ASSERT_TRUE(server.StartUdp(0));
     // The child takes the discovery port from its environment; nothing else in this program reads it.
-    ASSERT_EQ(setenv("AFC_DISCOVERY_PORT", std::to_string(platform::testing::FreePort()).c_str(), 1), 0);
+    ASSERT_EQ(setenv("AFC_DISCOVERY_PORT", std::to_string(platform::testing::OwnPort()).c_str(), 1), 0);
     Program doord({"--peer", "127.0.0.1:" + std::to_string(server.UdpPort()), "--from", "127.0.0.2",
                    "--listen-announce"});
     unsetenv("AFC_DISCOVERY_PORT");

@@ -98,7 +98,7 @@ protected:
     void SetUp() override {
         et::Reset();
         ASSERT_TRUE(VurShmInit(MODULE_CORE, et::Callback, g_arrSleModuleId, 8));
-        m_iPort = platform::testing::FreePort();
+        m_iPort = platform::testing::OwnPort();
     }
     void StartServer() {
         ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, static_cast<unsigned short>(m_iPort)));

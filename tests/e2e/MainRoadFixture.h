@@ -61,7 +61,7 @@ struct MainRoadFixture : ProcessFixture {
         ftpServer.reset(new ftp::testing::RealFtpServer(FtpRoot(), root.Path() + "/ftpserver.log"));
         ASSERT_TRUE(ftpServer->Up()) << ReadWholeFile(root.Path() + "/ftpserver.log");
 
-        const int iSntpPort = platform::testing::FreePort();
+        const int iSntpPort = platform::testing::OwnPort();
         sntp.reset(new CSimProgram(root.Path() + "/sntp.txt"));
         ASSERT_TRUE(sntp->Start({SNTP_BINARY, "--port", std::to_string(iSntpPort), "--offset",
                                  std::to_string(iSntpOffsetSeconds)}));
@@ -71,14 +71,15 @@ struct MainRoadFixture : ProcessFixture {
                            "\nFtpPwd=" + ftp::testing::RealFtpServer::PASSWORD +
                            "\nTimeSourceIp=127.0.0.1\nTimeSourcePort=" + std::to_string(iSntpPort) + "\n");
 
-        const int iReaderControl = platform::testing::FreePort();
+        const int iReaderControl = platform::testing::OwnPort();
         readerd.reset(new CSimProgram(root.Path() + "/readerd.txt"));
-        ASSERT_TRUE(readerd->Start({READERD_BINARY, "--port", std::to_string(readerPort), "--control-port",
+        readerPort.Release();  // readerd listens there
+        ASSERT_TRUE(readerd->Start({READERD_BINARY, "--port", std::to_string(readerPort.Port()), "--control-port",
                                     std::to_string(iReaderControl), "--stamps", ReaderStampFile()}));
         readerd->SetControlPort(iReaderControl);
         ASSERT_TRUE(readerd->WaitOutput("listening", platform::testing::kEventWaitMs)) << readerd->Output();
 
-        const int iDoorControl = platform::testing::FreePort();
+        const int iDoorControl = platform::testing::OwnPort();
         doord.reset(new CSimProgram(root.Path() + "/doord.txt"));
         ASSERT_TRUE(doord->Start({DOORD_BINARY, "--pty", "--control-port", std::to_string(iDoorControl),
                                   "--stamps", DoorStampFile()}));

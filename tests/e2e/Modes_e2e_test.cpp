@@ -24,7 +24,7 @@ struct ModesE2e : ProcessFixture {
         ProcessFixture::SetUp();
         if (HasFatalFailure()) return;
         root.WriteFile("/data/Afc/Config/OperatringDay.ini", "StartTime=000000\nEndTime=240000\nSwitchTime=030000\n");
-        const int iControl = platform::testing::FreePort();
+        const int iControl = platform::testing::OwnPort();
         doord.reset(new CSimProgram(root.Path() + "/doord.txt"));
         ASSERT_TRUE(doord->Start({DOORD_BINARY, "--pty", "--control-port", std::to_string(iControl)}));
         doord->SetControlPort(iControl);

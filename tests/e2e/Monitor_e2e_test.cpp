@@ -41,7 +41,8 @@ class MonitorTest : public MainRoadFixture {
         MainRoadFixture::SetUp();
         if (HasFatalFailure()) return;
         // The sample's endpoint, on the test's monitor port (ProcessFixture).
-        ASSERT_EQ(m_sim.Start(monitorPort), 0);
+        monitorPort.Release();
+        ASSERT_EQ(m_sim.Start(monitorPort.Port()), 0);
     }
     void TearDown() override {
         MainRoadFixture::TearDown();

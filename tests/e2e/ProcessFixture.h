@@ -25,21 +25,19 @@
 #include <utility>
 #include <vector>
 
+#include "GateEndpointsTesting.h"
 #include "PlatformTesting.h"
 #include "SchemaTesting.h"
 
 struct ProcessFixture : ::testing::Test {
     platform::testing::TempRoot root;
-    int port = platform::testing::FreePort();
-    int readerPort = platform::testing::FreePort();
-    // The services the root names, on ports of this test's own where nothing listens unless the test
-    // starts a service there: a gate under test never reaches the sample's fixed ports (8080 to 8082,
-    // 123, 21), where another gate's service or a user's may listen.
-    int monitorPort = platform::testing::FreePort();
-    int qrPort = platform::testing::FreePort();
-    int slePort = platform::testing::FreePort();
-    int timePort = platform::testing::FreePort();
-    int ftpPort = platform::testing::FreePort();
+    // Every endpoint of the gate on a port of the test's own (GateEndpointsTesting.h): the exchange
+    // (port), door and discovery where it listens; the reader service (readerPort), the device monitor
+    // (monitorPort) and the root's other services held closed until the test starts one there.
+    platform::testing::GateEndpoints endpoints;
+    const int port = endpoints.exchange;
+    platform::testing::ClosedPort& readerPort = endpoints.reader;
+    platform::testing::ClosedPort& monitorPort = endpoints.monitor;
     pid_t pid = -1;
 
     void SetUp() override {
@@ -49,22 +47,7 @@ struct ProcessFixture : ::testing::Test {
         fs::copy(platform::testing::SourceDir() + "/config/sample/Run", root.Afc("Run"),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_EQ(db::testing::CreateSampleDb(), 0) << db::testing::LastSchemaError();
-        SetPortAfter("Run/SysRuntime.cfg", "WebServiceServerDM=http://127.0.0.1:", monitorPort);
-        SetPortAfter("Config/SleSpec.xml", "<WebServiceServer>http://127.0.0.1:", qrPort);
-        SetPortAfter("Config/SleSpec.xml", "<WebServiceServerGz>http://127.0.0.1:", slePort);
-        SetPortAfter("Config/SleSpec.xml", "<TimeSourcePort>", timePort);
-    }
-
-    // In a file of the root's data folder, the port number after the first occurrence of the text
-    // becomes the given one.
-    void SetPortAfter(const std::string& strFile, const std::string& strText, int iPort) {
-        std::string s = platform::testing::ReadWholeFile(root.Afc(strFile));
-        size_t at = s.find(strText);
-        ASSERT_NE(at, std::string::npos) << strFile << ": " << strText;
-        at += strText.size();
-        size_t end = at;
-        while (end < s.size() && isdigit(static_cast<unsigned char>(s[end]))) ++end;
-        root.WriteFile("/data/Afc/" + strFile, s.replace(at, end - at, std::to_string(iPort)));
+        ASSERT_EQ(endpoints.PointRoot(root), "");
     }
 
     void TearDown() override { Stop(); }
@@ -73,19 +56,10 @@ struct ProcessFixture : ::testing::Test {
     // (name, value) go to the process only. Its standard output and error go to files beside the root's
     // data folder (StdOut, StdErr; appended to, so a restarted process adds to them).
     void Start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        const std::string strDoorPort = std::to_string(platform::testing::FreePort());
-        const std::string strDiscoveryPort = std::to_string(platform::testing::FreePort());
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            setenv("AFC_EXCHANGE_PORT", std::to_string(port).c_str(), 1);
-            setenv("AFC_READER_PORT", std::to_string(readerPort).c_str(),
-                   1);  // no reader service unless a test starts one
-            // The door server and its discovery stay on loopback and on ports of this test's own.
-            setenv("AFC_LOCAL_IP", "127.0.0.1", 1);
-            setenv("AFC_DOOR_PORT", strDoorPort.c_str(), 1);
-            setenv("AFC_DISCOVERY_PORT", strDiscoveryPort.c_str(), 1);
-            setenv("AFC_FTP_PORT", std::to_string(ftpPort).c_str(), 1);
+            for (const auto& e : endpoints.Environment()) setenv(e.first.c_str(), e.second.c_str(), 1);
             for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
             freopen((root.Path() + "/stdout.txt").c_str(), "a", stdout);
             freopen((root.Path() + "/stderr.txt").c_str(), "a", stderr);
@@ -97,8 +71,11 @@ struct ProcessFixture : ::testing::Test {
     // Start-up stops where the ticket business queue is bound, after the exchange has started, until
     // Release(); with an exit code the process then leaves there with exit(code).
     void StartHeld(int iExitCode = -1) {
+        // The libraries the test run preloads already (ctest's port guard) stay preloaded.
+        const char* pszPreload = getenv("LD_PRELOAD");
         std::vector<std::pair<std::string, std::string>> env = {
-            {"LD_PRELOAD", STARTUP_HOLD_LIBRARY}, {"E2E_QUEUE_KEY_HOLD", root.Path() + "/release"}};
+            {"LD_PRELOAD", std::string(STARTUP_HOLD_LIBRARY) + (pszPreload ? std::string(":") + pszPreload : "")},
+            {"E2E_QUEUE_KEY_HOLD", root.Path() + "/release"}};
         if (iExitCode >= 0) env.emplace_back("E2E_QUEUE_KEY_EXIT", std::to_string(iExitCode));
         Start(env);
     }

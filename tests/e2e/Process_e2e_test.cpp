@@ -106,7 +106,7 @@ TEST_F(ProcessFixture, UnwritableDataFolderIsNamedOnStandardErrorAndTheGateRunsO
 
 TEST_F(ProcessFixture, LogsTheDeviceParametersOnceWithThePasswordMasked) {
     root.WriteFile("/data/Afc/Run/SysRuntime.cfg",
-                   "FtpPwd=e2eSecret\nWebServiceServerDM=127.0.0.1:" + std::to_string(monitorPort) + "\n");
+                   "FtpPwd=e2eSecret\nWebServiceServerDM=127.0.0.1:" + std::to_string(monitorPort.Port()) + "\n");
     Start();
     ASSERT_TRUE(WaitUntil(
         [&] { return ReadWholeFile(root.Afc("Log/quorvane.log")).find("设备类型为") != std::string::npos; }, kEventWaitMs));

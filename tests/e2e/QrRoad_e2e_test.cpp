@@ -96,7 +96,8 @@ class QrRoadTest : public MainRoadFixture {
                                ReadWholeFile(e.path().string()));
         qrsjt_testing::InstallKeys(root);
 
-        ASSERT_EQ(m_Qr.Start(0), 0);
+        // On a port of the test's own: the test stops the service and starts it there again.
+        ASSERT_EQ(m_Qr.Start(platform::testing::OwnPort()), 0);
         ASSERT_EQ(m_Sle.Start(0), 0);
         root.WriteFile("/data/Afc/Run/SysRuntime.cfg",
                        ReadWholeFile(root.Afc("Run/SysRuntime.cfg")) + "WebServiceServer=" + Url(m_Qr) +
