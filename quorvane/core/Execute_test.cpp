@@ -103,14 +103,19 @@ const std::vector<std::string> kSensorTest = {"GetSensorStatus"};
 }  // namespace
 
 TEST_F(ExecuteFixture, ConnectAndDisconnectOfTheApplicationPostTheModeCalculation) {
-    Execute(Msg(MODULE_APPUI, ESP_CMD_PEER_CONNECTED));
-    EXPECT_EQ(g_SlePublicStatus.UIAppConnectState, CONNECT_STATE_COMM_NORMAL);
-    Execute(Msg(MODULE_APPUI, ESP_CMD_PEER_DISCONNECTED));
-    EXPECT_EQ(g_SlePublicStatus.UIAppConnectState, CONNECT_STATE_COMM_INTERRUPT);
-    Execute(Msg(MODULE_APPUI, ESP_CMD_PEER_CONNECTED));
-    auto posted = Posted();
-    ASSERT_EQ(posted.size(), 3u);
-    for (const auto& m : posted) {
+    // Each change posts one calculation (read before the next: unread requests are one request).
+    const struct {
+        int iCmd;
+        int iState;
+    } steps[] = {{ESP_CMD_PEER_CONNECTED, CONNECT_STATE_COMM_NORMAL},
+                 {ESP_CMD_PEER_DISCONNECTED, CONNECT_STATE_COMM_INTERRUPT},
+                 {ESP_CMD_PEER_CONNECTED, CONNECT_STATE_COMM_NORMAL}};
+    for (const auto& step : steps) {
+        Execute(Msg(MODULE_APPUI, step.iCmd));
+        EXPECT_EQ(g_SlePublicStatus.UIAppConnectState, step.iState);
+        const auto posted = Posted();
+        ASSERT_EQ(posted.size(), 1u) << step.iCmd;
+        const auto& m = posted.front();
         EXPECT_EQ(m.iCmdCode, MSG_MODE_PROCESS);
         EXPECT_EQ(m.iSrcModuleId, 0);
         EXPECT_EQ(m.iParam0 | m.iParam1 | m.iParam2 | m.iParam3 | m.iParam4 | m.iParam5, 0);

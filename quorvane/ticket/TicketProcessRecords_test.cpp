@@ -530,9 +530,10 @@ TEST_F(TicketRecordsTest, KeptRecordsAreBoundedAndTheLostOnesLogged) {
     const size_t nMax = CTicketProcess::UD_KEPT_RECORDS_MAX;
     for (uint32_t n = 0; n < nMax + 2; ++n) {
         ASSERT_EQ(Save(Numbered(n), 2, Result(7, 2, 1, "5100000000000007"), true), -1);
-        if (n % 100 == 99) Posted();  // the mode-process messages, one a record
+        if (n + 1 == nMax) Posted();  // the mode-process requests so far
     }
-    EXPECT_EQ(Posted().size(), 2u);
+    // Each lost record asks for the calculation too (unread requests are one request).
+    EXPECT_EQ(Posted().size(), 1u);
     EXPECT_EQ(m_Process.KeptUdRecordCount(), nMax);
     const std::string strLog = Log();
     for (uint32_t n : {uint32_t(nMax), uint32_t(nMax + 1)}) {

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -35,15 +36,18 @@ size_t StoppableRecv(struct soap* soap, char* pBuf, size_t nLen) {
     if (bWait) {
         const long lTimeoutMs =
             soap->recv_timeout > 0 ? soap->recv_timeout * 1000L : -soap->recv_timeout / 1000L;
-        for (long lWaited = 0;; lWaited += kStopSliceMs) {
-            if (Stopping()) {
-                soap->errnum = 0;  // the end of input, as a time-out gives it
+        for (long lWaited = 0;;) {
+            if (Stopping() || lWaited >= lTimeoutMs) {
+                // The stop, or the receive time-out spent here: the end of input, as the runtime's own
+                // time-out gives it (its wait is not started again on top of this one).
+                soap->errnum = 0;
                 return 0;
             }
+            const long lSlice = std::min<long>(kStopSliceMs, lTimeoutMs - lWaited);
             pollfd p = {soap->socket, POLLIN, 0};
-            if (poll(&p, 1, kStopSliceMs) != 0)
+            if (poll(&p, 1, static_cast<int>(lSlice)) != 0)
                 break;  // input, the end of stream, or an error: the runtime reads
-            if (lWaited + kStopSliceMs >= lTimeoutMs) break;  // the runtime's own wait ends it
+            lWaited += lSlice;
         }
     }
     return t_pfnRuntimeRecv(soap, pBuf, nLen);
