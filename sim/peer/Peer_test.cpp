@@ -163,7 +163,7 @@ TEST_F(PeerExchangeTest, WaitsForTheServerRegistersAnswersByRuleAndAsks) {
     req.aiParam[0] = 8;
     req.strPayload = "20260101";
     CPeerFrame ans;
-    ASSERT_TRUE(peer.Request(req, &ans, 5000));
+    ASSERT_TRUE(peer.Request(req, &ans, platform::testing::kEventWaitMs));
     EXPECT_EQ(1008, ans.aiParam[1]);
     EXPECT_EQ("20260101", ans.strPayload);
 

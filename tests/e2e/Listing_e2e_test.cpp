@@ -16,7 +16,7 @@ namespace {
 
 using platform::testing::WaitUntil;
 
-const int kRealMs = 30000;
+const int kRealMs = static_cast<int>(platform::testing::kEventWaitMs);
 const char kPackCycleLine[] = "Pack tmp UD File, file count [";
 
 struct ListingTest : MainRoadFixture {
@@ -48,7 +48,7 @@ TEST_F(ListingTest, ASentFolderThatCannotBeListedNeverLosesNorDoublesTheCyclesRe
     StartGate(FaultEnv());
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     std::vector<CardRun> cards;
-    cards.push_back(PresentCard(41, kEntry, 20000));
+    cards.push_back(PresentCard(41, kEntry, kRealMs));
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kRealMs)) << Tail();
     Stop();
 
@@ -59,7 +59,7 @@ TEST_F(ListingTest, ASentFolderThatCannotBeListedNeverLosesNorDoublesTheCyclesRe
     const std::vector<std::string> firstBatch = Batches("sended");
     const std::string firstBytes = ReadWholeFile(firstBatch[0]);
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
-    cards.push_back(PresentCard(42, kExit, 20000));
+    cards.push_back(PresentCard(42, kExit, kRealMs));
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kRealMs)) << Tail();
     Stop();
     const std::vector<std::string> waiting = TempFiles();

@@ -177,7 +177,7 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
     query.iDest = 1;
     query.iCmd = 0x207;  // MSG_CORE_RUN_STATE_QUERY
     CPeerFrame list;
-    ASSERT_TRUE(oper.Request(query, &list, 20000));
+    ASSERT_TRUE(oper.Request(query, &list, kEventWaitMs));
     const int kSampleIds[] = {0x0101, 0x0A01, 0x0E01, 0x0F01, 0x1001, 0x1101, 0x1201, 0x1301, 0x1802, 0x2201,
                               0x2301, 0x2401, 0x2601, 0x2701, 0x2A01, 0x2B01, 0x3701, 0x3C05, 0x4A01, 0x4B01};
     ASSERT_EQ(list.strPayload.size(), sizeof kSampleIds / sizeof kSampleIds[0] * 4);
@@ -327,7 +327,7 @@ TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
     open.iDest = 1;
     open.iCmd = 0x3301;  // MSG_OPER_ENTRY_GATE_OPEN
     CPeerFrame ack;
-    ASSERT_TRUE(oper.Request(open, &ack, 20000));
+    ASSERT_TRUE(oper.Request(open, &ack, kEventWaitMs));
     EXPECT_EQ(ack.aiParam[0], 0);
     EXPECT_TRUE(WaitUntil([&] { return count(kEntryOpen) == 1; }, kEventWaitMs));
     oper.Stop();
