@@ -1,8 +1,8 @@
 // The ticket business queue full, driven from outside: the binary with readerd, doord and the peers
 // (MainRoadFixture), the communication (2) and maintenance (49) processes in the test itself. The
-// business thread is held in an exit card's transaction that waits for the database another connection
-// holds, while the station's 24-hour settings (0x210, each one a message to the business thread) fill its
-// queue until one is answered with an error. Then:
+// business thread is held by the station's run-mode commands, which wait for the database another
+// connection holds, while the station's 24-hour settings (0x210, each one a message to the business
+// thread) fill its queue until one is answered with an error. Then:
 //   - a card held on the entry reader for three debits: each debit ends in one record and one opening
 //     once the queue drains, and the reader polls again only after its result was fetched;
 //   - the door link going down: once drained the gate is out of service, the exit reader not polling;
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -148,11 +149,16 @@ struct FullQueueTest : MainRoadFixture {
         const size_t at = s.find(" in=");
         return at == std::string::npos ? -1 : atol(s.c_str() + at + 4);
     }
-    // While the gate polled the door 30 times more, the side's reader answered at most one poll (one
-    // already under way).
-    void ExpectReaderStopped(Side side) {
-        const long lPolls = Polls(side), lDoor = DoorFramesIn();
-        ASSERT_TRUE(WaitUntil([&] { return DoorFramesIn() > lDoor + 30; }, kRealMs)) << Door("counters");
+    // Requests readerd has had, of any kind.
+    long ReaderRequests() {
+        const std::string s = Reader("stats");
+        const size_t at = s.find(" requests=");
+        return at == std::string::npos ? -1 : atol(s.c_str() + at + 10);
+    }
+    // While the clock went on by 30, the side's reader answered at most one poll (one already under way).
+    void ExpectReaderStopped(Side side, const std::function<long()>& clock) {
+        const long lPolls = Polls(side), lClock = clock();
+        ASSERT_TRUE(WaitUntil([&] { return clock() > lClock + 30; }, kRealMs)) << Door("counters") << Reader("stats");
         EXPECT_LE(Polls(side), lPolls + 1) << (side == kEntry ? "entry" : "exit") << " reader polling";
     }
     // The service state the last mode calculation after the log's first line with the text worked out;
@@ -171,17 +177,15 @@ struct FullQueueTest : MainRoadFixture {
         return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
     }
 
-    // The business thread held in an exit card's transaction that waits for the database, and its queue
-    // filled by station settings until one is refused.
-    void HoldTheQueueFull(const std::vector<uint8_t>& exitRec) {
+    // The business thread held by the station's run-mode commands (normal), each waiting for the database
+    // another connection holds, and its queue filled by station settings until one is refused.
+    void HoldTheQueueFull() {
         busy = std::make_unique<PubSleDb>();
         char szErr[256] = {0};
         ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
         ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
-        ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
-        ASSERT_TRUE(WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; },
-                              kRealMs))
-            << Reader("stats") << Tail();
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
+        ASSERT_TRUE(WaitUntil([&] { return CountInLog("运行模式命令 RUN_MODE_CMD") > 0; }, kRealMs)) << Tail();
         for (int i = 0; i < 1000; ++i) {
             const int iCode = Ask(*station, MSG_SC_24_HOURS_RUNING_STATUS, 0)[0];
             if (iCode == IPCMSG_EXECUTE_ERROR) return;
@@ -213,7 +217,7 @@ TEST_F(FullQueueTest, ACardHeldForThreePollsBehindAFullQueueIsRecordedAndOpensEa
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_NO_FATAL_FAILURE(PeersInTest());
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
-    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull(CardRecord(kExit, 40)));
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull());
 
     const std::vector<uint8_t> rec = CardRecord(kEntry, 41);
     const std::string strCard = "card entry " + CardCommandHex(rec);
@@ -222,7 +226,7 @@ TEST_F(FullQueueTest, ACardHeldForThreePollsBehindAFullQueueIsRecordedAndOpensEa
         ASSERT_EQ(Reader(strCard).rfind("OK", 0), 0u);
         ++iPresented;
     };
-    const auto entryDebits = [&] { return CardsServed() - 1; };
+    const auto entryDebits = [&] { return CardsServed(); };
     present();
     ASSERT_TRUE(WaitUntil([&] { return entryDebits() == 1; }, kRealMs)) << Reader("stats") << Tail();
     // Laid on again at once: a reader armed again over the unfetched result debits it while the queue is
@@ -236,13 +240,12 @@ TEST_F(FullQueueTest, ACardHeldForThreePollsBehindAFullQueueIsRecordedAndOpensEa
     ASSERT_NO_FATAL_FAILURE(ReleaseAndDrain());
 
     // Each opening's passenger walks through; the card is laid on again until it was debited three times.
-    int iExitPassed = 0, iEntryPassed = 0;
+    int iEntryPassed = 0;
     const bool bDone = WaitUntil(
         [&] {
-            if (OpeningFrames(kExit) > iExitPassed) Door("pass exit dwell=200"), ++iExitPassed;
             if (OpeningFrames(kEntry) > iEntryPassed) Door("pass entry dwell=200"), ++iEntryPassed;
             if (iPresented == entryDebits() && iPresented < 3) present();
-            return entryDebits() >= 3 && OpeningFrames(kEntry) >= 3 && TempFiles().size() >= 4;
+            return entryDebits() >= 3 && OpeningFrames(kEntry) >= 3 && TempFiles().size() >= 3;
         },
         2 * kRealMs);
     EXPECT_TRUE(bDone) << Reader("stats") << " entry openings " << OpeningFrames(kEntry) << ", "
@@ -265,7 +268,7 @@ TEST_F(FullQueueTest, TheDoorLinkGoingDownBehindAFullQueueTakesTheGateOutOfServi
     ASSERT_NO_FATAL_FAILURE(PeersInTest());
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(Status(kServiceState), 0);
-    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull(CardRecord(kExit, 50)));
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull());
 
     ASSERT_EQ(Door("silent on").rfind("OK", 0), 0u);
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("SendPolling Faild") > 0; }, kRealMs)) << Tail();
@@ -274,7 +277,7 @@ TEST_F(FullQueueTest, TheDoorLinkGoingDownBehindAFullQueueTakesTheGateOutOfServi
     EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) > 0; }, kRealMs))
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
         << Tail();
-    ExpectReaderStopped(kExit);
+    ExpectReaderStopped(kExit, [&] { return ReaderRequests(); });
 }
 
 // The operator's run mode "close service" while the queue is full: answered with an error, and the run
@@ -286,14 +289,11 @@ TEST_F(FullQueueTest, TheOperatorsRunModeRefusedByAFullQueueIsAnsweredWithAnErro
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     const int iRunMode = Status(kRunMode);
     ASSERT_EQ(Status(kServiceState), 0);
-    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull(CardRecord(kExit, 60)));
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull());
 
     EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_MODE_CTRL_CMD, kCloseService)[0], IPCMSG_EXECUTE_ERROR);
     EXPECT_EQ(Status(kRunMode), iRunMode);
     ASSERT_NO_FATAL_FAILURE(ReleaseAndDrain());
-    // The exit card's passenger walks through; then both sides poll as before.
-    ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, kRealMs)) << Tail();
-    Door("pass exit dwell=200");
     EXPECT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls") << Tail();
     EXPECT_EQ(Status(kRunMode), iRunMode);
     EXPECT_EQ(Status(kServiceState), 0);
@@ -345,6 +345,6 @@ TEST_F(FullQueueTest, AnUpdateRunFindingAnInstallOpenPausesTheGateAfterTheStatio
     EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) == 2; }, kRealMs))
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
         << Tail();
-    ExpectReaderStopped(kEntry);
-    ExpectReaderStopped(kExit);
+    ExpectReaderStopped(kEntry, [&] { return DoorFramesIn(); });
+    ExpectReaderStopped(kExit, [&] { return DoorFramesIn(); });
 }
