@@ -1,8 +1,8 @@
 // The ticket business queue full, driven from outside: the binary with readerd, doord and the peers
 // (MainRoadFixture), the communication (2) and maintenance (49) processes in the test itself. The
-// business thread is held by the station's run-mode commands, which wait for the database another
-// connection holds, while the station's 24-hour settings (0x210, each one a message to the business
-// thread) fill its queue until one is answered with an error. Then:
+// database is held by another connection and the business thread for a while (by an exit card's
+// transaction or the station's run-mode commands), while the station's 24-hour settings (0x210, each one
+// a message to the business thread) fill its queue until one is answered with an error. Then:
 //   - a card held on the entry reader for three debits: each debit ends in one record and one opening
 //     once the queue drains, and the reader polls again only after its result was fetched;
 //   - the door link going down: once drained the gate is out of service, the exit reader not polling;
@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,22 +178,48 @@ struct FullQueueTest : MainRoadFixture {
         return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
     }
 
-    // The business thread held by the station's run-mode commands (normal), each waiting for the database
-    // another connection holds, and its queue filled by station settings until one is refused.
-    void HoldTheQueueFull() {
+    // The database held by another connection, the business thread held, and its queue filled by
+    // station settings until one is refused: sent fifty at a time, each batch's answers awaited (the
+    // business thread is held for a few seconds only). The holder is an exit card (its transaction waits
+    // for the database), or with none the station's run-mode commands (normal) the business thread takes
+    // first.
+    void HoldTheQueueFull(const std::vector<uint8_t>& exitRec = {}) {
         busy = std::make_unique<PubSleDb>();
         char szErr[256] = {0};
         ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
         ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
-        for (int i = 0; i < 6; ++i) ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
-        ASSERT_TRUE(WaitUntil([&] { return CountInLog("运行模式命令 RUN_MODE_CMD") > 0; }, kRealMs)) << Tail();
-        for (int i = 0; i < 1000; ++i) {
-            const int iCode = Ask(*station, MSG_SC_24_HOURS_RUNING_STATUS, 0)[0];
-            if (iCode == IPCMSG_EXECUTE_ERROR) return;
-            ASSERT_EQ(iCode, IPCMSG_OK) << i;
-            ++iQueued;
+        if (exitRec.empty()) {
+            for (int i = 0; i < 6; ++i) ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
+        } else {
+            ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
+            ASSERT_TRUE(
+                WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
+                << Reader("stats") << Tail();
         }
-        FAIL() << "the business queue took " << iQueued << " settings and refused none";
+        CPeerRequest req;
+        req.iDest = 1;
+        req.iCmd = MSG_SC_24_HOURS_RUNING_STATUS;
+        bool bRefused = false;
+        for (int iBatch = 0; iBatch < 20 && !bRefused; ++iBatch) {
+            std::set<int> seqs;
+            for (int i = 0; i < 50; ++i) seqs.insert(station->Send(req));
+            std::vector<CPeerFrame> answers;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    answers.clear();
+                    for (const CPeerFrame& f : station->Received())
+                        if (f.iNetFlag == 1 && f.iCmd == req.iCmd && seqs.count(f.iSeqId)) answers.push_back(f);
+                    return answers.size() == seqs.size();
+                },
+                kRealMs))
+                << answers.size() << " of " << seqs.size() << " answered";
+            for (const CPeerFrame& f : answers) {
+                ASSERT_TRUE(f.aiParam[0] == IPCMSG_OK || f.aiParam[0] == IPCMSG_EXECUTE_ERROR) << f.ToLine();
+                iQueued += f.aiParam[0] == IPCMSG_OK;
+                bRefused = bRefused || f.aiParam[0] == IPCMSG_EXECUTE_ERROR;
+            }
+        }
+        ASSERT_TRUE(bRefused) << "the business queue took " << iQueued << " settings and refused none";
     }
     // The database let go: the business thread takes everything it was left.
     void ReleaseAndDrain() {
@@ -268,7 +295,7 @@ TEST_F(FullQueueTest, TheDoorLinkGoingDownBehindAFullQueueTakesTheGateOutOfServi
     ASSERT_NO_FATAL_FAILURE(PeersInTest());
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(Status(kServiceState), 0);
-    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull());
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull(CardRecord(kExit, 50)));
 
     ASSERT_EQ(Door("silent on").rfind("OK", 0), 0u);
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("SendPolling Faild") > 0; }, kRealMs)) << Tail();
@@ -289,11 +316,14 @@ TEST_F(FullQueueTest, TheOperatorsRunModeRefusedByAFullQueueIsAnsweredWithAnErro
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     const int iRunMode = Status(kRunMode);
     ASSERT_EQ(Status(kServiceState), 0);
-    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull());
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull(CardRecord(kExit, 60)));
 
-    EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_MODE_CTRL_CMD, kCloseService)[0], IPCMSG_EXECUTE_ERROR);
+    EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_MODE_CTRL_CMD, kCloseService)[0], IPCMSG_EXECUTE_ERROR) << Tail();
     EXPECT_EQ(Status(kRunMode), iRunMode);
     ASSERT_NO_FATAL_FAILURE(ReleaseAndDrain());
+    // The exit card's passenger walks through; then both sides poll as before.
+    ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, kRealMs)) << Tail();
+    Door("pass exit dwell=200");
     EXPECT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls") << Tail();
     EXPECT_EQ(Status(kRunMode), iRunMode);
     EXPECT_EQ(Status(kServiceState), 0);
