@@ -150,16 +150,12 @@ struct FullQueueTest : MainRoadFixture {
         const size_t at = s.find(" in=");
         return at == std::string::npos ? -1 : atol(s.c_str() + at + 4);
     }
-    // Requests readerd has had, of any kind.
-    long ReaderRequests() {
-        const std::string s = Reader("stats");
-        const size_t at = s.find(" requests=");
-        return at == std::string::npos ? -1 : atol(s.c_str() + at + 10);
-    }
-    // While the clock went on by 30, the side's reader answered at most one poll (one already under way).
-    void ExpectReaderStopped(Side side, const std::function<long()>& clock) {
+    // While the clock went on by the ticks, the side's reader answered at most one poll (one already under
+    // way).
+    void ExpectReaderStopped(Side side, const std::function<long()>& clock, long lTicks) {
         const long lPolls = Polls(side), lClock = clock();
-        ASSERT_TRUE(WaitUntil([&] { return clock() > lClock + 30; }, kRealMs)) << Door("counters") << Reader("stats");
+        ASSERT_TRUE(WaitUntil([&] { return clock() > lClock + lTicks; }, kRealMs))
+            << Door("counters") << Reader("stats");
         EXPECT_LE(Polls(side), lPolls + 1) << (side == kEntry ? "entry" : "exit") << " reader polling";
     }
     // The service state the last mode calculation after the log's first line with the text worked out;
@@ -304,7 +300,8 @@ TEST_F(FullQueueTest, TheDoorLinkGoingDownBehindAFullQueueTakesTheGateOutOfServi
     EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) > 0; }, kRealMs))
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
         << Tail();
-    ExpectReaderStopped(kExit, [&] { return ReaderRequests(); });
+    // The clock: the gate's door thread waiting for an answer, one second each time.
+    ExpectReaderStopped(kExit, [&] { return static_cast<long>(CountInLog("Select Wait Timeout")); }, 5);
 }
 
 // The operator's run mode "close service" while the queue is full: answered with an error, and the run
@@ -375,6 +372,6 @@ TEST_F(FullQueueTest, AnUpdateRunFindingAnInstallOpenPausesTheGateAfterTheStatio
     EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) == 2; }, kRealMs))
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
         << Tail();
-    ExpectReaderStopped(kEntry, [&] { return DoorFramesIn(); });
-    ExpectReaderStopped(kExit, [&] { return DoorFramesIn(); });
+    ExpectReaderStopped(kEntry, [&] { return DoorFramesIn(); }, 30);
+    ExpectReaderStopped(kExit, [&] { return DoorFramesIn(); }, 30);
 }
