@@ -530,9 +530,9 @@ TEST_F(TicketRecordsTest, KeptRecordsAreBoundedAndTheLostOnesLogged) {
     const size_t nMax = CTicketProcess::UD_KEPT_RECORDS_MAX;
     for (uint32_t n = 0; n < nMax + 2; ++n) {
         ASSERT_EQ(Save(Numbered(n), 2, Result(7, 2, 1, "5100000000000007"), true), -1);
-        if (n % 100 == 99) Posted();  // the mode-process messages, one a record
+        if (n % 100 == 99) Posted();  // the mode-process requests, one a record while none is unread
     }
-    EXPECT_EQ(Posted().size(), 2u);
+    EXPECT_EQ(Posted().size(), 1u) << "the last two records' requests: the unread first does for both";
     EXPECT_EQ(m_Process.KeptUdRecordCount(), nMax);
     const std::string strLog = Log();
     for (uint32_t n : {uint32_t(nMax), uint32_t(nMax + 1)}) {
