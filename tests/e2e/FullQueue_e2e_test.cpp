@@ -1,0 +1,378 @@
+// The ticket business queue full, driven from outside: the binary with readerd, doord and the peers
+// (MainRoadFixture), the communication (2) and maintenance (49) processes in the test itself. The
+// database is held by another connection and the business thread for a while (by an exit card's
+// transaction or the station's run-mode commands), while the station's 24-hour settings (0x210, each one
+// a message to the business thread) fill its queue until one is answered with an error. Then:
+//   - a card held on the entry reader for three debits: each debit ends in one record and one opening
+//     once the queue drains, and the reader polls again only after its result was fetched;
+//   - the door link going down: once drained the gate is out of service, the exit reader not polling;
+//   - the operator's run mode "close service": answered with an error, and once drained nothing changed.
+// And without a full queue: an install left open at start keeps the gate paused; the station starts the
+// service; the update run that still finds the install open pauses the gate again, readers stopped.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IpcMsg.h"
+#include "MainRoadFixture.h"
+#include "Peer.h"
+#include "PlatformTesting.h"
+
+namespace {
+
+using platform::testing::WaitUntil;
+
+const int kRealMs = 60000;
+const int kServiceState = 0x0101;  // status id of the service state
+const int kRunMode = 0x0E01;       // status id of the run mode
+const int kCloseService = 1;       // run mode "close service"
+const int kStartService = 0x107;   // run control "start service"
+// The business thread's line for each station 24-hour setting it takes (inner code 7).
+const char kHours24Taken[] = "TicketBiz->stMsg.iCmdCode = 0007";
+
+// An FTP server that accepts connections and says nothing until Release; then it closes them, and every
+// later one at once. A client waiting for its greeting waits here.
+class CMuteFtp {
+  public:
+    CMuteFtp() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(m_iPort));
+        const int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        m_bUp = bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_fd, 8) == 0;
+        if (m_bUp) m_thread = std::thread([this] { Serve(); });
+    }
+    ~CMuteFtp() {
+        m_bStop = true;
+        if (m_thread.joinable()) m_thread.join();
+        Release();
+        close(m_fd);
+    }
+    bool Up() const { return m_bUp; }
+    int Port() const { return m_iPort; }
+    int Accepted() const { return m_iAccepted; }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        for (int fd : m_held) close(fd);
+        m_held.clear();
+    }
+
+  private:
+    void Serve() {
+        while (!m_bStop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_iAccepted;
+            if (m_bReleased)
+                close(fd);
+            else
+                m_held.push_back(fd);
+        }
+    }
+    const int m_iPort = platform::testing::FreePort();
+    int m_fd = -1;
+    bool m_bUp = false;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_iAccepted{0};
+    std::mutex m_mutex;
+    bool m_bReleased = false;
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
+
+struct FullQueueTest : MainRoadFixture {
+    std::unique_ptr<CPeer> station, oper;  // modules 2 and 49 in the test
+    std::unique_ptr<PubSleDb> busy;        // another connection holding the gate's database
+    int iQueued = 0;                       // station settings the business queue took
+
+    void TearDown() override {
+        if (busy) busy->CloseDb();  // a failed test lets the database go before the process stops
+        for (auto* p : {&station, &oper})
+            if (*p) (*p)->Stop();
+        MainRoadFixture::TearDown();
+    }
+
+    // Modules 2 and 49 in the test instead of their peer programs, answering every request with 0.
+    void PeersInTest() {
+        for (int i : {1, 2}) peers[i]->Stop();
+        station = std::make_unique<CPeer>(2, "127.0.0.1", port);
+        oper = std::make_unique<CPeer>(49, "127.0.0.1", port);
+        for (CPeer* p : {station.get(), oper.get()}) {
+            p->SetAnswer(PEER_ANY_CMD, 0);
+            ASSERT_TRUE(p->Start());
+            ASSERT_TRUE(p->WaitRegistered(kRealMs));
+        }
+    }
+    // A request to the gate; its answer's parameters (the code first), or {-100} without an answer.
+    static std::array<int, 6> Ask(CPeer& peer, int iCmd, int iParam0) {
+        CPeerRequest req;
+        req.iDest = 1;
+        req.iCmd = iCmd;
+        req.aiParam[0] = iParam0;
+        CPeerFrame ans;
+        if (!peer.Request(req, &ans, kRealMs)) return {{-100, 0, 0, 0, 0, 0}};
+        return ans.aiParam;
+    }
+    // A status value as the maintenance process reads it.
+    int Status(int iId) {
+        const std::array<int, 6> a = Ask(*oper, MSG_CORE_GET_STATUS_INFO, iId);
+        return a[0] == IPCMSG_OK ? a[1] : -100;
+    }
+
+    long CardsServed() {
+        const std::string s = Reader("stats");
+        const size_t at = s.find(" cards=");
+        return at == std::string::npos ? -1 : atol(s.c_str() + at + 7);
+    }
+    // Frames doord has read: the gate polls the door all the time, answered or not (a clock of the gate's
+    // own that no reader drives).
+    long DoorFramesIn() {
+        const std::string s = Door("counters");
+        const size_t at = s.find(" in=");
+        return at == std::string::npos ? -1 : atol(s.c_str() + at + 4);
+    }
+    // While the clock went on by the ticks, the side's reader answered at most one poll (one already under
+    // way).
+    void ExpectReaderStopped(Side side, const std::function<long()>& clock, long lTicks) {
+        const long lPolls = Polls(side), lClock = clock();
+        ASSERT_TRUE(WaitUntil([&] { return clock() > lClock + lTicks; }, kRealMs))
+            << Door("counters") << Reader("stats");
+        EXPECT_LE(Polls(side), lPolls + 1) << (side == kEntry ? "entry" : "exit") << " reader polling";
+    }
+    // The service state the last mode calculation after the log's first line with the text worked out;
+    // -1 while none has.
+    int StateCalculatedAfter(const std::string& strText) {
+        const std::string log = Log();
+        size_t at = log.find(strText);
+        if (at == std::string::npos) return -1;
+        const std::string key = "NEW SERVICE_STATE=[";
+        at = log.rfind(key);
+        if (at == std::string::npos || at < log.find(strText)) return -1;
+        return atoi(log.c_str() + at + key.size());
+    }
+    std::string Tail() {
+        const std::string log = Log();
+        return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+    }
+
+    // The database held by another connection, the business thread held, and its queue filled by
+    // station settings until one is refused: sent fifty at a time, each batch's answers awaited (the
+    // business thread is held for a few seconds only). The holder is an exit card (its transaction waits
+    // for the database), or with none the station's run-mode commands (normal) the business thread takes
+    // first.
+    void HoldTheQueueFull(const std::vector<uint8_t>& exitRec = {}) {
+        busy = std::make_unique<PubSleDb>();
+        char szErr[256] = {0};
+        ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+        ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+        if (exitRec.empty()) {
+            for (int i = 0; i < 6; ++i) ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
+        } else {
+            ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
+            ASSERT_TRUE(
+                WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
+                << Reader("stats") << Tail();
+        }
+        CPeerRequest req;
+        req.iDest = 1;
+        req.iCmd = MSG_SC_24_HOURS_RUNING_STATUS;
+        bool bRefused = false;
+        for (int iBatch = 0; iBatch < 20 && !bRefused; ++iBatch) {
+            std::set<int> seqs;
+            for (int i = 0; i < 50; ++i) seqs.insert(station->Send(req));
+            std::vector<CPeerFrame> answers;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    answers.clear();
+                    for (const CPeerFrame& f : station->Received())
+                        if (f.iNetFlag == 1 && f.iCmd == req.iCmd && seqs.count(f.iSeqId)) answers.push_back(f);
+                    return answers.size() == seqs.size();
+                },
+                kRealMs))
+                << answers.size() << " of " << seqs.size() << " answered";
+            for (const CPeerFrame& f : answers) {
+                ASSERT_TRUE(f.aiParam[0] == IPCMSG_OK || f.aiParam[0] == IPCMSG_EXECUTE_ERROR) << f.ToLine();
+                iQueued += f.aiParam[0] == IPCMSG_OK;
+                bRefused = bRefused || f.aiParam[0] == IPCMSG_EXECUTE_ERROR;
+            }
+        }
+        ASSERT_TRUE(bRefused) << "the business queue took " << iQueued << " settings and refused none";
+    }
+    // The database let go: the business thread takes everything it was left.
+    void ReleaseAndDrain() {
+        char szErr[256] = {0};
+        ASSERT_EQ(busy->Execute("COMMIT;", szErr), 0) << szErr;
+        busy->CloseDb();
+        busy.reset();
+        ASSERT_TRUE(WaitUntil([&] { return CountInLog(kHours24Taken) >= static_cast<size_t>(iQueued); },
+                              kRealMs))
+            << CountInLog(kHours24Taken) << " of " << iQueued << " taken\n"
+            << Tail();
+    }
+};
+
+}  // namespace
+
+// The entry card stays on the reader for three debits while the queue is full. Each card-found waits for
+// the business thread; the reader polls again only after its result was fetched, so the three debits
+// come one after the other once the queue drains, each with its record and its opening.
+TEST_F(FullQueueTest, ACardHeldForThreePollsBehindAFullQueueIsRecordedAndOpensEachTime) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_NO_FATAL_FAILURE(PeersInTest());
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull());
+
+    const std::vector<uint8_t> rec = CardRecord(kEntry, 41);
+    const std::string strCard = "card entry " + CardCommandHex(rec);
+    int iPresented = 0;
+    const auto present = [&] {
+        ASSERT_EQ(Reader(strCard).rfind("OK", 0), 0u);
+        ++iPresented;
+    };
+    const auto entryDebits = [&] { return CardsServed(); };
+    present();
+    ASSERT_TRUE(WaitUntil([&] { return entryDebits() == 1; }, kRealMs)) << Reader("stats") << Tail();
+    // Laid on again at once: a reader armed again over the unfetched result debits it while the queue is
+    // still full (seen by the time the gate polled the door 30 times more).
+    for (int i = 1; i < 3; ++i) {
+        present();
+        const long lDoor = DoorFramesIn();
+        WaitUntil([&] { return entryDebits() > i || DoorFramesIn() > lDoor + 30; }, kRealMs);
+        if (entryDebits() == i) break;  // not armed: the card waits on the reader
+    }
+    ASSERT_NO_FATAL_FAILURE(ReleaseAndDrain());
+
+    // Each opening's passenger walks through; the card is laid on again until it was debited three times.
+    int iEntryPassed = 0;
+    const bool bDone = WaitUntil(
+        [&] {
+            if (OpeningFrames(kEntry) > iEntryPassed) Door("pass entry dwell=200"), ++iEntryPassed;
+            if (iPresented == entryDebits() && iPresented < 3) present();
+            return entryDebits() >= 3 && OpeningFrames(kEntry) >= 3 && TempFiles().size() >= 3;
+        },
+        2 * kRealMs);
+    EXPECT_TRUE(bDone) << Reader("stats") << " entry openings " << OpeningFrames(kEntry) << ", "
+                       << TempFiles().size() << " records\n"
+                       << Tail();
+    EXPECT_EQ(entryDebits(), 3);
+    EXPECT_EQ(OpeningFrames(kEntry), 3) << "one opening for each debit";
+    const std::string record(rec.begin(), rec.end());
+    int iEntryRecords = 0;
+    for (const std::string& f : TempFiles()) iEntryRecords += e2e::TempFileRecord(ReadWholeFile(f)) == record;
+    EXPECT_EQ(iEntryRecords, 3) << "one record for each debit";
+    EXPECT_EQ(CountInLog("not posted"), 0u) << Tail();
+}
+
+// The door link goes down while the queue is full: the calculation its loss asks for waits in the
+// queue; once drained the gate is out of service and the exit reader stopped.
+TEST_F(FullQueueTest, TheDoorLinkGoingDownBehindAFullQueueTakesTheGateOutOfService) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_NO_FATAL_FAILURE(PeersInTest());
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_EQ(Status(kServiceState), 0);
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull(CardRecord(kExit, 50)));
+
+    ASSERT_EQ(Door("silent on").rfind("OK", 0), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("SendPolling Faild") > 0; }, kRealMs)) << Tail();
+    ASSERT_NO_FATAL_FAILURE(ReleaseAndDrain());
+
+    EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) > 0; }, kRealMs))
+        << "SERVICE_STATE " << Status(kServiceState) << "\n"
+        << Tail();
+    // The clock: the gate's door thread waiting for an answer, one second each time.
+    ExpectReaderStopped(kExit, [&] { return static_cast<long>(CountInLog("Select Wait Timeout")); }, 5);
+}
+
+// The operator's run mode "close service" while the queue is full: answered with an error, and the run
+// mode and the service are as they were once the queue drained.
+TEST_F(FullQueueTest, TheOperatorsRunModeRefusedByAFullQueueIsAnsweredWithAnErrorAndChangesNothing) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_NO_FATAL_FAILURE(PeersInTest());
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    const int iRunMode = Status(kRunMode);
+    ASSERT_EQ(Status(kServiceState), 0);
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull(CardRecord(kExit, 60)));
+
+    EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_MODE_CTRL_CMD, kCloseService)[0], IPCMSG_EXECUTE_ERROR) << Tail();
+    EXPECT_EQ(Status(kRunMode), iRunMode);
+    ASSERT_NO_FATAL_FAILURE(ReleaseAndDrain());
+    // The exit card's passenger walks through; then both sides poll as before.
+    ASSERT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, kRealMs)) << Tail();
+    Door("pass exit dwell=200");
+    EXPECT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls") << Tail();
+    EXPECT_EQ(Status(kRunMode), iRunMode);
+    EXPECT_EQ(Status(kServiceState), 0);
+}
+
+// An install left open (its journal names a placed file the gate cannot remove: the file carries the
+// immutable flag) pauses the gate at start. The station starts the service while the first update run
+// waits for the parameter server's greeting; that run still finds the install open, pauses the service
+// again and has the mode calculated: the gate paused, both readers stopped.
+TEST_F(FullQueueTest, AnUpdateRunFindingAnInstallOpenPausesTheGateAfterTheStationsStart) {
+    namespace fs = std::filesystem;
+    const std::string strPlaced = root.Afc("tpu/parameter/PRM.0204.00000009.01");
+    fs::create_directories(fs::path(strPlaced).parent_path());
+    root.WriteFile("/data/Afc/tpu/parameter/PRM.0204.00000009.01", "0204:new");
+    root.WriteFile("/data/Afc/Run/param-install.journal",
+                   "place\nparam 0204\nversion 20991231.09\ntarget /data/Afc/tpu/parameter\narchive 0\n"
+                   "file 0 PRM.0204.00000009.01\n");
+    if (!platform::testing::SetImmutable(strPlaced, true))
+        GTEST_SKIP() << "the immutable flag cannot be set here (needs root)";
+    struct Unset {
+        std::string path;
+        ~Unset() { platform::testing::SetImmutable(path, false); }
+    } unset{strPlaced};
+    CMuteFtp ftp;
+    ASSERT_TRUE(ftp.Up());
+
+    Start({{"TZ", "UTC"},
+           {"AFC_FTP_PORT", std::to_string(ftp.Port())},
+           {"AFC_USB_BACKEND", "fifo:kbd:/data/Afc/Run/qr-a,fifo:kbd:/data/Afc/Run/qr-b"}});
+    const char kLeftOpen[] = "left open, the service stays paused until it is settled";
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog(kLeftOpen) > 0 && StateCalculatedAfter(kLeftOpen) == 2; },
+                          kRealMs))
+        << Tail();
+    ASSERT_NO_FATAL_FAILURE(PeersInTest());
+    // The first update run waits for the server's greeting.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountInLog("---- Param download startup ----") == 1 && ftp.Accepted() > 0; }, 2 * kRealMs))
+        << Tail();
+    const size_t nLeftOpen = CountInLog(kLeftOpen);
+
+    ASSERT_EQ(Ask(*station, MSG_CORE_RUN_CONTROL, kStartService)[0], IPCMSG_OK);
+    ASSERT_TRUE(WaitUntil([&] { return Status(kServiceState) == 0; }, kRealMs)) << Tail();
+    ASSERT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls");
+    ASSERT_EQ(CountInLog(kLeftOpen), nLeftOpen) << "the run went on before the start\n" << Tail();
+
+    // The server gone: the run goes on and finds the install open.
+    ftp.Release();
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog(kLeftOpen) > nLeftOpen; }, kRealMs)) << Tail();
+    EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) == 2; }, kRealMs))
+        << "SERVICE_STATE " << Status(kServiceState) << "\n"
+        << Tail();
+    ExpectReaderStopped(kEntry, [&] { return DoorFramesIn(); }, 30);
+    ExpectReaderStopped(kExit, [&] { return DoorFramesIn(); }, 30);
+}
