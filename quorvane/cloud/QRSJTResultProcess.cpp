@@ -118,7 +118,14 @@ void CQRSJTResultProcess::Init() {
     if (platform::MakeDirs(platform::DataPath(kSendedDir)) != 0)
         QR_LOG(LogError, "[%s][%s][%d] Make Dir [%s] Error, errno [%d][%s].", kSendedDir, errno, strerror(errno));
     const int iRemoved = platform::RemoveInProgressFiles(strDir);
-    if (iRemoved > 0) QR_LOG(LogWarn, "[%s][%s][%d] [%d] unfinished files removed from [%s].", iRemoved, kTranDataDir);
+    if (iRemoved < 0) {
+        // Those not listed stay until a later start; they are never taken for results.
+        const int iErr = errno;
+        QR_LOG(LogError, "[%s][%s][%d] Read Dir [%s] Error, errno [%d][%s]: unfinished files may stay.", kTranDataDir,
+               iErr, strerror(iErr));
+    } else if (iRemoved > 0) {
+        QR_LOG(LogWarn, "[%s][%s][%d] [%d] unfinished files removed from [%s].", iRemoved, kTranDataDir);
+    }
 
     LoadLocalResultFromFiles(strDir.c_str());
 
@@ -464,9 +471,13 @@ void* CQRSJTResultProcess::ServerResultProcess(void* pArg) {
     CQRSJTResultProcess* pThis = static_cast<CQRSJTResultProcess*>(pArg);
     CLogOper* pLog = pThis->m_pLogOper;
     QR_LOG_TO(pLog, LogInfo, "[%s][%s][%d] ServerResultProcess thread startup !");
+    uint64_t uiNextListingMs = 0;
     while (!pThis->m_bStop) {
-        if (pThis->m_bResultsUntold)
+        // The result folder not listed whole at start: listed again, once a second at most.
+        if (pThis->m_bResultsUntold && platform::MonotonicMs() >= uiNextListingMs) {
+            uiNextListingMs = platform::MonotonicMs() + 1000;
             pThis->LoadLocalResultFromFiles(platform::DataPath(kTranDataDir).c_str());
+        }
         pthread_mutex_lock(&pThis->m_hMutex);
         if (pThis->m_SendServerList.empty()) {
             pthread_mutex_unlock(&pThis->m_hMutex);

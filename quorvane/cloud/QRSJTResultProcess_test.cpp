@@ -535,7 +535,7 @@ TEST_F(QRSJTResultProcessTest, AResultFolderNotListedWholeAtStartIsListedAgainAn
         // Listed again by the sender while it cannot be read whole.
         EXPECT_TRUE(platform::testing::WaitUntil(
             [&] {
-                m_Clock.Advance(5);
+                m_Clock.Advance(100);
                 return Count(Log().substr(strBefore.size()), strError) >= 3;
             },
             60000))
@@ -544,7 +544,7 @@ TEST_F(QRSJTResultProcessTest, AResultFolderNotListedWholeAtStartIsListedAgainAn
         platform::SetFileStepFault(nullptr);
         ASSERT_TRUE(platform::testing::WaitUntil(
             [&] {
-                m_Clock.Advance(5);
+                m_Clock.Advance(100);
                 return Names(Sended()).size() == 2;
             },
             60000));
