@@ -1241,15 +1241,15 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, ST_INSTALL_S
 
     // Only plain files (one name each) and folders; none may meet the other kind in the target folder,
     // and none may take the name of the install's own working folder.
-    std::vector<std::string> names;
-    const int iListed = ListTree(strFresh, std::string(), &names);
+    std::vector<std::string> members;
+    const int iListed = ListTree(strFresh, std::string(), &members);
     if (iListed != 0) {
         Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: unpacked folder unreadable, errno=%d", kClass,
                        __FUNCTION__, __LINE__, strShown.c_str(), iListed);
         return iListed;
     }
     std::error_code ec;
-    for (const std::string& strRel : names) {
+    for (const std::string& strRel : members) {
         const fs::path rel(strRel);
         const fs::path member = fs::path(strFresh) / rel;
         const fs::file_status st = fs::symlink_status(member, ec);
