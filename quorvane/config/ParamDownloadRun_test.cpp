@@ -159,6 +159,21 @@ class ParamUpdateRunTest : public ParamDownloadTest {
         EXPECT_EQ(called, whilePaused != nullptr);
     }
     void Rewind() { g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, kServiceBefore); }
+    // A case of an install into the folder: the gate as before, 0302 at its old version, no folder.
+    void NewInstallCase(const std::string& strFolder) {
+        Rewind();
+        Registry({{"0302", "20240101.01"}});
+        fs::remove_all(strFolder);
+    }
+    // One run with the file step fault in force, from a fresh log and no posts; the log it wrote.
+    std::string RunFaulted(CParamDownloadGz& download, int (*fault)(const char*, const std::string&)) {
+        platform::SetFileStepFault(fault);
+        NewLog();
+        PostedCodes();
+        Run(download);
+        platform::SetFileStepFault(nullptr);
+        return NewLog();
+    }
     void ExpectRestart(bool restart, const std::string& log) {
         const std::vector<std::string> recorded = platform::RecordedCommands();
         EXPECT_EQ(std::count(recorded.begin(), recorded.end(), kRestart), restart ? 1 : 0);
@@ -805,9 +820,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
     CParamDownloadGz download(&m_log, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rewind();
-        Registry({{"0302", "20240101.01"}});
-        fs::remove_all(abs);
+        NewInstallCase(abs);
         fs::remove_all(m_root.Afc("shared"));
         fs::remove_all(m_root.Path() + "/elsewhere");
         c.before();
@@ -815,12 +828,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
         ServerFile(c.serverFile, c.content);
         InstallFaults faults = c.faults;
         g_pInstallFaults = &faults;
-        platform::SetFileStepFault(&FailInstallSteps);
-        NewLog();
-        PostedCodes();
-        Run(download);
-        platform::SetFileStepFault(nullptr);
-        const std::string log = NewLog();
+        const std::string log = RunFaulted(download, &FailInstallSteps);
 
         EXPECT_EQ(RegistryRows()[0][1], c.installed ? "20240601.01" : "20240101.01") << log;
         for (const Expected& e : c.after) {
@@ -900,21 +908,14 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
     CParamDownloadGz download(&m_log, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rewind();
-        Registry({{"0302", "20240101.01"}});
-        fs::remove_all(abs);
+        NewInstallCase(abs);
         for (const char* name : {"a.prm", "b.prm", "c.prm"}) m_root.WriteFile(dir + "/" + name, "old");
         ServerList(line);
         ServerFile("PRM.0302.tgz", archive);
 
         InstallFaults faults = c.faults;
         g_pInstallFaults = &faults;
-        platform::SetFileStepFault(&FailInstallSteps);
-        NewLog();
-        PostedCodes();
-        Run(download);
-        platform::SetFileStepFault(nullptr);
-        std::string log = NewLog();
+        std::string log = RunFaulted(download, &FailInstallSteps);
         EXPECT_EQ(log.find("the old files stay"), std::string::npos) << log;
         EXPECT_EQ(log.find("service state back to"), std::string::npos) << log;
         EXPECT_NE(LineWith(log, "left open, the service stays paused").find("ERROR"), std::string::npos)
@@ -1015,20 +1016,13 @@ TEST_F(ParamUpdateRunTest, AnInstallsListingThatFailsIsNeverAnEmptyFolder) {
     CParamDownloadGz download(&m_log, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rewind();
-        Registry({{"0302", "20240101.01"}});
-        fs::remove_all(abs);
+        NewInstallCase(abs);
         m_root.WriteFile(dir + "/a.prm", "old a");
         chmod((abs + "/a.prm").c_str(), 0644);
         ServerList(line);
         ServerFile("PRM.0302.tgz", archive);
         g_pListingFault = &c.fault;
-        platform::SetFileStepFault(&FailListing);
-        NewLog();
-        PostedCodes();
-        Run(download);
-        platform::SetFileStepFault(nullptr);
-        std::string log = NewLog();
+        std::string log = RunFaulted(download, &FailListing);
         EXPECT_NE(LineWith(log, c.logged).find("ERROR"), std::string::npos) << c.logged << "\n" << log;
         EXPECT_EQ(RegistryRows()[0][1], c.outcome == REFUSED ? "20240101.01" : "20240601.01");
         EXPECT_EQ(m_root.ReadFile(dir + "/a.prm"), c.outcome == REFUSED ? "old a" : "new a");
