@@ -153,8 +153,8 @@ public:
     CLogOper* m_pLogOper;
     cSpecParamAnalysis* m_SpecPara;
     std::map<uint32_t, std::list<uint32_t>> m_mapTransfer;  // station -> stations counting as it
-    std::mutex m_TransferMutex;                              // over m_mapTransfer and its loading
-    std::atomic<bool> m_bTransferUntold{false};              // the folder could not be listed: load again
+    std::mutex m_TransferMutex;                             // over m_mapTransfer and its loading
+    std::atomic<bool> m_bTransferUntold{false};             // the folder could not be listed: load again
     pthread_mutex_t m_hMutex;
     pthread_mutex_t m_hbgMutex;
     CQRSjtHandler* pSjtHanlder;             // single-journey QR handler: null while QR support is off

@@ -513,7 +513,8 @@ TEST_F(CloudAGServiceTest, AParameterFolderNotListedWholeIsLoadedAgainAtTheNextT
         EXPECT_TRUE(svc.m_mapTransfer.empty());
         EXPECT_FALSE(svc.CheckCurrentStation(0x0312, 0x0415));  // still cannot be told
         EXPECT_TRUE(svc.CheckCurrentStation(0x0312, 0x0312));
-        EXPECT_NE(Log().substr(strBefore.size())
+        EXPECT_NE(Log()
+                      .substr(strBefore.size())
                       .find("] Open Dir Error(" + strDir + "), errno [" + std::to_string(c.err) + "] " +
                             strerror(c.err) + "."),
                   std::string::npos);

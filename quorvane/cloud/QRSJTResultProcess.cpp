@@ -121,8 +121,8 @@ void CQRSJTResultProcess::Init() {
     if (iRemoved < 0) {
         // Those not listed stay until a later start; they are never taken for results.
         const int iErr = errno;
-        QR_LOG(LogError, "[%s][%s][%d] Read Dir [%s] Error, errno [%d][%s]: unfinished files may stay.", kTranDataDir,
-               iErr, strerror(iErr));
+        QR_LOG(LogError, "[%s][%s][%d] Read Dir [%s] Error, errno [%d][%s]: unfinished files may stay.",
+               kTranDataDir, iErr, strerror(iErr));
     } else if (iRemoved > 0) {
         QR_LOG(LogWarn, "[%s][%s][%d] [%d] unfinished files removed from [%s].", iRemoved, kTranDataDir);
     }
@@ -378,7 +378,8 @@ int CQRSJTResultProcess::LoadLocalResultFromFiles(const char* pszDir) {
     // A folder that cannot be listed whole may hold results not yet uploaded: listed again later.
     m_bResultsUntold = iListed != 0;
     if (iListed != 0) {
-        QR_LOG(LogError, "[%s][%s][%d] Open Dir Error(%s), errno [%d][%s].", Shown(pszDir), iErr, strerror(iErr));
+        QR_LOG(LogError, "[%s][%s][%d] Open Dir Error(%s), errno [%d][%s].", Shown(pszDir), iErr,
+               strerror(iErr));
         return -iErr;
     }
     return iCount;

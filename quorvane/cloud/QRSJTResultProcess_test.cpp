@@ -525,12 +525,13 @@ TEST_F(QRSJTResultProcessTest, AResultFolderNotListedWholeAtStartIsListedAgainAn
             if (strcmp(step, s_pszStep) != 0) return 0;
             const bool bAt = strcmp(step, "opendir") == 0
                                  ? p.compare(0, s_strAt.size(), s_strAt) == 0
-                                 : p.size() >= s_strAt.size() && p.compare(p.size() - s_strAt.size(), s_strAt.size(), s_strAt) == 0;
+                                 : p.size() >= s_strAt.size() &&
+                                       p.compare(p.size() - s_strAt.size(), s_strAt.size(), s_strAt) == 0;
             return bAt ? s_iErr : 0;
         });
         const std::string strBefore = Log();
-        const std::string strError = "Open Dir Error(" + TranData() + "/), errno [" + std::to_string(c.err) + "][" +
-                                     strerror(c.err) + "].";
+        const std::string strError = "Open Dir Error(" + TranData() + "/), errno [" + std::to_string(c.err) +
+                                     "][" + strerror(c.err) + "].";
         m_pStore->Init();
         // Listed again by the sender while it cannot be read whole.
         EXPECT_TRUE(platform::testing::WaitUntil(

@@ -981,7 +981,8 @@ const ListingFault* g_pListingFault = nullptr;
 int FailListing(const char* step, const std::string& path) {
     const ListingFault& f = *g_pListingFault;
     if (strcmp(step, f.step) != 0) return 0;
-    const bool bAt = f.exact ? path == f.where || path == f.where + "/" : path.compare(0, f.where.size(), f.where) == 0;
+    const bool bAt =
+        f.exact ? path == f.where || path == f.where + "/" : path.compare(0, f.where.size(), f.where) == 0;
     return bAt ? f.err : 0;
 }
 
@@ -1002,15 +1003,25 @@ TEST_F(ParamUpdateRunTest, AnInstallsListingThatFailsIsNeverAnEmptyFolder) {
         Outcome outcome;
         std::string logged;  // at error level
     } cases[] = {
-        {"the unpacked archive cannot be opened", {"opendir", unpacked, false, EMFILE}, REFUSED,
+        {"the unpacked archive cannot be opened",
+         {"opendir", unpacked, false, EMFILE},
+         REFUSED,
          "unpacked folder unreadable, errno=24"},
-        {"a folder of the unpacked archive ends on an error", {"readdir", unpacked, false, EIO}, REFUSED,
+        {"a folder of the unpacked archive ends on an error",
+         {"readdir", unpacked, false, EIO},
+         REFUSED,
          "unpacked folder unreadable, errno=5"},
-        {"the target folder cannot be opened for the modes", {"opendir", abs, true, EMFILE}, LEFT_OPEN,
+        {"the target folder cannot be opened for the modes",
+         {"opendir", abs, true, EMFILE},
+         LEFT_OPEN,
          "folder not listed for its modes, errno=24, kept for the next start"},
-        {"the target folder's listing ends on an error", {"readdir", abs + "/", false, EIO}, LEFT_OPEN,
+        {"the target folder's listing ends on an error",
+         {"readdir", abs + "/", false, EIO},
+         LEFT_OPEN,
          "folder not listed for its modes, errno=5, kept for the next start"},
-        {"the download folder cannot be opened", {"opendir", m_root.Afc("DownloadTmp"), true, EMFILE}, INSTALLED,
+        {"the download folder cannot be opened",
+         {"opendir", m_root.Afc("DownloadTmp"), true, EMFILE},
+         INSTALLED,
          "not listed whole, files of an earlier run may stay, errno=24"},
     };
     CParamDownloadGz download(&m_log, nullptr);
