@@ -470,12 +470,12 @@ TEST_F(CloudAGServiceTest, ADanglingTransferFileFailsToOpen) {
     CCloudAGService svc(&m_Log, &m_Spec);
     char szPath[1024];
     memset(szPath, 'x', sizeof szPath);
-    EXPECT_TRUE(svc.GetSourceParamFromDIR(T("0204"), szPath));
+    EXPECT_EQ(svc.GetSourceParamFromDIR(T("0204"), szPath), 1);
     EXPECT_EQ(std::string(szPath), m_Root.Afc("tpu/parameter/PRM.0204.0002.dat"));
     EXPECT_FALSE(svc.ParseTransferParam());
     EXPECT_TRUE(svc.m_mapTransfer.empty());
     EXPECT_NE(Log().find("] fopen failure"), std::string::npos);
-    EXPECT_FALSE(svc.GetSourceParamFromDIR(T("0300"), szPath));
+    EXPECT_EQ(svc.GetSourceParamFromDIR(T("0300"), szPath), 0);  // none of the type, not "cannot tell"
     EXPECT_STREQ(szPath, "");
 }
 
