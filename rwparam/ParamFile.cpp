@@ -1,9 +1,8 @@
 #include "ParamFile.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "Platform.h"
 #include "ThreadLog.h"
@@ -14,8 +13,9 @@ std::string GetParamDirectory() { return platform::DataPath(GZ_TPU_PARAM_DIR); }
 char GetParamFileName(const unsigned char* ParamValue, char* pszParamFileName) {
     if (ParamValue == nullptr || pszParamFileName == nullptr) return 0;
     const std::string strDir = GetParamDirectory();
-    DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr) {
+    // A listing that fails part way may have missed the newest version: no file is chosen then.
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(strDir, &entries) != 0) {
         const int iErr = errno;
         g_ThreadLogTpu.PrintLog(4, "[%s][%d] open dir (%s) failed!, errno=[%d][%s].", "GetParamFileName", 40,
                                 strDir.c_str(), iErr, strerror(iErr));
@@ -28,14 +28,13 @@ char GetParamFileName(const unsigned char* ParamValue, char* pszParamFileName) {
     char szBest[NAME_LEN + 1];
     snprintf(szBest, sizeof(szBest), "PRM.%02X%02X.00000000.00", ParamValue[0], ParamValue[1]);
     bool bFound = false;
-    for (struct dirent* pEntry = readdir(pDir); pEntry != nullptr; pEntry = readdir(pDir)) {
-        const char* pszName = pEntry->d_name;
+    for (const platform::FolderEntry& stEntry : entries) {
+        const char* pszName = stEntry.name.c_str();
         if (strlen(pszName) != NAME_LEN || memcmp(pszName, szBest, HEAD_LEN) != 0) continue;
         if (memcmp(pszName + HEAD_LEN, szBest + HEAD_LEN, NAME_LEN - HEAD_LEN) < 0) continue;
         memcpy(szBest, pszName, NAME_LEN + 1);
         bFound = true;
     }
-    closedir(pDir);
     if (!bFound) {
         g_ThreadLogTpu.PrintLog(4, "[%s][%d] GZ TPU Parameter [%02X%02X] File not Found.", "GetParamFileName",
                                 82, ParamValue[0], ParamValue[1]);

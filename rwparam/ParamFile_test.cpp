@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ParamTables.h"
+#include "Platform.h"
 #include "ParamTesting.h"
 #include "ThreadLog.h"
 
@@ -55,6 +58,46 @@ TEST(GetParamFileName, TakesTheGreatestVersionAndSuffixOfExactNames) {
             EXPECT_EQ(r, 1);
             EXPECT_STREQ(szName, c.chosen);
         }
+    }
+}
+
+// A folder that cannot be opened, or whose listing ends on an error (perhaps before the newest version
+// was given), chooses no file: an older version is never taken for the newest.
+TEST(GetParamFileName, AFolderNotListedWholeChoosesNone) {
+    static const char* s_pszStep;
+    static std::string s_strAt;  // the folder, or the name the listing ends before
+    const struct {
+        const char* step;
+        const char* at;  // nullptr: the folder
+        int err;
+    } cases[] = {
+        {"opendir", nullptr, EACCES},
+        {"readdir", "PRM.0204.00000010.01", EIO},
+        {"readdir", "PRM.0204.00000009.01", EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + (c.at ? c.at : ""));
+        CParamFolder folder;
+        folder.Write("PRM.0204.00000009.01", "x");
+        folder.Write("PRM.0204.00000010.01", "x");
+        const std::string strDir = GetParamDirectory();
+        s_pszStep = c.step;
+        s_strAt = c.at ? strDir + "/" + c.at : strDir;
+        static int s_iErr;
+        s_iErr = c.err;
+        platform::SetFileStepFault([](const char* step, const std::string& p) {
+            return strcmp(step, s_pszStep) == 0 && p == s_strAt ? s_iErr : 0;
+        });
+        char szName[21] = "unchanged";
+        ::testing::internal::CaptureStdout();
+        const char r = GetParamFileName(ID_0204, szName);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        platform::SetFileStepFault(nullptr);
+        EXPECT_EQ(r, 0);
+        EXPECT_STREQ(szName, "unchanged");
+        EXPECT_NE(out.find("\r\n open dir(" + strDir + ") failed!\r\n"), std::string::npos) << out;
+        EXPECT_EQ(GetParamFileName(ID_0204, szName), 1);  // listed whole again
+        EXPECT_STREQ(szName, "PRM.0204.00000010.01");
     }
 }
 

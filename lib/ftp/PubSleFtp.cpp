@@ -1,7 +1,6 @@
 #include "PubSleFtp.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,12 +37,11 @@ bool Format(char* pszBuf, size_t iSize, const char* pszFormat, Args... args) {
     return n >= 0 && static_cast<size_t>(n) < iSize;
 }
 
-// Opens the folder, creating it (and its parents) with mode 0740 when it cannot be opened.
+// Whether the folder is there, creating it (and its parents) with mode 0740 when it is not. Only its
+// kind is asked: nothing is listed.
 bool MakeLocalDir(const std::string& strDir) {
-    if (DIR* pDir = opendir(strDir.c_str())) {
-        closedir(pDir);
-        return true;
-    }
+    struct stat stThere {};
+    if (stat(strDir.c_str(), &stThere) == 0) return S_ISDIR(stThere.st_mode);
     for (size_t pos = 1; pos <= strDir.size(); ++pos) {
         if (pos == strDir.size() || strDir[pos] == '/') {
             std::string strPart = strDir.substr(0, pos);

@@ -1,8 +1,6 @@
 #include "CloudAGService.h"
 #include "GateCodes.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -324,11 +322,16 @@ int CCloudAGService::UploadAgFlow(int iFlowCount, char** iaFlowList) {
 // ---- transfer-station table ---------------------------------------------------------------------------
 
 bool CCloudAGService::ParseTransferParam() {
+    std::lock_guard<std::mutex> lock(m_TransferMutex);
     char szFilePath[kParamPathSize] = {0};
-    const bool bFound = GetSourceParamFromDIR(const_cast<char*>("0204"), szFilePath);
+    const int iFound = GetSourceParamFromDIR(const_cast<char*>("0204"), szFilePath);
     CLOUD_LOG(LogInfo, "[%s][%s][%d] GetSourceParamFromDIR(%s) = %s,szFilePath=[%s].", "0204",
-              bFound ? "true" : "false", szFilePath);
-    if (!bFound) return true;
+              iFound > 0 ? "true" : "false", szFilePath);
+    // A folder that cannot be listed is not a station without transfers: loaded again when needed.
+    m_bTransferUntold = iFound < 0;
+    m_mapTransfer.clear();
+    if (iFound < 0) return false;
+    if (iFound == 0) return true;
 
     FILE* fp = fopen(szFilePath, "r");
     if (fp == nullptr) {
@@ -353,6 +356,8 @@ bool CCloudAGService::CheckCurrentStation(DWORD dwCurrStation, DWORD dwSaleStati
         m_pLogOper->LogDebug(0, 0, "[%s] [%d] QRCode dwCurrStation= [%04x],dwSaleStation=[%04x]", __FILE__, __LINE__,
                              dwCurrStation, dwSaleStation);
     if (dwCurrStation == dwSaleStation) return true;
+    if (m_bTransferUntold) ParseTransferParam();
+    std::lock_guard<std::mutex> lock(m_TransferMutex);
     const auto it = m_mapTransfer.find(dwCurrStation);
     if (it == m_mapTransfer.end()) return false;
     for (const uint32_t uiStation : it->second)
@@ -360,30 +365,35 @@ bool CCloudAGService::CheckCurrentStation(DWORD dwCurrStation, DWORD dwSaleStati
     return false;
 }
 
-bool CCloudAGService::GetSourceParamFromDIR(char* szParamType, char* szFilePath) {
-    if (szFilePath == nullptr) return false;
+int CCloudAGService::GetSourceParamFromDIR(char* szParamType, char* szFilePath) {
+    if (szFilePath == nullptr) return 0;
     szFilePath[0] = '\0';
-    if (szParamType == nullptr) return false;
+    if (szParamType == nullptr) return 0;
     char szPattern[64] = {0};
     snprintf(szPattern, sizeof szPattern, "PRM.%s.", szParamType);
 
     const std::string strDir = platform::DataPath(kParamDir);
-    DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr) {
-        const int iErr = errno;
+    std::vector<platform::FolderEntry> entries;
+    const int iListed = platform::ListFolder(strDir, &entries);
+    const int iErr = errno;
+    for (const platform::FolderEntry& stEntry : entries) {
+        if (strstr(stEntry.name.c_str(), szPattern) != nullptr) {
+            snprintf(szFilePath, kParamPathSize, "%s/%s", strDir.c_str(), stEntry.name.c_str());
+            return 1;
+        }
+    }
+    if (iListed == 0) return 0;
+    if (iErr == ENOENT && entries.empty()) {
         if (m_pLogOper)
             m_pLogOper->LogDebug(0, 0, "[%s][%d] Open Dir Error(%s), errno [%d] %s.", __FILE__, __LINE__,
                                  strDir.c_str(), iErr, strerror(iErr));
-        return false;
+        return 0;
     }
-    while (const struct dirent* pEntry = readdir(pDir)) {
-        if (strstr(pEntry->d_name, szPattern) != nullptr) {
-            snprintf(szFilePath, kParamPathSize, "%s/%s", strDir.c_str(), pEntry->d_name);
-            break;
-        }
-    }
-    closedir(pDir);
-    return szFilePath[0] != '\0';
+    if (m_pLogOper)
+        m_pLogOper->LogError(0, 0, "[%s][%d] Open Dir Error(%s), errno [%d] %s.", __FILE__, __LINE__,
+                             strDir.c_str(), iErr, strerror(iErr));
+    errno = iErr;
+    return -1;
 }
 
 bool CCloudAGService::ReadBytesByLine(FILE* fp, void* pBuf, char* pParamType) {

@@ -20,10 +20,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <map>
+#include <mutex>
 
 class CLogOper;
 class cSpecParamAnalysis;
@@ -77,14 +79,16 @@ public:
     void FreeDeviceBizReqResBase(StDeviceBizBaseReq* pstReqBase, StDeviceBizBaseRes* pstResBase);
 
     // ---- transfer-station table ----
-    // Loads the table; false only when a file was found but cannot be opened.
+    // Loads the table; false when a file was found but cannot be opened, or when the parameter folder
+    // cannot be listed (then the table is loaded again at the next check that needs it).
     bool ParseTransferParam();
     // Whether a code sold at dwSaleStation may enter at dwCurrStation: the same station, or one in the
     // current station's own list.
     bool CheckCurrentStation(DWORD dwCurrStation, DWORD dwSaleStation);
     // The path (szFilePath, 1024 bytes) of the first parameter file of that type ("0204") in the
-    // parameter folder, in listing order; whether one was found.
-    bool GetSourceParamFromDIR(char* szParamType, char* szFilePath);
+    // parameter folder, in listing order: 1 when one was found, 0 when the folder holds none or is not
+    // there, -1 (logged, errno) when the folder cannot be listed whole and none was among what it gave.
+    int GetSourceParamFromDIR(char* szParamType, char* szFilePath);
     // Reads one line of a parameter file: true when it was a record of that type, its body (at most 8
     // characters, the rest of the line skipped) appended to the text in pBuf (at least 9 bytes, zeroed
     // by the caller).
@@ -149,6 +153,8 @@ public:
     CLogOper* m_pLogOper;
     cSpecParamAnalysis* m_SpecPara;
     std::map<uint32_t, std::list<uint32_t>> m_mapTransfer;  // station -> stations counting as it
+    std::mutex m_TransferMutex;                             // over m_mapTransfer and its loading
+    std::atomic<bool> m_bTransferUntold{false};             // the folder could not be listed: load again
     pthread_mutex_t m_hMutex;
     pthread_mutex_t m_hbgMutex;
     CQRSjtHandler* pSjtHanlder;             // single-journey QR handler: null while QR support is off

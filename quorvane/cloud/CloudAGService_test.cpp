@@ -470,13 +470,58 @@ TEST_F(CloudAGServiceTest, ADanglingTransferFileFailsToOpen) {
     CCloudAGService svc(&m_Log, &m_Spec);
     char szPath[1024];
     memset(szPath, 'x', sizeof szPath);
-    EXPECT_TRUE(svc.GetSourceParamFromDIR(T("0204"), szPath));
+    EXPECT_EQ(svc.GetSourceParamFromDIR(T("0204"), szPath), 1);
     EXPECT_EQ(std::string(szPath), m_Root.Afc("tpu/parameter/PRM.0204.0002.dat"));
     EXPECT_FALSE(svc.ParseTransferParam());
     EXPECT_TRUE(svc.m_mapTransfer.empty());
     EXPECT_NE(Log().find("] fopen failure"), std::string::npos);
-    EXPECT_FALSE(svc.GetSourceParamFromDIR(T("0300"), szPath));
+    EXPECT_EQ(svc.GetSourceParamFromDIR(T("0300"), szPath), 0);  // none of the type, not "cannot tell"
     EXPECT_STREQ(szPath, "");
+}
+
+// A parameter folder that cannot be opened, or whose listing ends on an error before the table's file,
+// is not a station without transfers: the load fails and says so, and the next check that needs the
+// table loads it again.
+TEST_F(CloudAGServiceTest, AParameterFolderNotListedWholeIsLoadedAgainAtTheNextTransferCheck) {
+    static const char* s_pszStep;
+    static std::string s_strAt;
+    const std::string strDir = m_Root.Afc("tpu/parameter");
+    m_Root.WriteFile("/data/Afc/tpu/parameter/PRM.0204.0001.dat", "0204:03120415\r\nCRC:0000\r\n");
+    const struct {
+        const char* step;
+        std::string at;
+        int err;
+    } cases[] = {
+        {"opendir", strDir, EMFILE},
+        {"readdir", strDir + "/PRM.0204.0001.dat", EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        s_pszStep = c.step;
+        s_strAt = c.at;
+        static int s_iErr;
+        s_iErr = c.err;
+        platform::SetFileStepFault([](const char* step, const std::string& p) {
+            return strcmp(step, s_pszStep) == 0 && p == s_strAt ? s_iErr : 0;
+        });
+        CCloudAGService svc(&m_Log, &m_Spec);
+        char szPath[1024];
+        const std::string strBefore = Log();
+        EXPECT_EQ(svc.GetSourceParamFromDIR(T("0204"), szPath), -1);
+        EXPECT_STREQ(szPath, "");
+        EXPECT_FALSE(svc.ParseTransferParam());
+        EXPECT_TRUE(svc.m_mapTransfer.empty());
+        EXPECT_FALSE(svc.CheckCurrentStation(0x0312, 0x0415));  // still cannot be told
+        EXPECT_TRUE(svc.CheckCurrentStation(0x0312, 0x0312));
+        EXPECT_NE(Log()
+                      .substr(strBefore.size())
+                      .find("] Open Dir Error(" + strDir + "), errno [" + std::to_string(c.err) + "] " +
+                            strerror(c.err) + "."),
+                  std::string::npos);
+        platform::SetFileStepFault(nullptr);
+        EXPECT_TRUE(svc.CheckCurrentStation(0x0312, 0x0415));  // loaded at this check
+        EXPECT_EQ(svc.m_mapTransfer, (std::map<uint32_t, std::list<uint32_t>>{{0x0312, {0x0415}}}));
+    }
 }
 
 TEST_F(CloudAGServiceTest, TheEntryCheckAcceptsTheOwnStationAndListedTransfersOneWay) {

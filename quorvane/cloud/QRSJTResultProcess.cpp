@@ -1,13 +1,13 @@
 #include "QRSJTResultProcess.h"
 #include "GateCodes.h"
 
-#include <dirent.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "LogOper.h"
 #include "Platform.h"
@@ -118,7 +118,14 @@ void CQRSJTResultProcess::Init() {
     if (platform::MakeDirs(platform::DataPath(kSendedDir)) != 0)
         QR_LOG(LogError, "[%s][%s][%d] Make Dir [%s] Error, errno [%d][%s].", kSendedDir, errno, strerror(errno));
     const int iRemoved = platform::RemoveInProgressFiles(strDir);
-    if (iRemoved > 0) QR_LOG(LogWarn, "[%s][%s][%d] [%d] unfinished files removed from [%s].", iRemoved, kTranDataDir);
+    if (iRemoved < 0) {
+        // Those not listed stay until a later start; they are never taken for results.
+        const int iErr = errno;
+        QR_LOG(LogError, "[%s][%s][%d] Read Dir [%s] Error, errno [%d][%s]: unfinished files may stay.",
+               kTranDataDir, iErr, strerror(iErr));
+    } else if (iRemoved > 0) {
+        QR_LOG(LogWarn, "[%s][%s][%d] [%d] unfinished files removed from [%s].", iRemoved, kTranDataDir);
+    }
 
     LoadLocalResultFromFiles(strDir.c_str());
 
@@ -154,6 +161,7 @@ void CQRSJTResultProcess::PushNewResult(int iKey, const ST_QRCodeSjtTxnData* pIt
            static_cast<int>(bSendToServer));
     if (!pItem) return;
     if (bSendToServer) {
+        std::lock_guard<std::mutex> lock(m_ResultFileMutex);
         SaveResultFile(pItem);
         PushToServerList(pItem);
     }
@@ -336,17 +344,27 @@ void CQRSJTResultProcess::RemoveResultFile(const ST_QRCodeSjtTxnData* pItem) {
 }
 
 int CQRSJTResultProcess::LoadLocalResultFromFiles(const char* pszDir) {
-    DIR* pDir = opendir(pszDir);
-    if (!pDir) {
-        const int iErr = errno;
-        QR_LOG(LogError, "[%s][%s][%d] Open Dir Error(%s), errno [%d][%s].", Shown(pszDir), iErr, strerror(iErr));
-        return -iErr;
+    std::lock_guard<std::mutex> lock(m_ResultFileMutex);
+    std::vector<platform::FolderEntry> entries;
+    const int iListed = platform::ListFolder(pszDir, &entries);
+    const int iErr = errno;
+    // The names already queued (a listing again after one that was not whole).
+    std::vector<std::string> queued;
+    pthread_mutex_lock(&m_hMutex);
+    for (const ST_QRCodeSjtTxnData* pQueued : m_SendServerList) {
+        char szName[512] = {0};
+        GenResultFileName(pQueued, szName, sizeof szName);
+        const char* pszBase = strrchr(szName, '/');
+        queued.push_back(pszBase ? pszBase + 1 : szName);
     }
+    pthread_mutex_unlock(&m_hMutex);
     int iCount = 0;
-    while (struct dirent* pEntry = readdir(pDir)) {
-        if (strncmp(pEntry->d_name, kFilePrefix, strlen(kFilePrefix)) != 0) continue;
+    for (const platform::FolderEntry& stEntry : entries) {
+        const char* pszName = stEntry.name.c_str();
+        if (strncmp(pszName, kFilePrefix, strlen(kFilePrefix)) != 0) continue;
+        if (std::find(queued.begin(), queued.end(), stEntry.name) != queued.end()) continue;
         char szPath[1024] = {0};
-        snprintf(szPath, sizeof szPath, "%s/%s", pszDir, pEntry->d_name);
+        snprintf(szPath, sizeof szPath, "%s/%s", pszDir, pszName);
         ST_QRCodeSjtTxnData stItem;
         memset(&stItem, 0, sizeof stItem);
         const int iRet = LoadResultFile(szPath, &stItem);
@@ -357,7 +375,13 @@ int CQRSJTResultProcess::LoadLocalResultFromFiles(const char* pszDir) {
             QR_LOG(LogError, "[%s][%s][%d] Load File [%s] Error, iRet = %d.", szPath, iRet);
         }
     }
-    closedir(pDir);
+    // A folder that cannot be listed whole may hold results not yet uploaded: listed again later.
+    m_bResultsUntold = iListed != 0;
+    if (iListed != 0) {
+        QR_LOG(LogError, "[%s][%s][%d] Open Dir Error(%s), errno [%d][%s].", Shown(pszDir), iErr,
+               strerror(iErr));
+        return -iErr;
+    }
     return iCount;
 }
 
@@ -448,7 +472,13 @@ void* CQRSJTResultProcess::ServerResultProcess(void* pArg) {
     CQRSJTResultProcess* pThis = static_cast<CQRSJTResultProcess*>(pArg);
     CLogOper* pLog = pThis->m_pLogOper;
     QR_LOG_TO(pLog, LogInfo, "[%s][%s][%d] ServerResultProcess thread startup !");
+    uint64_t uiNextListingMs = 0;
     while (!pThis->m_bStop) {
+        // The result folder not listed whole at start: listed again, once a second at most.
+        if (pThis->m_bResultsUntold && platform::MonotonicMs() >= uiNextListingMs) {
+            uiNextListingMs = platform::MonotonicMs() + 1000;
+            pThis->LoadLocalResultFromFiles(platform::DataPath(kTranDataDir).c_str());
+        }
         pthread_mutex_lock(&pThis->m_hMutex);
         if (pThis->m_SendServerList.empty()) {
             pthread_mutex_unlock(&pThis->m_hMutex);

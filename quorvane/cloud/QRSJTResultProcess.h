@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
 
 #include "QRSjtRecords.h"
 
@@ -65,6 +66,8 @@ class CQRSJTResultProcess {
     void SaveResultFile(const ST_QRCodeSjtTxnData* pItem);
     int LoadResultFile(const char* pszPath, ST_QRCodeSjtTxnData* pItem);
     void RemoveResultFile(const ST_QRCodeSjtTxnData* pItem);
+    // Queues the result files of the folder that are not queued yet: how many, or -errno when the folder
+    // cannot be listed whole (logged; the ones it gave are queued, and the sender lists it again).
     int LoadLocalResultFromFiles(const char* pszDir);
     int CheckSoapCallResult(const char* pCallName, int iSoapRet, const char* pszRespCode,
                             const char* pszRespCodeMemo);
@@ -108,6 +111,8 @@ class CQRSJTResultProcess {
     // The four threads (StopThreads).
     static const int kQueryThreads = 3;
     std::atomic<bool> m_bStop;
+    std::atomic<bool> m_bResultsUntold{false};  // the result folder was not listed whole: list again
+    std::mutex m_ResultFileMutex;               // a new result's file and its queueing, against a listing
     bool m_bStarted;
     pthread_t m_hSender;
     pthread_t m_hQuery[kQueryThreads];

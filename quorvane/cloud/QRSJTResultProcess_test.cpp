@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -491,6 +493,68 @@ TEST_F(QRSJTResultProcessTest, AtStartTheUnsentFilesAreSentOnceEachAndShortOrUnf
         << strMoved;
     EXPECT_NE(log.find("Load File [" + TranData() + "//QRSjt.0312.444.short.dat] Error, iRet = -2."),
               std::string::npos);
+}
+
+// A result folder that cannot be opened at start, or whose listing ends on an error, is not a folder
+// without results: the sender lists it again until it is read whole, and each result is sent once.
+TEST_F(QRSJTResultProcessTest, AResultFolderNotListedWholeAtStartIsListedAgainAndEachResultSentOnce) {
+    const ST_QRCodeSjtTxnData stA = Passage(111, true, m_tNow - 30);
+    const ST_QRCodeSjtTxnData stB = Passage(222, false, m_tNow - 20);
+    static const char* s_pszStep;
+    static std::string s_strAt;  // the folder, or the file the listing ends before
+    const struct {
+        const char* step;
+        std::string at;
+        int err;
+    } cases[] = {
+        {"opendir", TranData(), EMFILE},
+        {"readdir", "/" + FileName(stB), EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        m_pStore.reset(new CQRSJTResultProcess(&m_Log, &m_Spec));
+        std::filesystem::remove_all(Sended());
+        m_Sim.ClearRequests();
+        m_Root.WriteFile("/data/Afc/Data/tran_data/" + FileName(stA), Encoded(stA));
+        m_Root.WriteFile("/data/Afc/Data/tran_data/" + FileName(stB), Encoded(stB));
+        s_pszStep = c.step;
+        s_strAt = c.at;
+        static int s_iErr;
+        s_iErr = c.err;
+        platform::SetFileStepFault([](const char* step, const std::string& p) {
+            if (strcmp(step, s_pszStep) != 0) return 0;
+            const bool bAt = strcmp(step, "opendir") == 0
+                                 ? p.compare(0, s_strAt.size(), s_strAt) == 0
+                                 : p.size() >= s_strAt.size() &&
+                                       p.compare(p.size() - s_strAt.size(), s_strAt.size(), s_strAt) == 0;
+            return bAt ? s_iErr : 0;
+        });
+        const std::string strBefore = Log();
+        const std::string strError = "Open Dir Error(" + TranData() + "/), errno [" + std::to_string(c.err) +
+                                     "][" + strerror(c.err) + "].";
+        m_pStore->Init();
+        // Listed again by the sender while it cannot be read whole.
+        EXPECT_TRUE(platform::testing::WaitUntil(
+            [&] {
+                m_Clock.Advance(100);
+                return Count(Log().substr(strBefore.size()), strError) >= 3;
+            },
+            60000))
+            << Log().substr(strBefore.size());
+        EXPECT_EQ(Names(TranData(), "QRSjt.").count(FileName(stB)), 1u);  // not lost meanwhile
+        platform::SetFileStepFault(nullptr);
+        ASSERT_TRUE(platform::testing::WaitUntil(
+            [&] {
+                m_Clock.Advance(100);
+                return Names(Sended()).size() == 2;
+            },
+            60000));
+        m_pStore->StopThreads();
+        std::multiset<std::string> ids;
+        for (const std::string& b : Bodies("qrStatusUpdateNotice")) ids.insert(Field(b, "id"));
+        EXPECT_EQ(ids, (std::multiset<std::string>{"111", "222"}));
+        EXPECT_TRUE(Names(TranData(), "QRSjt.").empty());
+    }
 }
 
 // ---- status queries ------------------------------------------------------------------------------------

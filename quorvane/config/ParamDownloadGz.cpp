@@ -191,6 +191,24 @@ bool NoHardLink(int iErr) { return iErr == EPERM || iErr == ENOTSUP || iErr == E
 const char* const kInstallJournal = "/data/Afc/Run/param-install.journal";
 const char* const kWorkFolder = ".param-install";
 
+// The names under a folder, relative to it, each folder before what it holds (a link is not followed).
+// 0, or an errno when a folder in it cannot be listed whole: then what it holds cannot be told.
+int ListTree(const std::string& strRoot, const std::string& strRel, std::vector<std::string>* pNames) {
+    const std::string strDir = strRel.empty() ? strRoot : strRoot + "/" + strRel;
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(strDir, &entries) != 0) return errno != 0 ? errno : EIO;
+    for (const platform::FolderEntry& stEntry : entries) {
+        const std::string strName = strRel.empty() ? stEntry.name : strRel + "/" + stEntry.name;
+        pNames->push_back(strName);
+        struct stat st;
+        if (lstat((strRoot + "/" + strName).c_str(), &st) != 0) return errno != 0 ? errno : EIO;
+        if (!S_ISDIR(st.st_mode)) continue;
+        const int iRet = ListTree(strRoot, strName, pNames);
+        if (iRet != 0) return iRet;
+    }
+    return 0;
+}
+
 // A name (with folders) that may be installed: relative, no control characters, not in the working
 // folder.
 bool IsInstallableName(const std::string& strRel) {
@@ -334,15 +352,26 @@ int SettleInstall(CLogOper& log, const ST_INSTALL_JOURNAL& j, bool bCommit) {
     }
     std::error_code ec;
     if (j.bPlacing && bCommit && j.bArchive) {
-        // chmod 777 * in the target folder: each entry that is a file or folder, not recursive.
-        for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().filename().string()[0] == '.') continue;
+        // chmod 777 * in the target folder: each entry that is a file or folder, not recursive. A folder
+        // that cannot be listed whole may hold entries left without their mode: settled again later.
+        std::vector<platform::FolderEntry> entries;
+        const int iListed = platform::ListFolder(target.string(), &entries);
+        const int iErr = errno;
+        for (const platform::FolderEntry& stEntry : entries) {
+            if (stEntry.name[0] == '.') continue;
             std::error_code ecEntry;
-            const fs::file_status st = it->symlink_status(ecEntry);
+            const fs::file_status st = fs::symlink_status(target / stEntry.name, ecEntry);
             if (!ecEntry && (fs::is_regular_file(st) || fs::is_directory(st)))
-                fs::permissions(it->path(), fs::perms::all, fs::perm_options::replace, ecEntry);
+                fs::permissions(target / stEntry.name, fs::perms::all, fs::perm_options::replace, ecEntry);
         }
-        ec.clear();
+        if (iListed != 0) {
+            log.LogError(0, 0,
+                         "%s.%s()[%d] install of [%s] version [%s] in [%s]: folder not listed for its modes, "
+                         "errno=%d, kept for the next start",
+                         kClass, __FUNCTION__, __LINE__, j.strParamId.c_str(), j.strVersion.c_str(),
+                         j.strTargetDir.c_str(), iErr);
+            return -1;
+        }
     }
     fs::remove_all(work, ec);
     if (platform::RemoveFile(JournalPath()) != 0 && errno != ENOENT) {
@@ -1212,11 +1241,23 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, ST_INSTALL_S
 
     // Only plain files (one name each) and folders; none may meet the other kind in the target folder,
     // and none may take the name of the install's own working folder.
+    std::vector<std::string> members;
+    const int iListed = ListTree(strFresh, std::string(), &members);
+    if (iListed != 0) {
+        Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: unpacked folder unreadable, errno=%d", kClass,
+                       __FUNCTION__, __LINE__, strShown.c_str(), iListed);
+        return iListed;
+    }
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(strFresh, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path rel = it->path().lexically_relative(strFresh);
-        const fs::file_status st = it->symlink_status(ec);
-        if (ec) break;
+    for (const std::string& strRel : members) {
+        const fs::path rel(strRel);
+        const fs::path member = fs::path(strFresh) / rel;
+        const fs::file_status st = fs::symlink_status(member, ec);
+        if (ec) {
+            Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: unpacked folder unreadable, errno=%d", kClass,
+                           __FUNCTION__, __LINE__, strShown.c_str(), ec.value());
+            return ec.value();
+        }
         bool bAccepted = false;
         if (!IsInstallableName(rel.string())) {
             // refused below
@@ -1224,9 +1265,9 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, ST_INSTALL_S
             const fs::file_status there = fs::symlink_status(fs::path(strTarget) / rel, ec);
             bAccepted = !fs::exists(there) || fs::is_directory(there);
             if (bAccepted) stSet.dirs.push_back(rel.string());
-        } else if (fs::is_regular_file(st) && fs::hard_link_count(it->path(), ec) == 1) {
+        } else if (fs::is_regular_file(st) && fs::hard_link_count(member, ec) == 1) {
             bAccepted = !fs::is_directory(fs::symlink_status(fs::path(strTarget) / rel, ec));
-            if (bAccepted) stSet.files.push_back({rel.string(), it->path().string()});
+            if (bAccepted) stSet.files.push_back({rel.string(), member.string()});
         }
         ec.clear();
         if (!bAccepted) {
@@ -1236,11 +1277,6 @@ int CParamDownloadGz::InstallArchive(const std::string& strArchive, ST_INSTALL_S
                            kClass, __FUNCTION__, __LINE__, strShown.c_str(), rel.string().c_str());
             return -1;
         }
-    }
-    if (ec) {
-        Log().LogError(0, 0, "%s.%s()[%d] archive [%s]: unpacked folder unreadable, errno=%d", kClass,
-                       __FUNCTION__, __LINE__, strShown.c_str(), ec.value());
-        return ec.value();
     }
 
     // Every file of the archive becomes visible together, or none does; in the order of their names
@@ -1272,16 +1308,25 @@ void CParamDownloadGz::CheckDir(const char* szDir) {
                   szDir, iRet);
 }
 
-void CParamDownloadGz::DeleteDownloadTempFile() {
+int CParamDownloadGz::DeleteDownloadTempFile() {
     const std::string strDir = platform::DataPath(kDownloadDir);
     int iRet = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(strDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::vector<platform::FolderEntry> entries;
+    const int iListed = platform::ListFolder(strDir, &entries);
+    const int iErr = errno;
+    for (const platform::FolderEntry& stEntry : entries) {
         std::error_code ecEntry;
-        fs::remove_all(it->path(), ecEntry);
+        fs::remove_all(fs::path(strDir) / stEntry.name, ecEntry);
         if (ecEntry) iRet = ecEntry.value();
     }
     Log().LogDebug(0, 0, "%s.%s()[%d] System [rm -rf %s/*], iRet = [%d]", kClass, __FUNCTION__, __LINE__,
                    kDownloadDir, iRet);
+    // What was not listed stays; the downloads of this run write their files anew.
+    if (iListed != 0 && !(iErr == ENOENT && entries.empty())) {
+        Log().LogError(0, 0, "%s.%s()[%d] [%s] not listed whole, files of an earlier run may stay, errno=%d",
+                       kClass, __FUNCTION__, __LINE__, kDownloadDir, iErr);
+        iRet = -1;
+    }
     CheckDir(kDownloadDir);
+    return iRet;
 }

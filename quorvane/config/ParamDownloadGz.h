@@ -132,8 +132,9 @@ class CParamDownloadGz {
 
     // Creates the folder (a "/data/Afc/..." path) with its parents when it does not exist.
     void CheckDir(const char* szDir);
-    // Removes everything in "/data/Afc/DownloadTmp/" and makes sure the folder exists.
-    void DeleteDownloadTempFile();
+    // Removes everything in "/data/Afc/DownloadTmp/" and makes sure the folder exists: 0, or non-zero
+    // when something in it may stay (logged at error level when the folder cannot be listed whole).
+    int DeleteDownloadTempFile();
 
   private:
     CLogOper& Log();

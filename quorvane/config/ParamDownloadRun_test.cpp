@@ -159,6 +159,21 @@ class ParamUpdateRunTest : public ParamDownloadTest {
         EXPECT_EQ(called, whilePaused != nullptr);
     }
     void Rewind() { g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, kServiceBefore); }
+    // A case of an install into the folder: the gate as before, 0302 at its old version, no folder.
+    void NewInstallCase(const std::string& strFolder) {
+        Rewind();
+        Registry({{"0302", "20240101.01"}});
+        fs::remove_all(strFolder);
+    }
+    // One run with the file step fault in force, from a fresh log and no posts; the log it wrote.
+    std::string RunFaulted(CParamDownloadGz& download, int (*fault)(const char*, const std::string&)) {
+        platform::SetFileStepFault(fault);
+        NewLog();
+        PostedCodes();
+        Run(download);
+        platform::SetFileStepFault(nullptr);
+        return NewLog();
+    }
     void ExpectRestart(bool restart, const std::string& log) {
         const std::vector<std::string> recorded = platform::RecordedCommands();
         EXPECT_EQ(std::count(recorded.begin(), recorded.end(), kRestart), restart ? 1 : 0);
@@ -805,9 +820,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
     CParamDownloadGz download(&m_log, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rewind();
-        Registry({{"0302", "20240101.01"}});
-        fs::remove_all(abs);
+        NewInstallCase(abs);
         fs::remove_all(m_root.Afc("shared"));
         fs::remove_all(m_root.Path() + "/elsewhere");
         c.before();
@@ -815,12 +828,7 @@ TEST_F(ParamUpdateRunTest, InstallsKeepWhatTheOldInstallKept) {
         ServerFile(c.serverFile, c.content);
         InstallFaults faults = c.faults;
         g_pInstallFaults = &faults;
-        platform::SetFileStepFault(&FailInstallSteps);
-        NewLog();
-        PostedCodes();
-        Run(download);
-        platform::SetFileStepFault(nullptr);
-        const std::string log = NewLog();
+        const std::string log = RunFaulted(download, &FailInstallSteps);
 
         EXPECT_EQ(RegistryRows()[0][1], c.installed ? "20240601.01" : "20240101.01") << log;
         for (const Expected& e : c.after) {
@@ -900,21 +908,14 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
     CParamDownloadGz download(&m_log, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rewind();
-        Registry({{"0302", "20240101.01"}});
-        fs::remove_all(abs);
+        NewInstallCase(abs);
         for (const char* name : {"a.prm", "b.prm", "c.prm"}) m_root.WriteFile(dir + "/" + name, "old");
         ServerList(line);
         ServerFile("PRM.0302.tgz", archive);
 
         InstallFaults faults = c.faults;
         g_pInstallFaults = &faults;
-        platform::SetFileStepFault(&FailInstallSteps);
-        NewLog();
-        PostedCodes();
-        Run(download);
-        platform::SetFileStepFault(nullptr);
-        std::string log = NewLog();
+        std::string log = RunFaulted(download, &FailInstallSteps);
         EXPECT_EQ(log.find("the old files stay"), std::string::npos) << log;
         EXPECT_EQ(log.find("service state back to"), std::string::npos) << log;
         EXPECT_NE(LineWith(log, "left open, the service stays paused").find("ERROR"), std::string::npos)
@@ -959,6 +960,101 @@ TEST_F(ParamUpdateRunTest, AnInstallLeftOpenKeepsTheGatePausedUntilARunSettlesIt
                       c.installed ? "new " + std::string(1, name[0]) : "old");
         EXPECT_EQ(PostedCodes(), c.nextPosts);
         ExpectRestart(c.installed && !c.recorded, log);
+        fs::remove(m_paramDir + "/PRM.0302.tgz");
+    }
+}
+
+// Listings of an archive install that cannot be opened or end on an error: the unpacked archive's is no
+// archive without members (refused, the old files stay); the target folder's, listed for the modes of
+// the new files, leaves the install open until a later run settles it; the download folder's, emptied
+// at the start of a run, is said at error level and the run goes on (its downloads are written anew).
+namespace {
+
+struct ListingFault {
+    const char* step;   // "opendir" or "readdir"
+    std::string where;  // the folder (opendir) or the name's path (readdir) it takes, by its beginning...
+    bool exact;         // ...or the folder itself, with or without the closing "/"
+    int err;
+};
+const ListingFault* g_pListingFault = nullptr;
+
+int FailListing(const char* step, const std::string& path) {
+    const ListingFault& f = *g_pListingFault;
+    if (strcmp(step, f.step) != 0) return 0;
+    const bool bAt =
+        f.exact ? path == f.where || path == f.where + "/" : path.compare(0, f.where.size(), f.where) == 0;
+    return bAt ? f.err : 0;
+}
+
+}  // namespace
+
+TEST_F(ParamUpdateRunTest, AnInstallsListingThatFailsIsNeverAnEmptyFolder) {
+    const std::string dir = "/data/Afc/tpu/parameter";
+    const std::string abs = m_root.Afc("tpu/parameter");
+    const std::string unpacked = m_root.Afc("DownloadTmp/.unpack.");
+    const std::string line = "0302,20240601.01,PRM.0302.tgz," + dir + ",true,\n";
+    const std::string archive = TarGz({{"a.prm", '0', "new a", "", 0640},
+                                       {"sub", '5', "", "", 0750},
+                                       {"sub/c.prm", '0', "new c", "", 0640}});
+    enum Outcome { REFUSED, LEFT_OPEN, INSTALLED };
+    const struct {
+        const char* name;
+        ListingFault fault;
+        Outcome outcome;
+        std::string logged;  // at error level
+    } cases[] = {
+        {"the unpacked archive cannot be opened",
+         {"opendir", unpacked, false, EMFILE},
+         REFUSED,
+         "unpacked folder unreadable, errno=24"},
+        {"a folder of the unpacked archive ends on an error",
+         {"readdir", unpacked, false, EIO},
+         REFUSED,
+         "unpacked folder unreadable, errno=5"},
+        {"the target folder cannot be opened for the modes",
+         {"opendir", abs, true, EMFILE},
+         LEFT_OPEN,
+         "folder not listed for its modes, errno=24, kept for the next start"},
+        {"the target folder's listing ends on an error",
+         {"readdir", abs + "/", false, EIO},
+         LEFT_OPEN,
+         "folder not listed for its modes, errno=5, kept for the next start"},
+        {"the download folder cannot be opened",
+         {"opendir", m_root.Afc("DownloadTmp"), true, EMFILE},
+         INSTALLED,
+         "not listed whole, files of an earlier run may stay, errno=24"},
+    };
+    CParamDownloadGz download(&m_log, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewInstallCase(abs);
+        m_root.WriteFile(dir + "/a.prm", "old a");
+        chmod((abs + "/a.prm").c_str(), 0644);
+        ServerList(line);
+        ServerFile("PRM.0302.tgz", archive);
+        g_pListingFault = &c.fault;
+        std::string log = RunFaulted(download, &FailListing);
+        EXPECT_NE(LineWith(log, c.logged).find("ERROR"), std::string::npos) << c.logged << "\n" << log;
+        EXPECT_EQ(RegistryRows()[0][1], c.outcome == REFUSED ? "20240101.01" : "20240601.01");
+        EXPECT_EQ(m_root.ReadFile(dir + "/a.prm"), c.outcome == REFUSED ? "old a" : "new a");
+        EXPECT_EQ(fs::exists(m_root.Path() + kJournal), c.outcome == LEFT_OPEN);
+        EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE),
+                  c.outcome == LEFT_OPEN ? PAUSE_SERVICE : kServiceBefore);
+        if (c.outcome == INSTALLED) EXPECT_EQ(ModeOf(abs + "/a.prm"), 0777u);
+        ExpectRestart(c.outcome != REFUSED, log);
+        if (c.outcome == LEFT_OPEN) {
+            // The next run settles it: the modes are set and the gate is back as it was.
+            ServerList("#nothing new\n");
+            Run(download);
+            log = NewLog();
+            EXPECT_FALSE(fs::exists(m_root.Path() + kJournal));
+            EXPECT_EQ(ModeOf(abs + "/a.prm"), 0777u);
+            EXPECT_EQ(ModeOf(abs + "/sub"), 0777u);
+            EXPECT_EQ(m_root.ReadFile(dir + "/sub/c.prm"), "new c");
+            EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE), kServiceBefore) << log;
+            ExpectRestart(false, log);
+        }
+        PostedCodes();
         fs::remove(m_paramDir + "/PRM.0302.tgz");
     }
 }
