@@ -89,7 +89,7 @@ class CMuteFtp {
                 m_held.push_back(fd);
         }
     }
-    const int m_iPort = platform::testing::FreePort();
+    const int m_iPort = platform::testing::OwnPort();
     int m_fd = -1;
     bool m_bUp = false;
     std::atomic<bool> m_bStop{false};
