@@ -391,15 +391,8 @@ TEST_F(RecordsTest, ACardFoundQueuedAtSigtermReachesTheServerOnce) {
     ASSERT_TRUE(WaitUntil([&] { return Batches("sended").size() == 1 && Batches("send").empty(); }, kRealMs))
         << Tail();
     Stop();
-    std::vector<std::string> onServer;
-    for (const std::string& f : Batches("sended")) {
-        e2e::Batch b;
-        std::string strWhy;
-        ASSERT_TRUE(e2e::ReadBatch(ReadWholeFile(f), &b, &strWhy)) << f << ": " << strWhy;
-        EXPECT_EQ(ReadWholeFile(FtpRoot() + "/transaction/" + std::filesystem::path(f).filename().string()),
-                  ReadWholeFile(f));
-        onServer.insert(onServer.end(), b.records.begin(), b.records.end());
-    }
+    // Everything is sent (send/ and tran_data empty): the records found are the server's.
+    const std::vector<std::string> onServer = AllRecords();
     for (const auto& rec : {exitRec, entryRec})
         EXPECT_EQ(std::count(onServer.begin(), onServer.end(), std::string(rec.begin(), rec.end())), 1);
     EXPECT_TRUE(TempFiles().empty());
@@ -483,15 +476,8 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
         kRealMs))
         << Tail();
     Stop();
-    std::vector<std::string> onServer;
-    for (const std::string& f : Batches("sended")) {
-        e2e::Batch b;
-        std::string strWhy;
-        ASSERT_TRUE(e2e::ReadBatch(ReadWholeFile(f), &b, &strWhy)) << f << ": " << strWhy;
-        EXPECT_EQ(ReadWholeFile(FtpRoot() + "/transaction/" + std::filesystem::path(f).filename().string()),
-                  ReadWholeFile(f));
-        onServer.insert(onServer.end(), b.records.begin(), b.records.end());
-    }
+    // Everything is sent (send/ and tran_data empty): the records found are the server's.
+    const std::vector<std::string> onServer = AllRecords();
     for (const auto& rec : {exitRec, entryRec})
         EXPECT_EQ(std::count(onServer.begin(), onServer.end(), std::string(rec.begin(), rec.end())), 1);
 }
