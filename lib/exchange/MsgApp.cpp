@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "Platform.h"
 
@@ -224,6 +225,9 @@ int MsgReadNoWait(int iMsgId, MSG* pMsg) {
 }
 
 int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs, const std::atomic<bool>* pbCut) {
+    // On a driven clock the wait counts as one on it until the deadline.
+    std::optional<platform::ClockWait> clockWait;
+    if (iDeadlineMs != UINT64_MAX && platform::IsClockDriven()) clockWait.emplace(iDeadlineMs);
     std::unique_lock<std::mutex> lock(g_Globle_Msg_Queue_Mutex);
     for (;;) {
         const int iRet = ReadLocked(iMsgId, pMsg);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -49,6 +50,82 @@ bool g_driven = false;
 int64_t g_drivenMonoNs = 0;
 int64_t g_drivenWallNs = 0;
 std::multiset<int64_t> g_drivenSleeps;  // the deadlines of the sleeps under way on the driven clock
+bool g_drivenInStep = false;            // sleeps end only by the driven clock, never by real time
+// When the driven clock last moved (real time): a sleep's real-time end counts from then at the latest.
+std::chrono::steady_clock::time_point g_drivenMoved{};
+
+// The threads that have slept on or read the driven clock, each with the deadline of its sleep under
+// way on it (-1: not asleep on it). Never freed: a thread ending after the statics are gone still
+// leaves it.
+std::map<pid_t, int64_t>& DrivenThreads() {
+    static auto* threads = new std::map<pid_t, int64_t>;
+    return *threads;
+}
+
+// A thread's entry in DrivenThreads, taken out when the thread ends.
+struct DrivenThreadEntry {
+    pid_t tid = 0;
+    ~DrivenThreadEntry() {
+        if (tid == 0) return;
+        std::lock_guard<std::mutex> lock(g_clockMutex);
+        DrivenThreads().erase(tid);
+    }
+};
+thread_local DrivenThreadEntry t_drivenThread;
+
+// The calling thread's entry (g_clockMutex held).
+int64_t& DrivenThreadDeadline() {
+    if (t_drivenThread.tid == 0) t_drivenThread.tid = gettid();
+    return DrivenThreads().emplace(t_drivenThread.tid, -1).first->second;
+}
+
+// One sleep of the calling thread on the driven clock (g_clockMutex held by lock). It ends when the
+// driven clock passes its deadline or stops being driven; outside the in-step mode also once its span
+// of real time has gone by with the clock standing still, so that loops no test drives keep turning
+// while a test that moves the clock keeps its threads on it. Given a descriptor, it also ends
+// (*pbReadable set) when the descriptor is readable, looked at every millisecond of real time.
+void SleepOnDrivenClock(std::unique_lock<std::mutex>& lock, int64_t spanNs, int fd = -1,
+                        bool* pbReadable = nullptr) {
+    const int64_t deadline = g_drivenMonoNs + spanNs;
+    const auto span = std::chrono::nanoseconds(spanNs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto realEnd = [&] { return std::max(start, g_drivenMoved) + span; };
+    const auto sleep = g_drivenSleeps.insert(deadline);
+    int64_t& mine = DrivenThreadDeadline();
+    mine = deadline;
+    const auto ended = [&] {
+        return !g_driven || g_drivenMonoNs >= deadline ||
+               (!g_drivenInStep && std::chrono::steady_clock::now() >= realEnd());
+    };
+    while (!ended()) {
+        if (fd >= 0) {
+            lock.unlock();
+            struct pollfd stPoll = {fd, POLLIN, 0};
+            const bool bReady = poll(&stPoll, 1, 0) != 0;
+            lock.lock();
+            if (bReady) {
+                *pbReadable = true;
+                break;
+            }
+            g_clockCv.wait_for(lock, std::chrono::milliseconds(1));
+        } else if (g_drivenInStep) {
+            g_clockCv.wait(lock);
+        } else {
+            g_clockCv.wait_until(lock, realEnd());
+        }
+    }
+    mine = -1;
+    g_drivenSleeps.erase(sleep);
+}
+
+// Whether the thread is running or ready to run (not blocked in the kernel).
+bool ThreadRunnable(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;  // it has ended
+    const size_t pos = text.rfind(')');
+    return pos != std::string::npos && pos + 2 < text.size() && text[pos + 2] == 'R';
+}
 
 int64_t RealNs(clockid_t id) {
     timespec ts{};
@@ -65,7 +142,9 @@ timespec ToTimespec(int64_t ns) {
 
 int64_t MonoNs() {
     std::lock_guard<std::mutex> lock(g_clockMutex);
-    return g_driven ? g_drivenMonoNs : RealNs(CLOCK_MONOTONIC);
+    if (!g_driven) return RealNs(CLOCK_MONOTONIC);
+    if (t_drivenThread.tid == 0) DrivenThreadDeadline();  // a thread that times itself on the clock
+    return g_drivenMonoNs;
 }
 
 std::string NowText() {
@@ -849,20 +928,19 @@ void SleepUs(uint64_t us) {
         std::this_thread::sleep_for(std::chrono::microseconds(us));
         return;
     }
-    const int64_t deadline = g_drivenMonoNs + static_cast<int64_t>(us) * 1000;
-    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
-    const auto sleep = g_drivenSleeps.insert(deadline);
-    g_clockCv.wait_until(lock, realEnd, [deadline] { return !g_driven || g_drivenMonoNs >= deadline; });
-    g_drivenSleeps.erase(sleep);
+    SleepOnDrivenClock(lock, static_cast<int64_t>(us) * 1000);
 }
 
 void SleepMs(uint64_t ms) { SleepUs(ms * 1000); }
 
 bool WaitReadable(int fd, uint64_t ms) {
-    if (IsClockDriven()) {
-        SleepMs(ms);
-        return true;
+    std::unique_lock<std::mutex> lock(g_clockMutex);
+    if (g_driven) {
+        bool bReadable = false;
+        SleepOnDrivenClock(lock, static_cast<int64_t>(ms) * 1000000, fd, &bReadable);
+        return bReadable;
     }
+    lock.unlock();
     struct pollfd stPoll = {fd, POLLIN, 0};
     return poll(&stPoll, 1, static_cast<int>(std::min<uint64_t>(ms, 60000))) != 0;
 }
@@ -875,8 +953,53 @@ void UseDrivenClock(bool driven) {
             g_drivenWallNs = RealNs(CLOCK_REALTIME);
         }
         g_driven = driven;
+        if (!driven) g_drivenInStep = false;
     }
     g_clockCv.notify_all();
+}
+
+ClockWait::ClockWait(uint64_t deadlineMs) {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    if (!g_driven) return;
+    m_bOn = true;
+    m_iDeadlineNs = static_cast<int64_t>(deadlineMs) * 1000000;
+    g_drivenSleeps.insert(m_iDeadlineNs);
+    DrivenThreadDeadline() = m_iDeadlineNs;
+}
+
+ClockWait::~ClockWait() {
+    if (!m_bOn) return;
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    const auto it = g_drivenSleeps.find(m_iDeadlineNs);
+    if (it != g_drivenSleeps.end()) g_drivenSleeps.erase(it);
+    DrivenThreadDeadline() = -1;
+}
+
+bool DriveClockInStep(bool inStep) {
+    bool bWas = false;
+    {
+        std::lock_guard<std::mutex> lock(g_clockMutex);
+        bWas = g_drivenInStep;
+        g_drivenInStep = inStep && g_driven;
+    }
+    g_clockCv.notify_all();
+    return bWas;
+}
+
+bool DrivenThreadsAtRest() {
+    std::vector<pid_t> vecAwake;
+    {
+        std::lock_guard<std::mutex> lock(g_clockMutex);
+        const pid_t self = gettid();
+        for (const auto& [tid, deadline] : DrivenThreads()) {
+            if (tid == self || deadline > g_drivenMonoNs) continue;  // the caller, or asleep on the clock
+            if (deadline >= 0) return false;  // woken by the clock and not yet back in its loop
+            vecAwake.push_back(tid);
+        }
+    }
+    for (pid_t tid : vecAwake)
+        if (ThreadRunnable(tid)) return false;
+    return true;
 }
 
 bool IsClockDriven() {
@@ -890,6 +1013,7 @@ void AdvanceClock(uint64_t ms) {
         if (!g_driven) return;
         g_drivenMonoNs += static_cast<int64_t>(ms) * 1000000;
         g_drivenWallNs += static_cast<int64_t>(ms) * 1000000;
+        g_drivenMoved = std::chrono::steady_clock::now();
     }
     g_clockCv.notify_all();
 }
@@ -908,7 +1032,10 @@ int DrivenSleepers() {
 void SetMonotonicClock(const timespec& now) {
     {
         std::lock_guard<std::mutex> lock(g_clockMutex);
-        if (g_driven) g_drivenMonoNs = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+        if (g_driven) {
+            g_drivenMonoNs = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+            g_drivenMoved = std::chrono::steady_clock::now();
+        }
     }
     g_clockCv.notify_all();
 }

@@ -22,7 +22,9 @@
 // Time: one monotonic clock and one sleep. Tests may switch to a driven clock that only moves when
 // told (AdvanceClock); a sleep then ends when the driven clock passes its deadline or when the same
 // span of real time has gone by, whichever is first, so polling loops keep turning while every
-// time-out is measured on the driven clock.
+// time-out is measured on the driven clock. The real span counts from the clock's last move, so a
+// test that keeps moving the clock keeps its threads on it; while a test drives its threads in step
+// with the clock (DriveClockInStep), sleeps end by the driven clock alone.
 #pragma once
 
 #include <pthread.h>
@@ -192,7 +194,7 @@ time_t WallSeconds();
 void SleepMs(uint64_t ms);
 void SleepUs(uint64_t us);
 // Waits up to ms for the descriptor to become readable: true when it is (or may be). On the driven
-// clock this is a plain SleepMs (a test sees the thread asleep on the clock) and gives true.
+// clock it is a sleep on it (a test sees the thread asleep) that also ends when bytes come.
 bool WaitReadable(int fd, uint64_t ms);
 
 // Driving the clocks (tests and simulators).
@@ -202,6 +204,26 @@ void AdvanceClock(uint64_t ms);   // moves the driven monotonic and wall clocks 
 void SetWallClock(time_t seconds);  // sets the driven wall clock (needs the driven clock)
 void SetMonotonicClock(const timespec& now);  // sets the driven monotonic clock (needs the driven clock)
 int DrivenSleepers();  // threads in SleepMs/SleepUs on the driven clock whose deadline is still ahead
+// While it lives on the driven clock, the calling thread counts as asleep on the clock until the
+// monotonic time deadlineMs (DrivenSleepers, DrivenThreadsAtRest): for a wait that looks at the clock
+// itself and may also end on something else. Nothing on the real clock.
+class ClockWait {
+public:
+    explicit ClockWait(uint64_t deadlineMs);
+    ~ClockWait();
+    ClockWait(const ClockWait&) = delete;
+    ClockWait& operator=(const ClockWait&) = delete;
+
+private:
+    bool m_bOn = false;
+    int64_t m_iDeadlineNs = 0;
+};
+// Whether sleeps on the driven clock end by it alone (until it stops being driven); the former setting.
+bool DriveClockInStep(bool inStep);
+// Whether every thread that has slept on or read the driven clock, but the caller, is at rest: asleep
+// on the clock with its deadline ahead, blocked on something else, or ended. A thread the clock has
+// woken, or one running, is not.
+bool DrivenThreadsAtRest();
 
 // ---- threads -----------------------------------------------------------------------------------
 // The join of a stop: joins the thread, or, called on that thread itself (an exit() there runs the

@@ -134,18 +134,40 @@ std::vector<std::string> FileStepRecorder::Steps() const {
 DrivenClock::DrivenClock() { UseDrivenClock(true); }
 DrivenClock::~DrivenClock() { UseDrivenClock(false); }
 void DrivenClock::Advance(uint64_t ms) { AdvanceClock(ms); }
-void DrivenClock::AdvanceInSteps(uint64_t totalMs, uint64_t stepMs, uint64_t realPauseMs) {
+void DrivenClock::AdvanceInSteps(uint64_t totalMs, uint64_t stepMs) {
+    InStep inStep;
     if (stepMs == 0) stepMs = 1;
     for (uint64_t done = 0; done < totalMs; done += stepMs) {
+        WaitForRest();
         AdvanceClock(std::min(stepMs, totalMs - done));
-        std::this_thread::sleep_for(std::chrono::milliseconds(realPauseMs));
     }
+    WaitForRest();
 }
+
+bool DrivenClock::AdvanceUntil(const std::function<bool()>& done, uint64_t stepMs, uint64_t maxMs) {
+    InStep inStep;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    const auto waitsForTime = [] { return DrivenSleepers() > 0 && DrivenThreadsAtRest(); };
+    for (uint64_t moved = 0; moved < maxMs; moved += stepMs) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        if (!WaitUntil([&] { return done() || waitsForTime(); }, static_cast<uint64_t>(left))) break;
+        if (done()) return true;
+        AdvanceClock(std::min(stepMs, maxMs - moved));
+    }
+    WaitForRest();
+    return done();
+}
+
+InStep::InStep() : m_bWas(DriveClockInStep(true)) {}
+InStep::~InStep() { DriveClockInStep(m_bWas); }
 
 int DrivenClock::Sleepers() const { return DrivenSleepers(); }
 bool DrivenClock::WaitForSleepers(int n, uint64_t realTimeoutMs) const {
     return WaitUntil([n] { return DrivenSleepers() >= n; }, realTimeoutMs);
 }
+bool DrivenClock::WaitForRest() const { return WaitUntil(DrivenThreadsAtRest, kEventWaitMs); }
 
 namespace {
 

@@ -47,8 +47,15 @@ public:
     DrivenClock();
     ~DrivenClock();
     void Advance(uint64_t ms);
-    // Advances in steps, giving other threads real time to react between steps.
-    void AdvanceInSteps(uint64_t totalMs, uint64_t stepMs, uint64_t realPauseMs = 1);
+    // Advances in steps, each once the threads on the clock are at rest (WaitForRest), and returns once
+    // they are at rest after the last: every thread a step wakes has had its turn before the next.
+    // Meanwhile sleeps end by the driven clock alone (InStep).
+    void AdvanceInSteps(uint64_t totalMs, uint64_t stepMs);
+    // Moves the clock in steps of stepMs until done() holds, at most maxMs of driven time and kEventWaitMs
+    // of real time; whether it holds. A step is taken only while the threads on the clock are at rest
+    // and one of them is asleep on it, waiting for time: while the threads work or wait on each other,
+    // the clock stands. Meanwhile sleeps end by the driven clock alone (InStep).
+    bool AdvanceUntil(const std::function<bool()>& done, uint64_t stepMs, uint64_t maxMs);
     // How many threads are asleep in platform::SleepMs/SleepUs on this clock with their deadline still
     // ahead. A thread that is not among them is running, about to run (its deadline passed) or waiting
     // on something else, and a move of the clock may overtake it: a test that advances only once the
@@ -56,6 +63,23 @@ public:
     int Sleepers() const;
     // Waits (real time) until at least n threads are asleep on the clock; false at the time-out.
     bool WaitForSleepers(int n, uint64_t realTimeoutMs) const;
+    // Waits (real time, at most kEventWaitMs) until every thread that has slept on or read the clock,
+    // but the caller, is asleep on it, blocked on something else or ended; false at the time-out.
+    bool WaitForRest() const;
+};
+
+// While it lives, sleeps on the driven clock end by it alone, never by real time
+// (platform::DriveClockInStep): a test that moves the clock only once its threads sleep on it keeps
+// them in step however slowly they run. A thread still asleep when it ends wakes by real time again.
+class InStep {
+public:
+    InStep();
+    ~InStep();
+    InStep(const InStep&) = delete;
+    InStep& operator=(const InStep&) = delete;
+
+private:
+    bool m_bWas;
 };
 
 // While it lives, the process's local time zone is the given TZ text (e.g. "UTC", "CST-8"); the zone

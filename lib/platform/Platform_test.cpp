@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -139,23 +141,94 @@ TEST(Clock, SleepersAreTheThreadsAsleepOnTheDrivenClock) {
     EXPECT_EQ(clock.Sleepers(), 0);
 }
 
-// A wait for input ends as soon as bytes are there on the real clock; on the driven clock it is a sleep
-// a test can see and end by moving the clock.
+// A wait for input ends as soon as bytes are there; on the driven clock it is a sleep a test can see
+// and end by moving the clock, and bytes end it without a move.
 TEST(Clock, WaitReadableWakesOnBytesOrSleepsOnTheDrivenClock) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    char c = 0;
     EXPECT_FALSE(platform::WaitReadable(fds[0], 5)) << "nothing written";
     ASSERT_EQ(write(fds[1], "x", 1), 1);
     EXPECT_TRUE(platform::WaitReadable(fds[0], 60000)) << "bytes waiting: no wait";
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
     {
         DrivenClock clock;
-        std::thread waiter([&] { platform::WaitReadable(fds[0], 60000); });
+        std::atomic<int> result{-1};
+        std::thread waiter([&] { result = platform::WaitReadable(fds[0], 60000); });
+        ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
+        ASSERT_EQ(write(fds[1], "y", 1), 1);
+        waiter.join();
+        EXPECT_EQ(result, 1) << "bytes end the wait with the clock standing";
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+
+        std::thread sleeper([&] { result = platform::WaitReadable(fds[0], 60000); });
         ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
         clock.Advance(60000);
-        waiter.join();
+        sleeper.join();
+        EXPECT_EQ(result, 0) << "ended by the clock, nothing to read";
     }
     close(fds[0]);
     close(fds[1]);
+}
+
+// Once a test drives its threads in step, a sleep on the driven clock ends by that clock alone: a
+// thread the test is slow to step never wakes before its time.
+TEST(Clock, InStepSleepsEndByTheDrivenClockAlone) {
+    DrivenClock clock;
+    platform::testing::InStep inStep;
+    const uint64_t t0 = platform::MonotonicMs();
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        platform::SleepMs(5);
+        woke = true;
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // ten times its span in real time
+    EXPECT_FALSE(woke);
+    clock.Advance(5);
+    sleeper.join();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(platform::MonotonicMs() - t0, 5u);
+}
+
+// A step of AdvanceInSteps is taken once the threads on the clock are at rest, however slowly they
+// run: a thread that sleeps 10 ms at a time and works a while between sleeps wakes at every 10 ms
+// step, at its time, and a thread blocked on something else holds no step.
+TEST(Clock, SteppingWaitsForTheThreadsItWakes) {
+    DrivenClock clock;
+    const uint64_t t0 = platform::MonotonicMs();
+    std::vector<uint64_t> wakes;  // driven ms after t0, written by the sleeper only
+    std::atomic<size_t> turns{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool bRelease = false;
+    std::thread blocked([&] {
+        platform::MonotonicMs();  // a thread that times itself on the clock, then waits for the test
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return bRelease; });
+    });
+    std::thread sleeper([&] {
+        for (int i = 0; i < 10; ++i) {
+            platform::SleepMs(10);
+            wakes.push_back(platform::MonotonicMs() - t0);
+            ++turns;
+            // A slow turn on a busy machine: the thread stays runnable for 5 ms.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+            while (std::chrono::steady_clock::now() < end) {
+            }
+        }
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
+    clock.AdvanceInSteps(100, 10);
+    EXPECT_EQ(turns.load(), 10u) << "every turn a step woke has run";
+    sleeper.join();
+    EXPECT_EQ(wakes, (std::vector<uint64_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        bRelease = true;
+    }
+    cv.notify_all();
+    blocked.join();
 }
 
 TEST(Clock, DrivenWallClockMovesWithTheMonotonicOne) {

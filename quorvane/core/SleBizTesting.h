@@ -87,7 +87,7 @@ struct SleBizRig : ::testing::Test {
             if (*p) (*p)->Stop();
         // A relay still waiting for a peer's answer (a test that failed half-way) ends with its wait,
         // so that the exchange's reader thread can be joined.
-        for (int i = 0; i < 3; ++i) m_Clock.AdvanceInSteps(61000, 61000, 5);
+        for (int i = 0; i < 3; ++i) m_Clock.AdvanceInSteps(61000, 61000);
         espStopSocketProxy();
         VurShmClose();
         g_cPubSleDb.CloseDb();

@@ -62,14 +62,15 @@ struct RunControlImpl : FaultDbTest, RunControlParts {
         }
         return out;
     }
-    // Runs f on a thread while the driven clock moves on in 100 ms steps; true when it finished.
+    // Runs f on a thread while the driven clock moves on in 100 ms steps, each while it waits for time;
+    // true when it finished.
     template <class F>
     bool Driven(F f) {
         auto fut = std::async(std::launch::async, f);
-        for (int i = 0; i < 2000 && fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-             ++i)
-            m_clock.AdvanceInSteps(100, 100, 2);
-        if (fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return false;
+        if (!m_clock.AdvanceUntil(
+                [&] { return fut.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 100,
+                200000))
+            return false;
         fut.get();
         return true;
     }

@@ -33,8 +33,7 @@ struct RunControlPeer : SleBizRig, RunControlParts {
     }
     // Moves the driven clock in 100 ms steps until the condition holds (at most about two minutes of it).
     bool WaitDriven(const std::function<bool()>& condition) {
-        for (int i = 0; i < 1200 && !condition(); ++i) m_Clock.AdvanceInSteps(100, 100, 2);
-        return condition();
+        return m_Clock.AdvanceUntil(condition, 100, 120000);
     }
     std::string Oper() {
         return db::testing::QueryRows(g_cPubSleDb, "select group_concat(OperCode, ',') from Operlog;")[0][0];

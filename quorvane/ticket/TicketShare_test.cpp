@@ -619,7 +619,7 @@ TEST_F(TicketShareTest, SoundBeepsTheChosenReader200MsApart) {
     StartShare(1);
     Post(MSG_VUR_PLAY_SOUND, 1, std::string("\x03\x00\x00\x00", 4));
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return entryUnit.Beeps().size() == 1; }, kRealMs));
-    for (int i = 0; i < 100 && entryUnit.Beeps().size() < 3; ++i) m_Clock.AdvanceInSteps(10, 10, 5);
+    for (int i = 0; i < 100 && entryUnit.Beeps().size() < 3; ++i) m_Clock.AdvanceInSteps(10, 10);
     const std::vector<uint64_t> vecBeeps = entryUnit.Beeps();
     ASSERT_EQ(vecBeeps.size(), 3u);
     for (size_t i = 1; i < vecBeeps.size(); ++i) {
