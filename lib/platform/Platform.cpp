@@ -962,16 +962,12 @@ ClockWait::ClockWait(uint64_t deadlineMs) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     if (!g_driven) return;
     m_bOn = true;
-    m_iDeadlineNs = static_cast<int64_t>(deadlineMs) * 1000000;
-    g_drivenSleeps.insert(m_iDeadlineNs);
-    DrivenThreadDeadline() = m_iDeadlineNs;
+    DrivenThreadDeadline() = static_cast<int64_t>(deadlineMs) * 1000000;
 }
 
 ClockWait::~ClockWait() {
     if (!m_bOn) return;
     std::lock_guard<std::mutex> lock(g_clockMutex);
-    const auto it = g_drivenSleeps.find(m_iDeadlineNs);
-    if (it != g_drivenSleeps.end()) g_drivenSleeps.erase(it);
     DrivenThreadDeadline() = -1;
 }
 
@@ -986,13 +982,18 @@ bool DriveClockInStep(bool inStep) {
     return bWas;
 }
 
-bool DrivenThreadsAtRest() {
+bool DrivenThreadsAtRest(bool* pbWaitingForTime) {
     std::vector<pid_t> vecAwake;
+    if (pbWaitingForTime) *pbWaitingForTime = false;
     {
         std::lock_guard<std::mutex> lock(g_clockMutex);
         const pid_t self = gettid();
         for (const auto& [tid, deadline] : DrivenThreads()) {
-            if (tid == self || deadline > g_drivenMonoNs) continue;  // the caller, or asleep on the clock
+            if (tid == self) continue;
+            if (deadline > g_drivenMonoNs) {  // asleep on the clock
+                if (pbWaitingForTime) *pbWaitingForTime = true;
+                continue;
+            }
             if (deadline >= 0) return false;  // woken by the clock and not yet back in its loop
             vecAwake.push_back(tid);
         }

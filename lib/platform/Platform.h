@@ -204,9 +204,9 @@ void AdvanceClock(uint64_t ms);   // moves the driven monotonic and wall clocks 
 void SetWallClock(time_t seconds);  // sets the driven wall clock (needs the driven clock)
 void SetMonotonicClock(const timespec& now);  // sets the driven monotonic clock (needs the driven clock)
 int DrivenSleepers();  // threads in SleepMs/SleepUs on the driven clock whose deadline is still ahead
-// While it lives on the driven clock, the calling thread counts as asleep on the clock until the
-// monotonic time deadlineMs (DrivenSleepers, DrivenThreadsAtRest): for a wait that looks at the clock
-// itself and may also end on something else. Nothing on the real clock.
+// While it lives on the driven clock, the calling thread counts as waiting on the clock until the
+// monotonic time deadlineMs (DrivenThreadsAtRest; not among DrivenSleepers): for a wait that looks at
+// the clock itself and may also end on something else. Nothing on the real clock.
 class ClockWait {
 public:
     explicit ClockWait(uint64_t deadlineMs);
@@ -221,9 +221,10 @@ private:
 // Whether sleeps on the driven clock end by it alone (until it stops being driven); the former setting.
 bool DriveClockInStep(bool inStep);
 // Whether every thread that has slept on or read the driven clock, but the caller, is at rest: asleep
-// on the clock with its deadline ahead, blocked on something else, or ended. A thread the clock has
-// woken, or one running, is not.
-bool DrivenThreadsAtRest();
+// or waiting on the clock (ClockWait) with its deadline ahead, blocked on something else, or ended. A
+// thread the clock has woken, or one running, is not. *pbWaitingForTime: whether one of them is asleep
+// or waiting on the clock with its deadline ahead.
+bool DrivenThreadsAtRest(bool* pbWaitingForTime = nullptr);
 
 // ---- threads -----------------------------------------------------------------------------------
 // The join of a stop: joins the thread, or, called on that thread itself (an exit() there runs the

@@ -147,7 +147,10 @@ void DrivenClock::AdvanceInSteps(uint64_t totalMs, uint64_t stepMs) {
 bool DrivenClock::AdvanceUntil(const std::function<bool()>& done, uint64_t stepMs, uint64_t maxMs) {
     InStep inStep;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
-    const auto waitsForTime = [] { return DrivenSleepers() > 0 && DrivenThreadsAtRest(); };
+    const auto waitsForTime = [] {
+        bool bWaiting = false;
+        return DrivenThreadsAtRest(&bWaiting) && bWaiting;
+    };
     for (uint64_t moved = 0; moved < maxMs; moved += stepMs) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) break;
@@ -167,7 +170,9 @@ int DrivenClock::Sleepers() const { return DrivenSleepers(); }
 bool DrivenClock::WaitForSleepers(int n, uint64_t realTimeoutMs) const {
     return WaitUntil([n] { return DrivenSleepers() >= n; }, realTimeoutMs);
 }
-bool DrivenClock::WaitForRest() const { return WaitUntil(DrivenThreadsAtRest, kEventWaitMs); }
+bool DrivenClock::WaitForRest() const {
+    return WaitUntil([] { return DrivenThreadsAtRest(); }, kEventWaitMs);
+}
 
 namespace {
 

@@ -53,8 +53,8 @@ public:
     void AdvanceInSteps(uint64_t totalMs, uint64_t stepMs);
     // Moves the clock in steps of stepMs until done() holds, at most maxMs of driven time and kEventWaitMs
     // of real time; whether it holds. A step is taken only while the threads on the clock are at rest
-    // and one of them is asleep on it, waiting for time: while the threads work or wait on each other,
-    // the clock stands. Meanwhile sleeps end by the driven clock alone (InStep).
+    // and one of them is asleep or waiting on it, waiting for time: while the threads work or wait on
+    // each other, the clock stands. Meanwhile sleeps end by the driven clock alone (InStep).
     bool AdvanceUntil(const std::function<bool()>& done, uint64_t stepMs, uint64_t maxMs);
     // How many threads are asleep in platform::SleepMs/SleepUs on this clock with their deadline still
     // ahead. A thread that is not among them is running, about to run (its deadline passed) or waiting
@@ -64,7 +64,7 @@ public:
     // Waits (real time) until at least n threads are asleep on the clock; false at the time-out.
     bool WaitForSleepers(int n, uint64_t realTimeoutMs) const;
     // Waits (real time, at most kEventWaitMs) until every thread that has slept on or read the clock,
-    // but the caller, is asleep on it, blocked on something else or ended; false at the time-out.
+    // but the caller, is at rest (platform::DrivenThreadsAtRest); false at the time-out.
     bool WaitForRest() const;
 };
 

@@ -144,7 +144,7 @@ int CGlbPcm::WaitReadable(uint64_t uiWaitMs) {
         return -1;
     }
     const uint64_t uiStart = platform::MonotonicMs();
-    const platform::ClockWait clockWait(uiStart + uiWaitMs);
+    const platform::ClockWait clockWait(uiStart + uiWaitMs);  // a test driving the clock sees it wait
     for (;;) {
         if (Stopping()) return 0;
         const uint64_t uiPassed = platform::MonotonicMs() - uiStart;

@@ -201,7 +201,7 @@ void* CPcmVirtualUnit::ReadCommDataThread(void* arg) {
 
 int CPcmVirtualUnit::WaitReadable() {
     const uint64_t uiStart = platform::MonotonicMs();
-    const platform::ClockWait clockWait(uiStart + 1000);
+    const platform::ClockWait clockWait(uiStart + 1000);  // a test driving the clock sees it wait
     for (;;) {
         if (!m_bReadCommWorkFlag) return 0;
         const uint64_t uiPassed = platform::MonotonicMs() - uiStart;
