@@ -345,10 +345,11 @@ TEST_F(GlbPcmMonitor, InMaintenanceThePollsComeASecondLater) {
     g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_ENTRY);
     std::vector<uint64_t> vecAt;  // driven time of each new poll
     uint64_t uiPolls = m_Sim.Counters().polls;
+    // The monitor's pauses end by the driven clock alone, however long the test takes to move it.
+    platform::testing::InStep inStep;
     for (int i = 0; i < 800 && vecAt.size() < 5; ++i) {
         // The clock moves only while the monitor sleeps between polls (it is the only thread asleep on
-        // the clock here): a poll answered slowly under load takes no driven time. It moves a whole slice
-        // of the monitor's pause at a time: a slice the clock leaves waiting long ends on real time.
+        // the clock here): a poll answered slowly under load takes no driven time.
         m_Clock.WaitForSleepers(1, kWaitMs);
         m_Clock.Advance(100);
         const uint64_t n = m_Sim.Counters().polls;
