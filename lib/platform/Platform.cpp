@@ -1024,6 +1024,13 @@ void SetWallClock(time_t seconds) {
     if (g_driven) g_drivenWallNs = static_cast<int64_t>(seconds) * 1000000000LL;
 }
 
+uint64_t DrivenMsToNextWake() {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    const auto next = g_drivenSleeps.upper_bound(g_drivenMonoNs);
+    if (next == g_drivenSleeps.end()) return 0;
+    return static_cast<uint64_t>((*next - g_drivenMonoNs + 999999) / 1000000);
+}
+
 int DrivenSleepers() {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     // A sleep whose deadline the clock has passed is ending: its thread is about to run.

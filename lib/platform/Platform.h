@@ -204,6 +204,7 @@ void AdvanceClock(uint64_t ms);   // moves the driven monotonic and wall clocks 
 void SetWallClock(time_t seconds);  // sets the driven wall clock (needs the driven clock)
 void SetMonotonicClock(const timespec& now);  // sets the driven monotonic clock (needs the driven clock)
 int DrivenSleepers();  // threads in SleepMs/SleepUs on the driven clock whose deadline is still ahead
+uint64_t DrivenMsToNextWake();  // ms until the first of those deadlines (rounded up); 0 with none
 // While it lives on the driven clock, the calling thread counts as waiting on the clock until the
 // monotonic time deadlineMs (DrivenThreadsAtRest; not among DrivenSleepers): for a wait that looks at
 // the clock itself and may also end on something else. Nothing on the real clock.

@@ -166,6 +166,13 @@ bool DrivenClock::AdvanceUntil(const std::function<bool()>& done, uint64_t stepM
 InStep::InStep() : m_bWas(DriveClockInStep(true)) {}
 InStep::~InStep() { DriveClockInStep(m_bWas); }
 
+uint64_t DrivenClock::AdvanceToNextWake(uint64_t maxMs) {
+    const uint64_t uiNext = DrivenMsToNextWake();
+    const uint64_t uiStep = uiNext == 0 ? maxMs : std::min(uiNext, maxMs);
+    AdvanceClock(uiStep);
+    return uiStep;
+}
+
 int DrivenClock::Sleepers() const { return DrivenSleepers(); }
 bool DrivenClock::WaitForSleepers(int n, uint64_t realTimeoutMs) const {
     return WaitUntil([n] { return DrivenSleepers() >= n; }, realTimeoutMs);

@@ -56,6 +56,10 @@ public:
     // and one of them is asleep or waiting on it, waiting for time: while the threads work or wait on
     // each other, the clock stands. Meanwhile sleeps end by the driven clock alone (InStep).
     bool AdvanceUntil(const std::function<bool()>& done, uint64_t stepMs, uint64_t maxMs);
+    // Advances to the first deadline of the threads asleep on the clock, at most maxMs (maxMs with none
+    // asleep): no sleep is overtaken, so a thread that takes its time in short sleeps (a read looking
+    // at its line every millisecond) gets it step by step. The time moved.
+    uint64_t AdvanceToNextWake(uint64_t maxMs);
     // How many threads are asleep in platform::SleepMs/SleepUs on this clock with their deadline still
     // ahead. A thread that is not among them is running, about to run (its deadline passed) or waiting
     // on something else, and a move of the clock may overtake it: a test that advances only once the

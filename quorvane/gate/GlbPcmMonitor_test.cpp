@@ -347,19 +347,21 @@ TEST_F(GlbPcmMonitor, InMaintenanceThePollsComeASecondLater) {
     uint64_t uiPolls = m_Sim.Counters().polls;
     // The monitor's pauses end by the driven clock alone, however long the test takes to move it.
     platform::testing::InStep inStep;
-    for (int i = 0; i < 800 && vecAt.size() < 5; ++i) {
-        // The clock moves only while the monitor sleeps between polls (it is the only thread asleep on
-        // the clock here): a poll answered slowly under load takes no driven time.
+    for (int i = 0; i < 20000 && vecAt.size() < 5; ++i) {
+        // The clock moves only while the monitor sleeps, between polls or in a read of the line, and
+        // never past the end of its sleep: a poll answered slowly under load takes no driven time.
         m_Clock.WaitForSleepers(1, kWaitMs);
-        m_Clock.Advance(100);
+        m_Clock.AdvanceToNextWake(100);
         const uint64_t n = m_Sim.Counters().polls;
         if (n != uiPolls) vecAt.push_back(platform::MonotonicMs());
         uiPolls = n;
     }
     ASSERT_EQ(vecAt.size(), 5u);
+    // A second's pause comes before every poll; the 300 ms after one is left out when its read saw a
+    // change (or failed, as one may under load) and the status was read in its place.
     for (size_t i = 2; i < vecAt.size(); ++i) {  // the first interval may have begun before the switch
-        EXPECT_GE(vecAt[i] - vecAt[i - 1], 1050u);
-        EXPECT_LE(vecAt[i] - vecAt[i - 1], 1300u);
+        EXPECT_GE(vecAt[i] - vecAt[i - 1], 1000u);
+        EXPECT_LE(vecAt[i] - vecAt[i - 1], 1400u);
     }
     g_cStatusData.SetStValue(MAINTENANCE_MODE, MAINTENANCE_MODE_NORMAL);
 }

@@ -98,9 +98,15 @@ struct ReaderServiceRig : ReaderTestRig {
         return n;
     }
     // The next message to the ticket business thread, waiting for it.
+    // The next message to the business thread but mode calculation requests, which a reader's status
+    // change may post at any time.
     bool NextBiz(ST_INNER_COMM_MSG* m) {
-        return WaitUntil([&] { return m_BizReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, m, 0) > 0; },
-                         kRealMs);
+        return WaitUntil(
+            [&] {
+                return m_BizReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, m, 0) > 0 &&
+                       m->iCmdCode != MSG_MODE_PROCESS;
+            },
+            kRealMs);
     }
     // Arms one side alone and tells which transaction its connection polls with.
     void ExpectPollsWith(CCardReaderApp& app, CCardReaderApp& other, uint16_t cmd) {
