@@ -251,11 +251,13 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
 
     // Entry: a 48-character code of a ticket sold here (state 3).
     Script(m_Qr, "getQRTicketData", "respCode=0000,sjtStatus=03");
-    const time_t tScanned = GateNow();
     const ST_TICKET sold = Sold(20001);
     const std::string entryCode = MakeCode(sold, false);
     ASSERT_EQ(entryCode.size(), 48u);
     const Passage entry = Present(kEntry, entryCode);
+    // The gate took the code, and started the scanner's repeat window, by now: on a busy machine that
+    // may be seconds after the scan began.
+    const time_t tTaken = GateNow();
     ASSERT_TRUE(entry.bOpened) << entry.notice << "\n"
                                << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
     ASSERT_EQ(entry.record.size(), 168u);
@@ -303,7 +305,7 @@ TEST_F(QrRoadTest, ASingleJourneyTicketEntersOnceLeavesWithItsFareAndEveryPassag
     // so too): refused with 90, nothing opens, nothing is reported.
     // (A scanner takes the same text again only after its repeat window of 2 s.)
     Script(m_Qr, "getQRTicketData", "respCode=0000,sjtStatus=04");
-    ASSERT_TRUE(WaitUntil([&] { return GateNow() > tScanned + 2; }, kEventWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return GateNow() > tTaken + 2; }, kEventWaitMs));
     const Passage replay = Present(kEntry, entryCode);
     EXPECT_FALSE(replay.bPassed);
     EXPECT_NE(replay.notice.find("TxnDetailCode:\"90\""), std::string::npos) << replay.notice;
