@@ -180,16 +180,27 @@ struct FullQueueTest : MainRoadFixture {
         return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
     }
 
+    // The gate's database held by another connection (each statement of the gate waits for it), and let
+    // go.
+    void HoldTheDatabase() {
+        busy = std::make_unique<PubSleDb>();
+        char szErr[256] = {0};
+        ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+        ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    }
+    void ReleaseTheDatabase() {
+        char szErr[256] = {0};
+        ASSERT_EQ(busy->Execute("COMMIT;", szErr), 0) << szErr;
+        busy->CloseDb();
+        busy.reset();
+    }
     // The database held by another connection, the business thread held, and its queue filled by
     // station settings until one is refused: sent fifty at a time, each batch's answers awaited (the
     // business thread is held for a few seconds only). The holder is an exit card (its transaction waits
     // for the database), or with none the station's run-mode commands (normal) the business thread takes
     // first.
     void HoldTheQueueFull(const std::vector<uint8_t>& exitRec = {}) {
-        busy = std::make_unique<PubSleDb>();
-        char szErr[256] = {0};
-        ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
-        ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+        ASSERT_NO_FATAL_FAILURE(HoldTheDatabase());
         if (exitRec.empty()) {
             for (int i = 0; i < 6; ++i) ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
         } else {
@@ -225,10 +236,7 @@ struct FullQueueTest : MainRoadFixture {
     }
     // The database let go: the business thread takes everything it was left.
     void ReleaseAndDrain() {
-        char szErr[256] = {0};
-        ASSERT_EQ(busy->Execute("COMMIT;", szErr), 0) << szErr;
-        busy->CloseDb();
-        busy.reset();
+        ASSERT_NO_FATAL_FAILURE(ReleaseTheDatabase());
         ASSERT_TRUE(WaitUntil([&] { return CountInLog(kHours24Taken) >= static_cast<size_t>(iQueued); },
                               kRealMs))
             << CountInLog(kHours24Taken) << " of " << iQueued << " taken\n"
@@ -342,10 +350,7 @@ TEST_F(FullQueueTest, PauseAndStartBehindAHeldBusinessThreadEndInService) {
     ASSERT_NO_FATAL_FAILURE(PeersInTest());
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(Status(kServiceState), 0);
-    busy = std::make_unique<PubSleDb>();
-    char szErr[256] = {0};
-    ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
-    ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    ASSERT_NO_FATAL_FAILURE(HoldTheDatabase());
     const size_t nRunModes = CountInLog(kRunModeTaken), nRunControls = CountInLog(kRunControlTaken);
 
     for (int iPair = 0; iPair < 2; ++iPair) {
@@ -360,10 +365,7 @@ TEST_F(FullQueueTest, PauseAndStartBehindAHeldBusinessThreadEndInService) {
         ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunModeTaken) > nTaken + 1; }, kRealMs)) << Tail();
         ASSERT_EQ(Ask(*station, MSG_CORE_RUN_CONTROL, kStartService)[0], IPCMSG_OK);
     }
-    char szCommit[256] = {0};
-    ASSERT_EQ(busy->Execute("COMMIT;", szCommit), 0) << szCommit;
-    busy->CloseDb();
-    busy.reset();
+    ASSERT_NO_FATAL_FAILURE(ReleaseTheDatabase());
     ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunControlTaken) >= nRunControls + 4; }, 2 * kRealMs))
         << Tail();
     ASSERT_GE(CountInLog(kRunModeTaken), nRunModes + 4);
@@ -403,10 +405,7 @@ TEST_F(FullQueueTest, TheDisplaysLeaveBehindAnUnreadRequestEndsInServiceWithTheD
     ASSERT_TRUE(WaitUntil([&] { return Status(kServiceState) == 4; }, kRealMs)) << Tail();
     ASSERT_TRUE(WaitUntil([&] { return (generalRegister() & kMaintenanceBit) != 0; }, kRealMs)) << Door("state");
 
-    busy = std::make_unique<PubSleDb>();
-    char szErr[256] = {0};
-    ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
-    ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    ASSERT_NO_FATAL_FAILURE(HoldTheDatabase());
     const size_t nTaken = CountInLog(kRunModeTaken);
     ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
     ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunModeTaken) > nTaken; }, kRealMs)) << Tail();
@@ -415,9 +414,7 @@ TEST_F(FullQueueTest, TheDisplaysLeaveBehindAnUnreadRequestEndsInServiceWithTheD
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("APPUI 进入维修模式") > nNotices; }, kRealMs)) << Tail();
     notice(0);
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("APPUI 退出维修模式") > nLeaves; }, kRealMs)) << Tail();
-    ASSERT_EQ(busy->Execute("COMMIT;", szErr), 0) << szErr;
-    busy->CloseDb();
-    busy.reset();
+    ASSERT_NO_FATAL_FAILURE(ReleaseTheDatabase());
 
     EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) == 0; }, kRealMs))
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
