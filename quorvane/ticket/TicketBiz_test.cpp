@@ -835,7 +835,7 @@ TEST_F(TicketBizStopTest, ReadersStopFirstAndBothSidesReadAgainWhenTheStopEnds) 
     exitUnit.ClearCalls();
     m_EntryUnit.ClearCalls();
     exitUnit.Release();
-    ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
     EXPECT_TRUE(stop.get()) << "the thread ran before the stop";
 
     const std::string strLog = ProcessLog();
@@ -869,13 +869,13 @@ TEST_F(TicketBizStopTest, AStopOnTheBusinessThreadIsNotUndoneWhileAnotherStopJoi
     ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0x102, 0, 0, 0, 0, 0, 0,
                                      nullptr),
               0);
-    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
     EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
 
     auto other = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_pBiz->StopsInForce() == 2; }, kRealMs));
     release.set_value();
-    ASSERT_EQ(other.wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready)
+    ASSERT_EQ(other.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready)
         << "the other stop's join was undone";
     other.get();
     EXPECT_FALSE(m_pBiz->ThreadRunning());
@@ -903,11 +903,11 @@ TEST_F(TicketBizStopTest, NothingStartsTheThreadOnceTheExitIsAsked) {
     ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0x101, 0, 0, 0, 0, 0, 0,
                                      nullptr),
               0);
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
     EXPECT_FALSE(m_pBiz->ThreadRunning());
     EXPECT_NE(ProcessLog().find("ticket business not started again: the process ends"), std::string::npos);
     auto exitStop = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
-    ASSERT_EQ(exitStop.wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    ASSERT_EQ(exitStop.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
     EXPECT_FALSE(exitStop.get());
     EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
 }
