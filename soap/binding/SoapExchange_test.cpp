@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform.h"
+#include "PlatformTesting.h"
 #include "SoapAnswerFeed.h"
 #include "SoapNamespaces.h"
 #include "SoapSim.h"
@@ -316,6 +318,42 @@ TEST_F(SoapExchangeTest, StalledAndTricklingServersEndWithinTheirTimeOuts) {
     EXPECT_NE(Heartbeat(&rs), SOAP_OK);
 }
 
+// The receive time-out is measured by the clock from the start of the wait, however long each look for
+// input takes: steps of the clock longer than the stop's slice (a look that runs over on a busy machine)
+// end the wait once the time-out has gone, not after as many slices as it holds.
+TEST_F(SoapExchangeTest, TheWaitForAnAnswerEndsAtItsTimeOutHoweverLongEachLookForInputTakes) {
+    ASSERT_EQ(SoapClientSetup(m_s, 5, 5, 2), 0);
+    const uint64_t kTimeoutMs = 2000;
+    for (const uint64_t uiStepMs : {40u, 100u, 250u, 700u}) {
+        SCOPED_TRACE("steps of " + std::to_string(uiStepMs) + " ms");
+        ASSERT_EQ(m_sim.SetScript("deviceAGHeartbeat", "stall=900000"), 0);
+        const size_t uiRequests = m_sim.RequestCount();
+        platform::testing::DrivenClock clock;
+        const uint64_t uiStartMs = platform::MonotonicMs();
+        std::atomic<int> iResult{SOAP_OK};
+        std::atomic<bool> bDone{false};
+        std::thread caller([&] {
+            S2WS__deviceAGHeartbeatRs rs;
+            iResult = Heartbeat(&rs);
+            bDone = true;
+        });
+        // The request has reached the service before the clock moves; its answer is not coming.
+        const bool bReached = platform::testing::WaitUntil(
+            [&] { return m_sim.RequestCount() == uiRequests + 1; }, platform::testing::kEventWaitMs);
+        const bool bEnded =
+            bReached && clock.AdvanceUntil([&] { return bDone.load(); }, uiStepMs, 4 * kTimeoutMs);
+        if (!bEnded) clock.Advance(10 * kTimeoutMs);  // the caller is not left waiting
+        caller.join();
+        const uint64_t uiWaitedMs = platform::MonotonicMs() - uiStartMs;
+        ASSERT_TRUE(bReached);
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(iResult.load(), SOAP_EOF);
+        EXPECT_GE(uiWaitedMs, kTimeoutMs);
+        EXPECT_LT(uiWaitedMs, kTimeoutMs + uiStepMs);
+        Release();
+    }
+}
+
 namespace {
 std::atomic<bool> s_bStopping{false};
 bool Stopping() { return s_bStopping.load(); }
@@ -368,10 +406,8 @@ TEST_F(SoapExchangeTest, UnusableEndpointsFailAtOnceWithoutStandardInputOrOutput
     EXPECT_EQ(m_sim.RequestCount(), 0u);
 
     // A port nobody listens on.
-    CSoapSimServer other("dm");
-    ASSERT_EQ(other.Start(0), 0);
+    const platform::testing::ClosedPort other;  // nothing listens there until the test ends
     const std::string closed = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
-    other.Stop();
     S2WS__deviceAGHeartbeatRq rq;
     S2WS__deviceAGHeartbeatRs rs;
     EXPECT_EQ(SoapExchange(m_s, closed.c_str(), HEARTBEAT, &rq, rs), SOAP_TCP_ERROR);
