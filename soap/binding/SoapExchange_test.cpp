@@ -43,6 +43,19 @@ class SoapExchangeTest : public soaptest::CSimClientTest {
         S2WS__deviceAGHeartbeatRq empty;
         return SoapExchange(m_s, m_strEndpoint.c_str(), HEARTBEAT, pRq ? pRq : &empty, *pRs);
     }
+    // A heartbeat on a thread of its own: its result once it has ended.
+    struct Call {
+        std::atomic<int> iResult{SOAP_OK};
+        std::atomic<bool> bDone{false};
+        std::thread thread;
+    };
+    void StartHeartbeat(Call* pCall) {
+        pCall->thread = std::thread([this, pCall] {
+            S2WS__deviceAGHeartbeatRs rs;
+            pCall->iResult = Heartbeat(&rs);
+            pCall->bDone = true;
+        });
+    }
     // The body of the last request the simulator recorded.
     std::string LastBody() {
         const std::vector<ST_SOAP_SIM_REQUEST> v = m_sim.Requests();
@@ -330,24 +343,19 @@ TEST_F(SoapExchangeTest, TheWaitForAnAnswerEndsAtItsTimeOutHoweverLongEachLookFo
         const size_t uiRequests = m_sim.RequestCount();
         platform::testing::DrivenClock clock;
         const uint64_t uiStartMs = platform::MonotonicMs();
-        std::atomic<int> iResult{SOAP_OK};
-        std::atomic<bool> bDone{false};
-        std::thread caller([&] {
-            S2WS__deviceAGHeartbeatRs rs;
-            iResult = Heartbeat(&rs);
-            bDone = true;
-        });
+        Call call;
+        StartHeartbeat(&call);
         // The request has reached the service before the clock moves; its answer is not coming.
         const bool bReached = platform::testing::WaitUntil(
             [&] { return m_sim.RequestCount() == uiRequests + 1; }, platform::testing::kEventWaitMs);
         const bool bEnded =
-            bReached && clock.AdvanceUntil([&] { return bDone.load(); }, uiStepMs, 4 * kTimeoutMs);
+            bReached && clock.AdvanceUntil([&] { return call.bDone.load(); }, uiStepMs, 4 * kTimeoutMs);
         if (!bEnded) clock.Advance(10 * kTimeoutMs);  // the caller is not left waiting
-        caller.join();
+        call.thread.join();
         const uint64_t uiWaitedMs = platform::MonotonicMs() - uiStartMs;
         ASSERT_TRUE(bReached);
         EXPECT_TRUE(bEnded);
-        EXPECT_EQ(iResult.load(), SOAP_EOF);
+        EXPECT_EQ(call.iResult.load(), SOAP_EOF);
         EXPECT_GE(uiWaitedMs, kTimeoutMs);
         EXPECT_LT(uiWaitedMs, kTimeoutMs + uiStepMs);
         Release();
@@ -371,21 +379,16 @@ TEST_F(SoapExchangeTest, TheProcessStopEndsTheWaitForAnAnswerAndStartsNoExchange
             s_bStopping = false;
         }
     } restore;
-    std::atomic<int> iResult{SOAP_OK};
-    std::atomic<bool> bDone{false};
-    std::thread caller([&] {
-        S2WS__deviceAGHeartbeatRs rs;
-        iResult = Heartbeat(&rs);
-        bDone = true;
-    });
+    Call call;
+    StartHeartbeat(&call);
     // The request has reached the service; its answer is not coming.
     const bool bReached = platform::testing::WaitUntil([&] { return m_sim.RequestCount() == 1; }, 60000);
     s_bStopping = true;
-    const bool bEnded = platform::testing::WaitUntil([&] { return bDone.load(); }, 60000);
-    caller.join();
+    const bool bEnded = platform::testing::WaitUntil([&] { return call.bDone.load(); }, 60000);
+    call.thread.join();
     ASSERT_TRUE(bReached);
     EXPECT_TRUE(bEnded) << "the wait went on to its receive time-out";
-    EXPECT_EQ(iResult.load(), SOAP_EOF);
+    EXPECT_EQ(call.iResult.load(), SOAP_EOF);
 
     const uint64_t uiAccepted = m_sim.Accepted();
     S2WS__deviceAGHeartbeatRs rs;
