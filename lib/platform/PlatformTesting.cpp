@@ -308,9 +308,12 @@ bool OwnPortSource::Impl::TakeBlockIn(const std::string& dir) {
     const ssize_t n = next >= 0 ? pread(next, text, sizeof text - 1, 0) : 0;
     const size_t from = n > 0 ? strtoul(text, nullptr, 10) % vecBlocks.size() : 0;
     bool taken = false;
-    for (size_t i = 0; i < vecBlocks.size() && !taken; ++i) {
+    // The blocks outside the local range first, however far the search has come: one in the range
+    // only when none of those is free.
+    for (size_t i = 0; i < 2 * vecBlocks.size() && !taken; ++i) {
         const size_t at = (from + i) % vecBlocks.size();
         const Block& block = vecBlocks[at];
+        if (block.bHeld != (i >= vecBlocks.size())) continue;
         const int fd = OpenLockFile(dir + "/block-" + std::to_string(block.iFirst));
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

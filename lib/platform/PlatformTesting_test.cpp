@@ -95,6 +95,22 @@ TEST(OwnPorts, ALocalRangeOverEveryBlockStillGivesPortsHeldUntilHandedOut) {
     EXPECT_TRUE(BindsTcp(iNext));
 }
 
+// Where the last search left off in the range's blocks, the blocks outside it are still taken first: one
+// in the range only when none of those is free.
+TEST(OwnPorts, BlocksOutsideTheLocalRangeComeFirstWhereverTheSearchLeftOff) {
+    SharedFolder folder;
+    const std::string dir = folder.Path() + "/ports";
+    ASSERT_EQ(mkdir(dir.c_str(), 01777), 0);
+    for (const char* pszAt : {"0", "250", "600", "711"}) {
+        SCOPED_TRACE(pszAt);
+        std::ofstream(dir + "/next") << pszAt << "\n";
+        OwnPortSource source(dir, 32768, 60999);
+        int port = -1;
+        ASSERT_NO_THROW(port = source.Range(1));
+        EXPECT_TRUE(port < 32768 || port > 60999) << port;
+    }
+}
+
 // Made whatever the umask: the folder 01777, its lock files 0666, so that another user takes blocks
 // under the same locks.
 TEST(OwnPorts, TheLockFolderAndItsFilesAreEveryUsersWhateverTheUmask) {
