@@ -305,9 +305,7 @@ bool CTcpDeviceBase::SyncSendCommand(const unsigned char* pszCmd, int iCmdLength
 
 int CTcpDeviceBase::SendCommand(const unsigned char* pszCmd, int iCmdLength, int iTimeout) {
     if (m_iStatus != 0) {
-        // Up to 1 s by the clock, however long each look takes on a busy machine.
-        const uint64_t uiGiveUpMs = platform::MonotonicMs() + 1000;
-        while (m_iStatus != 0 && platform::MonotonicMs() < uiGiveUpMs) platform::SleepMs(1);
+        for (int i = 0; i < 1000 && m_iStatus != 0; ++i) platform::SleepMs(1);
         if (m_iStatus != 0)
             pst_m_Log->LogError(0, 0, "[%s][%d]SyncSendCommand m_iStatus = %d", __FILE__, __LINE__, m_iStatus.load());
     }
