@@ -285,8 +285,11 @@ void CRs232DeviceBase::StateMachineThread() {
     while (m_bThreadRunning) {
         const int fd = StreamHandle();
         if (fd < 0) {
-            // No stream: pause up to 1 s, waking early when a stream is opened or the link stops.
-            for (int i = 0; i < 100 && m_bThreadRunning && StreamHandle() < 0; ++i) platform::SleepMs(10);
+            // No stream: pause up to 1 s by the clock, waking early when a stream is opened or the link
+            // stops.
+            const uint64_t uiEndMs = platform::MonotonicMs() + 1000;
+            while (m_bThreadRunning && StreamHandle() < 0 && platform::MonotonicMs() < uiEndMs)
+                platform::SleepMs(10);
             continue;
         }
         int size;

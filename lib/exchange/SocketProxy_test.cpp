@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -630,16 +631,29 @@ TEST(SocketProxyBind, LoopbackByDefaultAnotherAddressBySetting) {
             setenv("AFC_EXCHANGE_BIND", c.pszBind, 1);
         else
             unsetenv("AFC_EXCHANGE_BIND");
+        // The other address's port is the test's, held without listening: a connection there is refused
+        // unless the exchange serves it.
+        const int iPort = platform::testing::OwnPort();
+        int iHeld = -1;
+        if (c.pszRefused) {
+            iHeld = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(iPort));
+            inet_pton(AF_INET, c.pszRefused, &addr.sin_addr);
+            ASSERT_EQ(bind(iHeld, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+        }
         testing::internal::CaptureStderr();
-        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, 0));  // any free port, kept
+        ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, iPort));
         unsetenv("AFC_EXCHANGE_BIND");
         ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs));
         const std::string strErr = testing::internal::GetCapturedStderr();
         EXPECT_EQ(strErr.find("AFC_EXCHANGE_BIND"), std::string::npos) << strErr;
-        const int iPort = espServerPort();
+        EXPECT_EQ(espServerPort(), iPort);
         if (c.pszRefused) {
             RawPeer stranger(iPort, c.pszRefused);
             EXPECT_FALSE(stranger.Connected());
+            close(iHeld);
         }
         RawPeer peer(iPort, c.pszServed);
         EXPECT_TRUE(peer.Register(MODULE_OPERATOR));

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -183,125 +185,258 @@ bool DrivenClock::WaitForRest() const {
 
 namespace {
 
-// Blocks of kBlockPorts ports from kFirstPort up, those wholly outside the kernel's local port range.
+// Blocks of kBlockPorts ports from kFirstPort up.
 constexpr int kFirstPort = 20000;
 constexpr int kLastPort = 65535;
 constexpr int kBlockPorts = 64;
 
-std::mutex g_portMutex;
-std::vector<int> g_blockLocks;  // the lock files of the blocks this process holds, held to its end
-int g_iNextPort = 0;            // the next port of the current block not handed out
-int g_iBlockEnd = 0;            // one past the current block's last port
-
-std::vector<int> OwnBlockStarts() {
-    int lo = 32768, hi = 60999;
-    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-    range >> lo >> hi;
-    std::vector<int> starts;
-    for (int first = kFirstPort; first + kBlockPorts - 1 <= kLastPort; first += kBlockPorts) {
-        const int last = first + kBlockPorts - 1;
-        if (last < lo || first > hi) starts.push_back(first);
+// A socket of the type bound to the port on the address; -1 when it cannot be.
+int BoundSocket(int type, uint32_t address, int port) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(address);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
     }
-    return starts;
-}
-
-// Takes the lock of a free block, the search starting where the last process to take one left off
-// (a block just let go is taken again last, its ports' closed connections having time to go).
-bool TakeBlock() {
-    static const std::vector<int> starts = OwnBlockStarts();
-    if (starts.empty()) return false;
-    const fs::path dir = fs::temp_directory_path() / "quorvane-ports";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const int next = open((dir / "next").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (next < 0) return false;
-    flock(next, LOCK_EX);
-    char text[32] = {};
-    const ssize_t n = pread(next, text, sizeof text - 1, 0);
-    const size_t from = n > 0 ? strtoul(text, nullptr, 10) % starts.size() : 0;
-    bool taken = false;
-    for (size_t i = 0; i < starts.size() && !taken; ++i) {
-        const size_t at = (from + i) % starts.size();
-        const std::string file = (dir / ("block-" + std::to_string(starts[at]))).string();
-        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            continue;
-        }
-        g_blockLocks.push_back(fd);
-        g_iNextPort = starts[at];
-        g_iBlockEnd = starts[at] + kBlockPorts;
-        const std::string after = std::to_string(at + 1) + "\n";
-        const bool bSaved = ftruncate(next, 0) == 0 && pwrite(next, after.data(), after.size(), 0) > 0;
-        (void)bSaved;  // unsaved, the next search starts here again and passes over the held block
-        taken = true;
-    }
-    flock(next, LOCK_UN);
-    close(next);
-    return taken;
+    return fd;
 }
 
 // Whether nothing holds the port on any address, for TCP and for UDP (a closed connection still
 // waiting on it counts).
 bool Bindable(int port) {
     for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
-        const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        const int fd = BoundSocket(type, INADDR_ANY, port);
         if (fd < 0) return false;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         close(fd);
-        if (!ok) return false;
+    }
+    return true;
+}
+
+// The port a socket is bound to.
+int BoundPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+    return ntohs(addr.sin_port);
+}
+
+// Opens (creating it) a lock file of the folder that every user of the machine can lock: 0666 whatever
+// the umask (set again on a file of ours an earlier helper made 0644), or, made by another user without
+// write for others, opened for reading (a lock needs no more). -1 when it can be neither.
+int OpenLockFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0666) {
+        const int iMode = fchmod(fd, 0666);
+        (void)iMode;  // a file system without modes
+    }
+    return fd;
+}
+
+// Makes the lock folder: every user may add files to it, none remove another's (01777 whatever the
+// umask, set again on a folder of ours an earlier helper made 0755). Whether it is a folder.
+bool LockFolderUsable(const std::string& dir) {
+    const int iMade = mkdir(dir.c_str(), 01777);
+    (void)iMade;  // there already, or it cannot be: told below
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid == geteuid() && (st.st_mode & 07777) != 01777) {
+        const int iMode = chmod(dir.c_str(), 01777);
+        (void)iMode;
     }
     return true;
 }
 
 }  // namespace
 
-int OwnPortRange(int count) {
+// The blocks: first those wholly outside the kernel's local port range, whose ports nobody gets from
+// the kernel; then, for a machine whose range leaves no block or whose outside blocks are all taken,
+// those in the range, each of whose ports is held (bound for TCP and UDP) from the block's taking until
+// it is handed out, so that the kernel gives none of them away meanwhile.
+struct OwnPortSource::Impl {
+    struct Block {
+        int iFirst;
+        bool bHeld;
+    };
+    std::string strFolder;
+    std::string strOwnFolder;  // the user's own folder, when the shared one cannot be used
+    std::vector<Block> vecBlocks;
+    std::mutex mutex;
+    std::vector<int> vecLocks;                   // the lock files of the blocks taken, held to the end
+    std::map<int, std::pair<int, int>> mapHeld;  // port -> its TCP and UDP sockets, until handed out
+    int iNextPort = 0;                           // the next port of the current block not handed out
+    int iBlockEnd = 0;                           // one past the current block's last port
+
+    bool TakeBlockIn(const std::string& dir);
+    bool TakeBlock();
+    void Hold(int iFirst);
+    void LetGo(int port);
+};
+
+void OwnPortSource::Impl::Hold(int iFirst) {
+    for (int port = iFirst; port < iFirst + kBlockPorts; ++port) {
+        const int tcp = BoundSocket(SOCK_STREAM, INADDR_ANY, port);
+        const int udp = tcp < 0 ? -1 : BoundSocket(SOCK_DGRAM, INADDR_ANY, port);
+        if (tcp >= 0 && udp >= 0) {
+            mapHeld[port] = {tcp, udp};
+        } else if (tcp >= 0) {
+            close(tcp);  // in use by someone: not handed out (Bindable)
+        }
+    }
+}
+
+void OwnPortSource::Impl::LetGo(int port) {
+    const auto it = mapHeld.find(port);
+    if (it == mapHeld.end()) return;
+    close(it->second.first);
+    close(it->second.second);
+    mapHeld.erase(it);
+}
+
+// Takes the lock of a free block of the folder, the search starting where the last process to take one
+// left off (a block just let go is taken again last, its ports' closed connections having time to go).
+bool OwnPortSource::Impl::TakeBlockIn(const std::string& dir) {
+    if (vecBlocks.empty() || !LockFolderUsable(dir)) return false;
+    const int next = OpenLockFile(dir + "/next");
+    if (next >= 0) flock(next, LOCK_EX);
+    char text[32] = {};
+    const ssize_t n = next >= 0 ? pread(next, text, sizeof text - 1, 0) : 0;
+    const size_t from = n > 0 ? strtoul(text, nullptr, 10) % vecBlocks.size() : 0;
+    bool taken = false;
+    // The blocks outside the local range first, however far the search has come: one in the range
+    // only when none of those is free.
+    for (size_t i = 0; i < 2 * vecBlocks.size() && !taken; ++i) {
+        const size_t at = (from + i) % vecBlocks.size();
+        const Block& block = vecBlocks[at];
+        if (block.bHeld != (i >= vecBlocks.size())) continue;
+        const int fd = OpenLockFile(dir + "/block-" + std::to_string(block.iFirst));
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        vecLocks.push_back(fd);
+        if (block.bHeld) Hold(block.iFirst);
+        iNextPort = block.iFirst;
+        iBlockEnd = block.iFirst + kBlockPorts;
+        const std::string after = std::to_string(at + 1) + "\n";
+        // Unsaved (a file of another user's, or none), the next search starts here again and passes
+        // over the held block.
+        const bool bSaved =
+            next >= 0 && ftruncate(next, 0) == 0 && pwrite(next, after.data(), after.size(), 0) > 0;
+        (void)bSaved;
+        taken = true;
+    }
+    if (next >= 0) {
+        flock(next, LOCK_UN);
+        close(next);
+    }
+    return taken;
+}
+
+// The shared folder; where it cannot be used (made by another user without write for others, with a
+// block's file still missing), a folder of this user's own: its blocks are told apart from other
+// users' only by their ports being bindable.
+bool OwnPortSource::Impl::TakeBlock() { return TakeBlockIn(strFolder) || TakeBlockIn(strOwnFolder); }
+
+OwnPortSource::OwnPortSource(const std::string& strLockFolder, int iLocalFirst, int iLocalLast)
+    : m_p(new Impl) {
+    m_p->strFolder = strLockFolder;
+    m_p->strOwnFolder = strLockFolder + "-" + std::to_string(getuid());
+    std::vector<Impl::Block> inside;
+    for (int first = kFirstPort; first + kBlockPorts - 1 <= kLastPort; first += kBlockPorts) {
+        const int last = first + kBlockPorts - 1;
+        if (last < iLocalFirst || first > iLocalLast)
+            m_p->vecBlocks.push_back({first, false});
+        else
+            inside.push_back({first, true});
+    }
+    m_p->vecBlocks.insert(m_p->vecBlocks.end(), inside.begin(), inside.end());
+}
+
+OwnPortSource::~OwnPortSource() {
+    std::lock_guard<std::mutex> lock(m_p->mutex);
+    for (const auto& held : m_p->mapHeld) {
+        close(held.second.first);
+        close(held.second.second);
+    }
+    for (int fd : m_p->vecLocks) close(fd);
+}
+
+const std::string& OwnPortSource::LockFolder() const { return m_p->strFolder; }
+
+int OwnPortSource::Range(int count) {
     if (count < 1 || count > kBlockPorts) throw std::invalid_argument("OwnPortRange: count");
-    std::lock_guard<std::mutex> lock(g_portMutex);
+    std::lock_guard<std::mutex> lock(m_p->mutex);
     for (int blocks = 0; blocks < 64; ++blocks) {
-        while (g_iNextPort + count <= g_iBlockEnd) {
-            const int first = g_iNextPort;
+        while (m_p->iNextPort + count <= m_p->iBlockEnd) {
+            const int first = m_p->iNextPort;
+            for (int p = first; p < first + count; ++p) m_p->LetGo(p);
             int bad = -1;
             for (int p = first; p < first + count && bad < 0; ++p)
                 if (!Bindable(p)) bad = p;
             if (bad < 0) {
-                g_iNextPort = first + count;
+                m_p->iNextPort = first + count;
                 return first;
             }
-            g_iNextPort = bad + 1;
+            m_p->iNextPort = bad + 1;
         }
-        if (!TakeBlock()) break;
+        if (!m_p->TakeBlock()) break;
     }
-    throw std::runtime_error("no block of test ports could be taken (" +
-                             (fs::temp_directory_path() / "quorvane-ports").string() + ")");
+    throw std::runtime_error("no block of test ports could be taken (" + m_p->strFolder + ")");
 }
+
+namespace {
+
+OwnPortSource& ProcessPorts() {
+    static OwnPortSource* const s_pSource = [] {
+        int lo = 32768, hi = 60999;
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        range >> lo >> hi;
+        return new OwnPortSource((fs::temp_directory_path() / "quorvane-ports").string(), lo, hi);
+    }();
+    return *s_pSource;
+}
+
+}  // namespace
+
+int OwnPortRange(int count) { return ProcessPorts().Range(count); }
 
 int OwnPort() { return OwnPortRange(1); }
 
-ClosedPort::ClosedPort() {
-    for (int attempt = 0; attempt < 16 && m_iPort < 0; ++attempt) {
-        const int port = OwnPort();
+ClosedPort::ClosedPort() : ClosedPort(ProcessPorts()) {}
+
+ClosedPort::ClosedPort(OwnPortSource& source) {
+    // A port of the test's own blocks where one can be had (a port let go by Release stays the test's);
+    // else one the kernel gives, which it gives nobody else while it is held.
+    const auto own = [&source] {
+        try {
+            return source.Range(1);
+        } catch (const std::runtime_error&) {
+            return 0;
+        }
+    };
+    for (int attempt = 0, iOwn = own(); attempt < 16 && m_iPort < 0; ++attempt) {
+        if (attempt > 0 && iOwn > 0) iOwn = own();
+        m_iTcp = BoundSocket(SOCK_STREAM, INADDR_LOOPBACK, iOwn);
+        const int port = m_iTcp >= 0 ? BoundPort(m_iTcp) : -1;
+        m_iUdp = port > 0 ? BoundSocket(SOCK_DGRAM, INADDR_LOOPBACK, port) : -1;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<uint16_t>(port));
-        m_iTcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        m_iUdp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (m_iTcp >= 0 && m_iUdp >= 0 && bind(m_iTcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            bind(m_iUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            connect(m_iUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        if (m_iUdp >= 0 && connect(m_iUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             m_iPort = port;
         } else {
             Close();
         }
     }
-    if (m_iPort < 0) throw std::runtime_error("ClosedPort: no port of the test's own could be held");
+    if (m_iPort < 0) throw std::runtime_error("ClosedPort: no port could be held");
 }
 
 ClosedPort::~ClosedPort() { Close(); }

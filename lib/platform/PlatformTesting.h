@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,25 +128,53 @@ public:
 std::string ReadWholeFile(const std::string& path);
 
 // Ports of this test process's own. The process takes, under a lock (flock on a file per block in the
-// temporary folder, held until it ends), a block of ports outside the kernel's local port range
-// (/proc/sys/net/ipv4/ip_local_port_range), so that no port a client or a bind to port 0 gets from the
-// kernel falls in it, and no other test process that takes its ports here uses it at the same time.
-// Each call hands out ports of the block not handed out before (another block is taken when one runs
-// out), each bindable on the loopback interface for TCP and UDP at that moment. A server the test
-// starts listens there; it is the test's port whether or not the server runs.
+// folder "quorvane-ports" of the temporary folder, held until it ends), a block of ports, so that no other
+// test process that takes its ports here uses it at the same time. The folder is made 01777 and its files
+// 0666, so that every user of the machine takes its blocks under the same locks (a folder or file another
+// user made without write for others is used as far as it can be: its files are locked read-only, and
+// where a block's file cannot be made, a folder of the user's own is used). Blocks wholly outside the
+// kernel's local port range (/proc/sys/net/ipv4/ip_local_port_range) come first: no port a client or a
+// bind to port 0 gets from the kernel falls in them. Where none is left, a block in the range is taken
+// and each of its ports held (bound for TCP and UDP) from then until it is handed out, so that the
+// kernel gives none of them away meanwhile. Each call hands out ports of the block not handed out
+// before (another block is taken when one runs out), each bindable on the loopback interface for TCP
+// and UDP at that moment. A server the test starts listens there; in a block outside the range it is the
+// test's port whether or not the server runs (a port the test needs closed is a ClosedPort).
 int OwnPort();
 // The first of count consecutive ports of the test's own (a passive range of an FTP server).
 int OwnPortRange(int count);
 
-// A port of the test's own where nothing listens: a TCP socket and a UDP socket bound to it on the
-// loopback interface, the TCP one not listening (a connect is refused), the UDP one connected to port
-// 0's peer so that a datagram from anyone else finds no socket (the sender gets port unreachable).
-// Nothing else can bind the port while they are held; Release() lets the port go to a server the test
-// starts there (the port stays in the test's block), returning once the port is free (a child process
-// just started may hold the sockets until its exec).
+// Where OwnPort's ports come from: the lock folder the test processes of the machine share and the
+// kernel's local port range. OwnPort uses one on the temporary folder's "quorvane-ports" and the
+// kernel's range; the helper's own tests make others. Its blocks and held ports go with it.
+class OwnPortSource {
+  public:
+    OwnPortSource(const std::string& strLockFolder, int iLocalFirst, int iLocalLast);
+    ~OwnPortSource();
+    OwnPortSource(const OwnPortSource&) = delete;
+    OwnPortSource& operator=(const OwnPortSource&) = delete;
+    // As OwnPortRange; throws "no block of test ports could be taken (folder)" when no block can be.
+    int Range(int count);
+    const std::string& LockFolder() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_p;
+};
+
+// A port where nothing listens, held by the test: a TCP socket and a UDP socket bound to it on the
+// loopback interface, the TCP one not listening (a connect is refused), the UDP one connected to its own
+// address so that a datagram from anyone else finds no socket (the sender gets port unreachable).
+// Nothing else can bind the port while they are held, and the kernel gives it to nobody. The port is one
+// of the test's own (OwnPort) where a block can be taken, else one the kernel gives (it needs no block).
+// Release() lets the port go to a server the test starts there (a port of the test's own block stays the
+// test's), returning once the port is free (a child process just started may hold the sockets until its
+// exec).
 class ClosedPort {
 public:
     ClosedPort();
+    // A port of the source's where one can be had, else one the kernel gives.
+    explicit ClosedPort(OwnPortSource& source);
     ~ClosedPort();
     ClosedPort(const ClosedPort&) = delete;
     ClosedPort& operator=(const ClosedPort&) = delete;

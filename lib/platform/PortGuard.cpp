@@ -1,9 +1,9 @@
 // Preloaded by ctest into every test process (and so into every gate, simulator and server a test starts
-// as a child): a connect, or a datagram sent, to a fixed port of a real gate's neighbours ends the
-// process at once (abort) with a line on standard error naming the call, the address and the port, before
-// anything reaches the port. A gate under test reaches only ports of the test's own
-// (GateEndpointsTesting.h); a port of a real FTP server, time source, SOAP service, exchange, reader
-// service, door server or discovery is where another gate or a user's service may listen. Tests only.
+// as a child): a connect, or a datagram sent, to a fixed port of a real gate's neighbours, or a bind to
+// one, ends the process at once (abort) with a line on standard error naming the call, the address and
+// the port, before anything reaches the port or listens there. A gate under test reaches only ports of the
+// test's own (GateEndpointsTesting.h); a port of a real FTP server, time source, SOAP service, exchange,
+// reader service, door server or discovery is where another gate or a user's service may listen. Tests only.
 //
 //   21 (FTP), 123 (time), 8001 (exchange), 8080 to 8082 (QR ticket, SLE, device monitor services),
 //   9666 (reader service), 10010 (door port), 10020 (discovery)
@@ -58,6 +58,13 @@ F Real(const char* pszName) {
 }
 
 }  // namespace
+
+extern "C" int bind(int fd, const sockaddr* pAddr, socklen_t len) {
+    typedef int (*Bind)(int, const sockaddr*, socklen_t);
+    static Bind real = Real<Bind>("bind");
+    Check("bind", pAddr, len);
+    return real(fd, pAddr, len);
+}
 
 extern "C" int connect(int fd, const sockaddr* pAddr, socklen_t len) {
     typedef int (*Connect)(int, const sockaddr*, socklen_t);

@@ -48,7 +48,7 @@ Ended Python(const platform::testing::TempRoot& root, const std::string& strScri
 
 }  // namespace
 
-TEST(PortGuard, AConnectOrADatagramToAFixedPortEndsTheProcessBeforeItLeaves) {
+TEST(PortGuard, AConnectADatagramOrABindOnAFixedPortEndsTheProcessBeforeItLeavesOrListens) {
     platform::testing::TempRoot root;
     const struct {
         const char* pszScript;
@@ -64,10 +64,18 @@ TEST(PortGuard, AConnectOrADatagramToAFixedPortEndsTheProcessBeforeItLeaves) {
         {"import socket\ns = socket.socket(socket.AF_INET6)\ntry:\n  s.connect(('::1', 8001))\n"
          "except OSError:\n  pass",
          "port guard: connect to ::1 port 8001, "},
-        {"import socket; socket.socket().connect(('127.0.0.1', 8081))", "port guard: connect to 127.0.0.1 port 8081, "},
-        {"import socket; socket.socket().connect(('127.0.0.1', 9666))", "port guard: connect to 127.0.0.1 port 9666, "},
+        {"import socket; socket.socket().connect(('127.0.0.1', 8081))",
+         "port guard: connect to 127.0.0.1 port 8081, "},
+        {"import socket; socket.socket().connect(('127.0.0.1', 9666))",
+         "port guard: connect to 127.0.0.1 port 9666, "},
         {"import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b'x', ('127.0.0.1', 10010))",
          "port guard: sendto to 127.0.0.1 port 10010, "},
+        {"import socket; socket.socket().bind(('127.0.0.1', 8001))",
+         "port guard: bind to 127.0.0.1 port 8001, "},
+        {"import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind(('0.0.0.0', 10020))",
+         "port guard: bind to 0.0.0.0 port 10020, "},
+        {"import socket; socket.socket(socket.AF_INET6).bind(('::', 9666))",
+         "port guard: bind to :: port 9666, "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszScript);
@@ -81,10 +89,11 @@ TEST(PortGuard, OtherPortsAreReachedAsBefore) {
     platform::testing::TempRoot root;
     const platform::testing::ClosedPort closed;
     const std::string strPort = std::to_string(closed.Port());
-    const Ended run = Python(root, "import socket, sys\n"
-                                 "socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b'x', ('127.0.0.1', " +
-                                     strPort + "))\ntry:\n  socket.socket().connect(('127.0.0.1', " + strPort +
-                                     "))\nexcept ConnectionRefusedError:\n  sys.exit(7)\n");
+    const Ended run = Python(root,
+                             "import socket, sys\nsocket.socket().bind(('127.0.0.1', 0))\n"
+                             "socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b'x', ('127.0.0.1', " +
+                                 strPort + "))\ntry:\n  socket.socket().connect(('127.0.0.1', " + strPort +
+                                 "))\nexcept ConnectionRefusedError:\n  sys.exit(7)\n");
     EXPECT_EQ(run.iSignal, 0) << run.strErr;
     EXPECT_EQ(run.iExit, 7) << run.strErr;
     EXPECT_EQ(run.strErr, "");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <list>
 #include <memory>
 #include <string>
@@ -289,14 +290,30 @@ TEST_F(CloudAGServiceTest, HeartbeatAnswersAndFailures) {
         ASSERT_EQ(m_Sim.SetScript("deviceAGHeartbeat", c.script), 0) << c.script;
         const size_t uiErrors = Count(Log(), strError);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(svc.SendHeartbeat(), c.iResult) << c.script;
+        if (strncmp(c.script, "stall=", 6) == 0) {
+            // The answer is not coming: the receive time-out ends the wait once the clock has moved by it.
+            const size_t uiRequests = m_Sim.RequestCount();
+            std::future<int> call = std::async(std::launch::async, [&svc] { return svc.SendHeartbeat(); });
+            const auto ended = [&call] {
+                return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            };
+            EXPECT_TRUE(platform::testing::WaitUntil([&] { return m_Sim.RequestCount() > uiRequests; },
+                                                     platform::testing::kEventWaitMs));
+            EXPECT_TRUE(m_Clock.AdvanceUntil(ended, 100, 60000)) << c.script;
+            EXPECT_EQ(call.get(), c.iResult) << c.script;
+        } else {
+            EXPECT_EQ(svc.SendHeartbeat(), c.iResult) << c.script;
+        }
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(Count(Log(), strError), uiErrors + (c.iResult == -1 ? 1 : 0)) << c.script;
     }
     EXPECT_EQ(Count(Log(), "Soap Call [DM-equipmentHeartbeat] Error, pszRespCode is NULL!"), 1u);
 
-    // Nobody listening.
-    m_Sim.Stop();
+    // Nobody listening: the endpoint (the object's own text, which its client reads) on a port the test
+    // holds closed.
+    const platform::testing::ClosedPort closed;
+    snprintf(svc.m_caWebSericeUrlDM, sizeof svc.m_caWebSericeUrlDM, "http://127.0.0.1:%d%s", closed.Port(),
+             m_Sim.Service()->pszPath);
     testing::internal::CaptureStderr();
     EXPECT_EQ(svc.SendHeartbeat(), -1);
     testing::internal::GetCapturedStderr();

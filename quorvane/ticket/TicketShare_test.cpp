@@ -439,7 +439,15 @@ TEST_F(TicketShareTest, CutInsideAMinuteKeepsItsUnsentGroups) {
 // A request while an upload runs waits for it (the upload thread runs one at a time) and then finds
 // the rows flagged: nothing is sent twice.
 TEST_F(TicketShareTest, AFlowRequestDuringAnUploadWaitsForItAndSendsNothingTwice) {
-    // The upload takes 90 s of driven time.
+    // The upload takes 90 s of driven time, within the receive time-out (measured by the same clock).
+    CDeviceBizProc* const pMonitor = g_cloudAgService.m_bgDMBizProc;
+    ASSERT_NE(pMonitor, nullptr);
+    struct Restore {
+        CDeviceBizProc* p;
+        int iTimeout;
+        ~Restore() { p->m_pDeviceBizProxy->recv_timeout = iTimeout; }
+    } restore{pMonitor, pMonitor->m_pDeviceBizProxy->recv_timeout};
+    pMonitor->m_pDeviceBizProxy->recv_timeout = 120;
     std::atomic<bool> bInUpload{false};
     cloudtest::DeviceMonitor().SetUploadFlowHook([&bInUpload] {
         const uint64_t uiEnd = platform::MonotonicMs() + 90000;

@@ -119,6 +119,7 @@ struct World {
     CSequenceUnit unit;
     CSequenceApp app {&log, nullptr, &db, nullptr, &spec, &env, nullptr};
     readerd::ReaderSim sim;
+    platform::testing::ClosedPort down;  // the reader port of a service that is down
     std::string out;  // what the sequence printed
 
     World() {
@@ -237,7 +238,12 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(w.out, "CTpuUnit1\n");
          }},
         {"project form with the reader service down", "CTpuBizDcrProj", START_UP, 161, "CTpuUnitGzImpl",
-         [](World& w) { w.sim.Stop(); }, 0,
+         [](World& w) {
+             // Down: nothing listens where the gate looks for it, a port the test holds closed.
+             w.sim.Stop();
+             setenv("AFC_READER_PORT", std::to_string(w.down.Port()).c_str(), 1);
+         },
+         0,
          [](World& w) {
              EXPECT_TRUE(w.Logged("CTpuBizDcrProj", "Open TPU failed"));
              EXPECT_TRUE(w.Logged("CTpuBizDcrProj", "生成读写器错误设备故障数据"));
@@ -249,7 +255,8 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(w.app.UnitGiven(), nullptr);
              EXPECT_TRUE(w.app.calls.empty());
          }},
-        {"no port entry: the unit is handed over, never opened", "CTpuBizDcrProj", START_UP, 161, "CTpuUnitGzImpl",
+        {"no port entry: the unit is handed over, never opened", "CTpuBizDcrProj", START_UP, 161,
+         "CTpuUnitGzImpl",
          [](World& w) {
              w.root.WriteFile("/data/Afc/Config/ComXml.xml",
                               "<ComEnv><Comtitle title=\"ComXml\"/><TpuUnit2><compath>x</compath></TpuUnit2></ComEnv>");
@@ -269,15 +276,15 @@ const std::vector<Case>& Cases() {
              EXPECT_TRUE(w.unit.Calls().empty());
              EXPECT_NE(w.Log().find("]串口配置错误。!"), std::string::npos);
          }},
-        {"gate unit reports its modules only in the list", "CTpuBizDcr", START_UP, 161, "CTpuUnitGzImpl", nullptr,
-         4610,
+        {"gate unit reports its modules only in the list", "CTpuBizDcr", START_UP, 161, "CTpuUnitGzImpl",
+         nullptr, 4610,
          [](World& w) {
              EXPECT_EQ(w.Requests(kInitCommand), 1u);
              EXPECT_TRUE(w.Logged("CTpuBizDcr", " Init  GetTpuInfo Sucess  But SAM Is None ;failed"));
              EXPECT_EQ(w.PartRow("D1"), (std::vector<std::string> {"0", "0", "<null>"})) << "not registered";
          }},
-        {"exit reader with a module and its software version", "CTpuBizDcr", START_UP, 162, "CTpuUnitRecording",
-         [](World& w) { w.SetInfo("ACC", "", "105"); }, 0,
+        {"exit reader with a module and its software version", "CTpuBizDcr", START_UP, 162,
+         "CTpuUnitRecording", [](World& w) { w.SetInfo("ACC", "", "105"); }, 0,
          [](World& w) {
              ASSERT_EQ(w.unit.opens.size(), 1u);
              EXPECT_EQ(w.unit.opens[0].path, "/dev/ttyS2");
@@ -345,7 +352,8 @@ const std::vector<Case>& Cases() {
              EXPECT_TRUE(w.Logged("CTpuBizDcr", " Init  GetTpuInfo failed"));
              EXPECT_EQ(w.PartRow("D1"), (std::vector<std::string> {"0", "0", "<null>"}));
          }},
-        {"no unit class configured: no unit, never the null unit", "CTpuBizDcr", START_UP, 161, "", nullptr, kFailed,
+        {"no unit class configured: no unit, never the null unit", "CTpuBizDcr", START_UP, 161, "", nullptr,
+         kFailed,
          [](World& w) {
              EXPECT_EQ(w.app.UnitGiven(), nullptr);
              EXPECT_TRUE(w.Logged("CTpuBizDcr", "Reset TPU failed"));

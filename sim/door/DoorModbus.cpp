@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "DoorSim.h"
 #include "Platform.h"
 #include "SimFrame.h"  // hexadecimal text helpers of the simulators
 
@@ -159,7 +160,8 @@ void ModbusSim::PtyLoop() {
     ModbusCutter cutter;
     uint64_t skippedSeen = 0;
     uint8_t buf[512];
-    int quietMs = 0;
+    // The quiet since the last input, by the clock (a poll that runs over counts for what it took).
+    auto lastInput = std::chrono::steady_clock::now();
     while (!m_stop) {
         pollfd p{m_master, POLLIN, 0};
         const int ready = poll(&p, 1, 10);
@@ -171,8 +173,8 @@ void ModbusSim::PtyLoop() {
         if (n <= 0) {
             m_taking = cutter.Pending() > 0;
             if (n < 0 && errno != EAGAIN && errno != EINTR) usleep(20000);
-            quietMs += 10;
-            if (quietMs >= kQuietMs && cutter.Pending() > 0) {
+            if (std::chrono::steady_clock::now() - lastInput >= std::chrono::milliseconds(kQuietMs) &&
+                cutter.Pending() > 0) {
                 cutter.Drop();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_counters.broken;
@@ -180,7 +182,7 @@ void ModbusSim::PtyLoop() {
             }
             continue;
         }
-        quietMs = 0;
+        lastInput = std::chrono::steady_clock::now();
         cutter.Feed(buf, static_cast<size_t>(n));
         std::vector<uint8_t> req;
         while (cutter.Next(&req)) {
@@ -191,19 +193,7 @@ void ModbusSim::PtyLoop() {
                 skippedSeen = cutter.SkippedBytes();
                 answer = Handle(req);
             }
-            size_t done = 0;
-            int waitedMs = 0;
-            while (done < answer.size() && !m_stop && waitedMs < kWriteGiveUpMs) {
-                const ssize_t w = write(m_master, answer.data() + done, answer.size() - done);
-                if (w > 0) {
-                    done += static_cast<size_t>(w);
-                    continue;
-                }
-                if (w < 0 && errno != EAGAIN && errno != EINTR) break;
-                pollfd o{m_master, POLLOUT, 0};
-                poll(&o, 1, 50);
-                waitedMs += 50;
-            }
+            WriteToPty(m_master, answer.data(), answer.size(), m_stop, kWriteGiveUpMs);
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_counters.skipped += cutter.SkippedBytes() - skippedSeen;

@@ -337,20 +337,26 @@ bool DoorSim::SendPiece(const Link& link, const std::vector<uint8_t>& piece) {
         return sendto(m_udpFd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&link.to),
                       sizeof link.to) == static_cast<ssize_t>(datagram.size());
     }
+    return WriteToPty(m_master, piece.data(), piece.size(), m_stop, kWriteGiveUpMs);
+}
+
+bool WriteToPty(int fd, const uint8_t* data, size_t size, const std::atomic<bool>& stop, int giveUpMs) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(giveUpMs);
     size_t done = 0;
-    int waitedMs = 0;
-    while (done < piece.size() && !m_stop && waitedMs < kWriteGiveUpMs) {
-        const ssize_t n = write(m_master, piece.data() + done, piece.size() - done);
+    while (done < size && !stop) {
+        const ssize_t n = write(fd, data + done, size - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        pollfd p{m_master, POLLOUT, 0};
-        poll(&p, 1, 50);
-        waitedMs += 50;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(std::min<int64_t>(50, left.count())));
     }
-    return done == piece.size();
+    return done == size;
 }
 
 bool DoorSim::Pause(int ms) {

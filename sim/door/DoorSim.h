@@ -79,6 +79,11 @@
 
 namespace doord {
 
+// Writes the bytes whole to a non-blocking pty master, waiting for room while nobody reads: gives up
+// once giveUpMs of real time have gone since the first write (however long each wait for room took),
+// or at the stop. Whether every byte went.
+bool WriteToPty(int fd, const uint8_t* data, size_t size, const std::atomic<bool>& stop, int giveUpMs);
+
 struct SentAnswer {
     std::vector<uint8_t> bytes;  // as sent, without the UDP header
     int pieces = 1;              // writes (datagrams) it went out in

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform.h"
+
 namespace {
 
 std::atomic<bool (*)()> g_pfnStopping{nullptr};
@@ -36,18 +38,21 @@ size_t StoppableRecv(struct soap* soap, char* pBuf, size_t nLen) {
     if (bWait) {
         const long lTimeoutMs =
             soap->recv_timeout > 0 ? soap->recv_timeout * 1000L : -soap->recv_timeout / 1000L;
-        for (long lWaited = 0;;) {
-            if (Stopping() || lWaited >= lTimeoutMs) {
+        // The time-out is measured by the clock from the start of the wait: a slice that runs over (a
+        // busy machine) takes its overrun from what is left, never adds to the whole.
+        const uint64_t uiDeadlineMs =
+            platform::MonotonicMs() + static_cast<uint64_t>(std::max(lTimeoutMs, 0L));
+        for (;;) {
+            const uint64_t uiNowMs = platform::MonotonicMs();
+            if (Stopping() || uiNowMs >= uiDeadlineMs) {
                 // The stop, or the receive time-out spent here: the end of input, as the runtime's own
                 // time-out gives it (its wait is not started again on top of this one).
                 soap->errnum = 0;
                 return 0;
             }
-            const long lSlice = std::min<long>(kStopSliceMs, lTimeoutMs - lWaited);
-            pollfd p = {soap->socket, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(lSlice)) != 0)
+            const uint64_t uiSliceMs = std::min<uint64_t>(kStopSliceMs, uiDeadlineMs - uiNowMs);
+            if (platform::WaitReadable(soap->socket, uiSliceMs))
                 break;  // input, the end of stream, or an error: the runtime reads
-            lWaited += lSlice;
         }
     }
     return t_pfnRuntimeRecv(soap, pBuf, nLen);

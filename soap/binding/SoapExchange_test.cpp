@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform.h"
+#include "PlatformTesting.h"
 #include "SoapAnswerFeed.h"
 #include "SoapNamespaces.h"
 #include "SoapSim.h"
@@ -40,6 +42,19 @@ class SoapExchangeTest : public soaptest::CSimClientTest {
     int Heartbeat(S2WS__deviceAGHeartbeatRs* pRs, const S2WS__deviceAGHeartbeatRq* pRq = nullptr) {
         S2WS__deviceAGHeartbeatRq empty;
         return SoapExchange(m_s, m_strEndpoint.c_str(), HEARTBEAT, pRq ? pRq : &empty, *pRs);
+    }
+    // A heartbeat on a thread of its own: its result once it has ended.
+    struct Call {
+        std::atomic<int> iResult{SOAP_OK};
+        std::atomic<bool> bDone{false};
+        std::thread thread;
+    };
+    void StartHeartbeat(Call* pCall) {
+        pCall->thread = std::thread([this, pCall] {
+            S2WS__deviceAGHeartbeatRs rs;
+            pCall->iResult = Heartbeat(&rs);
+            pCall->bDone = true;
+        });
     }
     // The body of the last request the simulator recorded.
     std::string LastBody() {
@@ -316,6 +331,37 @@ TEST_F(SoapExchangeTest, StalledAndTricklingServersEndWithinTheirTimeOuts) {
     EXPECT_NE(Heartbeat(&rs), SOAP_OK);
 }
 
+// The receive time-out is measured by the clock from the start of the wait, however long each look for
+// input takes: steps of the clock longer than the stop's slice (a look that runs over on a busy machine)
+// end the wait once the time-out has gone, not after as many slices as it holds.
+TEST_F(SoapExchangeTest, TheWaitForAnAnswerEndsAtItsTimeOutHoweverLongEachLookForInputTakes) {
+    ASSERT_EQ(SoapClientSetup(m_s, 5, 5, 2), 0);
+    const uint64_t kTimeoutMs = 2000;
+    for (const uint64_t uiStepMs : {40u, 100u, 250u, 700u}) {
+        SCOPED_TRACE("steps of " + std::to_string(uiStepMs) + " ms");
+        ASSERT_EQ(m_sim.SetScript("deviceAGHeartbeat", "stall=900000"), 0);
+        const size_t uiRequests = m_sim.RequestCount();
+        platform::testing::DrivenClock clock;
+        const uint64_t uiStartMs = platform::MonotonicMs();
+        Call call;
+        StartHeartbeat(&call);
+        // The request has reached the service before the clock moves; its answer is not coming.
+        const bool bReached = platform::testing::WaitUntil(
+            [&] { return m_sim.RequestCount() == uiRequests + 1; }, platform::testing::kEventWaitMs);
+        const bool bEnded =
+            bReached && clock.AdvanceUntil([&] { return call.bDone.load(); }, uiStepMs, 4 * kTimeoutMs);
+        if (!bEnded) clock.Advance(10 * kTimeoutMs);  // the caller is not left waiting
+        call.thread.join();
+        const uint64_t uiWaitedMs = platform::MonotonicMs() - uiStartMs;
+        ASSERT_TRUE(bReached);
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(call.iResult.load(), SOAP_EOF);
+        EXPECT_GE(uiWaitedMs, kTimeoutMs);
+        EXPECT_LT(uiWaitedMs, kTimeoutMs + uiStepMs);
+        Release();
+    }
+}
+
 namespace {
 std::atomic<bool> s_bStopping{false};
 bool Stopping() { return s_bStopping.load(); }
@@ -333,21 +379,16 @@ TEST_F(SoapExchangeTest, TheProcessStopEndsTheWaitForAnAnswerAndStartsNoExchange
             s_bStopping = false;
         }
     } restore;
-    std::atomic<int> iResult{SOAP_OK};
-    std::atomic<bool> bDone{false};
-    std::thread caller([&] {
-        S2WS__deviceAGHeartbeatRs rs;
-        iResult = Heartbeat(&rs);
-        bDone = true;
-    });
+    Call call;
+    StartHeartbeat(&call);
     // The request has reached the service; its answer is not coming.
     const bool bReached = platform::testing::WaitUntil([&] { return m_sim.RequestCount() == 1; }, 60000);
     s_bStopping = true;
-    const bool bEnded = platform::testing::WaitUntil([&] { return bDone.load(); }, 60000);
-    caller.join();
+    const bool bEnded = platform::testing::WaitUntil([&] { return call.bDone.load(); }, 60000);
+    call.thread.join();
     ASSERT_TRUE(bReached);
     EXPECT_TRUE(bEnded) << "the wait went on to its receive time-out";
-    EXPECT_EQ(iResult.load(), SOAP_EOF);
+    EXPECT_EQ(call.iResult.load(), SOAP_EOF);
 
     const uint64_t uiAccepted = m_sim.Accepted();
     S2WS__deviceAGHeartbeatRs rs;
@@ -368,10 +409,8 @@ TEST_F(SoapExchangeTest, UnusableEndpointsFailAtOnceWithoutStandardInputOrOutput
     EXPECT_EQ(m_sim.RequestCount(), 0u);
 
     // A port nobody listens on.
-    CSoapSimServer other("dm");
-    ASSERT_EQ(other.Start(0), 0);
+    const platform::testing::ClosedPort other;  // nothing listens there until the test ends
     const std::string closed = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
-    other.Stop();
     S2WS__deviceAGHeartbeatRq rq;
     S2WS__deviceAGHeartbeatRs rs;
     EXPECT_EQ(SoapExchange(m_s, closed.c_str(), HEARTBEAT, &rq, rs), SOAP_TCP_ERROR);

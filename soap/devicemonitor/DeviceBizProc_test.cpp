@@ -266,10 +266,8 @@ TEST_F(DeviceBizProcTest, FailuresReportTheFaultAndLeaveTheResultUntouched) {
     }
 
     // A port nobody listens on.
-    CSoapSimServer other("dm");
-    ASSERT_EQ(other.Start(0), 0);
+    const platform::testing::ClosedPort other;  // nothing listens there until the test ends
     const std::string closed = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
-    other.Stop();
     CDeviceBizProc gone(closed.c_str(), 1, 1, 1, false);
     StDeviceBizBaseReq rq = {};
     StDeviceBizBaseRes rs = init;

@@ -336,10 +336,8 @@ TEST_F(QRSjtSoapProxyTest, FailuresReportTheFaultAndLeaveTheResultUntouched) {
 
     // A loopback port nobody listens on: refused at once, with a connect time-out far longer than
     // the test.
-    CSoapSimServer other("qr");
-    ASSERT_EQ(other.Start(0), 0);
+    const platform::testing::ClosedPort other;  // nothing listens there until the test ends
     const std::string closed = "http://127.0.0.1:" + std::to_string(other.Port()) + PATH;
-    other.Stop();
     CQRSjtSoapProxy gone(closed.c_str(), 3600, 1, 1, false);
     StGetQRTicketDataRs rs = init;
     testing::internal::CaptureStderr();

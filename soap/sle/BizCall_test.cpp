@@ -142,10 +142,9 @@ TEST(BizCallTest, TheMetroClassVerifiesOverTheSleServiceAndSendsNothingForWhatIt
 }
 
 TEST(BizCallTest, AFailedCallExitsWithOneAndTheReport) {
-    CSoapSimServer closed("tvip");
-    ASSERT_EQ(closed.Start(0), 0);
-    const std::string url = UrlOf(closed);
-    closed.Stop();
+    const platform::testing::ClosedPort closed;  // nothing listens there until the test ends
+    const CSoapSimServer tvip("tvip");           // its service's path, never started
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed.Port()) + tvip.Service()->pszPath;
     const ST_RUN run = BizCall({"--class", "CTVIPBizProc", "--url", url, "--timeouts", "1,1,1", "payOrder"});
     EXPECT_EQ(run.iStatus, 1);
     EXPECT_EQ(run.strOut, url +

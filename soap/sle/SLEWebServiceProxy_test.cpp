@@ -407,10 +407,8 @@ TEST_F(SleProxyTest, ACallThatCannotConnectLeavesTheAnswerAsItWas) {
     tempuri__AGMIORerificationResp* const pResult = answer.S1_USCORE010Result;
     ASSERT_NE(pResult, nullptr);
 
-    CSoapSimServer other("sle");
-    ASSERT_EQ(other.Start(0), 0);
+    const platform::testing::ClosedPort other;  // nothing listens there until the test ends
     const std::string closed = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
-    other.Stop();
     EXPECT_EQ(Verify(&answer, closed.c_str()), SOAP_TCP_ERROR);
     EXPECT_EQ(answer.S1_USCORE010Result, pResult);
     EXPECT_EQ(RespCode(answer), "0001");

@@ -516,10 +516,8 @@ TEST_F(DoDarovTest, TheOperationsNotCarriedSendNothingAndWriteNothing) {
 }
 
 TEST_F(DoDarovTest, AFailedCallReportsOnStandardErrorAndLeavesTheRecordAsItWas) {
-    CSoapSimServer closed("sle");
-    ASSERT_EQ(closed.Start(0), 0);
+    const platform::testing::ClosedPort closed;  // nothing listens there until the test ends
     const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closed.Port()) + "/";
-    closed.Stop();
 
     struct Case {
         const char* name;

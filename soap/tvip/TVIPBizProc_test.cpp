@@ -645,10 +645,8 @@ TEST_F(TVIPBizProcTest, FileNoticesSendOneItemPerFileInRecordOrder) {
 }
 
 TEST_F(TVIPBizProcTest, AFailedCallReportsOnStandardErrorAndLeavesTheRecordAsItWas) {
-    CSoapSimServer closed("tvip");
-    ASSERT_EQ(closed.Start(0), 0);
+    const platform::testing::ClosedPort closed;  // nothing listens there until the test ends
     const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closed.Port()) + "/";
-    closed.Stop();
 
     struct Case {
         const char* name;

@@ -258,10 +258,8 @@ TEST_F(TvipProxyTest, ACallThatCannotConnectLeavesTheAnswerAsItWas) {
     const std::string* const pToken = answer.orderToken;
     ASSERT_NE(pToken, nullptr);
 
-    CSoapSimServer other("tvip");
-    ASSERT_EQ(other.Start(0), 0);
+    const platform::testing::ClosedPort other;  // nothing listens there until the test ends
     const std::string closed = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
-    other.Stop();
     EXPECT_EQ(Pay(&answer, closed.c_str()), SOAP_TCP_ERROR);
     EXPECT_EQ(answer.orderToken, pToken);
     EXPECT_EQ(Code(answer.respCode), "0001");

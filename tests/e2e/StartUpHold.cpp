@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,7 +30,9 @@ extern "C" key_t ftok(const char* pszPath, int iProjectId) {
     static Ftok real = reinterpret_cast<Ftok>(dlsym(RTLD_NEXT, "ftok"));
     if (IsBusinessQueueMarker(pszPath)) {
         if (const char* pszRelease = getenv("E2E_QUEUE_KEY_HOLD")) {
-            for (int i = 0; i < 60000 && access(pszRelease, F_OK) != 0; ++i) usleep(1000);
+            // At most 60 s by the clock, however long each look takes on a busy machine.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (access(pszRelease, F_OK) != 0 && std::chrono::steady_clock::now() < giveUp) usleep(1000);
         }
         if (const char* pszCode = getenv("E2E_QUEUE_KEY_EXIT")) exit(atoi(pszCode));
     }
