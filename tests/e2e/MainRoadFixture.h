@@ -182,6 +182,18 @@ struct MainRoadFixture : ProcessFixture {
         return at == std::string::npos ? -1 : atol(s.c_str() + at + 4);
     }
 
+    // The gate's own clock (it polls the door every 100 ms) has gone on by about the time.
+    void WaitGateTime(int iMs) {
+        const long lDoor = DoorFramesIn();
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return DoorFramesIn() >= lDoor + iMs / 100; },
+                                                 platform::testing::kEventWaitMs))
+            << Door("counters");
+    }
+    // A command the platform recorded (Run/platform.log) instead of running it.
+    bool CommandRecorded(const std::string& strCommand) {
+        return ReadWholeFile(root.Afc("Run/platform.log")).find(strCommand) != std::string::npos;
+    }
+
     // Both readers poll (again): each side answered a few more polls from now on.
     bool WaitBothSidesPoll(int realMs = platform::testing::kEventWaitMs) {
         const long e = Polls(kEntry), x = Polls(kExit);

@@ -119,16 +119,6 @@ struct RecordsTest : MainRoadFixture {
         return log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
     }
 
-    // A command the platform recorded instead of running it.
-    bool CommandRecorded(const std::string& strCommand) {
-        return ReadWholeFile(root.Afc("Run/platform.log")).find(strCommand) != std::string::npos;
-    }
-    // The gate's own clock (it polls the door every 100 ms) has gone on by about the time.
-    void WaitGateTime(int iMs) {
-        const long lDoor = DoorFramesIn();
-        ASSERT_TRUE(WaitUntil([&] { return DoorFramesIn() >= lDoor + iMs / 100; }, kRealMs)) << Door("counters");
-    }
-
     // A side's debits so far: the cards readerd served (either side), the side's openings, and its
     // card-founds a stop recorded.
     struct Debits {
@@ -440,7 +430,7 @@ const int kStartService = 0x107;  // run control "start service"
 const char kCodeRefused[] = "TransResProc iTranResCode=[255]";
 
 struct RunControlStopTest : RecordsTest, ::testing::WithParamInterface<RunControlStop> {
-    bool CommandRecorded() { return RecordsTest::CommandRecorded(GetParam().pszCommand); }
+    bool CommandRecorded() { return MainRoadFixture::CommandRecorded(GetParam().pszCommand); }
     void OrderStop(CPeer& oper) {
         ASSERT_EQ(Ask(oper, MSG_CORE_RUN_CONTROL, GetParam().iCmd)[0], 0) << Tail();
     }
