@@ -52,7 +52,13 @@ private:
     PubSleDb& m_db;
 };
 
-PubSleDb::PubSleDb() : m_ulMaxLong(4294967295u), m_pDb(nullptr), m_bDbStatus(false), m_bSpanHeld(false) {}
+PubSleDb::PubSleDb()
+    : m_ulMaxLong(4294967295u),
+      m_pDb(nullptr),
+      m_bSynchronous(false),
+      m_bFullfsync(false),
+      m_bDbStatus(false),
+      m_bSpanHeld(false) {}
 
 PubSleDb::~PubSleDb() {}
 
@@ -100,9 +106,26 @@ int PubSleDb::InitDb(const char* pszDbPath, bool bSynchronous, bool bFullfsync) 
         snprintf(szSql, sizeof(szSql), "PRAGMA synchronous = %d", bSynchronous ? 1 : 0);
         ExecuteLocked(szSql, nullptr, 0);
         ExecuteLocked(bFullfsync ? "PRAGMA fullfsync=true" : "PRAGMA fullfsync=false", nullptr, 0);
+        m_strPath = pszDbPath;
+        m_bSynchronous = bSynchronous;
+        m_bFullfsync = bFullfsync;
     }
     SetDbStatus(true);
     return 0;
+}
+
+int PubSleDb::ReopenDb() {
+    std::string strPath;
+    bool bSynchronous = false, bFullfsync = false;
+    {
+        CConnLock lock(*this);
+        if (m_pDb != nullptr) return 0;
+        if (m_strPath.empty()) return 1;
+        strPath = m_strPath;
+        bSynchronous = m_bSynchronous;
+        bFullfsync = m_bFullfsync;
+    }
+    return InitDb(strPath.c_str(), bSynchronous, bFullfsync);
 }
 
 int PubSleDb::CloseDb() {

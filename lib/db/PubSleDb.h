@@ -63,6 +63,10 @@ public:
     // Closes the connection; the SQLite result code of closing. After a successful close every
     // statement fails with SQLITE_MISUSE until InitDb opens the database again.
     int CloseDb();
+    // Opens again, with the same settings, the file the last successful InitDb opened, when CloseDb has
+    // closed it since. 0 when the database is open (also when it was never closed); 1 when it was never
+    // opened or cannot be opened again.
+    int ReopenDb();
 
     // Runs SQL text (one or more statements separated by ';', in order, stopping at the first that
     // fails). The SQLite result code, 0 on success; on failure the error text is in the buffer.
@@ -127,6 +131,10 @@ private:
 
     uint32_t m_ulMaxLong;  // upper bound of a device sequence value
     sqlite3* m_pDb;        // the open connection, none until InitDb
+    // What the last successful InitDb opened, for ReopenDb; under the connection lock.
+    std::string m_strPath;
+    bool m_bSynchronous;
+    bool m_bFullfsync;
     bool m_bDbStatus;      // the database-usable flag
     std::mutex m_hMutex;   // guards m_bDbStatus
 

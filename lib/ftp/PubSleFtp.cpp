@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
 
 #include "FtpReplyParser.h"
@@ -21,6 +22,14 @@ namespace {
 
 const char* const kClass = "CPubSleFtp";
 const int kPollSliceMs = 50;
+
+std::atomic<bool (*)()> g_pfnStopping{nullptr};
+
+// The process stops (CPubSleFtp::SetStopCheck).
+bool Stopping() {
+    bool (*pfn)() = g_pfnStopping.load();
+    return pfn != nullptr && pfn();
+}
 
 // True when the text holds a byte that would break a command line (CR, LF or another control byte).
 bool HasControl(const char* psz) {
@@ -76,6 +85,8 @@ void CPubSleFtp::SetDataTimeOut(unsigned int uiMs) { m_uiDataTimeOutMs = uiMs ? 
 
 // ---- opening and closing --------------------------------------------------------------------------
 
+void CPubSleFtp::SetStopCheck(bool (*pfnStopping)()) { g_pfnStopping = pfnStopping; }
+
 int CPubSleFtp::SleInitFtpParam(const ST_FtpParam& stFtpParam) {
     m_stFtpParam = stFtpParam;
     Terminate(m_stFtpParam.szFtpIp);
@@ -95,6 +106,10 @@ int CPubSleFtp::SleInitFtpParam(const ST_FtpParam& stFtpParam) {
 
 int CPubSleFtp::FtpInit() {
     if (m_iSocket >= 0) FtpBye();
+    if (Stopping()) {
+        m_pLog->LogInfo(0, 0, "[%s][%d]no connection: the process stops", kClass, __LINE__);
+        return FTP_ERR_CONNECT;
+    }
     m_iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_iSocket < 0) {
         m_pLog->LogError(0, 0, "[%s][%d]socket failed！ errno[%d][%s]", kClass, __LINE__, errno, strerror(errno));
@@ -261,6 +276,10 @@ int CPubSleFtp::ReadReply(const char* pszExpect, char* pszReply, int iSize, int 
                             parser.Text().size());
             return FTP_IO_TIMEOUT;
         }
+        if (Stopping()) {
+            m_pLog->LogInfo(0, 0, "[%s][%d]reply wait ended: the process stops", kClass, __LINE__);
+            return FTP_IO_ERROR;
+        }
         pollfd stPoll{m_iSocket, POLLIN, 0};
         int iReady = poll(&stPoll, 1, kPollSliceMs);
         if (iReady < 0) {
@@ -340,6 +359,10 @@ int CPubSleFtp::GetPort(const char* pszReply) {
 int CPubSleFtp::WaitData(short sEvents) {
     const uint64_t ullDeadline = platform::MonotonicMs() + m_uiDataTimeOutMs;
     for (;;) {
+        if (Stopping()) {
+            m_pLog->LogError(0, 0, "[%s][%d]data connection wait ended: the process stops", kClass, __LINE__);
+            return -1;
+        }
         pollfd stPoll{m_iSocketSer, sEvents, 0};
         int iReady = poll(&stPoll, 1, kPollSliceMs);
         if (iReady > 0) return 1;

@@ -13,7 +13,8 @@
 //
 // One client belongs to one thread. Replies are read whole (multi-line replies included) within
 // 30 s; the greeting is awaited up to 60 s; the data connection gives up after the data time-out
-// (30 s by default) without progress. Every time-out is measured on platform::MonotonicMs().
+// (30 s by default) without progress. Every time-out is measured on platform::MonotonicMs(). Each
+// wait ends early once the process stops (SetStopCheck).
 // An upload goes to "<name>.tmpNNN" and is renamed to its name once the server's size matches;
 // a failed download leaves no local file behind.
 #pragma once
@@ -88,6 +89,11 @@ public:
     virtual ~CPubSleFtp();
     CPubSleFtp(const CPubSleFtp&) = delete;
     CPubSleFtp& operator=(const CPubSleFtp&) = delete;
+
+    // The stop of the process: once pfnStopping answers true, no client connects any more and every
+    // wait of every client (a reply, the greeting, the data connection) ends within one poll slice as a
+    // failure. Null (the default) never stops.
+    static void SetStopCheck(bool (*pfnStopping)());
 
     // Connects, reads the greeting, logs in, sets binary type and enters szRemotePath.
     // 0 or a code of EM_FTP_INIT_RESULT; a failure leaves no connection open.

@@ -515,12 +515,13 @@ int cSleOperBiz::OnServerState(VurShmMsgStruct* pMsg) {
             }
             if (iState == SERVICE_STATE_DEVICE_HALT) {
                 platform::SleepMs(HALT_POWER_OFF_DELAY_MS);
-                // As every stop before its command: the transaction under way ends and every debited
-                // card is recorded before the power goes; where the process goes on, its business goes on.
-                const bool bBizRan = g_TicketBiz.StopThread();
+                // As every stop before its command: the readers and scanners stop, the transaction
+                // under way ends and every debited card is recorded before the power goes; where the
+                // process goes on, the stop ends and its business goes on.
+                g_TicketBiz.StopThread();
                 Log().LogDebug(0, 0, "[%s] [%d]设备停止服务 运营结束 -- reboot -p Power off.", __FILE__, __LINE__);
                 platform::System("reboot -p");
-                if (bBizRan) g_TicketBiz.StartThread();
+                g_TicketBiz.StartThread();
             }
             break;
         default: {  // warning, await mode, urgency

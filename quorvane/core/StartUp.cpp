@@ -122,7 +122,8 @@ void StopProcessThreads() {
     g_TicketShare.Stop();
     if (CQRSjtHandler* pHandler = g_cloudAgService.pSjtHanlder)
         if (pHandler->pResultProcess) pHandler->pResultProcess->StopThreads();
-    // Last: the business thread and the worker; what the ticket process keeps is written out after.
+    // Last: the business thread and the worker (the readers and scanners held unarmed first, so that
+    // the transaction that ends arms nothing); what the ticket process keeps is written out after.
     g_TicketBiz.StopThread();
 }
 

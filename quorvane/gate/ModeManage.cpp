@@ -26,22 +26,28 @@ namespace {
 // The door is held open for a free passage (a door-mode row that keeps the door open set
 // STATE_CHANNELE_MODE), not by a command. Read and written under the mode lock.
 bool s_bFreeOpening = false;
+// Stops of the ticket business in force (CModeManage::StopReading): no reader or scanner is armed while
+// there is one. Read and written under the mode lock.
+int s_iReadingStops = 0;
 
-void EntryOn() {
-    g_EntryTpuApp.EnablePollCard();
-    g_EntryQRCodeApp.EnablePollCard();
-}
 void EntryOff() {
     g_EntryTpuApp.DisablePollCard();
     g_EntryQRCodeApp.DisablePollCard();
 }
-void ExitOn() {
-    g_ExitTpuApp.EnablePollCard();
-    g_ExitQRCodeApp.EnablePollCard();
-}
 void ExitOff() {
     g_ExitTpuApp.DisablePollCard();
     g_ExitQRCodeApp.DisablePollCard();
+}
+// A side armed by a calculation; while the ticket business is stopped it stays off.
+void EntryOn() {
+    if (s_iReadingStops > 0) return EntryOff();
+    g_EntryTpuApp.EnablePollCard();
+    g_EntryQRCodeApp.EnablePollCard();
+}
+void ExitOn() {
+    if (s_iReadingStops > 0) return ExitOff();
+    g_ExitTpuApp.EnablePollCard();
+    g_ExitQRCodeApp.EnablePollCard();
 }
 void AllOff() {
     ExitOff();
@@ -90,6 +96,7 @@ const char* DirName(CHANNELE_MODE_STATE_CODE emDir) {
 // A passage on the side of the direction and free mode given may be served now.
 bool AllowSide(CHANNELE_MODE_STATE_CODE emSideDir, EM_FREE_MODE emSideFree) {
     const auto hold = CModeManage::Hold();
+    if (s_iReadingStops > 0) return false;
     const int iService = g_cStatusData.GetStValue(SERVICE_STATE);
     if (iService != SERVICE_STATE_DEVICE_NORMAL && iService != SERVICE_STATE_DEVICE_WARNING) return false;
     const int iDir = g_cStatusData.GetStValue(STATE_CHANNELE_DIRECTION);
@@ -728,6 +735,27 @@ int CModeManage::SetOnBreakAlarm(CHANNELE_MODE_STATE_CODE, bool) {
     g_EntryQRCodeApp.DisablePollCard();
     g_ExitQRCodeApp.DisablePollCard();
     return 1;
+}
+
+void CModeManage::StopReading() {
+    const auto hold = Hold();
+    ++s_iReadingStops;
+    for (CCardReaderApp* pReader : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+        pReader->DisablePollCard();
+        if (pReader->CheckInitSucess()) pReader->AbortForAg();
+    }
+    g_EntryQRCodeApp.DisablePollCard();
+    g_ExitQRCodeApp.DisablePollCard();
+}
+
+void CModeManage::ResumeReading() {
+    const auto hold = Hold();
+    if (s_iReadingStops > 0) --s_iReadingStops;
+}
+
+bool CModeManage::ReadingStopped() {
+    const auto hold = Hold();
+    return s_iReadingStops > 0;
 }
 
 int CModeManage::SetOnMainTainClose() {

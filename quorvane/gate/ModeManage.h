@@ -71,6 +71,15 @@ class CModeManage {
     // emergency cancelled, both sides controlled), or out of it into maintenance with the flap test
     // ended; under the lock. False without a command while an emergency is in force.
     static bool DoorTestMode(bool bEnter);
+    // A stop of the ticket business begins: in one hold, both readers stop polling and abort what they
+    // were doing, both scanners stop, and from now on neither a calculation nor the end of a transaction
+    // (CheckAllowEntry and CheckAllowExit answer false) arms any of them, until every stop that began
+    // has ended with ResumeReading. The stops are counted: two at once need two resumes.
+    static void StopReading();
+    // One stop of the ticket business has ended; the readers are armed again by the next calculation.
+    static void ResumeReading();
+    // A stop of the ticket business is in force.
+    static bool ReadingStopped();
 
     // Computes service mode and direction from scratch, stores them, applies them and posts
     // MSG_DM_SYN_DEVICE_STATUS_LIST to the ticket share threads; 0. The whole sequence runs on every
@@ -87,9 +96,9 @@ class CModeManage {
     int SetOnBreakAlarm(CHANNELE_MODE_STATE_CODE emCurrGateDir, bool bEntry);
     // Maintenance closed: ceiling and indicator red, the maintenance page on both displays; 1.
     int SetOnMainTainClose();
-    // Whether an entry (exit) passage may be served now: in normal or warning service, with a direction
-    // that serves that side and without free passage on it (free passages are not checked at all). The
-    // three statuses are read under the mode lock.
+    // Whether an entry (exit) passage may be served now: no stop of the ticket business in force, in
+    // normal or warning service, with a direction that serves that side and without free passage on it
+    // (free passages are not checked at all). The three statuses are read under the mode lock.
     bool CheckAllowEntry() const;
     bool CheckAllowExit() const;
 

@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "InnerComm.h"
+#include "InnerStatus.h"
 #include "InnerMsgCode.h"
 #include "ModeManageDisplay.h"
+#include "ProcessGlobals.h"
+#include "RunControl.h"
+#include "SpecParamAnalysis.h"
+#include "StatusData.h"
 
 // Mode calculations finished since the reader last read module 23's queue: each ends by posting the
 // device status list to the ticket share threads. Other messages to module 23 are read and dropped.
@@ -18,6 +23,23 @@ inline int DrainModeCalculations(CInnerComm& stShareReader) {
     while (stShareReader.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETSHARE, &m, 0) > 0)
         n += m.iCmdCode == MSG_DM_SYN_DEVICE_STATUS_LIST;
     return n;
+}
+
+// Every input of the calculation healthy, the run started and service started, a gate of the given
+// physical type: the next calculation finds the gate in normal service.
+inline void SetModeInputsHealthy(const char* pszType = "3") {
+    g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, pszType);
+    for (SLE_ALL_STATE_ID id : {GATE_STATE, SENSOR_STATE, SERVICE_STATE, RUN_MODE, STATE_CHANNELE_MODE,
+                                STATE_CHANNELE_DIRECTION, MAINTENANCE_MODE, CLOCK_DIFFERENCE, RUN_STATE})
+        g_cStatusData.SetStValue(id, 0);
+    g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_START);
+    g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, START_SERVICE);
+    g_cInnerStatus.SetInnerValue(CHANGE_BOX_STATUS, 0);
+    g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, WAKE_ON_LAN);
+    g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
+    g_cInnerStatus.SetInnerValue(CERTIFICATE, CERTIFICATE_NORMAL);
+    g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_BI_DIR);
+    g_cPubSleDb.SetDbStatus(true);
 }
 
 // The display requests made while it lives, oldest first: "page 1 entry" (a system page on the

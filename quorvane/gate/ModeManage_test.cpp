@@ -94,20 +94,7 @@ struct ModeManageTest : GlbPcmRig {
     }
 
     // Every check healthy, run started, a gate of the given physical type.
-    void Healthy(const char* pszType = "3") {
-        g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, pszType);
-        for (SLE_ALL_STATE_ID id : {GATE_STATE, SENSOR_STATE, SERVICE_STATE, RUN_MODE, STATE_CHANNELE_MODE,
-                                    STATE_CHANNELE_DIRECTION, MAINTENANCE_MODE, CLOCK_DIFFERENCE, RUN_STATE})
-            g_cStatusData.SetStValue(id, 0);
-        g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_START);
-        g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, START_SERVICE);
-        g_cInnerStatus.SetInnerValue(CHANGE_BOX_STATUS, 0);
-        g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, WAKE_ON_LAN);
-        g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
-        g_cInnerStatus.SetInnerValue(CERTIFICATE, CERTIFICATE_NORMAL);
-        g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_BI_DIR);
-        g_cPubSleDb.SetDbStatus(true);
-    }
+    void Healthy(const char* pszType = "3") { SetModeInputsHealthy(pszType); }
     void Readers(bool bEntry, bool bExit) {
         m_pEntry.reset();  // the old install goes first: it takes the unit away when it goes
         m_pExit.reset();
@@ -612,6 +599,45 @@ TEST_F(ModeManageTest, EveryStopRoadFindsTheReaderUnitsStoppedWhenItReturns) {
         EXPECT_EQ(Arming(&vecShare), "entry off, exit off");
         EXPECT_EQ(std::count(vecShare.begin(), vecShare.end(), MSG_DISABLE_POLL_CARD), 0);
     }
+}
+
+// A stop of the ticket business: the readers stop at once, and neither a calculation that finds the gate
+// in service nor the end of a transaction (CheckAllowEntry/Exit) arms them while any stop is in force;
+// the first calculation after the last stop has ended arms both again.
+TEST_F(ModeManageTest, AStopOfTheTicketBusinessKeepsEveryReaderOffUntilTheLastStopEnds) {
+    UseRecordingDoor();
+    Healthy();
+    g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
+    g_ModeManage.ParseAndChangeMode();
+    ASSERT_TRUE(m_EntryUnit.Polling() && m_ExitUnit.Polling());
+    Forget();
+
+    CModeManage::StopReading();
+    CModeManage::StopReading();  // a second stop begins before the first ends
+    EXPECT_TRUE(CModeManage::ReadingStopped());
+    EXPECT_FALSE(m_EntryUnit.Polling());
+    EXPECT_FALSE(m_ExitUnit.Polling());
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
+    EXPECT_FALSE(g_ExitTpuApp.GetPollCardFlag());
+    for (int iResumes = 0; iResumes < 2; ++iResumes) {
+        SCOPED_TRACE(iResumes);
+        Forget();
+        g_ModeManage.ParseAndChangeMode();
+        EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_NORMAL);
+        EXPECT_FALSE(g_ModeManage.CheckAllowEntry());
+        EXPECT_FALSE(g_ModeManage.CheckAllowExit());
+        EXPECT_FALSE(m_EntryUnit.Polling());
+        EXPECT_FALSE(m_ExitUnit.Polling());
+        EXPECT_EQ(Arming(), "entry off, exit off");
+        CModeManage::ResumeReading();
+    }
+    EXPECT_FALSE(CModeManage::ReadingStopped());
+    Forget();
+    g_ModeManage.ParseAndChangeMode();
+    EXPECT_TRUE(g_ModeManage.CheckAllowEntry());
+    EXPECT_TRUE(g_ModeManage.CheckAllowExit());
+    EXPECT_TRUE(m_EntryUnit.Polling() && m_ExitUnit.Polling());
+    EXPECT_EQ(Arming(), "entry on, exit on");
 }
 
 TEST_F(ModeManageTest, DoorModeTable) {

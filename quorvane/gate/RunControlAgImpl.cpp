@@ -376,7 +376,8 @@ int CRunControlAgImpl::Hours24Mode(int) {
 
 int CRunControlAgImpl::ShutDown(int iOperSource) {
     RC_RECEIPT("[控制模块]收到[关机命令]消息。");
-    const bool bBizRan = g_TicketBiz.StopThread();
+    // The readers and scanners stop first, then the ticket business (as the exit stops them).
+    g_TicketBiz.StopThread();
     {
         // The waits below are taken without the mode lock.
         const auto hold = CModeManage::Hold();
@@ -405,18 +406,21 @@ int CRunControlAgImpl::ShutDown(int iOperSource) {
     }
     RC_RECEIPT("执行设备关机命令！");
     platform::System("halt -f -p");
-    GoOnAfterCommand(bBizRan, "halt -f -p");
+    // What the shutdown closed is opened again where the process goes on.
+    if (g_cPubSleDb.ReopenDb() != 0)
+        RC_LOG(LogError, "[%s][%d] database not opened again after [%s]", __FILE__, __LINE__, "halt -f -p");
+    GoOnAfterCommand("halt -f -p");
     return 0;
 }
 
 int CRunControlAgImpl::Restart(int) {
     RC_RECEIPT("[控制模块]收到[重启]消息。");
-    const bool bBizRan = g_TicketBiz.StopThread();
+    g_TicketBiz.StopThread();
     Operlog(OPER_CODE_RESTART, "执行了重新启动命令");
     g_cStatusData.SetStValue(SERVICE_STATE, SERVICE_STATE_DEVICE_PAUSE);
     CloseThread();
     platform::System("reboot -f");
-    GoOnAfterCommand(bBizRan, "reboot -f");
+    GoOnAfterCommand("reboot -f");
     return 0;
 }
 
@@ -767,15 +771,15 @@ bool CRunControlAgImpl::CloseThread() {
     g_DioApp.Close();
     g_EntryTpuApp.Close();
     g_ExitTpuApp.Close();
-    // The readers polled on until now (the transaction that ended may have armed its side again): a
-    // card found meanwhile is recorded too, and the records kept since are written (nothing is joined).
-    g_TicketBiz.StopThread();
+    // A card-found a reader posted while it was being stopped is recorded too, and the records kept
+    // since are written.
+    g_TicketBiz.SaveLeftAtStop();
     return true;
 }
 
-void CRunControlAgImpl::GoOnAfterCommand(bool bBizRan, const char* pszCommand) {
+void CRunControlAgImpl::GoOnAfterCommand(const char* pszCommand) {
     RC_LOG(LogInfo, "[%s][%d] the process goes on after [%s]", __FILE__, __LINE__, pszCommand);
-    if (bBizRan) g_TicketBiz.StartThread();
+    g_TicketBiz.StartThread();
 }
 
 QV_REGISTER_CLASS(CRunControlFactory, CRunControlAgImpl, "CRunControlAgImpl");

@@ -62,8 +62,8 @@ class CRunControlAgImpl : public CRunControlAg {
     int NormalMode(int iOperSource) override;
     int Hours24Mode(int iOperSource) override;
     int CloseService(int iOperSource) override;
-    // Ticket business stopped, service paused, CloseThread, "reboot -f"; where the process goes on
-    // after it, the business thread and the worker run again. 0.
+    // Ticket business stopped (readers first), service paused, CloseThread, "reboot -f"; where the
+    // process goes on after it, the stop ends (GoOnAfterCommand). 0.
     int Restart(int iOperSource) override;
     int RunStart(int iOperSource) override;
     int RunEnd(int iOperSource) override;
@@ -87,19 +87,20 @@ class CRunControlAgImpl : public CRunControlAg {
 
     using CRunControl::CloseOtherProc;
     using CRunControl::ShutDown;
-    // Ticket business stopped, door unit to maintenance, CloseThread, database closed; source
-    // SYS_DEVICE_RESTART: "reboot -f" and the process ends (status 0); any other: "halt -f -p", and
-    // where the process goes on after it the business thread and the worker run again; 0.
+    // Ticket business stopped (readers first), door unit to maintenance, CloseThread, database closed;
+    // source SYS_DEVICE_RESTART: "reboot -f" and the process ends (status 0); any other: "halt -f -p",
+    // and where the process goes on after it the database is opened again and the stop ends
+    // (GoOnAfterCommand); 0.
     int ShutDown(int iOperSource);
     int GateOpenAlWays(int iOperSource);
     int GatecloseAlWays(int iOperSource);
     bool CloseOtherProc();  // true, nothing
     // Restart, shutdown and the software restart first stop the ticket business as the exit does
-    // (CTicketBiz::StopThread: the transaction in flight ends, the queued card-founds and the kept
-    // records are written), before their own steps, whose database and device waits may take seconds.
-    // CloseThread is the last step before the command: closes the digital I/O, then the entry and the
-    // exit reader front ends, then writes the records of a card found since and the records kept since
-    // (CTicketBiz::StopThread again, nothing to join). True.
+    // (CTicketBiz::StopThread: the readers and scanners stop and stay unarmed, then the transaction in
+    // flight ends, the queued card-founds and the kept records are written), before their own steps,
+    // whose database and device waits may take seconds. CloseThread is the last step before the
+    // command: closes the digital I/O, then the entry and the exit reader front ends, then writes the
+    // records of a card found since and the records kept since (CTicketBiz::SaveLeftAtStop). True.
     bool CloseThread();
     // Stops polling and aborts on each reader whose initialisation succeeded (entry first); false (logged)
     // when either of the first two pointers is missing. *pbEntry and *pbExit tell whether that side was
@@ -128,8 +129,9 @@ class CRunControlAgImpl : public CRunControlAg {
     // The service-mode calculation.
     void ModeCalculation();
     // The command has returned and the process goes on (a build that records the command, or the
-    // command failed): logged, and the business thread and the worker start again when they ran.
-    void GoOnAfterCommand(bool bBizRan, const char* pszCommand);
+    // command failed): logged, and the stop ends (CTicketBiz::StartThread: the last stop in force to
+    // end starts the business thread and the worker again and asks for a mode calculation).
+    void GoOnAfterCommand(const char* pszCommand);
 
     std::mutex m_BusinessDateMutex;  // m_szBusinessDate: commands come on two threads
     char m_szBusinessDate[9];

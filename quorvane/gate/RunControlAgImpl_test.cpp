@@ -16,6 +16,7 @@
 #include "DataProcess.h"
 #include "FaultDbTest.h"
 #include "InnerMsgCode.h"
+#include "ModeManage.h"
 #include "MsgApp.h"
 #include "PubOperLog.h"
 #include "RunControlTesting.h"
@@ -518,8 +519,13 @@ TEST_F(RunControlImpl, RestartRebootsAndReturns) {
     EXPECT_TRUE(exits.Statuses().empty());
     EXPECT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_PAUSE);
     EXPECT_EQ(OperCodes(), RcLines{"A405 执行了重新启动命令"}) << "the database stays open";
-    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu"}));
+    // Stopped with the ticket business first, then closed before the command.
+    EXPECT_EQ(ReaderRunControlCalls(),
+              (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu"}));
     EXPECT_NE(PlatformLog().find("reboot -f"), std::string::npos);
+    // The process goes on: the stop has ended, the next calculation may arm the readers.
+    EXPECT_FALSE(CModeManage::ReadingStopped());
+    EXPECT_TRUE(InOrder(RcLog(), {"[控制模块]收到[重启]消息。", "the process goes on after [reboot -f]"}));
 }
 
 TEST_F(RunControlImpl, SoftwareRestartEndsTheProcess) {
@@ -529,7 +535,9 @@ TEST_F(RunControlImpl, SoftwareRestartEndsTheProcess) {
     EXPECT_GE(platform::MonotonicMs() - uiStart, 5000u) << "3 s before the database closes, 2 s after";
     EXPECT_EQ(exits.Statuses(), std::vector<int>{0});
     EXPECT_EQ(ShellCommands(), RcLines{"reboot -f"});
-    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu"}));
+    EXPECT_EQ(ReaderRunControlCalls(),
+              (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu"}));
+    EXPECT_TRUE(CModeManage::ReadingStopped()) << "the process ends: nothing arms a reader any more";
     EXPECT_EQ(Rows("select 1;")[0][0], "<error>") << "database closed";
     ASSERT_EQ(g_cPubSleDb.InitDb(m_strPath.c_str(), true, false), 0);
     EXPECT_EQ(OperCodes(), RcLines{"A405 执行了软机重启命令"});

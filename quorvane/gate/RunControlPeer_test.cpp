@@ -49,7 +49,8 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     // The power-off command is the shutdown's last step, after its log line.
     ASSERT_TRUE(WaitDriven([&] {
         return RcLog().find("执行设备关机命令！") != std::string::npos &&
-               PlatformLog().find("halt -f -p") != std::string::npos;
+               PlatformLog().find("halt -f -p") != std::string::npos &&
+               RcLog().find("the process goes on after [halt -f -p]") != std::string::npos;
     })) << RcLog();
 
     // The shutdown pauses the service, then its mode calculation finds the run ending and halts the
@@ -61,9 +62,9 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     door.push_back("SetPcmWorkMode(3)");
     EXPECT_EQ(m_Door.Calls(), door);
     EXPECT_EQ(m_Door.StatesAtLinkChecks(), RcLines{"service 2, run 4"}) << "during the calculation";
-    // Stopped by the halt's calculation, then closed.
-    EXPECT_EQ(ReaderRunControlCalls(),
-              (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu", "exit AbortTpu"}));
+    // Stopped with the ticket business first, again by the halt's calculation, then closed.
+    EXPECT_EQ(ReaderRunControlCalls(), (RcLines{"entry AbortTpu", "exit AbortTpu", "entry AbortTpu",
+                                                "exit AbortTpu", "entry AbortTpu", "exit AbortTpu"}));
     EXPECT_EQ(ModeCalculations(), 1);
     EXPECT_NE(PlatformLog().find("halt -f -p"), std::string::npos);
     EXPECT_EQ(ShellCommands(), RcLines{"halt -f -p"}) << "recorded, nothing run";
@@ -71,8 +72,9 @@ TEST_F(RunControlPeer, ShutdownCommandedByTheMaintenanceProcessPowersOff) {
     EXPECT_TRUE(InOrder(RcLog(), {"收到[关机命令]消息。", "使门单元进入维修状态", "结束各个进程",
                                   "结束本进程内各个线程", "关闭数据库", "执行设备关机命令！"}));
 
-    EXPECT_EQ(db::testing::QueryRows(g_cPubSleDb, "select 1;")[0][0], "<error>") << "database closed";
-    ASSERT_EQ(g_cPubSleDb.InitDb(m_Root.Afc("Data/sledb.db").c_str(), true, false), 0);
+    // Closed before the command; where the process goes on after it, open again.
+    EXPECT_TRUE(InOrder(RcLog(), {"关闭数据库", "执行设备关机命令！", "the process goes on after [halt -f -p]"}));
+    EXPECT_EQ(db::testing::QueryRows(g_cPubSleDb, "select 1;")[0][0], "1") << "database open again";
     EXPECT_EQ(Oper(), "A404") << "the row was written before the database closed";
     EXPECT_EQ(db::testing::QueryRows(g_cPubSleDb, "select KeyContent1 from Operlog;")[0][0],
               "执行了关机命令");

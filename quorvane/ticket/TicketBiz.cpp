@@ -15,8 +15,10 @@
 #include "ModeManage.h"
 #include "PcmApp.h"
 #include "ProcessGlobals.h"
+#include "PubSleFtp.h"
 #include "RunControl.h"
 #include "SpecParamAnalysis.h"
+#include "StartUp.h"
 #include "StatusData.h"
 #include "TicketUi.h"
 #include "TpuBiz.h"
@@ -57,7 +59,10 @@ CTicketBiz::CTicketBiz()
       m_bRejectFlag(false),
       m_isTestFlag(false),
       m_Thread(),
-      m_bThreadStarted(false) {
+      m_bThreadStarted(false),
+      m_iStops(0),
+      m_bResume(false),
+      m_bEnding(false) {
     g_bAgOpenDoorLoginAllowTime = false;
     SetIsTestProcess(false);
 }
@@ -68,6 +73,9 @@ CTicketBiz::~CTicketBiz() { StopThread(false); }
 
 int CTicketBiz::Init() {
     g_cloudAgService.InitService();
+    // Once the process stops (SIGTERM), an FTP upload or parameter download waiting for a server that
+    // stalls ends, as a SOAP call's answer wait does.
+    CPubSleFtp::SetStopCheck(&ProcessExitRequested);
 
     const int iKey = m_InnerComm.GetKey(INNER_COMM_MARKER_BIZ);
     if (iKey < 1) {
@@ -78,7 +86,10 @@ int CTicketBiz::Init() {
         g_LogOper.LogError(0, 0, "[%s][%d]m_InnerComm初始化失败", __FILE__, __LINE__);
         return 0;
     }
-    if (!StartBizThread()) return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_LifeMutex);
+        if (!StartBizThread()) return 0;
+    }
     // The thread stops before the objects it uses are destroyed at exit.
     static std::once_flag s_ExitHook;
     if (this == &g_TicketBiz)
@@ -104,35 +115,104 @@ bool CTicketBiz::StartBizThread() {
 }
 
 int CTicketBiz::StartThread() {
+    bool bEnded = false;
+    {
+        std::lock_guard<std::mutex> lock(m_LifeMutex);
+        if (m_iStops > 0) {
+            --m_iStops;
+            bEnded = true;
+        }
+    }
+    // Before the calculation that arms the readers can run (taken without the life lock: the mode
+    // lock is never taken under it).
+    if (bEnded) CModeManage::ResumeReading();
+    std::lock_guard<std::mutex> lock(m_LifeMutex);
+    if (m_iStops > 0) {
+        g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business stays stopped: %d other stop(s) in force", __FILE__,
+                          __LINE__, m_iStops);
+        return 1;
+    }
+    if (ProcessExitRequested()) {
+        // The exit's stop may be joining the thread, or about to: nothing undoes it.
+        g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business not started again: the process ends", __FILE__,
+                          __LINE__);
+        return 1;
+    }
+    // Stopped before it ran (or started again by another stop's end meanwhile): nothing to start.
+    if (bEnded && !m_bResume) return 1;
+    m_bResume = false;
     if (!StartBizThread()) return 0;
     m_TicketProcess.DealThreadInit();
     g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business thread started again", __FILE__, __LINE__);
+    // The readers and scanners are armed as the mode allows, after what is queued already.
+    m_InnerComm.RequestModeProcess();
     return 1;
 }
 
 bool CTicketBiz::StopThread() {
-    const bool bRan = ThreadRunning();
+    // Readers and scanners first: no card is debited from here on.
+    CModeManage::StopReading();
+    bool bRan = false;
+    {
+        std::lock_guard<std::mutex> lock(m_LifeMutex);
+        bRan = ThreadRunning();
+        if (m_iStops++ == 0) m_bResume = bRan;
+    }
     StopThread(true);
     return bRan;
 }
 
 void CTicketBiz::StopThread(bool bRecords) {
+    std::unique_lock<std::mutex> lock(m_LifeMutex);
     if (bRecords && ThreadRunning())
         g_LogOper.LogInfo(0, 0, "[%s][%d] ticket business thread stopping: the card-founds it leaves are recorded",
                           __FILE__, __LINE__);
     m_bWorkFlag = false;
-    m_TicketProcess.DealThreadStop();
-    if (m_bThreadStarted && !pthread_equal(pthread_self(), m_Thread)) {
-        // Wakes the blocking read (kept: a full queue does not refuse it).
-        m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam);
-        pthread_join(m_Thread, nullptr);
-        m_bThreadStarted = false;
+    // Called from a handler on the business thread, the thread leaves its loop once the handler returns
+    // (unless this stop has ended by then): it is not joined, and it does not wait for another stop
+    // that is joining it.
+    const bool bSelf = m_bThreadStarted && pthread_equal(pthread_self(), m_Thread);
+    if (!bSelf) {
+        m_LifeCv.wait(lock, [this] { return !m_bEnding; });
+        m_bEnding = true;
+        if (m_bThreadStarted) {
+            lock.unlock();
+            // Wakes the blocking read (kept: a full queue does not refuse it).
+            m_InnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, 0, kWakeParam);
+            pthread_join(m_Thread, nullptr);
+            lock.lock();
+            m_bThreadStarted = false;
+        }
     }
-    // Else not running, or the process ends from a handler: no transaction runs any more either way.
-    if (!bRecords) return;
+    lock.unlock();
+    // No transaction runs any more. The card-founds first: nothing of a debited card waits for the
+    // worker, whose upload may wait long for a server.
+    if (bRecords) SaveCardFoundsLeft();
+    m_TicketProcess.DealThreadStop();
+    if (bRecords) m_TicketProcess.StopUdRecords();
+    if (!bSelf) {
+        lock.lock();
+        m_bEnding = false;
+        lock.unlock();
+        m_LifeCv.notify_all();
+    }
+}
+
+int CTicketBiz::StopsInForce() {
+    std::lock_guard<std::mutex> lock(m_LifeMutex);
+    return m_iStops;
+}
+
+void CTicketBiz::SaveLeftAtStop() {
+    SaveCardFoundsLeft();
+    m_TicketProcess.StopUdRecords();
+}
+
+void CTicketBiz::SaveCardFoundsLeft() {
     // What the thread left behind its wake-up: a card found has been debited by its reader already, so
-    // its records are written now (no door, no re-arm); the other messages are queued again in the
-    // order they would have been read, for a later Init (kept: they held their room already).
+    // its records are written now (no door, the side ended as its transaction would end it, no
+    // re-arm); the other messages are queued again in the order they would have been read, for a
+    // later start (kept: they held their room already).
     std::vector<ST_INNER_COMM_MSG> vecLeft;
     ST_INNER_COMM_MSG stMsg;
     while (m_InnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stMsg, 0) > 0) {
@@ -146,7 +226,6 @@ void CTicketBiz::StopThread(bool bRecords) {
         m_InnerComm.SendMsgKept(SLE_INNER_MODULE_ID_TICKETBIZ, m.iCmdCode, m.iParam0, m.iParam1, m.iParam2,
                                 m.iParam3, m.iParam4, m.iParam5, m.iAppendArgLen,
                                 m.iAppendArgLen ? m.szParamData : nullptr);
-    m_TicketProcess.StopUdRecords();
 }
 
 void* CTicketBiz::TicketBizReadMsgThread(void* pTicketBiz) {

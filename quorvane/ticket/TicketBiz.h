@@ -6,15 +6,17 @@
 //   g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_MODE_PROCESS, 0, 0, 0, 0, 0, 0, 0, nullptr);
 //   g_TicketBiz.m_TicketProcess.OnTimer(g_TicketBiz.m_InnerComm);   // main thread, every 100 ms
 //
-// StopThread stops and joins it: the exit of the process (before the objects it uses are destroyed),
-// each stop run control orders (before its command), tests; StartThread starts it again where the
-// process goes on after such a command.
+// StopThread stops it, the readers first: the exit of the process (before the objects it uses are
+// destroyed), each stop run control orders (before its command), the halt, tests; StartThread ends
+// that stop where the process goes on after such a command, and the last stop to end starts it again.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "InnerComm.h"
@@ -43,20 +45,34 @@ class CTicketBiz {
     int Init();
     // The business thread's body.
     static void* TicketBizReadMsgThread(void* pTicketBiz);
-    // Clears the work flag, wakes the thread and joins it (on the thread itself only clears the flag);
-    // stops and joins the transaction object's worker thread; then writes the records of each card
-    // found still queued (CTicketProcess::SaveCardFoundAtStop) and writes (or logs whole) the
-    // usage-data records kept in memory (CTicketProcess::StopUdRecords). Init starts both again.
-    // Every orderly stop runs it: the exit of the process, and each stop run control orders before its
-    // command. Called from a handler on the business thread itself, the thread leaves its loop once
-    // the handler returns. True when the business thread ran (and had not been asked to stop) before.
+    // A stop of the ticket business, in the exit's order: first the readers and scanners (in one hold
+    // of the mode lock they stop and nothing arms them again while the stop is in force, see
+    // CModeManage::StopReading), so that no card is debited from here on; then the business thread
+    // (the work flag cleared, the thread woken and joined: the transaction in flight ends without
+    // arming its side); then the records of each card found still queued (CTicketProcess::
+    // SaveCardFoundAtStop, which ends each card-found as its transaction would); then the worker thread
+    // (its uploads may take long: no card waits for them); then the usage-data records kept in memory
+    // (CTicketProcess::StopUdRecords). Every orderly stop runs it: the exit of the process, each stop
+    // run control orders before its command, the halt.
+    //
+    // Stops are counted and serialised: a stop stays in force until StartThread ends it, and one thread
+    // at a time ends the threads (another stop meanwhile waits for it); a stop called from a handler on
+    // the business thread itself never joins it (the thread leaves its loop once the handler returns,
+    // unless its own stop has ended before). True when the business thread ran before this stop.
     bool StopThread();
-    // After StopThread, where the process goes on: the business thread (or, stopped from its own
-    // handler, it keeps reading) and the worker run again. 1, or 0 (logged) when the thread cannot be
-    // created.
+    // Ends one stop (where the process goes on after the command it preceded). When it was the last in
+    // force, no exit of the process has been asked and the business thread ran when the first of them
+    // began: the readers may be armed again, the business thread and the worker run again and a mode
+    // calculation is asked of the business thread, which arms the readers as the mode allows. Nothing
+    // starts once the exit of the process is asked. 1, or 0 (logged) when the thread cannot be created.
     int StartThread();
+    // Where a stop runs its command: writes the records of a card found since the stop began and the
+    // usage-data records kept since (a reader may have posted a card-found while it was being stopped).
+    void SaveLeftAtStop();
     // The business thread runs and has not been asked to stop.
     bool ThreadRunning() const { return m_bThreadStarted && m_bWorkFlag; }
+    // Stops that have begun and not ended yet.
+    int StopsInForce();
 
     void SetIsTestProcess(bool bTest);
     bool GetIsTestProcess();
@@ -87,10 +103,15 @@ class CTicketBiz {
     std::atomic<bool> m_isTestFlag;
 
   private:
-    // StopThread; without bRecords (the destructor, once the objects a write needs are gone) the
-    // queued card-founds and the kept records are left alone.
+    // Ends the threads of a stop: the business thread (joined unless called on it), the queued
+    // card-founds recorded, the worker, the kept records. Without bRecords (the destructor, once the
+    // objects a write needs are gone) the queued card-founds and the kept records are left alone.
     void StopThread(bool bRecords);
+    // The queued card-founds recorded (the other messages queued again in their order) and the kept
+    // records written.
+    void SaveCardFoundsLeft();
     // Sets the work flag and creates the business thread unless it runs; false (logged) on failure.
+    // Under m_LifeMutex.
     bool StartBizThread();
     // One message of the business queue, handled on the business thread.
     void Dispatch(CModeManage& ModeManage, ST_INNER_COMM_MSG& stMsg);
@@ -99,6 +120,12 @@ class CTicketBiz {
 
     pthread_t m_Thread;
     std::atomic<bool> m_bThreadStarted;  // a run-control stop and the exit's stop run on other threads
+    // The life of the threads: m_Thread, m_iStops, m_bResume, m_bEnding, and every start and join.
+    std::mutex m_LifeMutex;
+    std::condition_variable m_LifeCv;  // m_bEnding cleared
+    int m_iStops;                      // stops in force (StopThread not yet ended by StartThread)
+    bool m_bResume;                    // the business thread ran when the first stop in force began
+    bool m_bEnding;                    // a thread other than the business thread is ending the threads
 };
 
 extern CTicketBiz g_TicketBiz;

@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,10 +26,12 @@
 
 #include "CardReaderTesting.h"
 #include "DataProcess.h"
+#include "DioApp.h"
 #include "EntryTpuApp.h"
 #include "ExitTpuApp.h"
 #include "GlbPcmTesting.h"
 #include "InnerStatus.h"
+#include "ModeManage.h"
 #include "IpcMsg.h"
 #include "MsgApp.h"
 #include "RecordingDoorUnit.h"
@@ -33,6 +39,7 @@
 #include "RunControl.h"
 #include "SleBizTesting.h"
 #include "SpecParamAnalysis.h"
+#include "StartUp.h"
 #include "StatusData.h"
 #include "TpuBiz.h"
 
@@ -44,8 +51,16 @@ typedef std::vector<std::string> Calls;
 class CRecordingRunControl : public CRunControl {
   public:
     CRecordingRunControl() : CRunControl(nullptr) {}
+    // Run inside the next command, on the thread that handles it (a stop run control orders).
+    std::function<void()> fnInCommand;
     void DealRunControlCmd(int iRunCmd, int iOperSource) override {
         Note("DealRunControlCmd(" + std::to_string(iRunCmd) + "," + std::to_string(iOperSource) + ")");
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            fn.swap(fnInCommand);
+        }
+        if (fn) fn();
     }
     void DealRunMode(int iRunMode, int iOperSource) override {
         Note("DealRunMode(" + std::to_string(iRunMode) + "," + std::to_string(iOperSource) + ")");
@@ -690,6 +705,175 @@ TEST_F(TicketBizDoorTest, TestModeSwitchesTheDoor) {
     // Maintenance (mode 3), then the flap test off.
     EXPECT_EQ(DoorCommands(), (Calls{"write 2=8", "cmd 65 00 00"}));
     EXPECT_EQ(ModeCalcs(), 0);
+}
+
+// ---- stops of the ticket business ----------------------------------------------------------------
+
+// A reader unit whose result fetch waits until the test lets it go: a transaction in flight.
+class CHeldResultUnit : public CRecordingTpuUnit {
+  public:
+    int GetUdData(unsigned char* p, __TRANRESULT_VUR* pResult, unsigned short* pUdLen, _ST_UD_DATA_VUR_* pUd,
+                  unsigned short* pArLen, __ARDATA_VUR* pAr) override {
+        {
+            std::unique_lock<std::mutex> lock(m_HoldMutex);
+            m_bFetching = true;
+            m_HoldCv.notify_all();
+            m_HoldCv.wait(lock, [this] { return m_bReleased; });
+        }
+        return CRecordingTpuUnit::GetUdData(p, pResult, pUdLen, pUd, pArLen, pAr);
+    }
+    bool WaitFetching() {
+        std::unique_lock<std::mutex> lock(m_HoldMutex);
+        return m_HoldCv.wait_for(lock, std::chrono::milliseconds(platform::testing::kEventWaitMs),
+                                 [this] { return m_bFetching; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_HoldMutex);
+        m_bReleased = true;
+        m_HoldCv.notify_all();
+    }
+    ~CHeldResultUnit() override { Release(); }
+
+  private:
+    std::mutex m_HoldMutex;
+    std::condition_variable m_HoldCv;
+    bool m_bFetching = false;
+    bool m_bReleased = false;
+};
+
+struct TicketBizStopTest : TicketBizTest {
+    CHeldResultUnit m_HeldExit;  // the exit side's unit where a test installs it
+    // The gate in service both ways, both readers armed by a calculation.
+    void InService() {
+        SetModeInputsHealthy();
+        ASSERT_TRUE(g_DioApp.Init(0));
+        g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
+        Handle(MSG_MODE_PROCESS);
+        ASSERT_TRUE(g_EntryTpuApp.GetPollCardFlag() && g_ExitTpuApp.GetPollCardFlag());
+    }
+    // A card the side's reader has debited: its front end posts the card-found.
+    static void CardDebited(bool bEntry) {
+        char szCsn[] = "51000001";
+        CCardReaderApp::perfectFunc(bEntry ? static_cast<CCardReaderApp*>(&g_EntryTpuApp) : &g_ExitTpuApp, szCsn);
+    }
+    static bool BothArmed() {
+        return g_EntryTpuApp.GetPollCardFlag() && g_ExitTpuApp.GetPollCardFlag() &&
+               !g_EntryTpuApp.CheckBusnessSignFlag() && !g_ExitTpuApp.CheckBusnessSignFlag();
+    }
+    void TearDown() override {
+        m_HeldExit.Release();
+        // A stop a failed test left in force.
+        while (m_pBiz && m_pBiz->StopsInForce() > 0) m_pBiz->StartThread();
+        TicketBizTest::TearDown();
+    }
+};
+
+// A stop while the exit side's transaction waits for its result and an entry card-found is queued behind
+// it: the readers stop before the business thread is stopped, the transaction ends without arming its
+// side, the queued card is recorded and ended at the stop; when the stop ends, a calculation arms both
+// sides again, the one whose card-found the stop took included.
+TEST_F(TicketBizStopTest, ReadersStopFirstAndBothSidesReadAgainWhenTheStopEnds) {
+    CHeldResultUnit& exitUnit = m_HeldExit;
+    m_pExit.reset();
+    m_pExit.reset(new CReaderSideStart(g_ExitTpuApp, &exitUnit));
+    ASSERT_EQ(m_pExit->Result(), 0);
+    ASSERT_NO_FATAL_FAILURE(InService());
+
+    CardDebited(false);
+    ASSERT_TRUE(exitUnit.WaitFetching());
+    CardDebited(true);  // posted when it returns
+
+    auto stop = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
+    // The transaction is let go before the stop is waited for, whatever fails below.
+    struct CRelease {
+        CHeldResultUnit& unit;
+        ~CRelease() { unit.Release(); }
+    } release{exitUnit};
+    // Before the business thread is stopped (the transaction still waits for its result), no reader is
+    // meant to poll any more.
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [] { return !g_EntryTpuApp.GetPollCardFlag() && !g_ExitTpuApp.GetPollCardFlag(); }, kRealMs));
+    EXPECT_TRUE(CModeManage::ReadingStopped());
+    EXPECT_FALSE(m_EntryUnit.Polling());
+    EXPECT_FALSE(exitUnit.Polling());
+    exitUnit.ClearCalls();
+    m_EntryUnit.ClearCalls();
+    exitUnit.Release();
+    ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    EXPECT_TRUE(stop.get()) << "the thread ran before the stop";
+
+    const std::string strLog = ProcessLog();
+    EXPECT_EQ(Count(strLog, "Entry card found at stop: result [0], its records written, no door opened"), 1);
+    for (const auto& calls : {exitUnit.Calls(), m_EntryUnit.Calls()})
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "PollCard"), 0) << "armed during the stop";
+    EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag()) << "the card-found the stop took is ended";
+    EXPECT_FALSE(g_ExitTpuApp.CheckBusnessSignFlag());
+
+    EXPECT_EQ(m_pBiz->StartThread(), 1);
+    EXPECT_TRUE(m_pBiz->ThreadRunning());
+    EXPECT_TRUE(platform::testing::WaitUntil([] { return BothArmed(); }, kRealMs))
+        << "entry " << g_EntryTpuApp.GetPollCardFlag() << " exit " << g_ExitTpuApp.GetPollCardFlag();
+    EXPECT_TRUE(m_EntryUnit.Polling());
+    EXPECT_TRUE(exitUnit.Polling());
+}
+
+// A stop run on the business thread (the communication process's restart) while another thread stops
+// the business too: the handler's end of its own stop does not start the thread under the other's
+// join; the thread runs again once the last stop in force has ended.
+TEST_F(TicketBizStopTest, AStopOnTheBusinessThreadIsNotUndoneWhileAnotherStopJoinsIt) {
+    ASSERT_NO_FATAL_FAILURE(InService());
+    std::promise<void> stopped, release;
+    std::shared_future<void> released = release.get_future().share();
+    m_RunControl.fnInCommand = [&] {
+        m_pBiz->StopThread();
+        stopped.set_value();
+        released.wait();
+        m_pBiz->StartThread();
+    };
+    ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0x102, 0, 0, 0, 0, 0, 0,
+                                     nullptr),
+              0);
+    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
+
+    auto other = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_pBiz->StopsInForce() == 2; }, kRealMs));
+    release.set_value();
+    ASSERT_EQ(other.wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready)
+        << "the other stop's join was undone";
+    other.get();
+    EXPECT_FALSE(m_pBiz->ThreadRunning());
+    EXPECT_EQ(m_pBiz->StopsInForce(), 1);
+    EXPECT_NE(ProcessLog().find("ticket business stays stopped: 1 other stop(s) in force"), std::string::npos);
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag()) << "nothing arms a reader while a stop is in force";
+
+    EXPECT_EQ(m_pBiz->StartThread(), 1);
+    EXPECT_TRUE(m_pBiz->ThreadRunning());
+    EXPECT_TRUE(platform::testing::WaitUntil([] { return BothArmed(); }, kRealMs));
+    Marker();  // the thread reads
+}
+
+// Once the exit of the process is asked, a stop that ends (on the business thread here) starts nothing:
+// the exit's stop joins the thread.
+TEST_F(TicketBizStopTest, NothingStartsTheThreadOnceTheExitIsAsked) {
+    ASSERT_NO_FATAL_FAILURE(InService());
+    std::promise<void> done;
+    m_RunControl.fnInCommand = [&] {
+        m_pBiz->StopThread();
+        RequestProcessExit(143);
+        m_pBiz->StartThread();
+        done.set_value();
+    };
+    ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0x101, 0, 0, 0, 0, 0, 0,
+                                     nullptr),
+              0);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    EXPECT_FALSE(m_pBiz->ThreadRunning());
+    EXPECT_NE(ProcessLog().find("ticket business not started again: the process ends"), std::string::npos);
+    auto exitStop = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
+    ASSERT_EQ(exitStop.wait_for(std::chrono::milliseconds(kRealMs)), std::future_status::ready);
+    EXPECT_FALSE(exitStop.get());
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
 }
 
 // Start-up of the business without its queue: the marker file cannot be made.

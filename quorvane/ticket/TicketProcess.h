@@ -202,7 +202,9 @@ public:
     // and its records written (a refused one with its refusing code), without a door command and
     // without arming the side. A result that cannot be fetched is logged whole at fatal level; a
     // record that cannot be written is kept (and logged whole by StopUdRecords). A QR code found was
-    // never checked, so nothing was charged: it is only logged.
+    // never checked, so nothing was charged: it is only logged. Either way the card-found ends as its
+    // transaction would end it (the side's business sign cleared, the reader's or the scanner's), so
+    // that the side reads again once the business goes on.
     void SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg);
 
 private:

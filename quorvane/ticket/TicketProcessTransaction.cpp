@@ -281,6 +281,8 @@ void CTicketProcess::SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg) {
         const int iLen = static_cast<int>(std::min<unsigned>(stMsg.iAppendArgLen, sizeof stMsg.szParamData));
         g_LogOper.LogWarn(0, 0, "[%s][%d] %s QR code found not checked at stop, nothing charged: [%.*s]", __FILE__,
                           __LINE__, pszSide, iLen, reinterpret_cast<const char*>(stMsg.szParamData));
+        // Ended as its transaction would end it: the scanner may read again once the business does.
+        CardFoundTaken(bEntry, true);
         return;
     }
     __TRANRESULT_VUR stResult;
@@ -301,6 +303,8 @@ void CTicketProcess::SaveCardFoundAtStop(const ST_INNER_COMM_MSG& stMsg) {
     else
         g_LogOper.LogInfo(0, 0, "[%s][%d] %s card found at stop: result [%d], its records written, no door opened",
                           __FILE__, __LINE__, pszSide, stResult.TranResultCode);
+    // Ended as its transaction would end it: the side may be armed again once the business goes on.
+    CardFoundTaken(bEntry, false);
     ResultForRecords(iRet, &stResult);
     SaveUdRecords(&stUd, &stResult, bEntry, false);
 }
