@@ -499,19 +499,24 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
         EXPECT_TRUE(
             WaitUntil([&] { return CountInLog("ticket business thread started again") == 1; }, kRealMs))
             << Tail();
+        // The exit card's passenger walks through.
+        EXPECT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, kRealMs)) << Tail();
+        Door("pass exit dwell=200");
         if (stop.iCmd == kShutDown.iCmd) {
             for (int iCmd : {kRunStart, kStartService})
                 EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_CONTROL, iCmd)[0], 0) << Tail();
         }
-        // Both readers poll again; then a new card on each side, and a new code at the scanner.
+        // Both readers poll again; then a new card on each side (each passenger through before the next
+        // card, the other side polling again), and a new code at the scanner.
         const long alPolls[2] = {Polls(kEntry), Polls(kExit)};
         const auto polls = [&](Side side) { return Polls(side) > alPolls[side] + 2; };
         WaitUntil([&] { return polls(kEntry) && polls(kExit); }, kRealMs);
+        const bool bBothPoll = polls(kEntry) && polls(kExit);
         for (Side side : {kEntry, kExit}) {
             EXPECT_TRUE(polls(side)) << (side == kEntry ? "the entry" : "the exit") << " reader polls no more\n"
                                      << Reader("polls") << Tail();
             if (!polls(side)) continue;
-            const CardRun card = PresentCard(side == kEntry ? 43 : 44, side, kRealMs, false);
+            const CardRun card = PresentCard(side == kEntry ? 43 : 44, side, kRealMs, bBothPoll);
             EXPECT_TRUE(card.bOpened) << Reader("stats") << Tail();
             if (card.bOpened) debited.emplace_back(card.record.begin(), card.record.end());
         }
