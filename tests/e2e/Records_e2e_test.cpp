@@ -596,11 +596,11 @@ TEST_F(RecordsTest, ACardAfterTheTransactionOfARestartBehindAStalledUploadIsNotD
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kRealMs));
     Stop();
 
-    // Started again against the server that never greets: the first cycle's upload waits for its greeting.
+    // Started again against the server that never greets: the first cycle's upload waits for its greeting
+    // (its line logged, its error line not yet).
     StartGate({{"AFC_FTP_PORT", std::to_string(ftp.Port())}});
-    ASSERT_TRUE(WaitUntil([&] { return CountInLog("] Ftp UD File [") > 0 && ftp.Accepted() >= 2; }, kRealMs))
-        << ftp.Accepted() << " connections\n"
-        << Tail();
+    const auto uploadLines = [&] { return CountInLog("Ftp UD File ["); };
+    ASSERT_TRUE(WaitUntil([&] { return uploadLines() > 0 && ftp.Accepted() > 0; }, kRealMs)) << Tail();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     const std::unique_ptr<CPeer> oper = PeerInTest(49);
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
@@ -616,6 +616,7 @@ TEST_F(RecordsTest, ACardAfterTheTransactionOfARestartBehindAStalledUploadIsNotD
         << Reader("stats") << Tail();
     ASSERT_EQ(Ask(*oper, MSG_CORE_RUN_CONTROL, kRestart.iCmd)[0], 0) << Tail();
     ASSERT_NO_FATAL_FAILURE(WaitGateTime(800));
+    ASSERT_EQ(uploadLines(), 1u) << "the upload was over before the restart\n" << Tail();
     ASSERT_FALSE(CommandRecorded(kRestart.pszCommand)) << Tail();
     const size_t nEnded = CountInLog("On Exit Tpu PollCard end");
     ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
