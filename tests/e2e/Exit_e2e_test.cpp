@@ -158,8 +158,8 @@ TEST_F(ExitTest, StartUpEndingAfterTheExchangeStartedHasStatus255) {
 //     recorded after "halt -f -p"), module 49 is still answered, and SIGTERM after it ends with 143.
 struct BusinessThreadStop {
     const char* pszName;
-    int iGateMs;         // the gate's time from the shutdown's start to the next step
-    bool bRestartFrom49; // the maintenance process's restart, then SIGTERM
+    int iGateMs;          // the gate's time from the shutdown's start to the next step
+    bool bRestartFrom49;  // the maintenance process's restart, then SIGTERM
 };
 void PrintTo(const BusinessThreadStop& stop, std::ostream* pOut) { *pOut << stop.pszName; }
 
@@ -175,13 +175,14 @@ TEST_P(BusinessThreadStopTest, TheCommunicationProcesssShutdownThenSigtermEndsWi
     if (stop.bRestartFrom49) oper = PeerInTest(49);
 
     ASSERT_EQ(Ask(*station, MSG_CORE_RUN_CONTROL, 0x101)[0], IPCMSG_OK);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Log().find("[控制模块]收到[关机命令]消息。") != std::string::npos; },
-                                             kEventWaitMs))
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Log().find("[控制模块]收到[关机命令]消息。") != std::string::npos; }, kEventWaitMs))
         << StdErr();
     ASSERT_NO_FATAL_FAILURE(WaitGateTime(stop.iGateMs));
     if (stop.bRestartFrom49) {
         EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_CONTROL, 0x102)[0], IPCMSG_OK);
-        const bool bRecorded = platform::testing::WaitUntil([&] { return CommandRecorded("reboot -f"); }, kEventWaitMs);
+        const bool bRecorded =
+            platform::testing::WaitUntil([&] { return CommandRecorded("reboot -f"); }, kEventWaitMs);
         EXPECT_TRUE(bRecorded) << "the restart never ran\n" << ReadWholeFile(root.Afc("Run/platform.log"));
         const std::string strRecorded = ReadWholeFile(root.Afc("Run/platform.log"));
         EXPECT_LT(strRecorded.find("halt -f -p"), strRecorded.find("reboot -f")) << strRecorded;
@@ -199,9 +200,11 @@ TEST_P(BusinessThreadStopTest, TheCommunicationProcesssShutdownThenSigtermEndsWi
     Kill();  // still running after a failure above
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WhileItRuns, BusinessThreadStopTest,
-    ::testing::Values(BusinessThreadStop{"Sigterm", 1500, false}, BusinessThreadStop{"RestartFrom49", 1000, true}),
-    [](const ::testing::TestParamInfo<BusinessThreadStop>& info) { return info.param.pszName; });
+INSTANTIATE_TEST_SUITE_P(WhileItRuns, BusinessThreadStopTest,
+                         ::testing::Values(BusinessThreadStop{"Sigterm", 1500, false},
+                                           BusinessThreadStop{"RestartFrom49", 1000, true}),
+                         [](const ::testing::TestParamInfo<BusinessThreadStop>& info) {
+                             return info.param.pszName;
+                         });
 
 }  // namespace

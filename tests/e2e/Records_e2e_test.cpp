@@ -135,10 +135,15 @@ struct RecordsTest : MainRoadFixture {
     void ExpectEachDebitOpened(Side side, const Debits& mark) {
         const long lDebits = CardsServed() - mark.lServed;
         if (lDebits <= 0) return;
-        WaitUntil([&] { return OpeningFrames(side) >= mark.iOpened + lDebits || CountInLog(AtStop(side)) > mark.nAtStop; },
-                  kRealMs);
-        EXPECT_EQ(CountInLog(AtStop(side)), mark.nAtStop) << "debited while the stop was under way, no door opened\n"
-                                                          << Tail();
+        WaitUntil(
+            [&] {
+                return OpeningFrames(side) >= mark.iOpened + lDebits ||
+                       CountInLog(AtStop(side)) > mark.nAtStop;
+            },
+            kRealMs);
+        EXPECT_EQ(CountInLog(AtStop(side)), mark.nAtStop)
+            << "debited while the stop was under way, no door opened\n"
+            << Tail();
         EXPECT_EQ(OpeningFrames(side), mark.iOpened + lDebits) << "a debit without its door\n" << Tail();
     }
 };
@@ -465,7 +470,8 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
     if (stop.bCodeQueued) {
         ASSERT_TRUE(Scan("QRSTOP1"));
         // Its card-found is queued behind the transaction.
-        ASSERT_TRUE(WaitUntil([&] { return CountInLog("entrance station found card len = 7") == 1; }, kRealMs))
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountInLog("entrance station found card len = 7") == 1; }, kRealMs))
             << Tail();
     } else {
         debited.push_back(entryRec);
@@ -487,10 +493,11 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
     ASSERT_TRUE(WaitUntil([&] { return CommandRecorded(); }, kRealMs)) << Tail();
     // Written before the command: both cards recorded, the queued one by the stop.
     const std::string logAtCommand = Log();
-    EXPECT_NE(logAtCommand.find(stop.bCodeQueued
-                                    ? "Entry QR code found not checked at stop, nothing charged: [QRSTOP1]"
-                                    : "Entry card found at stop: result [0], its records written, no door opened"),
-              std::string::npos)
+    EXPECT_NE(
+        logAtCommand.find(stop.bCodeQueued
+                              ? "Entry QR code found not checked at stop, nothing charged: [QRSTOP1]"
+                              : "Entry card found at stop: result [0], its records written, no door opened"),
+        std::string::npos)
         << Tail();
     EXPECT_EQ(OpeningFrames(kEntry), iEntryOpenings) << "no door opens at a stop";
     if (stop.bEnds) {
@@ -513,7 +520,8 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
         WaitUntil([&] { return polls(kEntry) && polls(kExit); }, kRealMs);
         const bool bBothPoll = polls(kEntry) && polls(kExit);
         for (Side side : {kEntry, kExit}) {
-            EXPECT_TRUE(polls(side)) << (side == kEntry ? "the entry" : "the exit") << " reader polls no more\n"
+            EXPECT_TRUE(polls(side)) << (side == kEntry ? "the entry" : "the exit")
+                                     << " reader polls no more\n"
                                      << Reader("polls") << Tail();
             if (!polls(side)) continue;
             const CardRun card = PresentCard(side == kEntry ? 43 : 44, side, kRealMs, bBothPoll);
@@ -547,7 +555,8 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStop, RunControlStopTest,
-                         ::testing::Values(kRestart, kShutDown, kSoftwareRestart, kRestartWithACode), StopName);
+                         ::testing::Values(kRestart, kShutDown, kSoftwareRestart, kRestartWithACode),
+                         StopName);
 
 // Each stop with the gate's database held by another connection, so that the stop takes seconds (its
 // operation-log row waits for the database): a card laid on the entry reader while the stop is under
