@@ -10,12 +10,16 @@
 //   int iLen = MsgReadWait(iQueue, &stIn);      // blocks until a message of type 22 is held
 //
 // Every queue of the process lives here: the exchange's request queue and the answer queue of each
-// module (Exchange.h), and the internal queues of the process's threads. A reader takes the matching
-// message in the lowest slot, so delivery follows slot order, not arrival order. A queue holding 496
-// messages refuses a further ordinary write (-1 to its writer, counted) and keeps the messages it holds;
-// the last 16 slots are kept for the messages that must not be refused (MsgWriteKept: a reader's
-// card-found, a door opening, a request of the mode calculation), which, should even those be taken,
-// wait beside the queue for the next freed slot.
+// module (Exchange.h), and the internal queues of the process's threads. A reader takes the oldest
+// unread message of its type, whatever slot holds it: each reader gets its messages in the order they
+// were written. A queue holding 496 messages refuses a further ordinary write (-1 to its writer,
+// counted) and keeps the messages it holds; the last 16 slots are kept for the messages that must not be
+// refused (MsgWriteKept: a reader's card-found, a door opening, a door report, a request of the mode
+// calculation), which, should even those be taken, wait beside the queue for the next freed slot, after
+// every message written before them. What waits beside a queue is bounded: a keyed kept message that
+// finds 512 waiting there already is parked, one per type and key, the latest written; only the messages
+// whose writers' own rule bounds them (a card-found per side, an opening per passenger) go beside it
+// beyond that.
 //
 // Key spaces: the exchange registers its own queues (request queue 9081, answer queues 9082 + module
 // id) in a key space of their own, MSG_KEY_SPACE_EXCHANGE. MsgInit and MsgOpen with one argument use
@@ -31,6 +35,7 @@ const int MSG_QUEUE_SLOTS = 512;   // slots of one queue
 const int MSG_QUEUE_MAX = 128;     // queues of the table
 const int MSG_QUEUE_KEPT_ROOM = 16;  // slots of a queue only MsgWriteKept fills
 const int MSG_QUEUE_OPEN_SLOTS = MSG_QUEUE_SLOTS - MSG_QUEUE_KEPT_ROOM;  // held messages refusing MsgWrite
+const int MSG_QUEUE_BESIDE_MAX = MSG_QUEUE_SLOTS;  // kept messages waiting beside a queue before keyed ones park
 
 // One queue slot's message.
 typedef struct _msg_struct {
@@ -61,20 +66,26 @@ int MsgInitLock();
 int MsgInit(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
 // Queue id of a registered key; -1 when the key is not registered.
 int MsgOpen(int iMsgKey, MSG_KEY_SPACE emSpace = MSG_KEY_SPACE_INNER);
-// Sets pMsg->msg_len = iLen and stores a copy of the message in the first empty slot; 0, or -1 for a
+// Sets pMsg->msg_len = iLen and stores a copy of the message in an empty slot; 0, or -1 for a
 // bad queue id, a null message, a length outside 0..5120 or a queue already holding
 // MSG_QUEUE_OPEN_SLOTS messages (the queued messages stay).
 int MsgWrite(int iMsgId, MSG* pMsg, int iLen);
 int MsgWriteNoWait(int iMsgId, MSG* pMsg, int iLen);
 // As MsgWrite for a message that must not be refused for room: it takes any empty slot, the kept room
 // too, and with all 512 taken waits beside the queue, in order, for the first slot a read frees (a reader
-// of its type takes it from there too). With a non-zero uiCoalesce, a write that finds an unread message
-// of the same type written with the same key is done by that one (0, nothing more stored). Only writers
-// whose own rule bounds their messages use it (one card-found per side, one opening per passenger, one
-// unread calculation request). 0, or -1 for a bad queue id, message or length, or no memory.
+// of its type takes it from there too, after the slotted ones written before it).
+// Without a key (uiCoalesce 0) it always waits beside: only for writers whose own rule bounds their
+// messages (one card-found per side, one opening per passenger, one wake-up per stop).
+// With a non-zero uiCoalesce (a request or a report the reader acts on by the state it reads when it
+// takes it), a write is done by a held message of the same type and key when that one is the newest
+// message held for its reader, so read after everything written before this one (0, nothing more
+// stored); otherwise it is queued. Such a write that finds MSG_QUEUE_BESIDE_MAX messages waiting beside
+// the queue is parked: one per type and key, holding the latest write's content, parked ones in the
+// order of their last writes; each moves beside the queue, as written then, once a read makes room.
+// 0, or -1 for a bad queue id, message or length, or no memory.
 int MsgWriteKept(int iMsgId, MSG* pMsg, int iLen, uint32_t uiCoalesce = 0);
-// Takes the message of type pMsg->msg_type in the lowest slot into *pMsg; its length, 0 when none is
-// held, -1 for a bad queue id or a null message.
+// Takes the oldest unread message of type pMsg->msg_type into *pMsg; its length, 0 when none is held,
+// -1 for a bad queue id or a null message.
 int MsgReadNoWait(int iMsgId, MSG* pMsg);
 // As MsgReadNoWait, but waits (checking at least every millisecond) while no message is held.
 int MsgReadWait(int iMsgId, MSG* pMsg);
@@ -88,8 +99,8 @@ int MsgReadWaitUntil(int iMsgId, MSG* pMsg, uint64_t iDeadlineMs, const std::ato
 // does, without writing anything.
 void MsgWakeReaders(int iMsgId);
 
-// Count of registered queues, messages held by one queue (those waiting for a slot too; -1 for a bad
-// id), messages refused by full queues since the table was cleared.
+// Count of registered queues, messages held by one queue (those waiting beside it and parked too; -1 for
+// a bad id), messages refused by full queues since the table was cleared.
 int MsgQueueCount();
 int MsgHeldCount(int iMsgId);
 uint64_t MsgFullRefusalCount();

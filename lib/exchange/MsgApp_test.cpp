@@ -37,19 +37,44 @@ protected:
     }
 };
 
-TEST_F(MsgAppTest, ReaderTakesTheLowestSlotNotTheOldestMessage) {
-    const int q = MsgInit(100);
-    ASSERT_EQ(0, q);
-    ASSERT_EQ(0, Write(q, 7, 1));   // slot 0
-    ASSERT_EQ(0, Write(q, 7, 2));   // slot 1
-    ASSERT_EQ(0, Write(q, 9, 90));  // slot 2, another type
-    EXPECT_EQ(1, Take(q, 7));
-    ASSERT_EQ(0, Write(q, 7, 3));   // into the freed slot 0
-    EXPECT_EQ(3, Take(q, 7)) << "slot 0 comes before slot 1 although it was written later";
-    EXPECT_EQ(2, Take(q, 7));
-    EXPECT_EQ(-1, Take(q, 7));
-    EXPECT_EQ(90, Take(q, 9));
-    EXPECT_EQ(0, MsgHeldCount(q));
+// Each reader takes the messages of its type in the order they were written, whatever slots they took.
+TEST_F(MsgAppTest, ReaderTakesItsTypesOldestMessageWhateverItsSlot) {
+    // A step writes (type, value), or takes the next message of a type (value 0) and expects the value.
+    struct Step {
+        int iType;
+        int iWrite;   // 0: a take
+        int iExpect;  // for a take: the value, -1 for none
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a freed low slot refilled",
+         {{7, 1, 0}, {7, 2, 0}, {7, 3, 0}, {7, 0, 1}, {7, 4, 0},
+          {7, 0, 2}, {7, 0, 3}, {7, 0, 4}, {7, 0, -1}}},
+        {"two types interleaved",
+         {{7, 1, 0}, {9, 90, 0}, {7, 2, 0}, {9, 91, 0}, {9, 0, 90}, {7, 0, 1}, {7, 3, 0}, {9, 92, 0},
+          {7, 0, 2}, {9, 93, 0}, {9, 0, 91}, {7, 4, 0}, {7, 0, 3}, {9, 0, 92}, {7, 0, 4},
+          {9, 0, 93}, {7, 0, -1}, {9, 0, -1}}},
+        {"run control pause and start",  // the station computer's commands: read as sent
+         {{22, 0x108, 0}, {22, 0x107, 0}, {22, 0, 0x108}, {22, 0x108, 0}, {22, 0x107, 0},
+          {22, 0, 0x107}, {22, 0, 0x108}, {22, 0, 0x107}, {22, 0, -1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgInitLock();
+        const int q = MsgInit(100);
+        ASSERT_EQ(0, q);
+        int i = 0;
+        for (const Step& s : c.steps) {
+            if (s.iWrite != 0)
+                ASSERT_EQ(0, Write(q, s.iType, s.iWrite)) << i;
+            else
+                EXPECT_EQ(s.iExpect, Take(q, s.iType)) << "step " << i;
+            ++i;
+        }
+        EXPECT_EQ(0, MsgHeldCount(q));
+    }
 }
 
 TEST_F(MsgAppTest, FullQueueRefusesTheWriteAndKeepsWhatItHolds) {
@@ -100,11 +125,138 @@ TEST_F(MsgAppTest, KeptMessagesAreNeverRefusedAndCoalescedOnesNotDoubled) {
         got.push_back(Take(q, 2));
         want.push_back(100 + i);
     }
-    std::sort(got.begin(), got.end());  // slot order, as every message
-    EXPECT_EQ(got, want) << "none lost";
+    EXPECT_EQ(got, want) << "none lost, in the order written";
     EXPECT_EQ(9, Take(q, 3));
     EXPECT_EQ(-1, Take(q, 3));
     EXPECT_EQ(MSG_QUEUE_OPEN_SLOTS - 1, MsgHeldCount(q));
+}
+
+// Kept messages that found every slot taken wait beside the queue and are read after every slotted
+// message written before them, also once they have moved into a freed slot.
+TEST_F(MsgAppTest, KeptMessagesBesideAFullQueueComeAfterTheSlottedOnes) {
+    const int q = MsgInit(100);
+    const auto kept = [q](int iType, int iValue) {
+        MSG st;
+        memset(&st, 0, sizeof st);
+        st.msg_type = iType;
+        memcpy(st.msg_text, &iValue, sizeof iValue);
+        return MsgWriteKept(q, &st, sizeof iValue);
+    };
+    int iNext = 0;
+    while (Write(q, 2, iNext) == 0) ++iNext;
+    ASSERT_EQ(MSG_QUEUE_OPEN_SLOTS, iNext);
+    for (; iNext < MSG_QUEUE_SLOTS + 40; ++iNext) {
+        ASSERT_EQ(0, kept(2, iNext));
+        ASSERT_EQ(0, kept(5, -iNext)) << "another reader's messages beside them";
+    }
+    // Reads of both types; a kept write between them still comes last of its type.
+    std::vector<int> got2, got5;
+    for (int i = 0; i < 60; ++i) got2.push_back(Take(q, 2));
+    ASSERT_EQ(0, kept(2, iNext));
+    for (int v = Take(q, 5); v != -1; v = Take(q, 5)) got5.push_back(v);
+    for (int v = Take(q, 2); v != -1; v = Take(q, 2)) got2.push_back(v);
+    std::vector<int> want2, want5;
+    for (int i = 0; i <= iNext; ++i) want2.push_back(i);
+    for (int i = MSG_QUEUE_OPEN_SLOTS; i < iNext; ++i) want5.push_back(-i);
+    EXPECT_EQ(got2, want2);
+    EXPECT_EQ(got5, want5);
+    EXPECT_EQ(0, MsgHeldCount(q));
+}
+
+// A keyed request is done by an unread one only when that one is the newest message its reader holds
+// (read after everything written before the request); otherwise it is queued.
+TEST_F(MsgAppTest, ACoalescedRequestNeverRunsAheadOfWhatCameBeforeIt) {
+    const int kCalc = 3, kOther = 16;
+    struct Write {
+        int iType;
+        int iCode;
+        bool bKeyed;
+    };
+    const struct {
+        const char* name;
+        std::vector<Write> writes;
+        std::vector<int> read22;  // the codes module 22 reads, in order
+    } cases[] = {
+        {"an unread request alone does the next", {{22, kCalc, true}, {22, kCalc, true}}, {kCalc}},
+        {"a message after the unread request: queued again",
+         {{22, kCalc, true}, {22, kOther, false}, {22, kCalc, true}},
+         {kCalc, kOther, kCalc}},
+        {"the maintenance leave behind an unread request",
+         {{22, kCalc, true}, {22, kOther, false}, {22, kCalc, true}, {22, kCalc, true}},
+         {kCalc, kOther, kCalc}},
+        {"another reader's message after it changes nothing",
+         {{22, kCalc, true}, {23, kOther, false}, {22, kCalc, true}},
+         {kCalc}},
+        {"another request after it: queued again",
+         {{22, kCalc, true}, {22, 0x1501, true}, {22, kCalc, true}, {22, 0x1501, true}},
+         {kCalc, 0x1501, kCalc, 0x1501}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgInitLock();
+        const int q = MsgInit(100);
+        for (const Write& w : c.writes) {
+            MSG st;
+            memset(&st, 0, sizeof st);
+            st.msg_type = w.iType;
+            memcpy(st.msg_text, &w.iCode, sizeof w.iCode);
+            ASSERT_EQ(0, w.bKeyed ? MsgWriteKept(q, &st, sizeof w.iCode, static_cast<uint32_t>(w.iCode))
+                                  : MsgWrite(q, &st, sizeof w.iCode));
+        }
+        std::vector<int> got;
+        for (int v = Take(q, 22); v != -1; v = Take(q, 22)) got.push_back(v);
+        EXPECT_EQ(got, c.read22);
+    }
+}
+
+// What waits beside a full queue is bounded: past MSG_QUEUE_BESIDE_MAX waiting there, keyed messages are
+// parked one per type and key with the latest content, in the order of their last writes, and queued
+// as reads make room; the messages whose writers bound them still go beside the queue.
+TEST_F(MsgAppTest, WhatWaitsBesideAFullQueueIsBounded) {
+    const int q = MsgInit(100);
+    const auto kept = [q](int iValue, uint32_t uiKey) {
+        MSG st;
+        memset(&st, 0, sizeof st);
+        st.msg_type = 22;
+        memcpy(st.msg_text, &iValue, sizeof iValue);
+        return MsgWriteKept(q, &st, sizeof iValue, uiKey);
+    };
+    // Two alternating report kinds (keys 1 and 2): neither is the newest when the next of its kind comes.
+    int iValue = 0;
+    for (; iValue < MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX; ++iValue) ASSERT_EQ(0, kept(iValue, 1 + iValue % 2));
+    const int iFull = MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX;
+    ASSERT_EQ(iFull, MsgHeldCount(q));
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(0, kept(10000 + i, 1 + i % 2));
+    EXPECT_EQ(iFull + 2, MsgHeldCount(q)) << "one parked per key";
+    ASSERT_EQ(0, kept(20000, 0)) << "a card-found is never refused";
+    ASSERT_EQ(0, kept(20001, 0));
+    EXPECT_EQ(iFull + 4, MsgHeldCount(q));
+    EXPECT_EQ(0u, MsgFullRefusalCount());
+
+    std::vector<int> got, want;
+    for (int v = Take(q, 22); v != -1; v = Take(q, 22)) got.push_back(v);
+    for (int i = 0; i < iFull; ++i) want.push_back(i);
+    // The card-founds went beside the queue when written; the parked ones, the latest of each key in the
+    // order of their last writes, come once there is room.
+    for (int v : {20000, 20001, 10000 + 4998, 10000 + 4999}) want.push_back(v);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(0, MsgHeldCount(q));
+}
+
+// A reader whose messages are all parked (the room beside taken by another reader's) still gets them.
+TEST_F(MsgAppTest, AParkedMessageIsFoundByItsReader) {
+    const int q = MsgInit(100);
+    MSG st;
+    memset(&st, 0, sizeof st);
+    st.msg_type = 1;
+    for (int i = 0; i < MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX; ++i) ASSERT_EQ(0, MsgWriteKept(q, &st, 4));
+    st.msg_type = 2;
+    const int iValue = 77;
+    memcpy(st.msg_text, &iValue, sizeof iValue);
+    ASSERT_EQ(0, MsgWriteKept(q, &st, sizeof iValue, 9));
+    EXPECT_EQ(77, Take(q, 2));
+    EXPECT_EQ(-1, Take(q, 2));
+    EXPECT_EQ(MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX, MsgHeldCount(q));
 }
 
 TEST_F(MsgAppTest, BadQueueIdsLengthsAndMessagesAreRefused) {

@@ -100,6 +100,7 @@ public:
     bool stallUpload = false;        // STOR accepts the data connection and never reads it
     std::atomic<uint64_t> stalledAt{0};  // platform clock when the stall began
     std::atomic<bool> greeted{false};    // the greeting has been sent
+    std::atomic<bool> accepted{false};   // the client's connection has been accepted
 
     FakeFtp() : m_listen(Listen()) {}
     ~FakeFtp() { Stop(); }
@@ -128,6 +129,7 @@ private:
         if (!WaitFd(m_listen, POLLIN, m_stop)) return;
         int ctl = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (ctl < 0) return;
+        accepted = true;
         if (greetingDelayMs == UINT64_MAX) {
             WaitFd(ctl, POLLRDHUP, m_stop);  // say nothing until the client gives up
             close(ctl);
@@ -470,6 +472,54 @@ TEST(FtpOpen, GreetingIsAwaitedSixtySecondsOnThePlatformClock) {
         }
         ftp.FtpBye();
     }
+}
+
+// The stop of the process: a wait for a server that stalls (its greeting, a data connection) ends
+// once the stop check answers true, with the platform clock standing still, so no time-out ends it;
+// after the stop no connection starts.
+std::atomic<bool> g_bFtpStopping{false};
+
+TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
+    struct CStopCheck {
+        CStopCheck() {
+            g_bFtpStopping = false;
+            CPubSleFtp::SetStopCheck([] { return g_bFtpStopping.load(); });
+        }
+        ~CStopCheck() { CPubSleFtp::SetStopCheck(nullptr); }
+    } stopCheck;
+    const struct {
+        const char* name;
+        bool bLoggedIn;  // the stall comes after the login: a download whose data connection stalls
+        int code;
+    } cases[] = {{"greeting never sent", false, 0xFF03}, {"data connection stalled", true, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_bFtpStopping = false;
+        TempRoot root;
+        DrivenClock clock;  // never moved
+        FakeFtp peer;
+        peer.files["STALL"] = std::string(5000, 'x');
+        peer.stallFile = "STALL";
+        if (!c.bLoggedIn) peer.greetingDelayMs = UINT64_MAX;
+        peer.Start();
+        CPubSleFtp ftp;
+        if (c.bLoggedIn) ASSERT_EQ(ftp.SleInitFtpParam(Param(peer.Port())), 0);
+        auto result = std::async(std::launch::async, [&] {
+            return c.bLoggedIn ? ftp.SleFtpFile("STALL", true) : ftp.SleInitFtpParam(Param(peer.Port()));
+        });
+        ASSERT_TRUE(WaitUntil([&] { return c.bLoggedIn ? peer.stalledAt != 0 : peer.accepted.load(); }, kEventWaitMs));
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "ended by itself";
+        g_bFtpStopping = true;
+        ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready);
+        EXPECT_EQ(result.get(), c.code);
+        ftp.FtpBye();
+    }
+    FakeFtp later;
+    later.Start();
+    CPubSleFtp ftp;
+    EXPECT_EQ(ftp.SleInitFtpParam(Param(later.Port())), 0xFF02);
+    EXPECT_FALSE(ftp.IsConnected());
+    EXPECT_FALSE(later.accepted.load());
 }
 
 TEST(FtpOpen, ByeWithoutConnectionSendsNothing) {

@@ -1141,8 +1141,9 @@ void CParamDownloadGz::TakeEffect(const std::vector<VUR_ParaVerDiff53>& installe
         if (g_StanderPara.ParseStanderParam(AGM_DEVICE) != 0) {
             Log().LogError(0, 0, "%s.%s()[%d] standard parameters not reloaded", kClass, __FUNCTION__, __LINE__);
         }
-        // Kept: a full queue does not refuse it (one per update run).
-        if (g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_MOVEMENT_FINISH) != 0) {
+        // Kept and coalesced: a full queue does not refuse it, and one still unread that the thread reads
+        // next does it.
+        if (g_InnerBizComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_MOVEMENT_FINISH) != 0) {
             Log().LogError(0, 0, "%s.%s()[%d] MSG_PARAM_MOVEMENT_FINISH not queued: reader parameters not synchronised",
                            kClass, __FUNCTION__, __LINE__);
         }

@@ -34,9 +34,10 @@ namespace {
 const char* const kRestart = "RESTART cd /data/Afc/Run ; /data/Afc/Run/startboot.sh ;";
 const char* const kServerVersionFile = "DeviceVersion.4401.0301A001.csv";
 // What the ticket business thread is sent by a run that installed something while no restart comes:
-// the pause, the readers' parameters, the end of the pause.
-// The pause's calculation request, still unread when the resume asks again, does for both.
-const std::vector<int> kTookEffect = {MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH};
+// the pause, the readers' parameters, the end of the pause. The pause's calculation request, still
+// unread when the resume asks again, is read before the readers' parameters: the end of the pause is
+// calculated after them.
+const std::vector<int> kTookEffect = {MSG_MODE_PROCESS, MSG_PARAM_MOVEMENT_FINISH, MSG_MODE_PROCESS};
 
 // One member of a test archive: type '0' file, '5' folder, '1' hard link, '2' symbolic link; mode 0:
 // 0755 for a folder, 0644 for the others.

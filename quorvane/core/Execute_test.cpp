@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,42 @@ TEST_F(ExecuteFixture, MaintenanceNoticeEntersAndLeavesMaintenance) {
     EXPECT_EQ(posted[0].iParam0, TEST_MODE);
     EXPECT_EQ(posted[0].iParam1, 0);
     EXPECT_EQ(posted[1].iCmdCode, MSG_MODE_PROCESS);
+}
+
+// The leave with a calculation request still unread before it: the calculation the leave asks for runs
+// after its test-mode end, which puts the door unit into maintenance mode, never before it.
+TEST_F(ExecuteFixture, MaintenanceLeaveBehindAnUnreadCalculationIsCalculatedAfterItsTestModeEnd) {
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 4));
+    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
+    const auto request = [] { ASSERT_EQ(g_InnerBizComm.RequestModeProcess(), 0); };
+    const struct {
+        const char* name;
+        std::function<void()> leaveUnread;  // what is left unread before the leave
+        std::vector<int> before;            // its codes
+    } cases[] = {
+        {"a calculation request unread", request, {MSG_MODE_PROCESS}},
+        {"the application's reconnection unread",
+         [] { Execute(Msg(MODULE_APPUI, ESP_CMD_PEER_CONNECTED)); },
+         {MSG_MODE_PROCESS}},
+        {"a request and a command after it unread",
+         [&] {
+             request();
+             ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0, 0, 0, 0,
+                                              0, 0, 0, nullptr),
+                       0);
+         },
+         {MSG_MODE_PROCESS, MSG_RUN_CONTROL}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
+        c.leaveUnread();
+        Execute(Msg(MODULE_APPUI, MSG_APPUI_MAINTAIN_NOTIFY, 0, 1));
+        std::vector<int> want = c.before;
+        for (int iCode : {static_cast<int>(SET_INNER_STATUS), static_cast<int>(MSG_MODE_PROCESS)})
+            want.push_back(iCode);
+        EXPECT_EQ(PostedCodes(), want);
+    }
 }
 
 TEST_F(ExecuteFixture, DoorTestLatch) {

@@ -60,18 +60,22 @@ public:
     int SendMsg(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3, int iParam4,
                 int iParam5, unsigned int uiLen, const unsigned char* pData);
     // As SendMsg for a message a full queue must not refuse (a card-found, a door opening): it takes the
-    // queue's kept room, or waits beside the queue for the next freed slot (MsgWriteKept). -1 only when
-    // unbound, for a bad payload or no memory.
+    // queue's kept room, or waits beside the queue for the next freed slot (MsgWriteKept), however many
+    // wait there: only for messages their writer's own rule bounds (one card-found per side, one opening
+    // per passenger, one wake-up per stop). -1 only when unbound, for a bad payload or no memory.
     int SendKept(int iDestModuleId, int iCmdCode, int iParam0 = 0, unsigned int uiLen = 0,
                  const unsigned char* pData = nullptr);
     int SendMsgKept(int iDestModuleId, int iCmdCode, int iParam0, int iParam1, int iParam2, int iParam3,
                     int iParam4, int iParam5, unsigned int uiLen, const unsigned char* pData);
-    // As SendKept for a request that one unread message of its code answers as well (the receiver reads
-    // the state when it takes it): coalesced with a message of the same destination and code that this
-    // call or another endpoint's left unread in the queue (its parameters are the first one's).
+    // As SendKept for a request or a report that one unread message of its code answers as well (the
+    // receiver reads the state when it takes it): done by a message of the same destination and code
+    // that this call or another endpoint's left unread when that one is the newest its reader holds
+    // (read after everything queued before this call; its parameters are the first one's), queued
+    // otherwise. Behind a stalled reader, past what may wait beside the queue, the latest of each code is
+    // parked and queued once there is room (MsgWriteKept).
     int SendCoalesced(int iDestModuleId, int iCmdCode, int iParam0 = 0);
-    // Asks module 22 for the mode calculation (MSG_MODE_PROCESS, coalesced); 0, or -1 only when unbound or
-    // out of memory.
+    // Asks module 22 for the mode calculation (MSG_MODE_PROCESS, coalesced): it runs after everything queued
+    // for module 22 before the call; 0, or -1 only when unbound or out of memory.
     int RequestModeProcess();
     // Blocks until a message of the type is queued; its length, or -1.
     int ReadMsgWait(int iMsgType, ST_INNER_COMM_MSG* pMsg);

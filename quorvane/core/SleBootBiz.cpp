@@ -110,8 +110,9 @@ void cSleBootBiz::OnParamMovementBegin() {
 }
 
 void cSleBootBiz::OnParamMovementFinish() {
-    // Kept: a full queue does not refuse it (one per movement).
-    if (g_InnerBizComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_MOVEMENT_FINISH) != 0) {
+    // Kept and coalesced: a full queue does not refuse it, and one still unread that the thread reads next
+    // does it (the resynchronisation reads the readers' state when it runs).
+    if (g_InnerBizComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_PARAM_MOVEMENT_FINISH) != 0) {
         m_pLogOper->LogError(0, 0, "[%s][%d]参数移动完成消息发送到内部队列失败, 读卡器参数未同步", __FILE__,
                              __LINE__);
     }

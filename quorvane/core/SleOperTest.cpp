@@ -354,7 +354,11 @@ int cSleOperBiz::OnQRCodeTest(VurShmMsgStruct* pMsg, CLogOper* pLogOper, CQRCode
     log.LogInfo(0, 0, "[%s] [%d] 二维码识别测试开始 iCmd=[0x%04X]", __FILE__, __LINE__, pMsg->stProcMsg.iCmd);
     // The next code the scanner reads goes to this test instead of a transaction.
     pQRCodeApp->SetPollTestFlag(true);
-    pQRCodeApp->EnablePollCard();
+    {
+        // No scanner reads while the ticket business is being stopped: the test then finds no code.
+        const auto hold = CModeManage::Hold();
+        if (!CModeManage::ReadingStopped()) pQRCodeApp->EnablePollCard();
+    }
     bool bGot = false;
     while (platform::MonotonicSeconds() - iStart < QRCODE_TEST_WAIT_S) {
         if (!pQRCodeApp->GetPollTestFlag()) {

@@ -1010,8 +1010,10 @@ unsigned int CGlbPcm::GetLastStatus(unsigned char* pszStatus, unsigned int uiSiz
 // ---- decoding a register reply ------------------------------------------------------------------
 
 void CGlbPcm::NotifyBiz(int iCmdCode, int iParam0) {
-    // Kept: a full queue does not refuse a door's report (one per passage or alarm edge).
-    if (m_BizInnerComm.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, iCmdCode, iParam0) != 0)
+    // Kept and keyed by its code: a full queue does not refuse a door's report, one the business thread
+    // would read next does it already, and behind a stalled thread the reports waiting for it are bounded
+    // (beyond what waits beside the queue, the latest report of each kind, in the order of the changes).
+    if (m_BizInnerComm.SendCoalesced(SLE_INNER_MODULE_ID_TICKETBIZ, iCmdCode, iParam0) != 0)
         g_LogOper.LogError(0, 0, "[%s] [%d] door report 0x%X not posted", __FILE__, __LINE__,
                            static_cast<unsigned>(iCmdCode));
 }

@@ -11,6 +11,7 @@
 #include "GlbPcm.h"
 #include "GlbPcmTesting.h"
 #include "IpcMsg.h"
+#include "MsgApp.h"
 #include "SleBizTesting.h"
 #include "SleOperBiz.h"
 
@@ -235,6 +236,56 @@ TEST_F(GlbPcmMonitor, RegisterRepliesBecomeNoticesAndStatuses) {
         }
         if (s.check && biz.size() == s.biz.size()) s.check(biz);
     }
+}
+
+// A busy aisle behind a stalled business thread: alarms and sensor faults toggling and the setting
+// register wrong on every reply, 4,000 replies decoded while nothing reads module 22. What waits for the
+// thread stays bounded (the queue's slots, as many beside it, one report of each kind parked), the
+// latest state of each report is what the thread reads last, a card-found is still queued and an
+// opening still reaches the door.
+TEST_F(GlbPcmMonitor, ABusyAisleBehindAStalledBusinessThreadHoldsBoundedReports) {
+    const auto reply = [](uint32_t uiAlarm, uint32_t uiSetting) {
+        std::vector<uint8_t> payload;
+        for (const auto& rv : {std::make_pair(4, uiAlarm), std::make_pair(3, uiSetting)}) {
+            doord::AppendRegister(&payload, rv.first);
+            doord::AppendValue(&payload, rv.second, doord::RegisterSize(rv.first));
+        }
+        return doord::EncodeReply(0x70, payload);
+    };
+    // Intrusion and a jammed door with the unit normally open; then both over with CDSL set.
+    const std::vector<uint8_t> busy = reply(0x1004, 0x00), calm = reply(0x0000, 0x20);
+    g_cStatusData.SetStValue(PASSENGER_CHECK, PASSENGER_CHECK_STATE_CLOSE);
+    g_cStatusData.SetStValue(STATE_CHANNELE_MODE, GATE_ALWAYS_ON_MODE_CLOSE);
+    Notices(SLE_INNER_MODULE_ID_TICKETBIZ);
+    const int iBizQueue = m_Reader22.GetMsgId();
+    const uint64_t uiRefusals = MsgFullRefusalCount();
+    for (int i = 0; i < 2000; ++i) {
+        m_pDoor->ParseRegState(busy.data(), static_cast<int>(busy.size()));
+        m_pDoor->ParseRegState(calm.data(), static_cast<int>(calm.size()));
+    }
+    const int iHeld = MsgHeldCount(iBizQueue);
+    EXPECT_GE(iHeld, MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX) << "the thread reads nothing";
+    EXPECT_LE(iHeld, MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX + 8) << "bounded";
+
+    CInnerComm entryFrontEnd;
+    ASSERT_EQ(entryFrontEnd.Init(entryFrontEnd.GetKey(INNER_COMM_MARKER_BIZ), SLE_INNER_MODULE_ID_ENTRY_TPU), 0);
+    EXPECT_EQ(entryFrontEnd.SendKept(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_ENTRYTPU_POLLCARD), 0);
+    EXPECT_EQ(MsgHeldCount(iBizQueue), iHeld + 1) << "a card-found is never refused";
+    EXPECT_EQ(m_DoorPoster.SendKept(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_ENTRY_OPENDOOR), 0);
+    ASSERT_TRUE(WaitTaken(MSG_ENTRY_OPENDOOR, 1));
+    ASSERT_TRUE(WaitDriven([&] { return !Commands().empty(); }));
+    EXPECT_EQ(Commands().front(), kOpenEntry);
+
+    // The thread, once it reads: the card-found among the reports, the last alarm report the calm one.
+    const std::vector<int> codes = Codes(Notices(SLE_INNER_MODULE_ID_TICKETBIZ));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_ENTRYTPU_POLLCARD), 1);
+    std::vector<int> alarms;
+    for (int iCode : codes)
+        if (iCode == MSG_PCM_BREAK_ALARM || iCode == MSG_PCM_BREAK_CANCEL) alarms.push_back(iCode);
+    ASSERT_FALSE(alarms.empty());
+    EXPECT_EQ(alarms.back(), MSG_PCM_BREAK_CANCEL);
+    EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_NORMAL);
+    EXPECT_EQ(MsgFullRefusalCount(), uiRefusals);
 }
 
 TEST_F(GlbPcmMonitor, TheLastReplyIsKeptWholeForTheDoorServer) {

@@ -23,6 +23,7 @@
 #include "ExitQRCodeApp.h"
 #include "DioApp.h"
 #include "FaultDbTest.h"
+#include "ModeManageTesting.h"
 #include "MsgApp.h"
 #include "RunControlTesting.h"
 #include "SleOperBiz.h"
@@ -83,20 +84,10 @@ struct ModeOverlap : FaultDbTest, RunControlParts {
     // A running gate of the physical type: every check healthy, run started, normal service, no free
     // mode and no always-open setting.
     void InService(const char* pszType) {
-        g_SpecParam.SetSpecParamValue(AG_PHYSICAL_TYPE, pszType);
-        for (SLE_ALL_STATE_ID id : {GATE_STATE, SENSOR_STATE, RUN_MODE, RUN_24_HOURS_STATE, MAINTENANCE_MODE,
-                                    CLOCK_DIFFERENCE, RUN_STATE})
-            g_cStatusData.SetStValue(id, 0);
+        SetModeInputsHealthy(pszType);
+        g_cStatusData.SetStValue(RUN_24_HOURS_STATE, 0);
         g_SlePublicStatus.b24Run = false;
         CModeManage::SetChannelModeByCommand(GATE_ALWAYS_ON_MODE_CLOSE);
-        g_cInnerStatus.SetInnerValue(RUN_STATE_CMD, RUN_START);
-        g_cInnerStatus.SetInnerValue(SET_SERVICE_STATE, START_SERVICE);
-        g_cInnerStatus.SetInnerValue(CHANGE_BOX_STATUS, 0);
-        g_cInnerStatus.SetInnerValue(INNER_SLEEP_STATE, WAKE_ON_LAN);
-        g_cInnerStatus.SetInnerValue(TPU_DOWNLOADING, 0);
-        g_cInnerStatus.SetInnerValue(CERTIFICATE, CERTIFICATE_NORMAL);
-        g_cInnerStatus.SetInnerValue(INNER_STATE_CHANNELE_MODE, CHANNELE_MODE_BI_DIR);
-        g_cPubSleDb.SetDbStatus(true);
         g_ModeManage.ParseAndChangeMode();
     }
 

@@ -8,6 +8,7 @@
 #include "Exchange.h"
 #include "ExitTpuApp.h"
 #include "LogOper.h"
+#include "ModeManage.h"
 #include "Platform.h"
 #include "ProcessGlobals.h"
 #include "PubSleByteTrans.h"
@@ -215,7 +216,13 @@ int CMaintenceTpuTest::TpuTest(VurShmMsgStruct* pMsg, CLogOper* pLogOper, CTpuAp
 int CMaintenceTpuTest::PollTest(VurShmMsgStruct* pMsg, CLogOper& log, CTpuApp* pTpuApp, int64_t iStart) {
     int iRet = TPU_POLL_TEST_TIMEOUT;
     pTpuApp->SetPollTestFlag(true);
-    if (pTpuApp->EnablePollCard()) {
+    bool bArmed = false;
+    {
+        // No reader reads while the ticket business is being stopped: the test then finds no card.
+        const auto hold = CModeManage::Hold();
+        bArmed = !CModeManage::ReadingStopped() && pTpuApp->EnablePollCard();
+    }
+    if (bArmed) {
         while (platform::MonotonicSeconds() - iStart <= TPU_POLL_TEST_WAIT_S) {
             if (!pTpuApp->GetPollTestFlag()) {
                 // The front end took the card for this test and cleared the flag.

@@ -28,6 +28,7 @@
 #include "DataProcess.h"
 #include "DioApp.h"
 #include "EntryTpuApp.h"
+#include "Execute.h"
 #include "ExitTpuApp.h"
 #include "GlbPcmTesting.h"
 #include "InnerStatus.h"
@@ -645,6 +646,36 @@ TEST_F(TicketBizTest, RandomMessagesFromFourThreadsAreEachHandledOnce) {
         << "the thread still runs";
 }
 
+// The display's maintenance leave while the business thread is busy with a calculation and another
+// request is unread: the leave's test-mode end puts the door unit into maintenance mode, and the
+// calculation the leave asks for runs after it, so the door's last work mode is the calculation's.
+TEST_F(TicketBizTest, MaintenanceLeaveBehindAnUnreadRequestLeavesTheDoorToTheCalculation) {
+    g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
+    Handle(MSG_MODE_PROCESS);
+    ASSERT_EQ(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_MAINTAIN_CLOSE);
+    Forget();
+    // The thread held inside a calculation (at its maintenance door mode), a request unread behind it.
+    m_Door.HoldAt("SetPcmWorkMode(3)");
+    ASSERT_EQ(g_InnerBizComm.RequestModeProcess(), 0);
+    ASSERT_TRUE(m_Door.WaitHeld(kRealMs));
+    ASSERT_EQ(g_InnerBizComm.RequestModeProcess(), 0);
+    VurShmMsgStruct* pLeave = nullptr;
+    ASSERT_TRUE(CreateShmMsg(MODULE_APPUI, MODULE_CORE, MSG_APPUI_MAINTAIN_NOTIFY, VUR_NET_FLAG_ENQ, 9, 0, &pLeave));
+    pLeave->stProcMsg.iParam1 = 1;
+    Execute(pLeave);  // as the exchange's reader runs it; frees the request
+    m_Door.ReleaseHeld();
+    Marker();
+
+    std::vector<std::string> modes;
+    for (const std::string& c : m_Door.Calls())
+        if (c.rfind("SetPcmWorkMode(", 0) == 0) modes.push_back(c);
+    const auto leave = std::find(modes.rbegin(), modes.rend(), "SetPcmWorkMode(3)");
+    ASSERT_NE(leave, modes.rend()) << "the test-mode end puts the door into maintenance mode";
+    EXPECT_NE(leave, modes.rbegin()) << "a calculation follows it";
+    EXPECT_NE(g_cStatusData.GetStValue(SERVICE_STATE), SERVICE_STATE_DEVICE_MAINTAIN_CLOSE);
+    EXPECT_EQ(g_cStatusData.GetStValue(MAINTENANCE_MODE), 0);
+}
+
 // The test-mode switch at the door: the frames the door-unit simulator receives from the register driver
 // in the door facade.
 struct TicketBizDoorTest : TicketBizTest, GlbPcmRigParts {
@@ -700,11 +731,16 @@ TEST_F(TicketBizDoorTest, TestModeSwitchesTheDoor) {
     EXPECT_EQ(DoorCommands(), (Calls{"write 4=0", "write 2=0", "write 2=1", "write 0=3 1=3"}));
 
     const std::string strLog = Handle(SET_INNER_STATUS, TEST_MODE, 0);
+    Marker();  // after the calculation the handling asked for
     EXPECT_EQ(g_cInnerStatus.GetInnerValue(TEST_MODE), 0);
     EXPECT_NE(strLog.find("PCM_MODE_MAINTENANCE"), std::string::npos);
-    // Maintenance (mode 3), then the flap test off.
-    EXPECT_EQ(DoorCommands(), (Calls{"write 2=8", "cmd 65 00 00"}));
-    EXPECT_EQ(ModeCalcs(), 0);
+    // Maintenance (mode 3), then the flap test off; then the calculation that follows puts the door back
+    // as the service state wants it (here: maintenance cancelled).
+    const Calls door = DoorCommands();
+    ASSERT_GE(door.size(), 3u);
+    EXPECT_EQ(Calls(door.begin(), door.begin() + 2), (Calls{"write 2=8", "cmd 65 00 00"}));
+    EXPECT_NE(std::find(door.begin() + 2, door.end(), "write 2=0"), door.end());
+    EXPECT_EQ(ModeCalcs(), 1);
 }
 
 // ---- stops of the ticket business ----------------------------------------------------------------

@@ -32,6 +32,11 @@ const int kServiceState = 0x0101;  // status id of the service state
 const int kRunMode = 0x0E01;       // status id of the run mode
 const int kCloseService = 1;       // run mode "close service"
 const int kStartService = 0x107;   // run control "start service"
+const int kPauseService = 0x108;   // run control "pause service"
+// The business thread's line for each run-mode command (inner code 6) and run-control command (2) it
+// takes.
+const char kRunModeTaken[] = "TicketBiz->stMsg.iCmdCode = 0006";
+const char kRunControlTaken[] = "TicketBiz->stMsg.iCmdCode = 0002";
 // The business thread's line for each station 24-hour setting it takes (inner code 7).
 const char kHours24Taken[] = "TicketBiz->stMsg.iCmdCode = 0007";
 
@@ -83,16 +88,27 @@ struct FullQueueTest : MainRoadFixture {
         return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
     }
 
+    // The gate's database held by another connection (each statement of the gate waits for it), and let
+    // go.
+    void HoldTheDatabase() {
+        busy = std::make_unique<PubSleDb>();
+        char szErr[256] = {0};
+        ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
+        ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+    }
+    void ReleaseTheDatabase() {
+        char szErr[256] = {0};
+        ASSERT_EQ(busy->Execute("COMMIT;", szErr), 0) << szErr;
+        busy->CloseDb();
+        busy.reset();
+    }
     // The database held by another connection, the business thread held, and its queue filled by
     // station settings until one is refused: sent fifty at a time, each batch's answers awaited (the
     // business thread is held for a few seconds only). The holder is an exit card (its transaction waits
     // for the database), or with none the station's run-mode commands (normal) the business thread takes
     // first.
     void HoldTheQueueFull(const std::vector<uint8_t>& exitRec = {}) {
-        busy = std::make_unique<PubSleDb>();
-        char szErr[256] = {0};
-        ASSERT_EQ(busy->InitDb(root.Afc("Data/sledb.db").c_str(), true, false), 0);
-        ASSERT_EQ(busy->Execute("BEGIN EXCLUSIVE;", szErr), 0) << szErr;
+        ASSERT_NO_FATAL_FAILURE(HoldTheDatabase());
         if (exitRec.empty()) {
             for (int i = 0; i < 6; ++i) ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
         } else {
@@ -128,10 +144,7 @@ struct FullQueueTest : MainRoadFixture {
     }
     // The database let go: the business thread takes everything it was left.
     void ReleaseAndDrain() {
-        char szErr[256] = {0};
-        ASSERT_EQ(busy->Execute("COMMIT;", szErr), 0) << szErr;
-        busy->CloseDb();
-        busy.reset();
+        ASSERT_NO_FATAL_FAILURE(ReleaseTheDatabase());
         ASSERT_TRUE(WaitUntil([&] { return CountInLog(kHours24Taken) >= static_cast<size_t>(iQueued); },
                               kRealMs))
             << CountInLog(kHours24Taken) << " of " << iQueued << " taken\n"
@@ -233,6 +246,90 @@ TEST_F(FullQueueTest, TheOperatorsRunModeRefusedByAFullQueueIsAnsweredWithAnErro
     EXPECT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls") << Tail();
     EXPECT_EQ(Status(kRunMode), iRunMode);
     EXPECT_EQ(Status(kServiceState), 0);
+}
+
+// The station pauses and starts the service while the business thread is held (the database held by
+// another connection, each run-mode command waiting for it): the pause is queued behind a run-mode
+// command, and the start is sent once the thread has taken that command, freeing the queue's first
+// slot. The thread takes them in the order sent: the gate ends in service, both readers polling.
+TEST_F(FullQueueTest, PauseAndStartBehindAHeldBusinessThreadEndInService) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_NO_FATAL_FAILURE(PeersInTest());
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_EQ(Status(kServiceState), 0);
+    ASSERT_NO_FATAL_FAILURE(HoldTheDatabase());
+    const size_t nRunModes = CountInLog(kRunModeTaken), nRunControls = CountInLog(kRunControlTaken);
+
+    for (int iPair = 0; iPair < 2; ++iPair) {
+        SCOPED_TRACE("pair " + std::to_string(iPair + 1));
+        // A run-mode command the thread takes and waits in, another behind it, then the pause.
+        const size_t nTaken = CountInLog(kRunModeTaken);
+        ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
+        ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunModeTaken) > nTaken; }, kRealMs)) << Tail();
+        ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
+        ASSERT_EQ(Ask(*station, MSG_CORE_RUN_CONTROL, kPauseService)[0], IPCMSG_OK);
+        // The thread takes the second command (its slot free again) and waits in it; then the start.
+        ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunModeTaken) > nTaken + 1; }, kRealMs)) << Tail();
+        ASSERT_EQ(Ask(*station, MSG_CORE_RUN_CONTROL, kStartService)[0], IPCMSG_OK);
+    }
+    ASSERT_NO_FATAL_FAILURE(ReleaseTheDatabase());
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunControlTaken) >= nRunControls + 4; }, 2 * kRealMs))
+        << Tail();
+    ASSERT_GE(CountInLog(kRunModeTaken), nRunModes + 4);
+    EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) == 0; }, kRealMs))
+        << "SERVICE_STATE " << Status(kServiceState) << "\n"
+        << Tail();
+    EXPECT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls") << Tail();
+}
+
+// The display's maintenance leave while the business thread is held (the database held, a run-mode
+// command waiting for it) with the display's repeated maintenance notice unread before it: the
+// notice's calculation runs first, then the leave's test-mode end puts the door unit into maintenance
+// mode, and the leave's own calculation after it takes the door out again: in service, the door's
+// general register without its maintenance bit, both readers polling.
+TEST_F(FullQueueTest, TheDisplaysLeaveBehindAnUnreadRequestEndsInServiceWithTheDoorOutOfMaintenance) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_NO_FATAL_FAILURE(PeersInTest());
+    Peer(120).Stop();
+    CPeer ui(120, "127.0.0.1", port);
+    ASSERT_TRUE(ui.Start());
+    ASSERT_TRUE(ui.WaitRegistered(kRealMs));
+    const auto notice = [&](int iParam1) {
+        CPeerRequest req;
+        req.iDest = 1;
+        req.iCmd = MSG_APPUI_MAINTAIN_NOTIFY;
+        req.aiParam[1] = iParam1;
+        ui.Send(req);
+    };
+    const auto generalRegister = [&] {
+        const std::string state = Door("state");
+        const size_t at = state.find(" r2=");
+        return at == std::string::npos ? -1 : static_cast<int>(strtol(state.c_str() + at + 4, nullptr, 16));
+    };
+    const int kMaintenanceBit = 0x08;
+    notice(4);
+    ASSERT_TRUE(WaitUntil([&] { return Status(kServiceState) == 4; }, kRealMs)) << Tail();
+    ASSERT_TRUE(WaitUntil([&] { return (generalRegister() & kMaintenanceBit) != 0; }, kRealMs)) << Door("state");
+
+    ASSERT_NO_FATAL_FAILURE(HoldTheDatabase());
+    const size_t nTaken = CountInLog(kRunModeTaken);
+    ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunModeTaken) > nTaken; }, kRealMs)) << Tail();
+    const size_t nNotices = CountInLog("APPUI 进入维修模式"), nLeaves = CountInLog("APPUI 退出维修模式");
+    notice(4);
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("APPUI 进入维修模式") > nNotices; }, kRealMs)) << Tail();
+    notice(0);
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("APPUI 退出维修模式") > nLeaves; }, kRealMs)) << Tail();
+    ASSERT_NO_FATAL_FAILURE(ReleaseTheDatabase());
+
+    EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) == 0; }, kRealMs))
+        << "SERVICE_STATE " << Status(kServiceState) << "\n"
+        << Tail();
+    EXPECT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls") << Tail();
+    EXPECT_EQ(generalRegister() & kMaintenanceBit, 0) << Door("state") << "\n" << Tail();
+    ui.Stop();
 }
 
 // An install left open (its journal names a placed file the gate cannot remove: the file carries the
