@@ -5,8 +5,10 @@
 // that fails after the exchange has started. SIGTERM cuts the waits for the other processes' answers
 // and for the door unit's replies.
 #include <csignal>
+#include <memory>
 #include <string>
 
+#include "IpcMsg.h"
 #include "MainRoadFixture.h"
 
 namespace {
@@ -146,5 +148,63 @@ TEST_F(ExitTest, StartUpEndingAfterTheExchangeStartedHasStatus255) {
     EXPECT_EQ(WaitExit(60000), 255) << StdErr();
     ExpectCleanEnd();
 }
+
+// A stop run on the ticket business thread: the communication process's (module 2) shutdown, which the
+// business thread runs (its command, "halt -f -p", only recorded here, and the process goes on after it).
+// While it runs (after about 1.5 s, or 1 s, of the gate's own clock):
+//   - SIGTERM: the process ends in order with 143; nothing starts the business thread again once the
+//     exit was asked;
+//   - the maintenance process's (module 49) restart: it runs once the shutdown is over ("reboot -f"
+//     recorded after "halt -f -p"), module 49 is still answered, and SIGTERM after it ends with 143.
+struct BusinessThreadStop {
+    const char* pszName;
+    int iGateMs;          // the gate's time from the shutdown's start to the next step
+    bool bRestartFrom49;  // the maintenance process's restart, then SIGTERM
+};
+void PrintTo(const BusinessThreadStop& stop, std::ostream* pOut) { *pOut << stop.pszName; }
+
+struct BusinessThreadStopTest : ExitTest, ::testing::WithParamInterface<BusinessThreadStop> {};
+
+TEST_P(BusinessThreadStopTest, TheCommunicationProcesssShutdownThenSigtermEndsWith143) {
+    const BusinessThreadStop& stop = GetParam();
+    using platform::testing::kEventWaitMs;
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls") << "\n" << StdErr();
+    const std::unique_ptr<CPeer> station = PeerInTest(2);
+    std::unique_ptr<CPeer> oper;
+    if (stop.bRestartFrom49) oper = PeerInTest(49);
+
+    ASSERT_EQ(Ask(*station, MSG_CORE_RUN_CONTROL, 0x101)[0], IPCMSG_OK);
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Log().find("[控制模块]收到[关机命令]消息。") != std::string::npos; }, kEventWaitMs))
+        << StdErr();
+    ASSERT_NO_FATAL_FAILURE(WaitGateTime(stop.iGateMs));
+    if (stop.bRestartFrom49) {
+        EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_CONTROL, 0x102)[0], IPCMSG_OK);
+        const bool bRecorded =
+            platform::testing::WaitUntil([&] { return CommandRecorded("reboot -f"); }, kEventWaitMs);
+        EXPECT_TRUE(bRecorded) << "the restart never ran\n" << ReadWholeFile(root.Afc("Run/platform.log"));
+        const std::string strRecorded = ReadWholeFile(root.Afc("Run/platform.log"));
+        EXPECT_LT(strRecorded.find("halt -f -p"), strRecorded.find("reboot -f")) << strRecorded;
+        // Module 49 is answered still (the exchange thread that ran its restart is free again).
+        if (bRecorded) {
+            EXPECT_EQ(Ask(*oper, MSG_CORE_GET_STATUS_INFO, 0x0101)[0], IPCMSG_OK);
+        }
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int iStatus = WaitExit(kEventWaitMs);
+    EXPECT_EQ(iStatus, 143) << "not within seconds\n" << StdErr();
+    if (iStatus == 143) {
+        ExpectCleanEnd();
+    }
+    Kill();  // still running after a failure above
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileItRuns, BusinessThreadStopTest,
+                         ::testing::Values(BusinessThreadStop{"Sigterm", 1500, false},
+                                           BusinessThreadStop{"RestartFrom49", 1000, true}),
+                         [](const ::testing::TestParamInfo<BusinessThreadStop>& info) {
+                             return info.param.pszName;
+                         });
 
 }  // namespace

@@ -9,25 +9,17 @@
 //   - the operator's run mode "close service": answered with an error, and once drained nothing changed.
 // And without a full queue: an install left open at start keeps the gate paused; the station starts the
 // service; the update run that still finds the install open pauses the gate again, readers stopped.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "IpcMsg.h"
 #include "MainRoadFixture.h"
+#include "MuteFtp.h"
 #include "Peer.h"
 #include "PlatformTesting.h"
 
@@ -48,63 +40,6 @@ const char kRunControlTaken[] = "TicketBiz->stMsg.iCmdCode = 0002";
 // The business thread's line for each station 24-hour setting it takes (inner code 7).
 const char kHours24Taken[] = "TicketBiz->stMsg.iCmdCode = 0007";
 
-// An FTP server that accepts connections and says nothing until Release; then it closes them, and every
-// later one at once. A client waiting for its greeting waits here.
-class CMuteFtp {
-  public:
-    CMuteFtp() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(m_iPort));
-        const int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        m_bUp = bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_fd, 8) == 0;
-        if (m_bUp) m_thread = std::thread([this] { Serve(); });
-    }
-    ~CMuteFtp() {
-        m_bStop = true;
-        if (m_thread.joinable()) m_thread.join();
-        Release();
-        close(m_fd);
-    }
-    bool Up() const { return m_bUp; }
-    int Port() const { return m_iPort; }
-    int Accepted() const { return m_iAccepted; }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bReleased = true;
-        for (int fd : m_held) close(fd);
-        m_held.clear();
-    }
-
-  private:
-    void Serve() {
-        while (!m_bStop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            const int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_iAccepted;
-            if (m_bReleased)
-                close(fd);
-            else
-                m_held.push_back(fd);
-        }
-    }
-    const int m_iPort = platform::testing::OwnPort();
-    int m_fd = -1;
-    bool m_bUp = false;
-    std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_iAccepted{0};
-    std::mutex m_mutex;
-    bool m_bReleased = false;
-    std::vector<int> m_held;
-    std::thread m_thread;
-};
-
 struct FullQueueTest : MainRoadFixture {
     std::unique_ptr<CPeer> station, oper;  // modules 2 and 49 in the test
     std::unique_ptr<PubSleDb> busy;        // another connection holding the gate's database
@@ -119,24 +54,9 @@ struct FullQueueTest : MainRoadFixture {
 
     // Modules 2 and 49 in the test instead of their peer programs, answering every request with 0.
     void PeersInTest() {
-        for (int i : {1, 2}) peers[i]->Stop();
-        station = std::make_unique<CPeer>(2, "127.0.0.1", port);
-        oper = std::make_unique<CPeer>(49, "127.0.0.1", port);
-        for (CPeer* p : {station.get(), oper.get()}) {
-            p->SetAnswer(PEER_ANY_CMD, 0);
-            ASSERT_TRUE(p->Start());
-            ASSERT_TRUE(p->WaitRegistered(kRealMs));
-        }
-    }
-    // A request to the gate; its answer's parameters (the code first), or {-100} without an answer.
-    static std::array<int, 6> Ask(CPeer& peer, int iCmd, int iParam0) {
-        CPeerRequest req;
-        req.iDest = 1;
-        req.iCmd = iCmd;
-        req.aiParam[0] = iParam0;
-        CPeerFrame ans;
-        if (!peer.Request(req, &ans, kRealMs)) return {{-100, 0, 0, 0, 0, 0}};
-        return ans.aiParam;
+        station = PeerInTest(2);
+        oper = PeerInTest(49);
+        ASSERT_TRUE(station->Registered() && oper->Registered());
     }
     // A status value as the maintenance process reads it.
     int Status(int iId) {
@@ -144,18 +64,6 @@ struct FullQueueTest : MainRoadFixture {
         return a[0] == IPCMSG_OK ? a[1] : -100;
     }
 
-    long CardsServed() {
-        const std::string s = Reader("stats");
-        const size_t at = s.find(" cards=");
-        return at == std::string::npos ? -1 : atol(s.c_str() + at + 7);
-    }
-    // Frames doord has read: the gate polls the door all the time, answered or not (a clock of the gate's
-    // own that no reader drives).
-    long DoorFramesIn() {
-        const std::string s = Door("counters");
-        const size_t at = s.find(" in=");
-        return at == std::string::npos ? -1 : atol(s.c_str() + at + 4);
-    }
     // While the clock went on by the ticks, the side's reader answered at most one poll (one already under
     // way).
     void ExpectReaderStopped(Side side, const std::function<long()>& clock, long lTicks) {

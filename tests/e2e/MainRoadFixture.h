@@ -3,7 +3,8 @@
 // the end:
 //   readerd (the reader service; its card answers stamped into readerd-stamps.txt),
 //   doord on a pty (the door unit, "Door" of Config/ComXml.xml; every frame stamped into door-stamps.txt),
-//   peers as modules 153, 2, 49 and 120 (answering every request with 0; their frames in peer-N.txt),
+//   peers as modules 153, 2, 49 and 120 (answering every request with 0; their frames in peer-N.txt;
+//   PeerInTest puts modules 2 and 49 into the test itself),
 //   sntp_sim (offset 0, the time source of the gate's parameters),
 //   python3-pyftpdlib (RealFtpServer, the user and password of the gate's parameters 14 and 15),
 //   a FIFO for each scanner (keyboard mode; which scanner holds which is first come, first served, and
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -26,6 +28,7 @@
 
 #include "BatchReader.h"
 #include "FtpTesting.h"
+#include "Peer.h"
 #include "ProcessFixture.h"
 #include "PubSleDb.h"
 #include "QrScannerSim.h"
@@ -135,12 +138,60 @@ struct MainRoadFixture : ProcessFixture {
         return *peers[0];
     }
 
+    // A peer module (2 or 49) in the test itself instead of its peer program, answering every request
+    // with 0, registered when it is returned.
+    std::unique_ptr<CPeer> PeerInTest(int iModule) {
+        Peer(iModule).Stop();
+        auto p = std::make_unique<CPeer>(iModule, "127.0.0.1", port);
+        p->SetAnswer(PEER_ANY_CMD, 0);
+        EXPECT_TRUE(p->Start());
+        EXPECT_TRUE(p->WaitRegistered(platform::testing::kEventWaitMs));
+        return p;
+    }
+    // A request to the gate from a peer in the test; its answer's parameters (the code first), or {-100}
+    // without an answer.
+    static std::array<int, 6> Ask(CPeer& peer, int iCmd, int iParam0) {
+        CPeerRequest req;
+        req.iDest = 1;
+        req.iCmd = iCmd;
+        req.aiParam[0] = iParam0;
+        CPeerFrame ans;
+        if (!peer.Request(req, &ans, platform::testing::kEventWaitMs)) return {{-100, 0, 0, 0, 0, 0}};
+        return ans.aiParam;
+    }
+
     // Transaction polls readerd has answered on a side.
     long Polls(Side side) {
         const std::string s = Reader("polls");
         const std::string key = side == kEntry ? "entry=" : "exit=";
         const size_t at = s.find(key);
         return at == std::string::npos ? -1 : atol(s.c_str() + at + key.size());
+    }
+
+    // Card answers readerd has served (each one a debit).
+    long CardsServed() {
+        const std::string s = Reader("stats");
+        const size_t at = s.find(" cards=");
+        return at == std::string::npos ? -1 : atol(s.c_str() + at + 7);
+    }
+    // Frames doord has read: the gate polls the door all the time, answered or not (a clock of the gate's
+    // own that no reader drives).
+    long DoorFramesIn() {
+        const std::string s = Door("counters");
+        const size_t at = s.find(" in=");
+        return at == std::string::npos ? -1 : atol(s.c_str() + at + 4);
+    }
+
+    // The gate's own clock (it polls the door every 100 ms) has gone on by about the time.
+    void WaitGateTime(int iMs) {
+        const long lDoor = DoorFramesIn();
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return DoorFramesIn() >= lDoor + iMs / 100; },
+                                                 platform::testing::kEventWaitMs))
+            << Door("counters");
+    }
+    // A command the platform recorded (Run/platform.log) instead of running it.
+    bool CommandRecorded(const std::string& strCommand) {
+        return ReadWholeFile(root.Afc("Run/platform.log")).find(strCommand) != std::string::npos;
     }
 
     // Both readers poll (again): each side answered a few more polls from now on.

@@ -26,6 +26,7 @@
 
 #include "IpcMsg.h"
 #include "MainRoadFixture.h"
+#include "MuteFtp.h"
 #include "Peer.h"
 #include "PlatformTesting.h"
 
@@ -113,24 +114,37 @@ struct RecordsTest : MainRoadFixture {
     bool Paused() {
         return WaitUntil([&] { return CountInLog("当前为暂停服务：原因如下") > 0; }, kRealMs);
     }
-    // Card answers readerd has served (each one a debit).
-    long CardsServed() {
-        const std::string s = Reader("stats");
-        const size_t at = s.find(" cards=");
-        return at == std::string::npos ? -1 : atol(s.c_str() + at + 7);
-    }
-    // Module 49 in the test itself instead of its peer program, answering every request with 0.
-    std::unique_ptr<CPeer> MaintenanceInTest() {
-        peers[2]->Stop();
-        auto p = std::make_unique<CPeer>(49, "127.0.0.1", port);
-        p->SetAnswer(PEER_ANY_CMD, 0);
-        EXPECT_TRUE(p->Start());
-        EXPECT_TRUE(p->WaitRegistered(kRealMs));
-        return p;
-    }
     std::string Tail() {
         const std::string log = Log();
         return log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
+
+    // A side's debits so far: the cards readerd served (either side), the side's openings, and its
+    // card-founds a stop recorded.
+    struct Debits {
+        long lServed;
+        int iOpened;
+        size_t nAtStop;
+    };
+    static std::string AtStop(Side side) {
+        return std::string(side == kEntry ? "Entry" : "Exit") + " card found at stop";
+    }
+    Debits Mark(Side side) { return {CardsServed(), OpeningFrames(side), CountInLog(AtStop(side))}; }
+    // Every card readerd served since the mark (on that side) opened the side's door; one a stop recorded
+    // without its door fails at once.
+    void ExpectEachDebitOpened(Side side, const Debits& mark) {
+        const long lDebits = CardsServed() - mark.lServed;
+        if (lDebits <= 0) return;
+        WaitUntil(
+            [&] {
+                return OpeningFrames(side) >= mark.iOpened + lDebits ||
+                       CountInLog(AtStop(side)) > mark.nAtStop;
+            },
+            kRealMs);
+        EXPECT_EQ(CountInLog(AtStop(side)), mark.nAtStop)
+            << "debited while the stop was under way, no door opened\n"
+            << Tail();
+        EXPECT_EQ(OpeningFrames(side), mark.iOpened + lDebits) << "a debit without its door\n" << Tail();
     }
 };
 
@@ -263,7 +277,7 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
 TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseRecordsEachDebitOnce) {
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
-    const std::unique_ptr<CPeer> oper = MaintenanceInTest();
+    const std::unique_ptr<CPeer> oper = PeerInTest(49);
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(CardsServed(), 0);
 
@@ -398,66 +412,92 @@ TEST_F(RecordsTest, ACardFoundQueuedAtSigtermReachesTheServerOnce) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
-// Each stop run control orders, from the maintenance process (module 49), while the business thread is
-// in the exit side's transaction waiting for the database another connection holds and the entry
-// reader's card-found waits in the queue behind it. The stop does what the exit's stop does before its
-// command: the command waits for the transaction, and when the command is recorded (where a device's
-// reboot or power-off ends the process) both cards are recorded already, the queued one without a door
-// opening. Where the process goes on (the command only recorded here) the business thread runs again;
-// the software restart ends the process with status 0. Killed as the device would end it, the gate's
-// next start uploads each debited card's record exactly once.
+// Run control's stops from the maintenance process (module 49). Each is answered before it runs; its
+// command is only recorded here (Run/platform.log), and the process goes on after it unless it ends by
+// itself (the software restart, status 0).
 struct RunControlStop {
     const char* pszName;
     int iCmd;
     const char* pszCommand;  // as the platform records it
     bool bEnds;              // the process ends by itself after the command
+    bool bCodeQueued;        // a code at the entry scanner waits behind the transaction (not an entry card)
+};
+const RunControlStop kRestart{"Restart", 0x102, "reboot -f", false, false};
+const RunControlStop kShutDown{"ShutDown", 0x101, "halt -f -p", false, false};
+const RunControlStop kSoftwareRestart{"SoftwareRestart", 0x601, "reboot -f", true, false};
+const RunControlStop kRestartWithACode{"RestartWithACodeQueued", 0x102, "reboot -f", false, true};
+std::string StopName(const ::testing::TestParamInfo<RunControlStop>& info) { return info.param.pszName; }
+void PrintTo(const RunControlStop& stop, std::ostream* pOut) { *pOut << stop.pszName; }
+
+const int kRunStart = 0x103;      // run control "run start"
+const int kStartService = 0x107;  // run control "start service"
+// The business thread's refusal of a code (QR tickets are off).
+const char kCodeRefused[] = "TransResProc iTranResCode=[255]";
+
+struct RunControlStopTest : RecordsTest, ::testing::WithParamInterface<RunControlStop> {
+    bool CommandRecorded() { return MainRoadFixture::CommandRecorded(GetParam().pszCommand); }
+    void OrderStop(CPeer& oper) {
+        ASSERT_EQ(Ask(oper, MSG_CORE_RUN_CONTROL, GetParam().iCmd)[0], 0) << Tail();
+    }
 };
 
-struct RunControlStopTest : RecordsTest, ::testing::WithParamInterface<RunControlStop> {};
-
+// Each stop while the business thread is in the exit side's transaction waiting for the database another
+// connection holds, and the entry reader's card-found (or the entry scanner's code) waits in the queue
+// behind it. The stop does what the exit's stop does before its command: the command waits for the
+// transaction, and when the command is recorded (where a device's reboot or power-off ends the process)
+// both cards are recorded already, the queued one without a door opening (a code is charged nothing).
+// Where the process goes on (the command only recorded here) the gate comes back whole: with no further
+// command after a restart, after a shutdown once the station has started the run and the service again,
+// both readers poll again, a new card on each side is debited and opens its door with its records
+// written (the database is open), and the scanner whose code the stop took reads again. The software
+// restart ends the process with status 0. Killed as the device would end it, the gate's next start
+// uploads each debited card's record exactly once.
 TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsCommand) {
     const RunControlStop& stop = GetParam();
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_TRUE(FirstCycleDone());
-    const std::unique_ptr<CPeer> oper = MaintenanceInTest();
+    const std::unique_ptr<CPeer> oper = PeerInTest(49);
     ASSERT_EQ(CardsServed(), 0);
 
     ASSERT_NO_FATAL_FAILURE(HoldDatabase());
     const std::vector<uint8_t> exitRec = CardRecord(kExit, 41), entryRec = CardRecord(kEntry, 42);
+    std::vector<std::vector<uint8_t>> debited = {exitRec};
     ASSERT_EQ(Reader("card exit " + CardCommandHex(exitRec)).rfind("OK", 0), 0u);
     ASSERT_TRUE(
         WaitUntil([&] { return CardsServed() == 1 && CountInLog("station found card") == 1; }, kRealMs))
         << Reader("stats") << Tail();
-    ASSERT_EQ(Reader("card entry " + CardCommandHex(entryRec)).rfind("OK", 0), 0u);
-    ASSERT_TRUE(
-        WaitUntil([&] { return CardsServed() == 2 && CountInLog("station found card") == 2; }, kRealMs))
-        << Reader("stats") << Tail();
+    if (stop.bCodeQueued) {
+        ASSERT_TRUE(Scan("QRSTOP1"));
+        // Its card-found is queued behind the transaction.
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountInLog("entrance station found card len = 7") == 1; }, kRealMs))
+            << Tail();
+    } else {
+        debited.push_back(entryRec);
+        ASSERT_EQ(Reader("card entry " + CardCommandHex(entryRec)).rfind("OK", 0), 0u);
+        ASSERT_TRUE(
+            WaitUntil([&] { return CardsServed() == 2 && CountInLog("station found card") == 2; }, kRealMs))
+            << Reader("stats") << Tail();
+    }
 
     const int iEntryOpenings = OpeningFrames(kEntry);
-    const std::string strPlatformLog = root.Afc("Run/platform.log");
-    auto commandRecorded = [&] {
-        return ReadWholeFile(strPlatformLog).find(stop.pszCommand) != std::string::npos;
-    };
-    CPeerRequest req;
-    req.iDest = 1;
-    req.iCmd = MSG_CORE_RUN_CONTROL;
-    req.aiParam[0] = stop.iCmd;
-    CPeerFrame ans;
-    ASSERT_TRUE(oper->Request(req, &ans, kRealMs));
-    ASSERT_EQ(ans.aiParam[0], 0) << ans.ToLine();
+    ASSERT_NO_FATAL_FAILURE(OrderStop(*oper));
     // The stop reaches the business thread, or the command comes first.
     ASSERT_TRUE(WaitUntil(
-        [&] { return CountInLog("ticket business thread stopping") > 0 || commandRecorded(); }, kRealMs))
+        [&] { return CountInLog("ticket business thread stopping") > 0 || CommandRecorded(); }, kRealMs))
         << Tail();
-    EXPECT_FALSE(commandRecorded()) << "the command while the transaction still runs\n" << Tail();
+    EXPECT_FALSE(CommandRecorded()) << "the command while the transaction still runs\n" << Tail();
     ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
 
-    ASSERT_TRUE(WaitUntil(commandRecorded, kRealMs)) << Tail();
+    ASSERT_TRUE(WaitUntil([&] { return CommandRecorded(); }, kRealMs)) << Tail();
     // Written before the command: both cards recorded, the queued one by the stop.
     const std::string logAtCommand = Log();
-    EXPECT_NE(logAtCommand.find("Entry card found at stop: result [0], its records written, no door opened"),
-              std::string::npos)
+    EXPECT_NE(
+        logAtCommand.find(stop.bCodeQueued
+                              ? "Entry QR code found not checked at stop, nothing charged: [QRSTOP1]"
+                              : "Entry card found at stop: result [0], its records written, no door opened"),
+        std::string::npos)
         << Tail();
     EXPECT_EQ(OpeningFrames(kEntry), iEntryOpenings) << "no door opens at a stop";
     if (stop.bEnds) {
@@ -466,6 +506,38 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
         EXPECT_TRUE(
             WaitUntil([&] { return CountInLog("ticket business thread started again") == 1; }, kRealMs))
             << Tail();
+        // The exit card's passenger walks through.
+        EXPECT_TRUE(WaitUntil([&] { return OpeningFrames(kExit) == 1; }, kRealMs)) << Tail();
+        Door("pass exit dwell=200");
+        if (stop.iCmd == kShutDown.iCmd) {
+            for (int iCmd : {kRunStart, kStartService})
+                EXPECT_EQ(Ask(*oper, MSG_CORE_RUN_CONTROL, iCmd)[0], 0) << Tail();
+        }
+        // Both readers poll again; then a new card on each side (each passenger through before the next
+        // card, the other side polling again), and a new code at the scanner.
+        const long alPolls[2] = {Polls(kEntry), Polls(kExit)};
+        const auto polls = [&](Side side) { return Polls(side) > alPolls[side] + 2; };
+        WaitUntil([&] { return polls(kEntry) && polls(kExit); }, kRealMs);
+        const bool bBothPoll = polls(kEntry) && polls(kExit);
+        for (Side side : {kEntry, kExit}) {
+            EXPECT_TRUE(polls(side)) << (side == kEntry ? "the entry" : "the exit")
+                                     << " reader polls no more\n"
+                                     << Reader("polls") << Tail();
+            if (!polls(side)) continue;
+            const CardRun card = PresentCard(side == kEntry ? 43 : 44, side, kRealMs, bBothPoll);
+            EXPECT_TRUE(card.bOpened) << Reader("stats") << Tail();
+            if (card.bOpened) debited.emplace_back(card.record.begin(), card.record.end());
+        }
+        if (stop.bCodeQueued && !HasFailure()) {
+            const size_t nRefused = CountInLog(kCodeRefused);
+            ASSERT_TRUE(Scan("QRSTOP2"));
+            EXPECT_TRUE(WaitUntil([&] { return CountInLog(kCodeRefused) > nRefused; }, kRealMs))
+                << "the scanner reads no more\n"
+                << Tail();
+        }
+        // Each debit has its passenger-flow row (written before its door opened): the database is open.
+        EXPECT_EQ(FlowRows().size(), debited.size()) << Tail();
+        EXPECT_EQ(CountInLog("database is not open"), 0u) << Tail();
         Kill();  // as the device's reboot or power-off ends it
     }
 
@@ -478,14 +550,96 @@ TEST_P(RunControlStopTest, RecordsACardFoundQueuedBehindTheTransactionBeforeItsC
     Stop();
     // Everything is sent (send/ and tran_data empty): the records found are the server's.
     const std::vector<std::string> onServer = AllRecords();
-    for (const auto& rec : {exitRec, entryRec})
+    for (const auto& rec : debited)
         EXPECT_EQ(std::count(onServer.begin(), onServer.end(), std::string(rec.begin(), rec.end())), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStop, RunControlStopTest,
-                         ::testing::Values(RunControlStop{"Restart", 0x102, "reboot -f", false},
-                                           RunControlStop{"ShutDown", 0x101, "halt -f -p", false},
-                                           RunControlStop{"SoftwareRestart", 0x601, "reboot -f", true}),
-                         [](const ::testing::TestParamInfo<RunControlStop>& info) {
-                             return info.param.pszName;
-                         });
+                         ::testing::Values(kRestart, kShutDown, kSoftwareRestart, kRestartWithACode),
+                         StopName);
+
+// Each stop with the gate's database held by another connection, so that the stop takes seconds (its
+// operation-log row waits for the database): a card laid on the entry reader while the stop is under
+// way is not debited, or it is debited and its door opens.
+struct RunControlCardDuringStopTest : RunControlStopTest {};
+
+TEST_P(RunControlCardDuringStopTest, ACardLaidOnWhileTheStopIsUnderWayIsNotDebitedOrOpensItsDoor) {
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
+    const std::unique_ptr<CPeer> oper = PeerInTest(49);
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+
+    ASSERT_NO_FATAL_FAILURE(HoldDatabase());
+    const Debits mark = Mark(kEntry);
+    ASSERT_NO_FATAL_FAILURE(OrderStop(*oper));
+    ASSERT_NO_FATAL_FAILURE(WaitGateTime(800));
+    ASSERT_FALSE(CommandRecorded()) << "the stop was over before the card came\n" << Tail();
+    ASSERT_EQ(Reader("card entry " + CardCommandHex(CardRecord(kEntry, 51))).rfind("OK", 0), 0u);
+    // A reader still polling serves it at once; the database goes once it did, or a second later.
+    const long lDoor = DoorFramesIn();
+    WaitUntil([&] { return CardsServed() > mark.lServed || DoorFramesIn() > lDoor + 10; }, kRealMs);
+    ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
+
+    ASSERT_TRUE(WaitUntil([&] { return CommandRecorded(); }, kRealMs)) << Tail();
+    if (GetParam().bEnds) {
+        EXPECT_EQ(WaitExit(kRealMs), 0) << Tail();
+    }
+    ExpectEachDebitOpened(kEntry, mark);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStop, RunControlCardDuringStopTest,
+                         ::testing::Values(kRestart, kShutDown, kSoftwareRestart), StopName);
+
+// A restart while the worker's upload waits for the greeting of an FTP server that accepts and never
+// greets, and an exit card's transaction is in flight (waiting for the database another connection
+// holds). Once the transaction has ended (its door opened, its passenger through), a card laid on the
+// exit reader is not debited, or it is debited and its door opens: no card waits on the upload.
+TEST_F(RecordsTest, ACardAfterTheTransactionOfARestartBehindAStalledUploadIsNotDebitedOrOpensItsDoor) {
+    CMuteFtp ftp;
+    ASSERT_TRUE(ftp.Up());
+    // A record for the next start's first packing cycle to upload.
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(PresentCard(61, kEntry, kRealMs).bOpened) << Door("frames 20");
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kRealMs));
+    Stop();
+
+    // Started again against the server that never greets: the first cycle's upload waits for its greeting
+    // (its line logged, its error line not yet).
+    StartGate({{"AFC_FTP_PORT", std::to_string(ftp.Port())}});
+    const auto uploadLines = [&] { return CountInLog("Ftp UD File ["); };
+    ASSERT_TRUE(WaitUntil([&] { return uploadLines() > 0 && ftp.Accepted() > 0; }, kRealMs)) << Tail();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    const std::unique_ptr<CPeer> oper = PeerInTest(49);
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+
+    // The exit card's transaction waits for the database when the restart comes.
+    ASSERT_NO_FATAL_FAILURE(HoldDatabase());
+    const size_t nFound = CountInLog("station found card");
+    const long lServed = CardsServed();
+    const int iExitOpened = OpeningFrames(kExit);
+    ASSERT_EQ(Reader("card exit " + CardCommandHex(CardRecord(kExit, 62))).rfind("OK", 0), 0u);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CardsServed() == lServed + 1 && CountInLog("station found card") > nFound; }, kRealMs))
+        << Reader("stats") << Tail();
+    ASSERT_EQ(Ask(*oper, MSG_CORE_RUN_CONTROL, kRestart.iCmd)[0], 0) << Tail();
+    ASSERT_NO_FATAL_FAILURE(WaitGateTime(800));
+    ASSERT_EQ(uploadLines(), 1u) << "the upload was over before the restart\n" << Tail();
+    ASSERT_FALSE(CommandRecorded(kRestart.pszCommand)) << Tail();
+    const size_t nEnded = CountInLog("On Exit Tpu PollCard end");
+    ASSERT_NO_FATAL_FAILURE(ReleaseDatabase());
+    // The transaction ends: its door opens and its passenger walks through.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return OpeningFrames(kExit) > iExitOpened && CountInLog("On Exit Tpu PollCard end") > nEnded; },
+        kRealMs))
+        << Tail();
+    Door("pass exit dwell=200");
+
+    const Debits mark = Mark(kExit);
+    ASSERT_EQ(Reader("card exit " + CardCommandHex(CardRecord(kExit, 63))).rfind("OK", 0), 0u);
+    WaitUntil([&] { return CardsServed() > mark.lServed || CommandRecorded(kRestart.pszCommand); }, kRealMs);
+    ExpectEachDebitOpened(kExit, mark);
+    ftp.Release();
+    EXPECT_TRUE(WaitUntil([&] { return CommandRecorded(kRestart.pszCommand); }, kRealMs)) << Tail();
+}
