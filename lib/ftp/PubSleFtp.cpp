@@ -26,7 +26,7 @@ const int kPollSliceMs = 50;
 std::atomic<bool (*)()> g_pfnStopping{nullptr};
 
 // The process stops (CPubSleFtp::SetStopCheck).
-bool Stopping() {
+bool ProcessStopping() {
     bool (*pfn)() = g_pfnStopping.load();
     return pfn != nullptr && pfn();
 }
@@ -87,6 +87,10 @@ void CPubSleFtp::SetDataTimeOut(unsigned int uiMs) { m_uiDataTimeOutMs = uiMs ? 
 
 void CPubSleFtp::SetStopCheck(bool (*pfnStopping)()) { g_pfnStopping = pfnStopping; }
 
+void CPubSleFtp::SetCancelCheck(std::function<bool()> fnCancel) { m_fnCancel = std::move(fnCancel); }
+
+bool CPubSleFtp::Stopping() const { return ProcessStopping() || (m_fnCancel && m_fnCancel()); }
+
 int CPubSleFtp::SleInitFtpParam(const ST_FtpParam& stFtpParam) {
     m_stFtpParam = stFtpParam;
     Terminate(m_stFtpParam.szFtpIp);
@@ -107,7 +111,7 @@ int CPubSleFtp::SleInitFtpParam(const ST_FtpParam& stFtpParam) {
 int CPubSleFtp::FtpInit() {
     if (m_iSocket >= 0) FtpBye();
     if (Stopping()) {
-        m_pLog->LogInfo(0, 0, "[%s][%d]no connection: the process stops", kClass, __LINE__);
+        m_pLog->LogInfo(0, 0, "[%s][%d]no connection: stopped", kClass, __LINE__);
         return FTP_ERR_CONNECT;
     }
     m_iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -277,7 +281,7 @@ int CPubSleFtp::ReadReply(const char* pszExpect, char* pszReply, int iSize, int 
             return FTP_IO_TIMEOUT;
         }
         if (Stopping()) {
-            m_pLog->LogInfo(0, 0, "[%s][%d]reply wait ended: the process stops", kClass, __LINE__);
+            m_pLog->LogInfo(0, 0, "[%s][%d]reply wait ended: stopped", kClass, __LINE__);
             return FTP_IO_ERROR;
         }
         pollfd stPoll{m_iSocket, POLLIN, 0};
@@ -360,7 +364,7 @@ int CPubSleFtp::WaitData(short sEvents) {
     const uint64_t ullDeadline = platform::MonotonicMs() + m_uiDataTimeOutMs;
     for (;;) {
         if (Stopping()) {
-            m_pLog->LogError(0, 0, "[%s][%d]data connection wait ended: the process stops", kClass, __LINE__);
+            m_pLog->LogError(0, 0, "[%s][%d]data connection wait ended: stopped", kClass, __LINE__);
             return -1;
         }
         pollfd stPoll{m_iSocketSer, sEvents, 0};

@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "LogOper.h"
 
@@ -94,6 +95,9 @@ public:
     // wait of every client (a reply, the greeting, the data connection) ends within one poll slice as a
     // failure. Null (the default) never stops.
     static void SetStopCheck(bool (*pfnStopping)());
+    // The same for this client alone (its owner's thread is being stopped): once pfnCancel answers true,
+    // this client connects no more and its waits end as at the stop of the process. Empty: none.
+    void SetCancelCheck(std::function<bool()> fnCancel);
 
     // Connects, reads the greeting, logs in, sets binary type and enters szRemotePath.
     // 0 or a code of EM_FTP_INIT_RESULT; a failure leaves no connection open.
@@ -159,7 +163,11 @@ protected:
     uint32_t m_randSeed;
 
 private:
+    // The process stops or this client is cancelled.
+    bool Stopping() const;
+
     CLogOper m_NoLog;
+    std::function<bool()> m_fnCancel;
     CLogOper* m_pLog;
     unsigned int m_uiDataTimeOutMs;
     ST_FTP_COUNTERS m_stCounters;

@@ -474,9 +474,9 @@ TEST(FtpOpen, GreetingIsAwaitedSixtySecondsOnThePlatformClock) {
     }
 }
 
-// The stop of the process: a wait for a server that stalls (its greeting, a data connection) ends
-// once the stop check answers true, with the platform clock standing still, so no time-out ends it;
-// after the stop no connection starts.
+// The stop of the process, or of the client's own thread: a wait for a server that stalls (its
+// greeting, a data connection) ends once the check answers true, with the platform clock standing
+// still, so no time-out ends it; after the process's stop no connection starts.
 std::atomic<bool> g_bFtpStopping{false};
 
 TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
@@ -490,11 +490,16 @@ TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
     const struct {
         const char* name;
         bool bLoggedIn;  // the stall comes after the login: a download whose data connection stalls
+        bool bClient;    // the client alone is cancelled (its thread stops), not the process
         int code;
-    } cases[] = {{"greeting never sent", false, 0xFF03}, {"data connection stalled", true, -1}};
+    } cases[] = {{"greeting never sent", false, false, 0xFF03},
+                 {"data connection stalled", true, false, -1},
+                 {"greeting never sent, the client cancelled", false, true, 0xFF03},
+                 {"data connection stalled, the client cancelled", true, true, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_bFtpStopping = false;
+        std::atomic<bool> bCancelled{false};
         TempRoot root;
         DrivenClock clock;  // never moved
         FakeFtp peer;
@@ -503,17 +508,27 @@ TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
         if (!c.bLoggedIn) peer.greetingDelayMs = UINT64_MAX;
         peer.Start();
         CPubSleFtp ftp;
-        if (c.bLoggedIn) ASSERT_EQ(ftp.SleInitFtpParam(Param(peer.Port())), 0);
+        if (c.bClient) ftp.SetCancelCheck([&] { return bCancelled.load(); });
+        if (c.bLoggedIn) {
+            ASSERT_EQ(ftp.SleInitFtpParam(Param(peer.Port())), 0);
+        }
         auto result = std::async(std::launch::async, [&] {
             return c.bLoggedIn ? ftp.SleFtpFile("STALL", true) : ftp.SleInitFtpParam(Param(peer.Port()));
         });
         ASSERT_TRUE(WaitUntil([&] { return c.bLoggedIn ? peer.stalledAt != 0 : peer.accepted.load(); }, kEventWaitMs));
         EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "ended by itself";
-        g_bFtpStopping = true;
+        (c.bClient ? bCancelled : g_bFtpStopping) = true;
         ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready);
         EXPECT_EQ(result.get(), c.code);
         ftp.FtpBye();
     }
+    // Another client goes on after one was cancelled; none connects once the process stops.
+    FakeFtp other;
+    other.Start();
+    CPubSleFtp otherFtp;
+    EXPECT_EQ(otherFtp.SleInitFtpParam(Param(other.Port())), 0);
+    otherFtp.FtpBye();
+    g_bFtpStopping = true;
     FakeFtp later;
     later.Start();
     CPubSleFtp ftp;

@@ -1041,7 +1041,9 @@ TEST_F(ParamUpdateRunTest, AnInstallsListingThatFailsIsNeverAnEmptyFolder) {
         EXPECT_EQ(fs::exists(m_root.Path() + kJournal), c.outcome == LEFT_OPEN);
         EXPECT_EQ(g_cInnerStatus.GetInnerValue(SET_SERVICE_STATE),
                   c.outcome == LEFT_OPEN ? PAUSE_SERVICE : kServiceBefore);
-        if (c.outcome == INSTALLED) EXPECT_EQ(ModeOf(abs + "/a.prm"), 0777u);
+        if (c.outcome == INSTALLED) {
+            EXPECT_EQ(ModeOf(abs + "/a.prm"), 0777u);
+        }
         ExpectRestart(c.outcome != REFUSED, log);
         if (c.outcome == LEFT_OPEN) {
             // The next run settles it: the modes are set and the gate is back as it was.

@@ -82,6 +82,9 @@ int CTicketProcess::FtpUdFile(char* caFileName) {
     int iRet = 0;
     {
         CPubSleFtp ftp(&g_LogOper);
+        // A stop of the worker ends an upload waiting for a server that stalls: the batch stays in
+        // send/ for a later cycle.
+        ftp.SetCancelCheck([this] { return m_bDealStop.load(); });
         iRet = ftp.SleInitFtpParam(stParam);
         if (iRet == 0) {
             iRet = ftp.SleFtpFile(caFileName, false);
