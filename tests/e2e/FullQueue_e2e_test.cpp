@@ -83,6 +83,12 @@ struct FullQueueTest : MainRoadFixture {
         if (at == std::string::npos || at < log.find(strText)) return -1;
         return atoi(log.c_str() + at + key.size());
     }
+    // The last mode calculation begun has also been applied (its end logged after its result).
+    bool LastCalculationApplied() {
+        const std::string log = Log();
+        const size_t uiResult = log.rfind("NEW SERVICE_STATE=["), uiDone = log.rfind("<<<<<<<<模式计算完成>>>>>>>>");
+        return uiResult != std::string::npos && uiDone != std::string::npos && uiDone > uiResult;
+    }
     std::string Tail() {
         const std::string log = Log();
         return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
@@ -222,6 +228,7 @@ TEST_F(FullQueueTest, TheDoorLinkGoingDownBehindAFullQueueTakesTheGateOutOfServi
     EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) > 0; }, kRealMs))
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
         << Tail();
+    ASSERT_TRUE(WaitUntil([&] { return LastCalculationApplied(); }, kRealMs)) << Tail();
     // The clock: the gate's door thread waiting for an answer, one second each time.
     ExpectReaderStopped(kExit, [&] { return static_cast<long>(CountInLog("Select Wait Timeout")); }, 5);
 }
@@ -378,6 +385,8 @@ TEST_F(FullQueueTest, AnUpdateRunFindingAnInstallOpenPausesTheGateAfterTheStatio
     EXPECT_TRUE(WaitUntil([&] { return Status(kServiceState) == 2; }, kRealMs))
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
         << Tail();
+    // The calculation stores the state before it stops the readers: its end is waited for.
+    ASSERT_TRUE(WaitUntil([&] { return LastCalculationApplied(); }, kRealMs)) << Tail();
     ExpectReaderStopped(kEntry, [&] { return DoorFramesIn(); }, 30);
     ExpectReaderStopped(kExit, [&] { return DoorFramesIn(); }, 30);
 }
