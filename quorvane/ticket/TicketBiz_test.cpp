@@ -832,6 +832,9 @@ TEST_F(TicketBizStopTest, ReadersStopFirstAndBothSidesReadAgainWhenTheStopEnds) 
     EXPECT_TRUE(CModeManage::ReadingStopped());
     EXPECT_FALSE(m_EntryUnit.Polling());
     EXPECT_FALSE(exitUnit.Polling());
+    // The business thread asked to stop too, so that the queued card-found is left to the stop (handled
+    // before that, it would be a transaction of its own: debited and opened).
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return !m_pBiz->ThreadRunning(); }, kRealMs));
     exitUnit.ClearCalls();
     m_EntryUnit.ClearCalls();
     exitUnit.Release();
