@@ -91,6 +91,12 @@ bool ProcessExitRequested() {
     return g_bExitRequested.load();
 }
 
+void ForgetProcessExitRequest() {
+    g_iTermSignal = 0;
+    g_iExitStatus = 0;
+    g_bExitRequested = false;
+}
+
 int ProcessExitStatus() {
     ProcessExitRequested();
     return g_iExitStatus.load();

@@ -59,6 +59,8 @@ void RequestProcessExit(int iStatus);
 bool ProcessExitRequested();
 // The status of the first request (143 for SIGTERM), 0 when none came.
 int ProcessExitStatus();
+// Tests only: forgets an exit asked by the test, so that the next test in the process starts without it.
+void ForgetProcessExitRequest();
 // Stops and joins every thread the process started, in this order: the exchange (its reader thread,
 // the TCP server and connection threads), the scanners' reading threads, the readers' polling and
 // link threads, the door threads, the ticket share threads, the QR ticket threads, and last the

@@ -83,6 +83,9 @@ struct ReaderServiceRig : ReaderTestRig {
     void TearDown() override {
         m_Sim.Stop();
         for (CCardReaderApp* p : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+            // A card-found a test left unfetched would keep the side from being armed in the next test.
+            p->DisableBusnessSign();
+            p->DisablePollCard();
             delete p->TpuUnit();
             p->SetTpuUnitInstance(nullptr);
             p->SetInitSucess(false);

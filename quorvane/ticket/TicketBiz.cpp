@@ -156,7 +156,9 @@ bool CTicketBiz::StopThread() {
     {
         std::lock_guard<std::mutex> lock(m_LifeMutex);
         bRan = ThreadRunning();
-        if (m_iStops++ == 0) m_bResume = bRan;
+        // A stop that has just ended (the count back at 0) and not yet started the thread owes it its
+        // start: that debt passes to this stop, whose thread reads "not running" meanwhile.
+        if (m_iStops++ == 0) m_bResume = m_bResume || bRan;
     }
     StopThread(true);
     return bRan;

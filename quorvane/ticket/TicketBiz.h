@@ -124,7 +124,8 @@ class CTicketBiz {
     std::mutex m_LifeMutex;
     std::condition_variable m_LifeCv;  // m_bEnding cleared
     int m_iStops;                      // stops in force (StopThread not yet ended by StartThread)
-    bool m_bResume;                    // the business thread ran when the first stop in force began
+    bool m_bResume;                    // the business thread ran when the first stop in force began,
+                                       // or an ended stop had not started it yet
     bool m_bEnding;                    // a thread other than the business thread is ending the threads
 };
 

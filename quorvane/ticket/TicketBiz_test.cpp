@@ -168,7 +168,12 @@ struct TicketBizTest : SleBizRig {
         Forget();
     }
     void TearDown() override {
-        if (m_pBiz) m_pBiz->StopThread();
+        if (m_pBiz) {
+            m_pBiz->StopThread();
+            // Each stop in force holds every reader of the process stopped: lifted with the object, so
+            // that the next test's readers may be armed.
+            for (int i = m_pBiz->StopsInForce(); i > 0; --i) CModeManage::ResumeReading();
+        }
         m_pBiz.reset();
         pstTpuBiz = m_pSavedTpuBiz;
         pRunControl = m_pSavedRunControl;
@@ -801,6 +806,7 @@ struct TicketBizStopTest : TicketBizTest {
         // A stop a failed test left in force.
         while (m_pBiz && m_pBiz->StopsInForce() > 0) m_pBiz->StartThread();
         TicketBizTest::TearDown();
+        ForgetProcessExitRequest();  // an exit a test asked
     }
 };
 
@@ -888,6 +894,61 @@ TEST_F(TicketBizStopTest, AStopOnTheBusinessThreadIsNotUndoneWhileAnotherStopJoi
 
     EXPECT_EQ(m_pBiz->StartThread(), 1);
     EXPECT_TRUE(m_pBiz->ThreadRunning());
+    EXPECT_TRUE(platform::testing::WaitUntil([] { return BothArmed(); }, kRealMs));
+    Marker();  // the thread reads
+}
+
+// A stop run on the business thread (the communication process's shutdown) ends while another thread's
+// stop (the maintenance process's restart) waits for the mode lock a third thread holds, and takes it
+// first: the ended stop's start is not lost to the stop that began in between; the thread runs again
+// once that one has ended too.
+TEST_F(TicketBizStopTest, AStopThatBeginsWhileAnotherEndsStartsTheThreadWhenItEnds) {
+    ASSERT_NO_FATAL_FAILURE(InService());
+    std::promise<void> stopped, release, ended;
+    std::shared_future<void> released = release.get_future().share();
+    m_RunControl.fnInCommand = [&] {
+        m_pBiz->StopThread();
+        stopped.set_value();
+        released.wait();
+        m_pBiz->StartThread();
+        ended.set_value();
+    };
+    // The handler is let go whatever fails below.
+    struct CLetGo {
+        std::promise<void>& promise;
+        bool bDone = false;
+        void operator()() {
+            if (!bDone) promise.set_value();
+            bDone = true;
+        }
+        ~CLetGo() { (*this)(); }
+    } letGo{release};
+    ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0x101, 0, 0, 0, 0, 0, 0,
+                                     nullptr),
+              0);
+    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)),
+              std::future_status::ready);
+
+    std::future<bool> other;
+    {
+        const auto hold = CModeManage::Hold();
+        // The other stop waits for the lock first, then the handler's end of its stop (its count already
+        // lowered) waits behind it.
+        other = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
+        ASSERT_TRUE(platform::testing::WaitUntil([] { return CModeManage::Lock().Waiting() == 1; }, kRealMs));
+        letGo();
+        ASSERT_TRUE(platform::testing::WaitUntil(
+            [&] { return CModeManage::Lock().Waiting() == 2 && m_pBiz->StopsInForce() == 0; }, kRealMs));
+    }
+    ASSERT_EQ(other.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
+    other.get();
+    ASSERT_EQ(ended.get_future().wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)),
+              std::future_status::ready);
+    EXPECT_EQ(m_pBiz->StopsInForce(), 1);
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag()) << "nothing arms a reader while a stop is in force";
+
+    EXPECT_EQ(m_pBiz->StartThread(), 1);
+    EXPECT_TRUE(m_pBiz->ThreadRunning()) << "the business thread stays stopped with no stop in force";
     EXPECT_TRUE(platform::testing::WaitUntil([] { return BothArmed(); }, kRealMs));
     Marker();  // the thread reads
 }
