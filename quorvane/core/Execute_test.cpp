@@ -240,10 +240,25 @@ TEST_F(ExecuteFixture, DoorTestLatch) {
             bWasLatched = s.latched;
         }
         g_cStatusData.SetStValue(RUN_MODE, RUN_MODE_NORMAL);
-        if (c.steps.back().cmd == ESP_CMD_PEER_DISCONNECTED) {
-            EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
-        }
+        // In maintenance the release asks for no calculation: one after the direction test would turn
+        // its indicator red. The disconnection asks for its own.
+        EXPECT_EQ(PostedCodes(), c.steps.back().cmd == ESP_CMD_PEER_DISCONNECTED
+                                     ? std::vector<int>{MSG_MODE_PROCESS}
+                                     : std::vector<int>{});
     }
+}
+
+// Latched outside maintenance (the open test itself does not run there), the release puts the door unit
+// into maintenance mode and asks for the calculation that puts it back into service.
+TEST_F(ExecuteFixture, ALatchReleasedOutsideMaintenanceIsFollowedByACalculation) {
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_GATE_OPEN_TEST));
+    ASSERT_TRUE(EnterDoorTestFlag);
+    EXPECT_TRUE(PostedCodes().empty());
+    door.ClearCalls();
+    Execute(Msg(MODULE_APPUI, MSG_APPUI_DOOR_DIRECTION_TEST, 2));
+    EXPECT_FALSE(EnterDoorTestFlag);
+    EXPECT_EQ(door.Calls(), kLatchOff) << "the direction test itself does not run outside maintenance";
+    EXPECT_EQ(PostedCodes(), std::vector<int>{MSG_MODE_PROCESS});
 }
 
 TEST_F(ExecuteFixture, TestsOutsideMaintenanceAreNeitherRunNorAnswered) {

@@ -167,9 +167,12 @@ bool CModeManage::DoorTestMode(bool bEnter) {
     } else {
         g_PcmApp.SetPcmWorkMode(GLBPCM_MODE_MAINTENANCE, true);
         g_PcmApp.FlapTest(false);
-        // The door left in maintenance mode is the mode calculation's to change (out of maintenance it
-        // is put back into service): one always follows.
-        if (g_InnerBizComm.RequestModeProcess() != 0)
+        // The door left in maintenance mode is the mode calculation's to change: out of maintenance it is
+        // put back into service. In maintenance the door stays as it is and the calculation would only
+        // turn the indicator red under the operator's next test; the leave of maintenance asks for its
+        // own calculation after this one.
+        if (g_cStatusData.GetStValue(MAINTENANCE_MODE) != MAINTENANCE_MODE_ENTRY &&
+            g_InnerBizComm.RequestModeProcess() != 0)
             g_LogOper.LogError(0, 0, "[%s] [%d] mode calculation request not posted", __FILE__, __LINE__);
     }
     return true;

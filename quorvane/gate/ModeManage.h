@@ -69,8 +69,8 @@ class CModeManage {
     static bool EmergencyInForce();
     // The door into the two-way test mode of the maintenance tests (alarms cleared, maintenance and
     // emergency cancelled, both sides controlled), or out of it into maintenance with the flap test
-    // ended and a mode calculation requested after it (module 22); under the lock. False without a
-    // command while an emergency is in force.
+    // ended and, outside maintenance (MAINTENANCE_MODE not 1), a mode calculation requested after it
+    // (module 22); under the lock. False without a command while an emergency is in force.
     static bool DoorTestMode(bool bEnter);
     // A stop of the ticket business begins: in one hold, both readers stop polling and abort what they
     // were doing, both scanners stop, and from now on neither a calculation nor the end of a transaction
