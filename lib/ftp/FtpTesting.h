@@ -9,15 +9,30 @@
 //   // log in as RealFtpServer::USER / RealFtpServer::PASSWORD on 127.0.0.1:server.Port()
 //   server.Stop();                    // the server goes away (the destructor stops it too)
 //
+// A server whose host never answers a connection (DeafFtpServer), on loopback and without privileges:
+//
+//   ftp::testing::DeafFtpServer deaf;
+//   ASSERT_TRUE(deaf.Up());
+//   // a client connects to 127.0.0.1:deaf.Port() and waits
+//   ASSERT_TRUE(platform::testing::WaitUntil([&] { return deaf.Connecting() > 0; }, 2000));
+//
 // Only tests include this header (it needs the test helpers of lib/platform, target qv_testing).
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +120,92 @@ class RealFtpServer {
     pid_t m_pid = -1;
     int m_port = 0;
     int m_passiveFirst = 0;
+};
+
+// 127.0.0.1:port.
+inline sockaddr_in LoopbackAddress(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// A socket listening on 127.0.0.1:port (address reuse on) with an accept queue of backlog; -1 when it
+// cannot listen there.
+inline int ListenOnLoopback(int port, int backlog) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const sockaddr_in a = LoopbackAddress(port);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(fd, backlog) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// A server on a port of the test's own whose connections never come: it listens with an accept queue
+// of one, which a connection of its own fills and nobody accepts, and Linux drops every SYN for a
+// listener whose accept queue is full. A client's connect then waits with its SYNs unanswered, as for
+// a host that is down, until the client gives up (the system's own retries take about two minutes).
+class DeafFtpServer {
+  public:
+    DeafFtpServer() {
+        m_listen = ListenOnLoopback(m_port, 0);
+        if (m_listen < 0) return;
+        const sockaddr_in a = LoopbackAddress(m_port);
+        m_filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (connect(m_filler, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
+            return;
+        pollfd p{m_filler, POLLOUT, 0};
+        int err = -1;
+        socklen_t len = sizeof err;
+        if (!platform::testing::WaitUntil([&] { return poll(&p, 1, 0) > 0; },
+                                          platform::testing::kEventWaitMs) ||
+            getsockopt(m_filler, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+            return;
+        // The listener says itself that its queue is full: for a listening socket the kernel gives the
+        // connections waiting to be accepted and the queue's room as tcpi_unacked and tcpi_sacked.
+        m_up = platform::testing::WaitUntil(
+            [&] {
+                tcp_info info{};
+                socklen_t infoLen = sizeof info;
+                return getsockopt(m_listen, IPPROTO_TCP, TCP_INFO, &info, &infoLen) == 0 &&
+                       info.tcpi_unacked > info.tcpi_sacked;
+            },
+            platform::testing::kEventWaitMs);
+    }
+    ~DeafFtpServer() {
+        if (m_filler >= 0) close(m_filler);
+        if (m_listen >= 0) close(m_listen);
+    }
+    DeafFtpServer(const DeafFtpServer&) = delete;
+    DeafFtpServer& operator=(const DeafFtpServer&) = delete;
+
+    bool Up() const { return m_up; }
+    int Port() const { return m_port; }
+    // Connections to it on the machine whose SYN is out and unanswered (SYN-SENT in /proc/net/tcp).
+    int Connecting() const {
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        std::getline(tcp, line);  // the heading
+        int count = 0;
+        while (std::getline(tcp, line)) {
+            unsigned remotePort = 0;
+            unsigned state = 0;
+            // "  sl: LOCAL-ADDRESS:PORT REMOTE-ADDRESS:PORT STATE ..." in hexadecimal; 02 is SYN-SENT.
+            if (sscanf(line.c_str(), "%*s %*x:%*x %*x:%x %x", &remotePort, &state) == 2 &&
+                remotePort == static_cast<unsigned>(m_port) && state == 0x02)
+                ++count;
+        }
+        return count;
+    }
+
+  private:
+    const int m_port = platform::testing::OwnPort();
+    int m_listen = -1;
+    int m_filler = -1;
+    bool m_up = false;
 };
 
 }  // namespace testing

@@ -22,6 +22,7 @@ namespace {
 
 const char* const kClass = "CPubSleFtp";
 const int kPollSliceMs = 50;
+const int kWaitStopped = -2;  // CPubSleFtp::WaitSocket: the process stops or the client is cancelled
 
 std::atomic<bool (*)()> g_pfnStopping{nullptr};
 
@@ -134,9 +135,12 @@ int CPubSleFtp::FtpInit() {
         return FTP_ERR_CONNECT;
     }
     m_stSockAddr.sin_port = htons(static_cast<uint16_t>(ulPort));
-    if (connect(m_iSocket, reinterpret_cast<sockaddr*>(&m_stSockAddr), sizeof m_stSockAddr) != 0) {
+    // A server whose host does not answer would hold a plain connect for minutes (the system's own
+    // SYN retries), past the stop.
+    const int iErr = ConnectWithin(m_iSocket, m_stSockAddr, FTP_CONNECT_WAIT_MS);
+    if (iErr != 0) {
         m_pLog->LogError(0, 0, "[%s][%d]connect [%s:%lu] failed！ errno[%d][%s]", kClass, __LINE__,
-                         m_stFtpParam.szFtpIp, ulPort, errno, strerror(errno));
+                         m_stFtpParam.szFtpIp, ulPort, iErr, strerror(iErr));
         CloseControl();
         return FTP_ERR_CONNECT;
     }
@@ -360,23 +364,52 @@ int CPubSleFtp::GetPort(const char* pszReply) {
     return iPort > 0 ? iPort : -1;
 }
 
-int CPubSleFtp::WaitData(short sEvents) {
-    const uint64_t ullDeadline = platform::MonotonicMs() + m_uiDataTimeOutMs;
+int CPubSleFtp::WaitSocket(int iSocket, short sEvents, unsigned int uiWaitMs) const {
+    const uint64_t ullDeadline = platform::MonotonicMs() + uiWaitMs;
     for (;;) {
-        if (Stopping()) {
-            m_pLog->LogError(0, 0, "[%s][%d]data connection wait ended: stopped", kClass, __LINE__);
-            return -1;
-        }
-        pollfd stPoll{m_iSocketSer, sEvents, 0};
+        if (Stopping()) return kWaitStopped;
+        pollfd stPoll{iSocket, sEvents, 0};
         int iReady = poll(&stPoll, 1, kPollSliceMs);
         if (iReady > 0) return 1;
         if (iReady < 0 && errno != EINTR) return -1;
-        if (platform::MonotonicMs() >= ullDeadline) {
-            ++m_stCounters.uiDataTimeOuts;
-            m_pLog->LogError(0, 0, "[%s][%d]data connection stalled for %u ms", kClass, __LINE__, m_uiDataTimeOutMs);
-            return 0;
+        if (platform::MonotonicMs() >= ullDeadline) return 0;
+    }
+}
+
+int CPubSleFtp::ConnectWithin(int iSocket, const sockaddr_in& stAddr, unsigned int uiWaitMs) {
+    const int iFlags = fcntl(iSocket, F_GETFL);
+    if (iFlags < 0 || fcntl(iSocket, F_SETFL, iFlags | O_NONBLOCK) != 0) return errno;
+    int iErr = 0;
+    if (connect(iSocket, reinterpret_cast<const sockaddr*>(&stAddr), sizeof stAddr) != 0) {
+        iErr = errno;
+        if (iErr == EINPROGRESS) {
+            const int iReady = WaitSocket(iSocket, POLLOUT, uiWaitMs);
+            socklen_t iLen = sizeof iErr;
+            if (iReady == 1) {
+                if (getsockopt(iSocket, SOL_SOCKET, SO_ERROR, &iErr, &iLen) != 0) iErr = errno;
+            } else if (iReady == kWaitStopped) {
+                m_pLog->LogInfo(0, 0, "[%s][%d]connect wait ended: stopped", kClass, __LINE__);
+                iErr = ECANCELED;
+            } else {
+                iErr = iReady == 0 ? ETIMEDOUT : errno;
+            }
         }
     }
+    if (fcntl(iSocket, F_SETFL, iFlags) != 0 && iErr == 0) iErr = errno;
+    return iErr;
+}
+
+int CPubSleFtp::WaitData(short sEvents) {
+    const int iReady = WaitSocket(m_iSocketSer, sEvents, m_uiDataTimeOutMs);
+    if (iReady == kWaitStopped) {
+        m_pLog->LogError(0, 0, "[%s][%d]data connection wait ended: stopped", kClass, __LINE__);
+        return -1;
+    }
+    if (iReady == 0) {
+        ++m_stCounters.uiDataTimeOuts;
+        m_pLog->LogError(0, 0, "[%s][%d]data connection stalled for %u ms", kClass, __LINE__, m_uiDataTimeOutMs);
+    }
+    return iReady;
 }
 
 int CPubSleFtp::OpenDataConnection(const char* pszCommand, char* pszKept150) {
@@ -405,16 +438,8 @@ int CPubSleFtp::OpenDataConnection(const char* pszCommand, char* pszKept150) {
     // The data connection goes to the control connection's server whatever host the reply names.
     sockaddr_in stData = m_stSockAddr;
     stData.sin_port = htons(static_cast<uint16_t>(iPort));
-    int iErr = 0;
-    if (connect(m_iSocketSer, reinterpret_cast<sockaddr*>(&stData), sizeof stData) != 0) {
-        iErr = errno;
-        if (iErr == EINPROGRESS) {
-            socklen_t iLen = sizeof iErr;
-            if (WaitData(POLLOUT) != 1 || getsockopt(m_iSocketSer, SOL_SOCKET, SO_ERROR, &iErr, &iLen) != 0) {
-                iErr = ETIMEDOUT;
-            }
-        }
-    }
+    const int iErr = ConnectWithin(m_iSocketSer, stData, m_uiDataTimeOutMs);
+    if (iErr == ETIMEDOUT) ++m_stCounters.uiDataTimeOuts;
     if (iErr != 0) {
         printf("ftp: data connection to port %d failed, errno %d\n", iPort, iErr);
         m_pLog->LogError(0, 0, "[%s][%d]data connection to port %d failed, errno[%d]", kClass, __LINE__, iPort, iErr);

@@ -11,10 +11,10 @@
 //   }
 //   ftp.FtpBye();
 //
-// One client belongs to one thread. Replies are read whole (multi-line replies included) within
-// 30 s; the greeting is awaited up to 60 s; the data connection gives up after the data time-out
-// (30 s by default) without progress. Every time-out is measured on platform::MonotonicMs(). Each
-// wait ends early once the process stops (SetStopCheck).
+// One client belongs to one thread. The control connection is given 10 s; replies are read whole
+// (multi-line replies included) within 30 s; the greeting is awaited up to 60 s; the data connection
+// gives up after the data time-out (30 s by default) without progress. Every time-out is measured on
+// platform::MonotonicMs(). Each wait ends early once the process stops (SetStopCheck).
 // An upload goes to "<name>.tmpNNN" and is renamed to its name once the server's size matches;
 // a failed download leaves no local file behind.
 #pragma once
@@ -41,7 +41,8 @@ typedef struct _ST_FTP_PARAM {
 enum EM_FTP_INIT_RESULT {
     FTP_INIT_OK = 0,
     FTP_ERR_SOCKET = 0xFF01,       // the control socket could not be created
-    FTP_ERR_CONNECT = 0xFF02,      // the connection to the server failed (also a bad address or port)
+    FTP_ERR_CONNECT = 0xFF02,      // the connection to the server failed or did not come within 10 s
+                                   // (also a bad address or port, or the stop)
     FTP_ERR_GREETING = 0xFF03,     // no "220" greeting within 60 s, another code, or a read error
     FTP_ERR_SEND_USER = 0xF101,    // USER could not be sent (also a user name that does not fit)
     FTP_ERR_REPLY_USER = 0xF102,   // the reply to USER was not "331"
@@ -78,11 +79,12 @@ struct ST_FTP_COUNTERS {
 
 class CPubSleFtp {
 public:
-    static const int FTP_REPLY_WAIT_MS = 30000;    // one whole reply
-    static const int FTP_GREETING_WAIT_MS = 60000; // the "220" greeting
-    static const int FTP_DATA_WAIT_MS = 30000;     // default data-connection time-out
-    static const int FTP_BLOCK = 1024;             // data moves in blocks of this size
-    static const int FTP_LOGIN_LINE = 100;         // USER and PASS lines are built in this many bytes
+    static const int FTP_CONNECT_WAIT_MS = 10000;   // the control connection (SYNs go again at 1, 3, 7 s)
+    static const int FTP_REPLY_WAIT_MS = 30000;     // one whole reply
+    static const int FTP_GREETING_WAIT_MS = 60000;  // the "220" greeting
+    static const int FTP_DATA_WAIT_MS = 30000;      // default data-connection time-out
+    static const int FTP_BLOCK = 1024;              // data moves in blocks of this size
+    static const int FTP_LOGIN_LINE = 100;          // USER and PASS lines are built in this many bytes
 
     // pLog: where the client logs (the process log); null logs nothing.
     explicit CPubSleFtp(CLogOper* pLog = nullptr);
@@ -165,6 +167,14 @@ protected:
 private:
     // The process stops or this client is cancelled.
     bool Stopping() const;
+    // Waits for the socket (POLLIN or POLLOUT) in poll slices until uiWaitMs pass on the platform
+    // clock without it. 1 ready, 0 time-out, -1 error, -2 stopped (Stopping).
+    int WaitSocket(int iSocket, short sEvents, unsigned int uiWaitMs) const;
+    // Connects the socket without blocking the thread beyond a poll slice: the wait gives up after
+    // uiWaitMs on the platform clock and ends once Stopping. The socket's flags are as they were
+    // afterwards (the control socket stays blocking). 0, or the error: ETIMEDOUT when the time ran out,
+    // ECANCELED at the stop.
+    int ConnectWithin(int iSocket, const sockaddr_in& stAddr, unsigned int uiWaitMs);
 
     CLogOper m_NoLog;
     std::function<bool()> m_fnCancel;

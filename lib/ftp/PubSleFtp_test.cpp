@@ -474,9 +474,42 @@ TEST(FtpOpen, GreetingIsAwaitedSixtySecondsOnThePlatformClock) {
     }
 }
 
-// The stop of the process, or of the client's own thread: a wait for a server that stalls (its
-// greeting, a data connection) ends once the check answers true, with the platform clock standing
-// still, so no time-out ends it; after the process's stop no connection starts.
+// A host that does not answer the connection: the client gives up after the connect time-out on the
+// platform clock, not after the system's own SYN retries (about two minutes of real time).
+TEST(FtpOpen, UnansweredConnectionGivesUpAfterTheConnectTimeOutOnThePlatformClock) {
+    TempRoot root;
+    DrivenClock clock;
+    ftp::testing::DeafFtpServer deaf;
+    ASSERT_TRUE(deaf.Up());
+    std::atomic<bool> bGiveUp{false};  // a client still waiting when the test fails ends
+    CPubSleFtp ftp;
+    ftp.SetCancelCheck([&] { return bGiveUp.load(); });
+    uint64_t end = 0;
+    auto result = std::async(std::launch::async, [&] {
+        int r = ftp.SleInitFtpParam(Param(deaf.Port()));
+        end = platform::MonotonicMs();
+        return r;
+    });
+    // The SYN is out; the clock has not moved since.
+    EXPECT_TRUE(WaitUntil([&] { return deaf.Connecting() > 0; }, kEventWaitMs));
+    const uint64_t start = platform::MonotonicMs();
+    const uint64_t timeOut = CPubSleFtp::FTP_CONNECT_WAIT_MS;
+    // A millisecond short of the time-out it still waits (a few of its poll slices given to look).
+    clock.Advance(timeOut - 1);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "gave up early";
+    // At the time-out it gives up, with the clock standing there.
+    clock.Advance(1);
+    const bool bEnded = result.wait_for(std::chrono::milliseconds(kEventWaitMs)) == std::future_status::ready;
+    bGiveUp = true;
+    ASSERT_TRUE(bEnded) << "still connecting at the time-out";
+    EXPECT_EQ(result.get(), 0xFF02);
+    EXPECT_EQ(end - start, timeOut);
+    EXPECT_FALSE(ftp.IsConnected());
+}
+
+// The stop of the process, or of the client's own thread: a wait for a server that stalls (the
+// connection, its greeting, a data connection) ends once the check answers true, with the platform
+// clock standing still, so no time-out ends it; after the process's stop no connection starts.
 std::atomic<bool> g_bFtpStopping{false};
 
 TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
@@ -487,35 +520,54 @@ TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
         }
         ~CStopCheck() { CPubSleFtp::SetStopCheck(nullptr); }
     } stopCheck;
+    enum EStall {
+        STALL_CONNECTION,  // the server's host never answers the connection (its SYNs are dropped)
+        STALL_GREETING,    // the server accepts and never greets
+        STALL_DATA,        // after the login: a download whose data connection stalls
+    };
     const struct {
         const char* name;
-        bool bLoggedIn;  // the stall comes after the login: a download whose data connection stalls
+        EStall stall;
         bool bClient;    // the client alone is cancelled (its thread stops), not the process
         int code;
-    } cases[] = {{"greeting never sent", false, false, 0xFF03},
-                 {"data connection stalled", true, false, -1},
-                 {"greeting never sent, the client cancelled", false, true, 0xFF03},
-                 {"data connection stalled, the client cancelled", true, true, -1}};
+    } cases[] = {{"connection unanswered", STALL_CONNECTION, false, 0xFF02},
+                 {"greeting never sent", STALL_GREETING, false, 0xFF03},
+                 {"data connection stalled", STALL_DATA, false, -1},
+                 {"connection unanswered, the client cancelled", STALL_CONNECTION, true, 0xFF02},
+                 {"greeting never sent, the client cancelled", STALL_GREETING, true, 0xFF03},
+                 {"data connection stalled, the client cancelled", STALL_DATA, true, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_bFtpStopping = false;
         std::atomic<bool> bCancelled{false};
         TempRoot root;
         DrivenClock clock;  // never moved
+        ftp::testing::DeafFtpServer deaf;
+        ASSERT_TRUE(deaf.Up());
         FakeFtp peer;
         peer.files["STALL"] = std::string(5000, 'x');
         peer.stallFile = "STALL";
-        if (!c.bLoggedIn) peer.greetingDelayMs = UINT64_MAX;
+        if (c.stall == STALL_GREETING) peer.greetingDelayMs = UINT64_MAX;
         peer.Start();
         CPubSleFtp ftp;
         if (c.bClient) ftp.SetCancelCheck([&] { return bCancelled.load(); });
-        if (c.bLoggedIn) {
-            ASSERT_EQ(ftp.SleInitFtpParam(Param(peer.Port())), 0);
+        const int port = c.stall == STALL_CONNECTION ? deaf.Port() : peer.Port();
+        if (c.stall == STALL_DATA) {
+            ASSERT_EQ(ftp.SleInitFtpParam(Param(port)), 0);
         }
         auto result = std::async(std::launch::async, [&] {
-            return c.bLoggedIn ? ftp.SleFtpFile("STALL", true) : ftp.SleInitFtpParam(Param(peer.Port()));
+            return c.stall == STALL_DATA ? ftp.SleFtpFile("STALL", true) : ftp.SleInitFtpParam(Param(port));
         });
-        ASSERT_TRUE(WaitUntil([&] { return c.bLoggedIn ? peer.stalledAt != 0 : peer.accepted.load(); }, kEventWaitMs));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                switch (c.stall) {
+                    case STALL_CONNECTION: return deaf.Connecting() > 0;
+                    case STALL_GREETING: return peer.accepted.load();
+                    case STALL_DATA: return peer.stalledAt != 0;
+                }
+                return false;
+            },
+            kEventWaitMs));
         EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "ended by itself";
         (c.bClient ? bCancelled : g_bFtpStopping) = true;
         ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready);

@@ -5,6 +5,7 @@
 // that fails after the exchange has started. SIGTERM cuts the waits for the other processes' answers
 // and for the door unit's replies.
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -115,6 +116,31 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
         oper.Stop();
         if (boot) boot->Stop();
     }
+}
+
+// SIGTERM while the worker's upload connects to an FTP server whose host never answers (its SYNs are
+// dropped): the connection's wait ends at the stop, so the process ends in order with 143 within seconds,
+// not once the system gives up on the connection two minutes later; the batch stays in send/.
+TEST_F(ExitTest, SigtermWhileTheUploadConnectsToAnUnansweringServerEndsWithinSeconds) {
+    ftp::testing::DeafFtpServer deaf;
+    ASSERT_TRUE(deaf.Up());
+    const std::string strBatch = "Data/tran_data/send/TRX.0001.0001";
+    root.WriteFile("/data/Afc/" + strBatch, "batch of a former run");
+    StartGate({{"AFC_FTP_PORT", std::to_string(deaf.Port())}});
+    // The first cycle's upload has begun and its connection waits for an answer.
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [&] { return Log().find("Ftp UD File [") != std::string::npos && deaf.Connecting() > 0; },
+        platform::testing::kEventWaitMs))
+        << StdErr();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(20000), 143) << "not within seconds\n" << StdErr();
+    const std::string log = Log();
+    // The stop ended it, not the connection's own time-out.
+    EXPECT_NE(log.find("connect wait ended: stopped"), std::string::npos);
+    EXPECT_NE(log.find("exit status 143"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(root.Afc(strBatch)));
+    ExpectCleanEnd();
+    Kill();  // still running after a failure above
 }
 
 // SIGTERM while start-up waits for a door unit that answers nothing: the wait for the door's reply ends,

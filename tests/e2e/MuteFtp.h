@@ -9,38 +9,30 @@
 //   ftp.Release();                                                 // its wait ends at once
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "FtpTesting.h"
 #include "PlatformTesting.h"
 
 class CMuteFtp {
   public:
     CMuteFtp() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(m_iPort));
-        const int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        m_bUp = bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_fd, 8) == 0;
+        m_fd = ftp::testing::ListenOnLoopback(m_iPort, 8);
+        m_bUp = m_fd >= 0;
         if (m_bUp) m_thread = std::thread([this] { Serve(); });
     }
     ~CMuteFtp() {
         m_bStop = true;
         if (m_thread.joinable()) m_thread.join();
         Release();
-        close(m_fd);
+        if (m_fd >= 0) close(m_fd);
     }
     bool Up() const { return m_bUp; }
     int Port() const { return m_iPort; }
