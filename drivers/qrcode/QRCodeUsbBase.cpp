@@ -1,8 +1,10 @@
 #include "QRCodeUsbBase.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "LogOper.h"
+#include "Platform.h"
 
 namespace {
 const uint64_t kReconnectMs = 1000;  // after a read error
@@ -26,6 +28,18 @@ CQRCodeUsbBase::CQRCodeUsbBase(CLogOper* pLog, const char* pszClass, uint64_t ul
 CQRCodeUsbBase::~CQRCodeUsbBase() {}
 
 void CQRCodeUsbBase::StopThread() { m_Thread.Stop(); }
+
+bool CQRCodeUsbBase::WaitDeliveryEnd(uint64_t ullMaxMs) {
+    // A callback that stops its own scanner is not waited for.
+    if (m_Thread.Started() && pthread_equal(pthread_self(), ReadCommId)) return true;
+    const uint64_t ullDeadline = platform::MonotonicMs() + ullMaxMs;
+    std::unique_lock<std::mutex> lock(m_DeliveryMutex);
+    while (m_bDelivering) {
+        if (platform::MonotonicMs() >= ullDeadline) return false;
+        m_DeliveryCv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 void CQRCodeUsbBase::KeepPath(const char* pszPath) {
     std::memset(m_szEventPath, 0, sizeof m_szEventPath);
@@ -57,7 +71,10 @@ int CQRCodeUsbBase::StartWork() {
 }
 
 int CQRCodeUsbBase::StopWork() {
-    m_bWorkBeginFlag = false;
+    {
+        std::lock_guard<std::mutex> lock(m_DeliveryMutex);
+        m_bWorkBeginFlag = false;
+    }
     if (pst_m_Log) pst_m_Log->LogDebug(0, 0, "%s.%s()-[%d] 二维码设备停止工作!", m_pszClass, __func__, __LINE__);
     return 0;
 }
@@ -89,11 +106,15 @@ void CQRCodeUsbBase::Deliver(char* pszCode, int iLength) {
     if (pst_m_Log)
         pst_m_Log->LogInfo(0, 0, "%s.%s()-[%d] 扫描到二维码信息length:[%d] - [%s]!", m_pszClass, "ReadEventDataThread",
                            __LINE__, iLength, pszCode);
-    if (!m_bWorkBeginFlag) return;
     bool registered = false;
     {
         std::lock_guard<std::mutex> lock(m_CallbackMutex);
         registered = m_pCallbackObject != nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_DeliveryMutex);
+        if (!m_bWorkBeginFlag) return;
+        if (registered) m_bDelivering = true;
     }
     if (!registered) {
         if (pst_m_Log)
@@ -105,6 +126,11 @@ void CQRCodeUsbBase::Deliver(char* pszCode, int iLength) {
         pst_m_Log->LogDebug(0, 0, "%s.%s()-[%d] 调用回调函数!", m_pszClass, "ReadEventDataThread", __LINE__);
     ExecBackFunc(pszCode);
     m_pCounters->ulDelivered++;
+    {
+        std::lock_guard<std::mutex> lock(m_DeliveryMutex);
+        m_bDelivering = false;
+    }
+    m_DeliveryCv.notify_all();
 }
 
 void CQRCodeUsbBase::ReadLoop() {

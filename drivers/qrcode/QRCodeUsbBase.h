@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -37,6 +38,7 @@ public:
 
     // Stop path: ends the reading thread (tests, and the process at its exit).
     void StopThread() override;
+    bool WaitDeliveryEnd(uint64_t ullMaxMs) override;
     const ST_QR_LINK_COUNTERS& Counters() const { return *m_pCounters; }
     bool IsConnected() const { return eventUSB_fd.load() >= 0; }
     bool IsWorking() const { return m_bWorkBeginFlag.load(); }
@@ -86,4 +88,9 @@ private:
     const bool m_bLogCallback;
     ST_QR_LINK_COUNTERS* m_pCounters;
     std::mutex m_CallbackMutex;  // mCallbackFunc and m_pCallbackObject
+    // A code being handed to the callback: set with delivery on (so that none is handed over once
+    // StopWork has returned but the one already going), cleared when the callback has returned.
+    std::mutex m_DeliveryMutex;
+    std::condition_variable m_DeliveryCv;
+    bool m_bDelivering = false;
 };

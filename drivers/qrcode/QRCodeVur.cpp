@@ -14,6 +14,7 @@ void CQRCodeVur::StopThread() {}
 int CQRCodeVur::StartWork() { return 0; }
 
 int CQRCodeVur::StopWork() { return 0; }
+bool CQRCodeVur::WaitDeliveryEnd(uint64_t) { return true; }
 
 int CQRCodeVur::Polling() { return StartWork(); }
 

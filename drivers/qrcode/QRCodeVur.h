@@ -9,6 +9,8 @@
 // (USB scanner in keyboard or point-of-sale mode), "CQRCodeUsbImpl" (input event device).
 #pragma once
 
+#include <cstdint>
+
 #include "ClassFactory.h"
 
 class CLogOper;
@@ -31,6 +33,10 @@ public:
     // Stops the reading thread and waits for it: no code comes after it returns (the process's exit;
     // the driver stays for its owner to release). Nothing in the null scanner.
     virtual void StopThread();
+    // After StopWork: waits, up to ullMaxMs on the platform's monotonic clock, until no code is being
+    // handed to the callback (a code read just before the stop has reached its owner). True when none
+    // is; the null scanner hands nothing over.
+    virtual bool WaitDeliveryEnd(uint64_t ullMaxMs);
 
     void SetAllwaysDisableBeep(bool bDisable) { m_allwaysDisableBeep = bDisable; }
 

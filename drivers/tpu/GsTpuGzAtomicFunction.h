@@ -39,6 +39,8 @@ public:
     static const int TXN_DATA_SIZE = 4096;
     // Command time-out handed to the link.
     static const int COMMAND_TIMEOUT_MS = 10000;
+    // The longest a command of this link may wait for its answer before it fails.
+    int AnswerWaitMs() const { return CommandWaitMs(COMMAND_TIMEOUT_MS); }
 
     explicit CGsTpuGzAtomicFunction(const char* szName);
     // Stops the receive thread before any part of the object goes (a class derived from this one

@@ -46,6 +46,9 @@ public:
     virtual int GetStateType(int iInStatus) = 0;
 
     void SetTimeout(int T1, int T2);
+    // The longest a SyncSendCommand with that time-out may take: the wait for a command still under
+    // way (1 s at most), then iTimeout + 10 x T2.
+    int CommandWaitMs(int iTimeout) const { return 1000 + iTimeout + 10 * m_T2; }
     // Sends a command body and waits for its answer. True when it was answered correctly; the answer
     // is then taken with GetSyncMsgData.
     bool SyncSendCommand(const unsigned char* pszCmd, int iCmdLength, int iTimeout);

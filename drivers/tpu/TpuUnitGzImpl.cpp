@@ -43,7 +43,8 @@ void CTpuUnitGzImpl::Construct() {
 }
 
 CTpuUnitGzImpl::~CTpuUnitGzImpl() {
-    StopThreads();
+    // Nobody is left to serve a card now: the exit's stop (StopThreads) let the transaction end before.
+    Halt(false);
     delete pstCsTpuUnit;
     delete m_pTpuErrorInfo;
     delete m_pTxnConvert;
@@ -89,13 +90,41 @@ int CTpuUnitGzImpl::OpenTpu(char*, int, int, int, char) {
     return iRet;
 }
 
-void CTpuUnitGzImpl::StopThreads() {
-    m_bStop = true;
+void CTpuUnitGzImpl::StopThreads() { Halt(true); }
+
+void CTpuUnitGzImpl::Halt(bool bLetTxnEnd) {
+    {
+        std::lock_guard<std::mutex> lock(m_txnMutex);
+        m_bStop = true;  // no transaction begins from here on
+    }
+    // The reader may have charged the card of a transaction under way: its answer is awaited, so that
+    // the card reaches the front end, before the link goes.
+    if (bLetTxnEnd && !WaitTransactionEnd(TransactionWaitMs()))
+        pst_m_Log->LogError(0, 0, "%s.%s()[%d] transaction still under way after %llu ms: the link is closed",
+                            kClass, __FUNCTION__, __LINE__, static_cast<unsigned long long>(TransactionWaitMs()));
     // A command the thread is waiting on ends as soon as its socket is closed.
     pstCsTpuUnit->Disconnect();
     platform::JoinUnlessSelf(m_pollThread);
     // The link's receive thread, had the poll thread connected again meanwhile.
     pstCsTpuUnit->Disconnect();
+}
+
+uint64_t CTpuUnitGzImpl::TransactionWaitMs() {
+    // The transaction's own answer wait, and a second for the result's conversion and the callback.
+    return static_cast<uint64_t>(pstCsTpuUnit->AnswerWaitMs()) + 1000;
+}
+
+bool CTpuUnitGzImpl::WaitTransactionEnd(uint64_t ullMaxMs) {
+    // The poll thread's own transaction (a stop run from the callback) is not waited for.
+    if (std::this_thread::get_id() == m_pollThread.get_id()) return true;
+    const uint64_t ullDeadline = platform::MonotonicMs() + ullMaxMs;
+    std::unique_lock<std::mutex> lock(m_txnMutex);
+    while (m_bTxnUnderWay) {
+        // The deadline runs on the platform's clock; the slices only look at it again.
+        if (platform::MonotonicMs() >= ullDeadline) return false;
+        m_txnCv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 int CTpuUnitGzImpl::CloseTpu() {
@@ -134,13 +163,19 @@ int CTpuUnitGzImpl::GetStatus(unsigned char* pStatus) {
 }
 
 int CTpuUnitGzImpl::AbortTpu(unsigned char*) {
-    m_bPollCard_Sign = false;
+    {
+        std::lock_guard<std::mutex> lock(m_txnMutex);
+        m_bPollCard_Sign = false;
+    }
     pst_m_Log->LogInfo(0, 0, "%s.%s()[%d] AbortTpu ", kClass, __FUNCTION__, __LINE__);
     return 0;
 }
 
 int CTpuUnitGzImpl::AbortTpu_ForAg(unsigned char*) {
-    m_bPollCard_Sign = false;
+    {
+        std::lock_guard<std::mutex> lock(m_txnMutex);
+        m_bPollCard_Sign = false;
+    }
     pst_m_Log->LogInfo(0, 0, "%s.%s()[%d] AbortTpu_ForAg ", kClass, __FUNCTION__, __LINE__);
     return 0;
 }
@@ -322,82 +357,108 @@ void CTpuUnitGzImpl::PollCommDataThread() {
         if (m_bStop) break;
         if (!m_bPollCard_Sign) continue;
 
-        // 5. One transaction.
-        RETINFO stRet;
-        memset(&stRet, 0, sizeof stRet);
-        TRANRESULT_VUR stResult;
-        memset(&stResult, 0, sizeof stResult);
-        memset(record.data(), 0, record.size());
-        int iLen = 0;
-        bool bForm = false;
-        uint8_t antenna;
-        bool bExit;
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            antenna = m_AntennaMark;
-            bExit = m_stInitData.ReaderPlace == EM_VUR_READER_PLACE_TYPE_EXIT;
-        }
-        const EM_GS_TPU_GZ_CMD_TYPE cmd = bExit ? EM_GS_TPU_GZ_CMD_TYPE_AG_EXIT : EM_GS_TPU_GZ_CMD_TYPE_AG_ENTRY;
-        const bool bRet = pstCsTpuUnit->ExecGateTransaction(cmd, antenna, &stRet, record.data(), &iLen, &bForm);
-
-        // 6. The link failed (or was closed because the unit is going).
-        if (!bRet) {
-            if (m_bStop) break;
-            pst_m_Log->LogError(0, 0, "[%s][%s][%d] PollCard. [%s] Ag Call Fail!", __FILE__, __FUNCTION__, __LINE__,
-                                bExit ? " Exit " : " Entry ");
-            IsComOpenOK = false;
-            pst_m_Log->LogError(0, 0, "[%s][%s][%d]TPU 通信失败 , 需要重新初始化. ", __FILE__, __FUNCTION__, __LINE__);
-            IsInitOK = false;
-            Notify(nullptr);
-            continue;
-        }
-
-        // 7. No card in the field.
-        printf("Poll Card Thread : stRetInfo.wErrCode= [%04X]\n", stRet.wErrCode);
-        fflush(stdout);
-        if (stRet.wErrCode == kStatusNoCard) continue;
-
-        // 8. The status that matters.
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            m_stRetInfo = stRet;
-        }
-
-        char szCardNo[9];
-        // Decided by this answer alone: a ResetTpu or InitTpu on another thread may clear "reader
-        // initialised" at any moment, and must not turn a stored result into a lost card.
-        bool bReaderFault = false;
-        {
-            std::lock_guard<std::mutex> lock(m_resultMutex);
-            if (bForm) {
-                // 9. A record came.
-                FillVrGateTxnToTranResult(&stRet, record.data(), iLen, &stResult);
-                SaveTxnResultAndUd(&stResult, static_cast<unsigned short>(iLen), record.data());
-            } else if (IsGsTpuGzReaderFault(stRet.wErrCode)) {
-                // 10. A reader fault: initialise again after a pause.
-                pst_m_Log->LogError(0, 0, "[%s][%s][%d]TPU 故障码, 需要重新初始化 hex:[%04x]", __FILE__, __FUNCTION__,
-                                    __LINE__, stRet.wErrCode);
-                bReaderFault = true;
-            } else {
-                // 11. Any other status becomes a result.
-                pst_m_Log->LogError(0, 0, "[%s][%s][%d]交易其他故障码.hex:[%04x]", __FILE__, __FUNCTION__, __LINE__,
-                                    stRet.wErrCode);
-                ConvertTpuRetInfo(&stRet, &stResult);
-                SaveTxnResultAndUd(&stResult, 0, nullptr);
-            }
-        }
-        if (bReaderFault) {
-            IsInitOK = false;
-            Notify(nullptr);
-            Pause(kFaultPauseMs);
-            continue;
-        }
-
-        // 12. The card number to the front end.
-        memcpy(szCardNo, stResult.CardNo, 8);
-        szCardNo[8] = '\0';
-        Notify(szCardNo);
+        // 5 to 12. One transaction.
+        const TxnEnd emEnd = RunTransaction(record);
+        if (emEnd == TxnEnd::STOP) break;
+        if (emEnd == TxnEnd::FAULT) Pause(kFaultPauseMs);
     }
+}
+
+CTpuUnitGzImpl::TxnEnd CTpuUnitGzImpl::RunTransaction(std::vector<char>& record) {
+    {
+        // Decided with AbortTpu and the stop excluded: a transaction that begins here is seen by a
+        // WaitTransactionEnd that comes after them.
+        std::lock_guard<std::mutex> lock(m_txnMutex);
+        if (m_bStop) return TxnEnd::STOP;
+        if (!m_bPollCard_Sign) return TxnEnd::NEXT;
+        m_bTxnUnderWay = true;
+    }
+    // Ended on every way out, once the front end has been told.
+    struct CUnderWay {
+        CTpuUnitGzImpl* pUnit;
+        ~CUnderWay() {
+            {
+                std::lock_guard<std::mutex> lock(pUnit->m_txnMutex);
+                pUnit->m_bTxnUnderWay = false;
+            }
+            pUnit->m_txnCv.notify_all();
+        }
+    } underWay{this};
+
+    RETINFO stRet;
+    memset(&stRet, 0, sizeof stRet);
+    TRANRESULT_VUR stResult;
+    memset(&stResult, 0, sizeof stResult);
+    memset(record.data(), 0, record.size());
+    int iLen = 0;
+    bool bForm = false;
+    uint8_t antenna;
+    bool bExit;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        antenna = m_AntennaMark;
+        bExit = m_stInitData.ReaderPlace == EM_VUR_READER_PLACE_TYPE_EXIT;
+    }
+    const EM_GS_TPU_GZ_CMD_TYPE cmd = bExit ? EM_GS_TPU_GZ_CMD_TYPE_AG_EXIT : EM_GS_TPU_GZ_CMD_TYPE_AG_ENTRY;
+    const bool bRet = pstCsTpuUnit->ExecGateTransaction(cmd, antenna, &stRet, record.data(), &iLen, &bForm);
+
+    // 6. The link failed (or was closed because the unit is going).
+    if (!bRet) {
+        if (m_bStop) return TxnEnd::STOP;
+        pst_m_Log->LogError(0, 0, "[%s][%s][%d] PollCard. [%s] Ag Call Fail!", __FILE__, __FUNCTION__, __LINE__,
+                            bExit ? " Exit " : " Entry ");
+        IsComOpenOK = false;
+        pst_m_Log->LogError(0, 0, "[%s][%s][%d]TPU 通信失败 , 需要重新初始化. ", __FILE__, __FUNCTION__, __LINE__);
+        IsInitOK = false;
+        Notify(nullptr);
+        return TxnEnd::NEXT;
+    }
+
+    // 7. No card in the field.
+    printf("Poll Card Thread : stRetInfo.wErrCode= [%04X]\n", stRet.wErrCode);
+    fflush(stdout);
+    if (stRet.wErrCode == kStatusNoCard) return TxnEnd::NEXT;
+
+    // 8. The status that matters.
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_stRetInfo = stRet;
+    }
+
+    char szCardNo[9];
+    // Decided by this answer alone: a ResetTpu or InitTpu on another thread may clear "reader
+    // initialised" at any moment, and must not turn a stored result into a lost card.
+    bool bReaderFault = false;
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        if (bForm) {
+            // 9. A record came.
+            FillVrGateTxnToTranResult(&stRet, record.data(), iLen, &stResult);
+            SaveTxnResultAndUd(&stResult, static_cast<unsigned short>(iLen), record.data());
+        } else if (IsGsTpuGzReaderFault(stRet.wErrCode)) {
+            // 10. A reader fault: initialise again after a pause.
+            pst_m_Log->LogError(0, 0, "[%s][%s][%d]TPU 故障码, 需要重新初始化 hex:[%04x]", __FILE__, __FUNCTION__,
+                                __LINE__, stRet.wErrCode);
+            bReaderFault = true;
+        } else {
+            // 11. Any other status becomes a result.
+            pst_m_Log->LogError(0, 0, "[%s][%s][%d]交易其他故障码.hex:[%04x]", __FILE__, __FUNCTION__, __LINE__,
+                                stRet.wErrCode);
+            ConvertTpuRetInfo(&stRet, &stResult);
+            SaveTxnResultAndUd(&stResult, 0, nullptr);
+        }
+    }
+    if (bReaderFault) {
+        IsInitOK = false;
+        Notify(nullptr);
+        return TxnEnd::FAULT;
+    }
+
+    // 12. The card number to the front end.
+    memcpy(szCardNo, stResult.CardNo, 8);
+    szCardNo[8] = '\0';
+    Notify(szCardNo);
+    return TxnEnd::NEXT;
 }
 
 // ---- results -----------------------------------------------------------------------------------

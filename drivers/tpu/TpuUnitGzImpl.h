@@ -24,8 +24,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "GsTpuGzAtomicFunction.h"
 #include "TpuErrorInfo.h"
@@ -40,7 +42,13 @@ public:
 
     int OpenTpu(char* pszComPath, int iComBaudRate, int iComDataBits, int iComStopBits, char szEventBits) override;
     int CloseTpu() override;
+    // Lets a transaction under way end, bounded by TransactionWaitMs (its card told to the front end:
+    // the reader has charged it), then stops the poll thread and closes the link. Called on the poll
+    // thread itself (from the callback) it neither waits for its own transaction nor joins.
     void StopThreads() override;
+    bool WaitTransactionEnd(uint64_t ullMaxMs) override;
+    // The link's answer wait of a command and a margin.
+    uint64_t TransactionWaitMs() override;
     int StopTpu(unsigned char* pStatus) override;
     int ResetTpu(unsigned char* pStatus) override;
     int GetTpuInfo(_TPUINFO_VUR* pTpuInfo) override;
@@ -76,6 +84,11 @@ protected:
     // has not initialised the reader.
     int ReInitTpu();
     void PollCommDataThread();
+    // One transaction of the poll thread (polling on); what the thread does next.
+    enum class TxnEnd { NEXT, FAULT, STOP };
+    TxnEnd RunTransaction(std::vector<char>& record);
+    // Ends the poll thread: with bLetTxnEnd, a transaction under way ends first (bounded).
+    void Halt(bool bLetTxnEnd);
     // Waits on the monotonic clock; false when the unit is being destroyed.
     bool Pause(uint64_t ms);
     void Notify(char* text);
@@ -104,4 +117,9 @@ private:
     std::mutex m_initMutex;      // one initialisation at a time
     std::thread m_pollThread;
     std::atomic<bool> m_bStop{false};
+    // A transaction under way: set with polling still on (so that no transaction begins after AbortTpu
+    // has switched it off), cleared once the front end has been told its outcome.
+    std::mutex m_txnMutex;
+    std::condition_variable m_txnCv;
+    bool m_bTxnUnderWay = false;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,16 @@ protected:
         return s;
     }
     void StartPolling() { unit->PollCard(0, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    // A card laid on the entry side, returning once the service has taken it.
+    void CardTaken() {
+        const auto cards = [&] {
+            const std::string s = sim.Command("stats");
+            return atol(s.c_str() + s.find(" cards=") + 7);
+        };
+        const long lBefore = cards();
+        sim.Command("card entry preset");
+        ASSERT_TRUE(WaitUntil([&] { return cards() > lBefore; }, kEventWaitMs));
+    }
     int GetUd(TRANRESULT_VUR* result, ST_UD_DATA_VUR* ud, unsigned short* udLen) {
         unsigned short arLen = 99;
         memset(result, 0, sizeof *result);
@@ -285,6 +296,68 @@ TEST_F(GateUnitTest, AStopRunOnThePollThreadDoesNotJoinIt) {
     // The thread leaves its loop and ends (before the unit it uses goes).
     const std::string strTask = "/proc/self/task/" + std::to_string(s_lTid.load());
     EXPECT_TRUE(WaitUntil([&] { return access(strTask.c_str(), F_OK) != 0; }, kEventWaitMs));
+}
+
+// A transaction under way when polling is switched off or the unit is stopped: the reader service has
+// taken (charged) the card and answers late. The wait, and the stop, return only once the front end has
+// been told the card; the stop closes the link after that. A reader that does not answer holds the wait
+// no longer than its bound on the platform clock.
+TEST_F(GateUnitTest, ATransactionUnderWayTellsItsCardBeforeAStopReturns) {
+    struct Case {
+        const char* what;
+        std::function<bool()> stop;  // true when the stop found the transaction ended
+    };
+    const Case cases[] = {
+        {"polling off, then the wait",
+         [&] {
+             unit->AbortTpu(nullptr);
+             return unit->WaitTransactionEnd(unit->TransactionWaitMs());
+         }},
+        {"the unit's threads stopped",
+         [&] {
+             unit->StopThreads();
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unit.reset(new CTpuUnitGzImpl(&log));
+        rec.unit = unit.get();
+        rec.calls.clear();
+        unit->SetPollCardCallBackFunc(&rec, &Recorder::OnCard);
+        StartSim();
+        OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+        ASSERT_EQ(sim.Command("lag 600000"), "OK lag");
+        ASSERT_NO_FATAL_FAILURE(CardTaken());
+        auto stop = std::async(std::launch::async, c.stop);
+        // The answer is held (and the clock stands still): the stop waits for it.
+        EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "returned before the reader answered";
+        sim.Command("lag 0");
+        ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready);
+        EXPECT_TRUE(stop.get());
+        EXPECT_EQ(rec.Cards(), 1u) << "the charged card was not told";
+        sim.Stop();
+    }
+
+    // The bound: a reader that keeps its answer holds the wait until the platform clock has passed it.
+    unit.reset(new CTpuUnitGzImpl(&log));
+    rec.unit = unit.get();
+    rec.calls.clear();
+    unit->SetPollCardCallBackFunc(&rec, &Recorder::OnCard);
+    StartSim();
+    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
+    sim.Command("lag 600000");
+    ASSERT_NO_FATAL_FAILURE(CardTaken());
+    unit->AbortTpu(nullptr);
+    auto wait = std::async(std::launch::async, [&] { return unit->WaitTransactionEnd(1000); });
+    EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    clock.Advance(1000);
+    ASSERT_EQ(wait.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready);
+    EXPECT_FALSE(wait.get()) << "the transaction is still under way";
+    sim.Command("lag 0");
+    EXPECT_TRUE(unit->WaitTransactionEnd(unit->TransactionWaitMs()));
+    EXPECT_EQ(rec.Cards(), 1u);
 }
 
 // A reset or an initialisation that clears "reader initialised" while a transaction is under way does

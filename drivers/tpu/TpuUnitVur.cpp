@@ -31,6 +31,8 @@ int CTpuUnitVur::SetDeviceCode(unsigned char* pszDeviceCode) {
 int CTpuUnitVur::OpenTpu(char*, int, int, int, char) { return 0; }
 int CTpuUnitVur::CloseTpu() { return 0; }
 void CTpuUnitVur::StopThreads() {}
+bool CTpuUnitVur::WaitTransactionEnd(uint64_t) { return true; }
+uint64_t CTpuUnitVur::TransactionWaitMs() { return 0; }
 int CTpuUnitVur::ExecFirmWareUpdate() { return 0; }
 unsigned short CTpuUnitVur::ReaderStop() { return 0; }
 int CTpuUnitVur::StopTpu(unsigned char*) { return 0; }

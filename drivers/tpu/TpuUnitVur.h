@@ -35,6 +35,13 @@ public:
     // Stops the unit's own threads and waits for them (the process's exit: no callback comes after it
     // returns). The unit stays for its owner to release; nothing in the base.
     virtual void StopThreads();
+    // Waits, up to ullMaxMs on the platform's monotonic clock, until no card transaction the unit began
+    // is under way: a transaction the reader may have charged a card in has told its front end (the
+    // callback has returned). Called after polling was switched off (AbortTpu), so that none begins
+    // meanwhile. True when none is under way; the base has none.
+    virtual bool WaitTransactionEnd(uint64_t ullMaxMs);
+    // The longest a transaction of the unit may wait for the reader's answer; 0 in the base.
+    virtual uint64_t TransactionWaitMs();
     virtual int ExecFirmWareUpdate();
     virtual unsigned short ReaderStop();
     virtual int StopTpu(unsigned char* pStatus);

@@ -755,6 +755,16 @@ void CModeManage::StopReading() {
     g_ExitQRCodeApp.DisablePollCard();
 }
 
+bool CModeManage::WaitReadingEnded() {
+    bool bEnded = true;
+    // Both readers at once: each waits for its own answer, so the longest wait is one answer's.
+    for (CCardReaderApp* pReader : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)})
+        bEnded = pReader->WaitTransactionEnd() && bEnded;
+    for (CQRCodeApp* pScanner : {static_cast<CQRCodeApp*>(&g_EntryQRCodeApp), static_cast<CQRCodeApp*>(&g_ExitQRCodeApp)})
+        bEnded = pScanner->WaitDeliveryEnd() && bEnded;
+    return bEnded;
+}
+
 void CModeManage::ResumeReading() {
     const auto hold = Hold();
     if (s_iReadingStops > 0) --s_iReadingStops;

@@ -77,6 +77,10 @@ class CModeManage {
     // (CheckAllowEntry and CheckAllowExit answer false) arms any of them, until every stop that began
     // has ended with ResumeReading. The stops are counted: two at once need two resumes.
     static void StopReading();
+    // After StopReading, outside the lock: waits until no reader has a transaction under way (bounded
+    // by the reader link's answer wait: the reader may have charged its card, which then reaches the
+    // business queue) and no scanner is handing over a code it read just before. True when none is.
+    static bool WaitReadingEnded();
     // One stop of the ticket business has ended; the readers are armed again by the next calculation.
     static void ResumeReading();
     // A stop of the ticket business is in force.

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "AgSubType.h"
@@ -36,6 +37,8 @@ const int QR_APP_LAST_CSN_COPY = 256;
 const int QR_APP_CARD_PHY_TYPE = 201;
 // A repeat of the accepted code is dropped while the current second is at most its second plus this.
 const int QR_APP_REPEAT_SECONDS = 2;
+// The longest a stop waits for a code read just before it to be posted (a post takes no time).
+const uint64_t QR_APP_DELIVERY_WAIT_MS = 1000;
 
 // What tells one side's front end from the other's. Each side defines one constant description; the
 // log formats are the side's own texts.
@@ -97,6 +100,9 @@ public:
                        int iLastTime) const;
     // The driver, null before Init made it (tests read its counters).
     CQRCodeVur* QRUnit() const { return m_pQRUnit; }
+    // Once the scanner is disarmed: waits, up to QR_APP_DELIVERY_WAIT_MS, until no code read just
+    // before is still on its way to the business queue. True when none is, also without a driver.
+    bool WaitDeliveryEnd();
 
 protected:
     // The operations of a side, shown by each side as its own.

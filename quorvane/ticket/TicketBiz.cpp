@@ -150,8 +150,13 @@ int CTicketBiz::StartThread() {
 }
 
 bool CTicketBiz::StopThread() {
-    // Readers and scanners first: no card is debited from here on.
+    // Readers and scanners first: no card is debited from here on. A transaction a reader already had
+    // under way may have charged its card: its card-found is awaited, so that the business thread
+    // serves it or the stop records it with the others.
     CModeManage::StopReading();
+    if (!CModeManage::WaitReadingEnded())
+        g_LogOper.LogError(0, 0, "[%s][%d] ticket business stopping with a reader transaction still under way",
+                           __FILE__, __LINE__);
     bool bRan = false;
     {
         std::lock_guard<std::mutex> lock(m_LifeMutex);

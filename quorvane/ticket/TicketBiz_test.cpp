@@ -782,8 +782,41 @@ class CHeldResultUnit : public CRecordingTpuUnit {
     bool m_bReleased = false;
 };
 
+// A reader unit with a transaction under way: the reader has taken (charged) a card and not answered
+// yet. A wait for the transaction's end holds until the test answers; the test then tells the front end
+// the card, as the unit's poll thread does, before the wait returns.
+class CTxnUnderWayUnit : public CRecordingTpuUnit {
+  public:
+    bool WaitTransactionEnd(uint64_t) override {
+        std::unique_lock<std::mutex> lock(m_TxnMutex);
+        m_bWaited = true;
+        m_TxnCv.notify_all();
+        m_TxnCv.wait(lock, [this] { return m_bAnswered; });
+        return true;
+    }
+    uint64_t TransactionWaitMs() override { return 1000; }
+    bool WaitWaited() {
+        std::unique_lock<std::mutex> lock(m_TxnMutex);
+        return m_TxnCv.wait_for(lock, std::chrono::milliseconds(platform::testing::kEventWaitMs),
+                                [this] { return m_bWaited; });
+    }
+    void Answer() {
+        std::lock_guard<std::mutex> lock(m_TxnMutex);
+        m_bAnswered = true;
+        m_TxnCv.notify_all();
+    }
+    ~CTxnUnderWayUnit() override { Answer(); }
+
+  private:
+    std::mutex m_TxnMutex;
+    std::condition_variable m_TxnCv;
+    bool m_bWaited = false;
+    bool m_bAnswered = false;
+};
+
 struct TicketBizStopTest : TicketBizTest {
     CHeldResultUnit m_HeldExit;  // the exit side's unit where a test installs it
+    CTxnUnderWayUnit m_TxnEntry;  // the entry side's unit where a test installs it
     // The gate in service both ways, both readers armed by a calculation.
     void InService() {
         SetModeInputsHealthy();
@@ -803,6 +836,7 @@ struct TicketBizStopTest : TicketBizTest {
     }
     void TearDown() override {
         m_HeldExit.Release();
+        m_TxnEntry.Answer();
         // A stop a failed test left in force.
         while (m_pBiz && m_pBiz->StopsInForce() > 0) m_pBiz->StartThread();
         TicketBizTest::TearDown();
@@ -860,6 +894,41 @@ TEST_F(TicketBizStopTest, ReadersStopFirstAndBothSidesReadAgainWhenTheStopEnds) 
         << "entry " << g_EntryTpuApp.GetPollCardFlag() << " exit " << g_ExitTpuApp.GetPollCardFlag();
     EXPECT_TRUE(m_EntryUnit.Polling());
     EXPECT_TRUE(exitUnit.Polling());
+}
+
+// A stop while the entry reader's transaction is under way (its card charged, the answer not yet in):
+// the stop waits for the transaction's end, and the card it tells reaches the business before the stop
+// returns (before the command of a run-control stop): the business thread serves it, or the stop records
+// it.
+TEST_F(TicketBizStopTest, ACardTheReaderChargesWhileTheStopBeginsIsServedOrRecordedBeforeItReturns) {
+    CTxnUnderWayUnit& entryUnit = m_TxnEntry;
+    m_pEntry.reset();
+    m_pEntry.reset(new CReaderSideStart(g_EntryTpuApp, &entryUnit));
+    ASSERT_EQ(m_pEntry->Result(), 0);
+    ASSERT_NO_FATAL_FAILURE(InService());
+    struct CAnswer {
+        CTxnUnderWayUnit& unit;
+        ~CAnswer() { unit.Answer(); }
+    } answer{entryUnit};
+
+    auto stop = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
+    ASSERT_TRUE(entryUnit.WaitWaited()) << "the stop does not wait for the transaction under way";
+    EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag()) << "polling is off before the wait";
+    EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // The reader answers: the unit's thread tells the front end the card, which posts its card-found.
+    CardDebited(true);
+    entryUnit.Answer();
+    ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
+    EXPECT_TRUE(stop.get());
+
+    const std::string strLog = ProcessLog();
+    const int iRecorded = Count(strLog, "Entry card found at stop: result [0], its records written, no door opened");
+    const int iServed = Count(strLog, "On Entry Tpu PollCard end");
+    EXPECT_EQ(iRecorded + iServed, 1) << "the charged card is neither served nor recorded once";
+    EXPECT_FALSE(g_EntryTpuApp.CheckBusnessSignFlag()) << "its card-found is ended";
+    ST_INNER_COMM_MSG stLeft;
+    while (m_pBiz->m_InnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stLeft, 0) > 0)
+        EXPECT_NE(stLeft.iCmdCode, MSG_ENTRYTPU_POLLCARD) << "a card-found left for a later start";
 }
 
 // A stop run on the business thread (the communication process's restart) while another thread stops

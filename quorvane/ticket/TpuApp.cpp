@@ -145,6 +145,15 @@ void CTpuApp::StopUnitThreads() {
     if (m_pTpuUnit != nullptr) m_pTpuUnit->StopThreads();
 }
 
+bool CTpuApp::WaitTransactionEnd() {
+    CTpuUnitVur* const pUnit = m_pTpuUnit;
+    if (pUnit == nullptr) return true;
+    const uint64_t ullMaxMs = pUnit->TransactionWaitMs();
+    if (pUnit->WaitTransactionEnd(ullMaxMs)) return true;
+    TPU_LOG(LogError, "transaction still under way after %llu ms", static_cast<unsigned long long>(ullMaxMs));
+    return false;
+}
+
 int CTpuApp::GetInstance(int iUnitType) {
     TPU_LOG(LogInfo, "GetInstance iUnitType=[%d]", iUnitType);
     return 1;

@@ -251,6 +251,13 @@ std::vector<uint8_t> ReaderSim::FreshAnswer(const Request& req, std::unique_lock
             auto ready = [&] { return !m_running || m_cards[side].present || m_faultCode[side] >= 0; };
             if (!ready() && m_holdMs > 0) m_cv.wait_for(lock, std::chrono::milliseconds(m_holdMs), ready);
             answer = TransactionAnswer(req, side, card);
+            // The card is charged (counted) already; its answer comes later, unless the service stops
+            // (a lag set again meanwhile counts from the take).
+            if (*card) {
+                const auto taken = std::chrono::steady_clock::now();
+                const auto due = [&] { return taken + std::chrono::milliseconds(m_lagMs); };
+                while (m_running && std::chrono::steady_clock::now() < due()) m_cv.wait_until(lock, due());
+            }
             break;
         }
         default: answer = EncodeAnswer(0x00, req.seq, req.cmd, kUnknownCommand, 0, {}); break;
@@ -380,6 +387,11 @@ std::string ReaderSim::Command(const std::string& line) {
         }
         m_drop = true;
         return done("drop");
+    }
+    if (cmd == "lag") {
+        if (w.size() != 2 || !ParseNumber(w[1], &v) || v < 0) return "ERR usage: lag <ms>";
+        m_lagMs = static_cast<int>(v);
+        return done("lag");
     }
     if (cmd == "hold") {
         if (w.size() != 2 || !ParseNumber(w[1], &v) || v < 0) return "ERR usage: hold <ms>";

@@ -29,6 +29,8 @@
 //   raw <hex>          the next answer is these bytes instead
 //   drop [now]         close the connection instead of answering the next request; now: close all
 //   hold <ms>          how long a poll without a card is held
+//   lag <ms>           a card answer goes out ms after its card was taken (charged and counted at once,
+//                      as a reader that writes the card before it answers); 0: at once
 //   initstatus|aislestatus|versionstatus <code>   status of those answers
 //   initshort on|off   initialisation and version answers carry no records (status only)
 //   stats              counters
@@ -134,6 +136,7 @@ private:
     std::vector<uint8_t> m_raw;
     bool m_drop = false;
     int m_holdMs = 50;
+    int m_lagMs = 0;
     uint16_t m_initStatus = 0;
     uint16_t m_aisleStatus = 0;
     uint16_t m_versionStatus = 0;

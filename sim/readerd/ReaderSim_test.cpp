@@ -189,11 +189,11 @@ TEST(ReaderSimTest, ControlCommandsRefuseBadInput) {
     ReaderSim sim;
     const char* bad[] = {"", "card", "card side preset", "card entry zz1", "card entry none status=x",
                          "card exit none notice=300", "fault entry", "fault left 70", "fault any 70000",
-                         "hold x", "badcrc -1", "garbage 5000", "silence maybe", "raw", "raw 0", "stay",
+                         "hold x", "lag -1", "badcrc -1", "garbage 5000", "silence maybe", "raw", "raw 0", "stay",
                          "initstatus", "initshort yes", "bogus"};
     for (const char* line : bad) EXPECT_EQ(sim.Command(line).compare(0, 3, "ERR"), 0) << line;
     const char* good[] = {"card entry preset", "card exit 0102 status=0x23 notice=7", "card entry none lock",
-                          "fault any 70", "hold 0", "badcrc 2", "garbage 3", "silence on", "silence off",
+                          "fault any 70", "hold 0", "lag 0", "badcrc 2", "garbage 3", "silence on", "silence off",
                           "raw BB 00", "stay on", "remove", "initstatus 1", "initshort off", "stats", "drop now"};
     for (const char* line : good) EXPECT_EQ(sim.Command(line).compare(0, 2, "OK"), 0) << line;
 }
@@ -312,6 +312,22 @@ TEST_F(ReaderSimServeTest, HeldPollIsAnsweredAtOnceWhenACardComes) {
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return !sim.Requests().empty(); }, kEventWaitMs));
     sim.Command("card entry none status=0x23");
     EXPECT_EQ(Decode(c.ReadAnswer()).err, 0x23);
+}
+
+// A lagging card answer: the card is taken and counted at once (the reader has charged it), its answer
+// goes out when the lag, counted from the take, is over.
+TEST_F(ReaderSimServeTest, LaggingCardIsCountedAtOnceAndAnsweredWhenTheLagIsOver) {
+    sim.Command("lag 600000");
+    sim.Command("card entry preset");
+    Client c(sim.Port());
+    c.Send(RequestFrame(1, 0x0134, 0, {}));
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return sim.Command("stats").find(" cards=1 ") != std::string::npos; },
+                                             kEventWaitMs));
+    EXPECT_EQ(sim.Command("stats").find(" answers=1 "), std::string::npos) << "answered before the lag";
+    sim.Command("lag 0");
+    const Answer a = Decode(c.ReadAnswer());
+    ASSERT_TRUE(a.valid);
+    EXPECT_EQ(a.records, Cat(Le16(readerd::PresetEntryRecord().size()), readerd::PresetEntryRecord()));
 }
 
 // The observations the end-to-end tests read from outside: transaction polls by side, the commands

@@ -591,6 +591,64 @@ TEST_P(RunControlCardDuringStopTest, ACardLaidOnWhileTheStopIsUnderWayIsNotDebit
 INSTANTIATE_TEST_SUITE_P(EachStop, RunControlCardDuringStopTest,
                          ::testing::Values(kRestart, kShutDown, kSoftwareRestart), StopName);
 
+// A stop that begins while the entry reader's transaction is under way: readerd has taken (charged) the
+// card and answers a second later. The maintenance process's restart or software restart, a few ms after
+// the take: when the command is recorded the card has been served (its door opened) or recorded by the
+// stop. SIGTERM: the process ends 143 with the card's record written. Either way the next start uploads
+// the card's record exactly once.
+const RunControlStop kSigterm{"Sigterm", 0, nullptr, true, false};
+struct CardUnderWayStopTest : RunControlStopTest {};
+
+TEST_P(CardUnderWayStopTest, ACardTheReaderChargesAsTheStopBeginsIsOpenedOrRecordedBeforeTheCommand) {
+    const RunControlStop& stop = GetParam();
+    StartGate();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
+    std::unique_ptr<CPeer> oper;
+    if (stop.iCmd != 0) oper = PeerInTest(49);
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+
+    const Debits mark = Mark(kEntry);
+    const std::vector<uint8_t> rec = CardRecord(kEntry, 71);
+    ASSERT_EQ(Reader("lag 1000"), "OK lag");
+    ASSERT_EQ(Reader("card entry " + CardCommandHex(rec)).rfind("OK", 0), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return CardsServed() > mark.lServed; }, kRealMs)) << Reader("stats");
+    if (stop.iCmd == 0) {
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExit(kRealMs), 143) << Tail();
+        ASSERT_FALSE(TempFiles().empty() && Batches("send").empty()) << "the charged card has no record\n"
+                                                                     << Tail();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(OrderStop(*oper));
+        ASSERT_TRUE(WaitUntil([&] { return CommandRecorded(); }, kRealMs)) << Tail();
+        const std::string logAtCommand = Log();
+        const bool bServed = logAtCommand.find("On Entry Tpu PollCard end") != std::string::npos;
+        const bool bRecorded = logAtCommand.find(AtStop(kEntry)) != std::string::npos;
+        EXPECT_TRUE(bServed || bRecorded) << "the charged card is neither served nor recorded at the command\n"
+                                          << Tail();
+        if (bServed) {
+            EXPECT_TRUE(WaitUntil([&] { return OpeningFrames(kEntry) > mark.iOpened; }, kRealMs)) << Tail();
+        }
+        if (stop.bEnds) {
+            EXPECT_EQ(WaitExit(kRealMs), 0) << Tail();
+        } else {
+            Kill();  // as the device's reboot ends it
+        }
+    }
+
+    // The next start packs what is left and uploads it: the card's record exactly once.
+    StartGate();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Batches("sended").empty() && Batches("send").empty() && TempFiles().empty(); }, kRealMs))
+        << Tail();
+    Stop();
+    const std::vector<std::string> onServer = AllRecords();
+    EXPECT_EQ(std::count(onServer.begin(), onServer.end(), std::string(rec.begin(), rec.end())), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStop, CardUnderWayStopTest, ::testing::Values(kRestart, kSoftwareRestart, kSigterm),
+                         StopName);
+
 // A restart while the worker's upload waits for the greeting of an FTP server that accepts and never
 // greets, and an exit card's transaction is in flight (waiting for the database another connection
 // holds). Once the transaction has ended (its door opened, its passenger through), a card laid on the
