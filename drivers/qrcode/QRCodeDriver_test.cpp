@@ -1,8 +1,10 @@
 // The drivers on their reading threads, fed by a simulated scanner through a FIFO.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,6 +172,50 @@ TEST_F(UsbFifoDriver, DeliveryOffLogsTheCodeAndNeverDeliversItLater) {
     ASSERT_TRUE(sim->WriteRecords(CQrScannerSim::KeyboardReports("ON2")));
     ASSERT_TRUE(WaitCodes(2));
     EXPECT_EQ(collector.Codes(), (std::vector<std::string>{"ON1", "ON2"}));
+}
+
+// A code being handed to its owner when delivery is switched off (a stop of the ticket business): the
+// wait for the hand-over returns once the owner has it, never before.
+TEST_F(UsbFifoDriver, TheWaitAfterStopWorkEndsOnceTheCodeUnderWayIsHandedOver) {
+    struct HeldOwner {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool bIn = false, bLetGo = false;
+        std::vector<std::string> codes;
+        static void OnCode(void* self, char* code) {
+            HeldOwner* o = static_cast<HeldOwner*>(self);
+            std::unique_lock<std::mutex> lock(o->mutex);
+            o->bIn = true;
+            o->cv.notify_all();
+            o->cv.wait(lock, [o] { return o->bLetGo; });
+            o->codes.push_back(code);
+        }
+        void LetGo() {
+            std::lock_guard<std::mutex> lock(mutex);
+            bLetGo = true;
+            cv.notify_all();
+        }
+    } owner;
+    struct CLetGo {
+        HeldOwner& owner;
+        ~CLetGo() { owner.LetGo(); }
+    } letGo{owner};
+    Start("kbd");
+    driver->CallBackPolling(&owner, &HeldOwner::OnCode);
+    ASSERT_TRUE(sim->WriteRecords(CQrScannerSim::KeyboardReports("HELD1")));
+    {
+        std::unique_lock<std::mutex> lock(owner.mutex);
+        ASSERT_TRUE(owner.cv.wait_for(lock, std::chrono::milliseconds(kWait), [&] { return owner.bIn; }));
+    }
+    driver->StopWork();
+    auto wait = std::async(std::launch::async, [&] { return driver->WaitDeliveryEnd(kWait); });
+    EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "returned while the code was still on its way";
+    owner.LetGo();
+    ASSERT_EQ(wait.wait_for(std::chrono::milliseconds(kWait)), std::future_status::ready);
+    EXPECT_TRUE(wait.get());
+    std::lock_guard<std::mutex> lock(owner.mutex);
+    EXPECT_EQ(owner.codes, std::vector<std::string>{"HELD1"});
 }
 
 TEST_F(UsbFifoDriver, NoCallbackObjectDropsTheCode) {
