@@ -86,6 +86,12 @@ const sqlite3_int64 kSqliteSoftHeapLimit = 512 * 1024;
 }  // namespace
 
 int PubSleDb::InitDb(const char* pszDbPath, bool bSynchronous, bool bFullfsync) {
+    if (OpenConnection(pszDbPath, bSynchronous, bFullfsync) != 0) return 1;
+    SetDbStatus(true);
+    return 0;
+}
+
+int PubSleDb::OpenConnection(const char* pszDbPath, bool bSynchronous, bool bFullfsync) {
     if (pszDbPath == nullptr) return 1;
     static std::once_flag s_limitOnce;
     std::call_once(s_limitOnce, [] { sqlite3_soft_heap_limit64(kSqliteSoftHeapLimit); });
@@ -110,7 +116,6 @@ int PubSleDb::InitDb(const char* pszDbPath, bool bSynchronous, bool bFullfsync) 
         m_bSynchronous = bSynchronous;
         m_bFullfsync = bFullfsync;
     }
-    SetDbStatus(true);
     return 0;
 }
 
@@ -125,7 +130,14 @@ int PubSleDb::ReopenDb() {
         bSynchronous = m_bSynchronous;
         bFullfsync = m_bFullfsync;
     }
-    return InitDb(strPath.c_str(), bSynchronous, bFullfsync);
+    // The flag stays as the close found it: a storage fault that made the gate pause (temp files that
+    // cannot be written) is not lifted by opening the file again. A database that does not open again
+    // is unusable.
+    if (OpenConnection(strPath.c_str(), bSynchronous, bFullfsync) != 0) {
+        SetDbStatus(false);
+        return 1;
+    }
+    return 0;
 }
 
 int PubSleDb::CloseDb() {

@@ -65,7 +65,8 @@ public:
     int CloseDb();
     // Opens again, with the same settings, the file the last successful InitDb opened, when CloseDb has
     // closed it since. 0 when the database is open (also when it was never closed); 1 when it was never
-    // opened or cannot be opened again.
+    // opened or cannot be opened again. The usable flag is left as it was before the close (a fault
+    // that set it false stays set); a database that cannot be opened again sets it false.
     int ReopenDb();
 
     // Runs SQL text (one or more statements separated by ';', in order, stopping at the first that
@@ -116,12 +117,16 @@ public:
     int ResetOnSeqAtMax(int iSeqType, uint32_t* puiSeqValue);
     int ResetOnSeqAtMax(int iSeqType, unsigned long* pulSeqValue);
 
-    // The process-wide "local storage is usable" flag: false from construction, true after InitDb.
+    // The process-wide "local storage is usable" flag: false from construction, true after InitDb; a
+    // ReopenDb keeps it (see there).
     void SetDbStatus(bool bStatus);
     bool GetDbStatus();
 
 private:
     class CConnLock;
+    // InitDb without the usable flag: opens the file and, once open, puts the connection in place of
+    // the earlier one. 0 when open; 1 when opening fails (nothing is then changed).
+    int OpenConnection(const char* pszDbPath, bool bSynchronous, bool bFullfsync);
     void SettleTransactionSpan();
     bool InTransactionLocked() const;
     void EndOwnTransactionOnFailure(bool bWasInTransaction, int rc);

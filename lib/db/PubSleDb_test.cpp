@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -448,6 +449,50 @@ TEST(PubSleDbOpen, StatusFlagAndClose) {
     char szErr[64] = {0};
     EXPECT_EQ(db.Execute("select 1;", szErr), SQLITE_MISUSE);  // no statement runs on a closed handle
     EXPECT_EQ(db.CloseDb(), SQLITE_OK);
+}
+
+// A shutdown that goes on opens the database again. The flag it finds stays: a storage fault (temp
+// files that cannot be written) keeps the gate paused across the reopen, and a usable database stays
+// usable. A database that cannot be opened again is unusable.
+TEST(PubSleDbOpen, ReopenKeepsTheFlagTheCloseFound) {
+    struct Case {
+        const char* name;
+        bool bStatusBefore;
+        bool bFolderGone;  // the database's folder is gone before the reopen
+        int iReopen;
+        bool bStatusAfter;
+    };
+    const Case cases[] = {
+        {"storage fault stays", false, false, 0, false},
+        {"usable stays usable", true, false, 0, true},
+        {"reopen that fails leaves it unusable", true, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const std::string path = platform::DataPath("/data/Afc/Data/sledb.db");
+        PubSleDb db;
+        ASSERT_EQ(db.InitDb(path.c_str(), true, false), 0);
+        char szErr[128] = {0};
+        ASSERT_EQ(db.Execute("create table T(x TEXT); insert into T values ('kept');", szErr), SQLITE_OK)
+            << szErr;
+        db.SetDbStatus(c.bStatusBefore);
+        ASSERT_EQ(db.CloseDb(), SQLITE_OK);
+        if (c.bFolderGone) {
+            ASSERT_GT(std::filesystem::remove_all(platform::DataPath("/data/Afc/Data")), 0u);
+        }
+
+        EXPECT_EQ(db.ReopenDb(), c.iReopen);
+        EXPECT_EQ(db.GetDbStatus(), c.bStatusAfter);
+        if (c.iReopen == 0) {
+            EXPECT_EQ(db.Execute("select x from T;", szErr), SQLITE_OK) << szErr;  // the same file, open
+            EXPECT_EQ(db.ReopenDb(), 0);  // already open: nothing changes
+            EXPECT_EQ(db.GetDbStatus(), c.bStatusAfter);
+        } else {
+            EXPECT_EQ(db.Execute("select 1;", szErr), SQLITE_MISUSE);
+        }
+        EXPECT_EQ(db.CloseDb(), SQLITE_OK);
+    }
 }
 
 TEST(PubSleDbOpen, SynchronousSettingFollowsTheArgument) {
