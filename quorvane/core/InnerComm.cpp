@@ -4,9 +4,14 @@
 #include <sys/ipc.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "MsgApp.h"
 #include "Platform.h"
@@ -14,6 +19,38 @@
 
 CInnerComm::CInnerComm() : m_iMsgId(0), m_iAppId(0), m_iSeqId(0), m_bBound(false) {}
 CInnerComm::~CInnerComm() = default;
+
+namespace {
+
+// The project number of the marker files' keys: with it the file's key is never 0.
+const int INNER_COMM_KEY_PROJECT = 'Q';
+
+// The keys the process's markers took, by resolved path. Never destroyed: a thread may still look up a
+// key while the process ends.
+struct ST_MARKER_KEYS {
+    std::mutex hMutex;
+    std::map<std::string, int> byPath;
+    std::set<int> taken;
+};
+
+ST_MARKER_KEYS& MarkerKeys() {
+    static ST_MARKER_KEYS* s_pKeys = new ST_MARKER_KEYS;
+    return *s_pKeys;
+}
+
+}  // namespace
+
+int InnerCommMarkerKey(const std::string& strResolvedPath, int iFileKey) {
+    ST_MARKER_KEYS& keys = MarkerKeys();
+    std::lock_guard<std::mutex> lock(keys.hMutex);
+    const auto found = keys.byPath.find(strResolvedPath);
+    if (found != keys.byPath.end()) return found->second;
+    int iKey = iFileKey > 0 ? iFileKey : 1;
+    while (keys.taken.count(iKey) != 0) iKey = iKey == INT_MAX ? 1 : iKey + 1;
+    keys.taken.insert(iKey);
+    keys.byPath.emplace(strResolvedPath, iKey);
+    return iKey;
+}
 
 int CInnerComm::GetKey(const char* pszPath) {
     if (!pszPath) return -1;
@@ -24,8 +61,15 @@ int CInnerComm::GetKey(const char* pszPath) {
         if (fd < 0) return -1;
         close(fd);
     }
-    key_t key = ftok(path.c_str(), 0);
-    return key == static_cast<key_t>(-1) ? -1 : static_cast<int>(key);
+    // The file's key alone is not enough: it holds only the low bits of the device and inode numbers, so
+    // two markers can share one, and on some file systems it is 0. It is where the marker's own key is
+    // looked for.
+    std::error_code ec;
+    const std::string resolved = std::filesystem::canonical(path, ec).string();
+    if (ec) return -1;
+    const key_t key = ftok(resolved.c_str(), INNER_COMM_KEY_PROJECT);
+    if (key == static_cast<key_t>(-1)) return -1;
+    return InnerCommMarkerKey(resolved, static_cast<int>(key));
 }
 
 int CInnerComm::Init(int iKey, int iAppId) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "InnerMsgCode.h"
 
@@ -43,13 +44,20 @@ static_assert(sizeof(ST_INNER_COMM_MSG) == 4140, "internal message is 4140 bytes
 #define INNER_COMM_MARKER_SHARE INNER_COMM_MARKER_DIR "QuorvaneShare"
 #define INNER_COMM_MARKER_GLBPCM INNER_COMM_MARKER_DIR "QuorvaneGlbPcm"
 
+// The key of the marker file at a resolved path, given the file's own key (ftok's, where its search
+// starts): the key the path took at its first call; else the file's key when it is positive and no other
+// path holds it, otherwise the next free positive number after it. GetKey's last step.
+int InnerCommMarkerKey(const std::string& strResolvedPath, int iFileKey);
+
 class CInnerComm {
 public:
     CInnerComm();
     virtual ~CInnerComm();
 
-    // The queue key of a marker file ("/data/Afc/..." paths go under the data root). The file and its
-    // folder are created when missing. -1 for a null path or a file that can be neither found nor made.
+    // The queue key of a marker file ("/data/Afc/..." paths go under the data root): positive, the same
+    // for every call on the marker (however its path is spelled) and no other marker's in the process,
+    // in whichever data root (InnerCommMarkerKey). The file and its folder are created when missing. -1
+    // for a null path or a file that can be neither found nor made.
     int GetKey(const char* pszPath);
     // Binds the endpoint to the queue of the key with the given own module id; 0, or -1.
     int Init(int iKey, int iAppId);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -37,6 +40,65 @@ TEST_F(InnerCommFixture, MarkerFileAndFolderAreCreatedUnderTheDataRoot) {
     EXPECT_EQ(c.GetKey(INNER_COMM_MARKER_BIZ), key);  // same file, same key
     EXPECT_NE(c.GetKey(INNER_COMM_MARKER_SHARE), key);
     EXPECT_EQ(c.GetKey(nullptr), -1);
+}
+
+// Every marker's queue is its own. Two names of one file are what a key drawn from the file (its
+// device and inode numbers, cut short) sees when two files' inode numbers share their low bits: such
+// markers still take two keys. A second data root's markers are its own too.
+TEST_F(InnerCommFixture, EachMarkerTakesAPositiveKeyOfItsOwnThatStays) {
+    root.WriteFile(INNER_COMM_MARKER_DIR "TestOne", "");
+    std::filesystem::create_hard_link(root.Afc("Run/Res/TmpFiles/TestOne"),
+                                      root.Afc("Run/Res/TmpFiles/TestTwo"));
+    struct Marker {
+        const char* name;
+        const char* path;
+    };
+    const Marker markers[] = {
+        {"business", INNER_COMM_MARKER_BIZ},
+        {"share", INNER_COMM_MARKER_SHARE},
+        {"door", INNER_COMM_MARKER_GLBPCM},
+        {"one", INNER_COMM_MARKER_DIR "TestOne"},
+        {"second name of one", INNER_COMM_MARKER_DIR "TestTwo"},
+    };
+    CInnerComm c;
+    std::map<std::string, int> keys;
+    auto take = [&](const std::string& name, const char* path) {
+        const int key = c.GetKey(path);
+        EXPECT_GT(key, 0) << name;
+        EXPECT_EQ(c.GetKey(path), key) << name << ": a marker keeps its key";
+        keys[name] = key;
+    };
+    for (const Marker& m : markers) take(m.name, m.path);
+    {
+        TempRoot other;
+        take("business of another root", INNER_COMM_MARKER_BIZ);
+    }
+
+    std::set<int> distinct;
+    for (const auto& k : keys) distinct.insert(k.second);
+    EXPECT_EQ(distinct.size(), keys.size()) << "two markers share a key";
+    EXPECT_EQ(c.GetKey(INNER_COMM_MARKER_BIZ), keys["business"]);
+    EXPECT_EQ(c.GetKey(INNER_COMM_MARKER_DIR "../TmpFiles/QuorvaneBiz"), keys["business"])
+        << "one marker, spelled apart";
+}
+
+// The file's keys a test cannot lay out on disk: 0 (a device and an inode number whose low bits are all
+// 0), one another marker holds already, the last positive one. The process keeps every path's key, so
+// the paths are this test's own.
+TEST(InnerCommMarkerKey, FileKeyThatIsZeroOrTakenGivesAPositiveKeyOfTheMarkersOwn) {
+    const std::string dir = "/inner-comm-marker-key-test/";
+    const int a = InnerCommMarkerKey(dir + "a", 0);
+    const int b = InnerCommMarkerKey(dir + "b", 0);
+    const int c = InnerCommMarkerKey(dir + "c", a);
+    const int d = InnerCommMarkerKey(dir + "d", INT_MAX);
+    const int e = InnerCommMarkerKey(dir + "e", INT_MAX);
+    const int f = InnerCommMarkerKey(dir + "f", -1);
+    const std::set<int> keys = {a, b, c, d, e, f};
+    EXPECT_EQ(keys.size(), 6u) << "two markers share a key";
+    EXPECT_GT(*keys.begin(), 0);
+    EXPECT_EQ(d, INT_MAX);
+    EXPECT_EQ(InnerCommMarkerKey(dir + "a", 12345), a) << "a marker keeps the key it took first";
+    EXPECT_EQ(InnerCommMarkerKey(dir + "e", INT_MAX), e);
 }
 
 TEST_F(InnerCommFixture, PayloadUpTo4095BytesRoundTrips) {
