@@ -224,32 +224,49 @@ int BoundPort(int fd) {
     return ntohs(addr.sin_port);
 }
 
-// Opens (creating it) a lock file of the folder that every user of the machine can lock: 0666 whatever
-// the umask (set again on a file of ours an earlier helper made 0644), or, made by another user without
-// write for others, opened for reading (a lock needs no more). -1 when it can be neither.
-int OpenLockFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0666) {
+// Opens a file of the lock folder (dirfd), making it when missing, for a lock every user of the machine
+// can take: made here, it is made 0666 whatever the umask; found there, it is taken as it stands, for
+// reading where it cannot be written (another user's, made without write for others: a lock needs no
+// more). Only a plain file of a single name is taken: a link, a second name of another file, a pipe or a
+// device laid there is refused, so that nothing is written through it and nothing it leads to changes
+// its mode. -1 when refused or when it can be neither made nor opened.
+int OpenLockFile(int dirfd, const char* pszName) {
+    const int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;  // non-blocking: a pipe must not hold the open
+    int fd = openat(dirfd, pszName, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+    if (fd >= 0) {
         const int iMode = fchmod(fd, 0666);
         (void)iMode;  // a file system without modes
+        return fd;
+    }
+    fd = openat(dirfd, pszName, O_RDWR | kFlags);
+    if (fd < 0) fd = openat(dirfd, pszName, O_RDONLY | kFlags);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        close(fd);
+        return -1;
     }
     return fd;
 }
 
-// Makes the lock folder: every user may add files to it, none remove another's (01777 whatever the
-// umask, set again on a folder of ours an earlier helper made 0755). Whether it is a folder.
-bool LockFolderUsable(const std::string& dir) {
-    const int iMade = mkdir(dir.c_str(), 01777);
-    (void)iMade;  // there already, or it cannot be: told below
+// Opens a lock folder, making it when missing: a folder itself, never a link to one. Made here, it gets
+// the mode whatever the umask (the shared folder 01777: every user may add files to it, none remove
+// another's); found there, it is taken as it stands, and only when it is the user's where bOwnOnly.
+// The folder's descriptor, -1 when it is unusable.
+int OpenLockFolder(const std::string& dir, mode_t mode, bool bOwnOnly) {
+    const bool bMade = mkdir(dir.c_str(), mode) == 0;
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid == geteuid() && (st.st_mode & 07777) != 01777) {
-        const int iMode = chmod(dir.c_str(), 01777);
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (bOwnOnly && st.st_uid != geteuid())) {
+        close(fd);
+        return -1;
+    }
+    // Only the folder made just now, still the user's (not one put in its place since).
+    if (bMade && st.st_uid == geteuid() && (st.st_mode & 07777) != mode) {
+        const int iMode = fchmod(fd, mode);
         (void)iMode;
     }
-    return true;
+    return fd;
 }
 
 }  // namespace
@@ -272,7 +289,7 @@ struct OwnPortSource::Impl {
     int iNextPort = 0;                           // the next port of the current block not handed out
     int iBlockEnd = 0;                           // one past the current block's last port
 
-    bool TakeBlockIn(const std::string& dir);
+    bool TakeBlockIn(const std::string& dir, bool bShared);
     bool TakeBlock();
     void Hold(int iFirst);
     void LetGo(int port);
@@ -300,9 +317,11 @@ void OwnPortSource::Impl::LetGo(int port) {
 
 // Takes the lock of a free block of the folder, the search starting where the last process to take one
 // left off (a block just let go is taken again last, its ports' closed connections having time to go).
-bool OwnPortSource::Impl::TakeBlockIn(const std::string& dir) {
-    if (vecBlocks.empty() || !LockFolderUsable(dir)) return false;
-    const int next = OpenLockFile(dir + "/next");
+bool OwnPortSource::Impl::TakeBlockIn(const std::string& dir, bool bShared) {
+    if (vecBlocks.empty()) return false;
+    const int dirfd = OpenLockFolder(dir, bShared ? 01777 : 0700, !bShared);
+    if (dirfd < 0) return false;
+    const int next = OpenLockFile(dirfd, "next");
     if (next >= 0) flock(next, LOCK_EX);
     char text[32] = {};
     const ssize_t n = next >= 0 ? pread(next, text, sizeof text - 1, 0) : 0;
@@ -314,7 +333,7 @@ bool OwnPortSource::Impl::TakeBlockIn(const std::string& dir) {
         const size_t at = (from + i) % vecBlocks.size();
         const Block& block = vecBlocks[at];
         if (block.bHeld != (i >= vecBlocks.size())) continue;
-        const int fd = OpenLockFile(dir + "/block-" + std::to_string(block.iFirst));
+        const int fd = OpenLockFile(dirfd, ("block-" + std::to_string(block.iFirst)).c_str());
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             close(fd);
@@ -336,13 +355,16 @@ bool OwnPortSource::Impl::TakeBlockIn(const std::string& dir) {
         flock(next, LOCK_UN);
         close(next);
     }
+    close(dirfd);
     return taken;
 }
 
 // The shared folder; where it cannot be used (made by another user without write for others, with a
-// block's file still missing), a folder of this user's own: its blocks are told apart from other
-// users' only by their ports being bindable.
-bool OwnPortSource::Impl::TakeBlock() { return TakeBlockIn(strFolder) || TakeBlockIn(strOwnFolder); }
+// block's file still missing; a link; its files refused), a folder of this user's own, which nobody else
+// may write to: its blocks are told apart from other users' only by their ports being bindable.
+bool OwnPortSource::Impl::TakeBlock() {
+    return TakeBlockIn(strFolder, true) || TakeBlockIn(strOwnFolder, false);
+}
 
 OwnPortSource::OwnPortSource(const std::string& strLockFolder, int iLocalFirst, int iLocalLast)
     : m_p(new Impl) {

@@ -132,7 +132,9 @@ std::string ReadWholeFile(const std::string& path);
 // test process that takes its ports here uses it at the same time. The folder is made 01777 and its files
 // 0666, so that every user of the machine takes its blocks under the same locks (a folder or file another
 // user made without write for others is used as far as it can be: its files are locked read-only, and
-// where a block's file cannot be made, a folder of the user's own is used). Blocks wholly outside the
+// where a block's file cannot be made, a folder of the user's own is used). Only what the helper makes
+// gets a mode; links and whatever is not a plain file of a single name are neither followed nor written
+// (a folder that is a link is passed over for the user's own). Blocks wholly outside the
 // kernel's local port range (/proc/sys/net/ipv4/ip_local_port_range) come first: no port a client or a
 // bind to port 0 gets from the kernel falls in them. Where none is left, a block in the range is taken
 // and each of its ports held (bound for TCP and UDP) from then until it is handed out, so that the

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,20 @@ bool Refused(int port) {
 mode_t Mode(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The first port each of two users of the lock folder gets, both at once (-1 where none could be had).
+std::pair<int, int> FirstPortsOfTwoUsers(const std::string& dir) {
+    OwnPortSource first(dir, 32768, 60999);
+    OwnPortSource second(dir, 32768, 60999);
+    const auto port = [](OwnPortSource& source) {
+        try {
+            return source.Range(1);
+        } catch (const std::runtime_error&) {
+            return -1;
+        }
+    };
+    return {port(first), port(second)};
 }
 
 // A folder every user can reach (the scratch root is its owner's alone), removed at the end.
@@ -164,6 +180,71 @@ TEST(OwnPorts, AFolderAnotherUserMadeForHimselfStillGivesPorts) {
         ASSERT_TRUE(WIFEXITED(iStatus));
         EXPECT_EQ(WEXITSTATUS(iStatus), 0) << "1: no block of test ports could be taken";
     }
+}
+
+// Another user of the machine made the shared folder first and laid links in it, or a pipe: a run
+// neither writes through them nor changes the mode of what they lead to, and still takes its blocks
+// (the blocks whose files are refused are passed over).
+TEST(OwnPorts, LinksAndPipesInTheLockFolderAreNotFollowed) {
+    struct Case {
+        const char* pszName;
+        const char* pszFile;  // the file of the folder laid as the case says
+        char cKind;           // 's' symbolic link, 'h' hard link, 'p' named pipe
+    } cases[] = {
+        {"next a symbolic link", "next", 's'},
+        {"next a hard link", "next", 'h'},
+        {"next a pipe", "next", 'p'},
+        {"a block's file a symbolic link", "block-20000", 's'},
+        {"a block's file a hard link", "block-20000", 'h'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SharedFolder folder;
+        const std::string dir = folder.Path() + "/ports";
+        const std::string target = folder.Path() + "/target";
+        const std::string laid = dir + "/" + c.pszFile;
+        ASSERT_EQ(mkdir(dir.c_str(), 01777), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+        std::ofstream(target) << "kept\n";
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        const int iLaid = c.cKind == 's'   ? symlink(target.c_str(), laid.c_str())
+                          : c.cKind == 'h' ? link(target.c_str(), laid.c_str())
+                                           : mkfifo(laid.c_str(), 0600);
+        ASSERT_EQ(iLaid, 0);
+
+        const std::pair<int, int> ports = FirstPortsOfTwoUsers(dir);
+        ASSERT_GT(ports.first, 0);
+        ASSERT_GT(ports.second, 0);
+        EXPECT_NE(ports.first / 64, ports.second / 64) << "two users of the folder share no block";
+        EXPECT_EQ(platform::testing::ReadWholeFile(target), "kept\n");
+        EXPECT_EQ(Mode(target), 0600u);
+        if (c.cKind == 'p') {
+            EXPECT_EQ(Mode(laid), 0600u);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(laid.c_str(), &st), 0);
+        EXPECT_EQ(c.cKind == 's', S_ISLNK(st.st_mode)) << "left as it was";
+    }
+}
+
+// The shared folder's name is a link to another folder: that folder keeps its mode and gets no files;
+// the blocks come from the user's own folder.
+TEST(OwnPorts, ALockFolderThatIsALinkIsNotUsed) {
+    SharedFolder folder;
+    const std::string dir = folder.Path() + "/ports";
+    const std::string elsewhere = folder.Path() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), dir.c_str()), 0);
+    const std::pair<int, int> ports = FirstPortsOfTwoUsers(dir);
+    ASSERT_GT(ports.first, 0);
+    ASSERT_GT(ports.second, 0);
+    EXPECT_NE(ports.first / 64, ports.second / 64) << "the user's own folder still locks its blocks";
+    EXPECT_EQ(Mode(elsewhere), 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // A closed port needs no block: where none can be taken, the kernel gives one, held closed.
