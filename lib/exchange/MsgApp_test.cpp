@@ -25,6 +25,13 @@ protected:
         memcpy(st.msg_text, &iValue, sizeof iValue);
         return MsgWrite(iQueue, &st, sizeof iValue);
     }
+    static int WriteKept(int iQueue, int iType, int iValue, uint32_t uiKey) {
+        MSG st;
+        memset(&st, 0, sizeof st);
+        st.msg_type = iType;
+        memcpy(st.msg_text, &iValue, sizeof iValue);
+        return MsgWriteKept(iQueue, &st, sizeof iValue, uiKey);
+    }
     // The value of the message of that type taken next; -1 when none is held.
     static int Take(int iQueue, int iType) {
         MSG st;
@@ -101,11 +108,7 @@ TEST_F(MsgAppTest, FullQueueRefusesTheWriteAndKeepsWhatItHolds) {
 TEST_F(MsgAppTest, KeptMessagesAreNeverRefusedAndCoalescedOnesNotDoubled) {
     const int q = MsgInit(100);
     const auto kept = [q](int iType, int iValue, uint32_t uiKey) {
-        MSG st;
-        memset(&st, 0, sizeof st);
-        st.msg_type = iType;
-        memcpy(st.msg_text, &iValue, sizeof iValue);
-        return MsgWriteKept(q, &st, sizeof iValue, uiKey);
+        return WriteKept(q, iType, iValue, uiKey);
     };
     while (Write(q, 1, 0) == 0) {
     }
@@ -257,6 +260,29 @@ TEST_F(MsgAppTest, AParkedMessageIsFoundByItsReader) {
     EXPECT_EQ(77, Take(q, 2));
     EXPECT_EQ(-1, Take(q, 2));
     EXPECT_EQ(MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX, MsgHeldCount(q));
+}
+
+// A parked message moves beside the queue as soon as reads make room, counting as written then: a
+// message of its reader written after that comes after it. An alarm parked behind a stalled queue, then
+// its cancel: the reader sees the alarm, then the cancel, never the cancel first.
+TEST_F(MsgAppTest, AParkedMessageComesBeforeOneWrittenAfterReadsMadeRoom) {
+    const int q = MsgInit(100);
+    const int kAlarm = 0x3101, kCancel = 0x3102;
+    // Another reader's messages take every slot and all the room beside the queue.
+    const int iFull = MSG_QUEUE_SLOTS + MSG_QUEUE_BESIDE_MAX;
+    for (int i = 0; i < iFull; ++i) ASSERT_EQ(0, WriteKept(q, 1, i, 0));
+    ASSERT_EQ(0, WriteKept(q, 22, kAlarm, kAlarm));
+    ASSERT_EQ(iFull + 1, MsgHeldCount(q)) << "the alarm is parked";
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(i, Take(q, 1));
+    ASSERT_EQ(0, WriteKept(q, 22, kCancel, kCancel));
+
+    std::vector<int> got;
+    for (int v = Take(q, 22); v != -1; v = Take(q, 22)) got.push_back(v);
+    EXPECT_EQ(got, (std::vector<int>{kAlarm, kCancel}));
+    int iOthers = 0;
+    while (Take(q, 1) != -1) ++iOthers;
+    EXPECT_EQ(iFull - 10, iOthers);
+    EXPECT_EQ(0, MsgHeldCount(q));
 }
 
 TEST_F(MsgAppTest, BadQueueIdsLengthsAndMessagesAreRefused) {
