@@ -1,6 +1,5 @@
 #include "QRCodeUsbBase.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "LogOper.h"
@@ -32,13 +31,9 @@ void CQRCodeUsbBase::StopThread() { m_Thread.Stop(); }
 bool CQRCodeUsbBase::WaitDeliveryEnd(uint64_t ullMaxMs) {
     // A callback that stops its own scanner is not waited for.
     if (m_Thread.Started() && pthread_equal(pthread_self(), ReadCommId)) return true;
-    const uint64_t ullDeadline = platform::MonotonicMs() + ullMaxMs;
     std::unique_lock<std::mutex> lock(m_DeliveryMutex);
-    while (m_bDelivering) {
-        if (platform::MonotonicMs() >= ullDeadline) return false;
-        m_DeliveryCv.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    return true;
+    return platform::WaitForCondition(m_DeliveryCv, lock, platform::MonotonicMs() + ullMaxMs,
+                                      [this] { return !m_bDelivering; });
 }
 
 void CQRCodeUsbBase::KeepPath(const char* pszPath) {

@@ -117,14 +117,9 @@ uint64_t CTpuUnitGzImpl::TransactionWaitMs() {
 bool CTpuUnitGzImpl::WaitTransactionEnd(uint64_t ullMaxMs) {
     // The poll thread's own transaction (a stop run from the callback) is not waited for.
     if (std::this_thread::get_id() == m_pollThread.get_id()) return true;
-    const uint64_t ullDeadline = platform::MonotonicMs() + ullMaxMs;
     std::unique_lock<std::mutex> lock(m_txnMutex);
-    while (m_bTxnUnderWay) {
-        // The deadline runs on the platform's clock; the slices only look at it again.
-        if (platform::MonotonicMs() >= ullDeadline) return false;
-        m_txnCv.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    return true;
+    return platform::WaitForCondition(m_txnCv, lock, platform::MonotonicMs() + ullMaxMs,
+                                      [this] { return !m_bTxnUnderWay; });
 }
 
 int CTpuUnitGzImpl::CloseTpu() {

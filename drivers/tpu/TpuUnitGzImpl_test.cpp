@@ -319,8 +319,8 @@ TEST_F(GateUnitTest, ATransactionUnderWayTellsItsCardBeforeAStopReturns) {
              return true;
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // A new unit polling the entry side, and a card the service has taken and answers much later.
+    const auto cardTakenByANewUnit = [&] {
         unit.reset(new CTpuUnitGzImpl(&log));
         rec.unit = unit.get();
         rec.calls.clear();
@@ -329,6 +329,10 @@ TEST_F(GateUnitTest, ATransactionUnderWayTellsItsCardBeforeAStopReturns) {
         OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
         ASSERT_EQ(sim.Command("lag 600000"), "OK lag");
         ASSERT_NO_FATAL_FAILURE(CardTaken());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(cardTakenByANewUnit());
         auto stop = std::async(std::launch::async, c.stop);
         // The answer is held (and the clock stands still): the stop waits for it.
         EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
@@ -341,14 +345,7 @@ TEST_F(GateUnitTest, ATransactionUnderWayTellsItsCardBeforeAStopReturns) {
     }
 
     // The bound: a reader that keeps its answer holds the wait until the platform clock has passed it.
-    unit.reset(new CTpuUnitGzImpl(&log));
-    rec.unit = unit.get();
-    rec.calls.clear();
-    unit->SetPollCardCallBackFunc(&rec, &Recorder::OnCard);
-    StartSim();
-    OpenAndInit(EM_VUR_READER_PLACE_TYPE_ENTRY);
-    sim.Command("lag 600000");
-    ASSERT_NO_FATAL_FAILURE(CardTaken());
+    ASSERT_NO_FATAL_FAILURE(cardTakenByANewUnit());
     unit->AbortTpu(nullptr);
     auto wait = std::async(std::launch::async, [&] { return unit->WaitTransactionEnd(1000); });
     EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

@@ -933,6 +933,17 @@ void SleepUs(uint64_t us) {
 
 void SleepMs(uint64_t ms) { SleepUs(ms * 1000); }
 
+bool WaitForCondition(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
+                      const std::function<bool()>& done) {
+    if (done()) return true;
+    const ClockWait clockWait(deadlineMs);
+    while (!done()) {
+        if (MonotonicMs() >= deadlineMs) return false;
+        cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool WaitReadable(int fd, uint64_t ms) {
     std::unique_lock<std::mutex> lock(g_clockMutex);
     if (g_driven) {

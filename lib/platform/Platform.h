@@ -29,9 +29,12 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +222,11 @@ private:
     bool m_bOn = false;
     int64_t m_iDeadlineNs = 0;
 };
+// Waits, the lock held around each look, until done() or the monotonic time deadlineMs has come: the
+// deadline on the platform's clock (a ClockWait on the driven clock, so a test driving it sees the
+// wait), the condition looked at whenever cv is notified and at least every 10 ms. True when done().
+bool WaitForCondition(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
+                      const std::function<bool()>& done);
 // Whether sleeps on the driven clock end by it alone (until it stops being driven); the former setting.
 bool DriveClockInStep(bool inStep);
 // Whether every thread that has slept on or read the driven clock, but the caller, is at rest: asleep

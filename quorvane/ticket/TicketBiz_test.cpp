@@ -750,36 +750,48 @@ TEST_F(TicketBizDoorTest, TestModeSwitchesTheDoor) {
 
 // ---- stops of the ticket business ----------------------------------------------------------------
 
+// A point a unit's call stops at until the test lets it go.
+class CHold {
+  public:
+    // Called by the unit: marks the call as arrived, then waits to be let go.
+    void Arrive() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_bArrived = true;
+        m_Cv.notify_all();
+        m_Cv.wait(lock, [this] { return m_bReleased; });
+    }
+    bool WaitArrived() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Cv.wait_for(lock, std::chrono::milliseconds(platform::testing::kEventWaitMs),
+                             [this] { return m_bArrived; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bReleased = true;
+        m_Cv.notify_all();
+    }
+    ~CHold() { Release(); }
+
+  private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_bArrived = false;
+    bool m_bReleased = false;
+};
+
 // A reader unit whose result fetch waits until the test lets it go: a transaction in flight.
 class CHeldResultUnit : public CRecordingTpuUnit {
   public:
     int GetUdData(unsigned char* p, __TRANRESULT_VUR* pResult, unsigned short* pUdLen, _ST_UD_DATA_VUR_* pUd,
                   unsigned short* pArLen, __ARDATA_VUR* pAr) override {
-        {
-            std::unique_lock<std::mutex> lock(m_HoldMutex);
-            m_bFetching = true;
-            m_HoldCv.notify_all();
-            m_HoldCv.wait(lock, [this] { return m_bReleased; });
-        }
+        m_Fetch.Arrive();
         return CRecordingTpuUnit::GetUdData(p, pResult, pUdLen, pUd, pArLen, pAr);
     }
-    bool WaitFetching() {
-        std::unique_lock<std::mutex> lock(m_HoldMutex);
-        return m_HoldCv.wait_for(lock, std::chrono::milliseconds(platform::testing::kEventWaitMs),
-                                 [this] { return m_bFetching; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_HoldMutex);
-        m_bReleased = true;
-        m_HoldCv.notify_all();
-    }
-    ~CHeldResultUnit() override { Release(); }
+    bool WaitFetching() { return m_Fetch.WaitArrived(); }
+    void Release() { m_Fetch.Release(); }
 
   private:
-    std::mutex m_HoldMutex;
-    std::condition_variable m_HoldCv;
-    bool m_bFetching = false;
-    bool m_bReleased = false;
+    CHold m_Fetch;
 };
 
 // A reader unit with a transaction under way: the reader has taken (charged) a card and not answered
@@ -788,30 +800,15 @@ class CHeldResultUnit : public CRecordingTpuUnit {
 class CTxnUnderWayUnit : public CRecordingTpuUnit {
   public:
     bool WaitTransactionEnd(uint64_t) override {
-        std::unique_lock<std::mutex> lock(m_TxnMutex);
-        m_bWaited = true;
-        m_TxnCv.notify_all();
-        m_TxnCv.wait(lock, [this] { return m_bAnswered; });
+        m_Answer.Arrive();
         return true;
     }
     uint64_t TransactionWaitMs() override { return 1000; }
-    bool WaitWaited() {
-        std::unique_lock<std::mutex> lock(m_TxnMutex);
-        return m_TxnCv.wait_for(lock, std::chrono::milliseconds(platform::testing::kEventWaitMs),
-                                [this] { return m_bWaited; });
-    }
-    void Answer() {
-        std::lock_guard<std::mutex> lock(m_TxnMutex);
-        m_bAnswered = true;
-        m_TxnCv.notify_all();
-    }
-    ~CTxnUnderWayUnit() override { Answer(); }
+    bool WaitWaited() { return m_Answer.WaitArrived(); }
+    void Answer() { m_Answer.Release(); }
 
   private:
-    std::mutex m_TxnMutex;
-    std::condition_variable m_TxnCv;
-    bool m_bWaited = false;
-    bool m_bAnswered = false;
+    CHold m_Answer;
 };
 
 struct TicketBizStopTest : TicketBizTest {
