@@ -814,6 +814,12 @@ class CTxnUnderWayUnit : public CRecordingTpuUnit {
 struct TicketBizStopTest : TicketBizTest {
     CHeldResultUnit m_HeldExit;  // the exit side's unit where a test installs it
     CTxnUnderWayUnit m_TxnEntry;  // the entry side's unit where a test installs it
+    // The side's front end started again on the unit.
+    static void StartSideOn(std::unique_ptr<CReaderSideStart>& pSide, CCardReaderApp& app, CRecordingTpuUnit& unit) {
+        pSide.reset();
+        pSide.reset(new CReaderSideStart(app, &unit));
+        ASSERT_EQ(pSide->Result(), 0);
+    }
     // The gate in service both ways, both readers armed by a calculation.
     void InService() {
         SetModeInputsHealthy();
@@ -847,9 +853,7 @@ struct TicketBizStopTest : TicketBizTest {
 // sides again, the one whose card-found the stop took included.
 TEST_F(TicketBizStopTest, ReadersStopFirstAndBothSidesReadAgainWhenTheStopEnds) {
     CHeldResultUnit& exitUnit = m_HeldExit;
-    m_pExit.reset();
-    m_pExit.reset(new CReaderSideStart(g_ExitTpuApp, &exitUnit));
-    ASSERT_EQ(m_pExit->Result(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartSideOn(m_pExit, g_ExitTpuApp, exitUnit));
     ASSERT_NO_FATAL_FAILURE(InService());
 
     CardDebited(false);
@@ -899,9 +903,7 @@ TEST_F(TicketBizStopTest, ReadersStopFirstAndBothSidesReadAgainWhenTheStopEnds) 
 // it.
 TEST_F(TicketBizStopTest, ACardTheReaderChargesWhileTheStopBeginsIsServedOrRecordedBeforeItReturns) {
     CTxnUnderWayUnit& entryUnit = m_TxnEntry;
-    m_pEntry.reset();
-    m_pEntry.reset(new CReaderSideStart(g_EntryTpuApp, &entryUnit));
-    ASSERT_EQ(m_pEntry->Result(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartSideOn(m_pEntry, g_EntryTpuApp, entryUnit));
     ASSERT_NO_FATAL_FAILURE(InService());
     struct CAnswer {
         CTxnUnderWayUnit& unit;
