@@ -814,6 +814,56 @@ class CTxnUnderWayUnit : public CRecordingTpuUnit {
 struct TicketBizStopTest : TicketBizTest {
     CHeldResultUnit m_HeldExit;  // the exit side's unit where a test installs it
     CTxnUnderWayUnit m_TxnEntry;  // the entry side's unit where a test installs it
+    // A run-control command of the communication process, handled on the business thread: its stop, a
+    // hold until the test lets it go, then the end of its stop. Let go and waited for, whatever failed,
+    // when it goes.
+    class CStopOnTheThread {
+      public:
+        CStopOnTheThread(TicketBizStopTest& test, int iCmd) : m_Released(m_Release.get_future().share()) {
+            m_Ended = m_EndedPromise.get_future();
+            test.m_RunControl.fnInCommand = [this, &test] {
+                test.m_pBiz->StopThread();
+                m_Stopped.set_value();
+                m_Released.wait();
+                test.m_pBiz->StartThread();
+                m_EndedPromise.set_value();
+            };
+            m_bSent = g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, iCmd, 0, 0, 0, 0, 0, 0,
+                                             nullptr) == 0;
+        }
+        // The handler's stop is in force.
+        bool Stopped() {
+            return m_bSent && m_Stopped.get_future().wait_for(std::chrono::milliseconds(
+                                  platform::testing::kEventWaitMs)) == std::future_status::ready;
+        }
+        void LetGo() {
+            if (!m_bLetGo) m_Release.set_value();
+            m_bLetGo = true;
+        }
+        // The handler has ended its stop.
+        bool Ended() {
+            return m_Ended.valid() && m_Ended.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)) ==
+                                          std::future_status::ready;
+        }
+        ~CStopOnTheThread() {
+            LetGo();
+            if (m_bSent) Ended();
+        }
+
+      private:
+        std::promise<void> m_Stopped, m_Release, m_EndedPromise;
+        std::shared_future<void> m_Released;
+        std::future<void> m_Ended;
+        bool m_bSent = false;
+        bool m_bLetGo = false;
+    };
+    // The last stop ended by the test: the business thread runs, both sides are armed, the thread reads.
+    void EndTheLastStop() {
+        EXPECT_EQ(m_pBiz->StartThread(), 1);
+        EXPECT_TRUE(m_pBiz->ThreadRunning()) << "the business thread stays stopped with no stop in force";
+        EXPECT_TRUE(platform::testing::WaitUntil([] { return BothArmed(); }, kRealMs));
+        Marker();
+    }
     // The side's front end started again on the unit.
     static void StartSideOn(std::unique_ptr<CReaderSideStart>& pSide, CCardReaderApp& app, CRecordingTpuUnit& unit) {
         pSide.reset();
@@ -935,35 +985,23 @@ TEST_F(TicketBizStopTest, ACardTheReaderChargesWhileTheStopBeginsIsServedOrRecor
 // join; the thread runs again once the last stop in force has ended.
 TEST_F(TicketBizStopTest, AStopOnTheBusinessThreadIsNotUndoneWhileAnotherStopJoinsIt) {
     ASSERT_NO_FATAL_FAILURE(InService());
-    std::promise<void> stopped, release;
-    std::shared_future<void> released = release.get_future().share();
-    m_RunControl.fnInCommand = [&] {
-        m_pBiz->StopThread();
-        stopped.set_value();
-        released.wait();
-        m_pBiz->StartThread();
-    };
-    ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0x102, 0, 0, 0, 0, 0, 0,
-                                     nullptr),
-              0);
-    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
+    CStopOnTheThread restart(*this, 0x102);
+    ASSERT_TRUE(restart.Stopped());
     EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag());
 
     auto other = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return m_pBiz->StopsInForce() == 2; }, kRealMs));
-    release.set_value();
+    restart.LetGo();
     ASSERT_EQ(other.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready)
         << "the other stop's join was undone";
     other.get();
+    ASSERT_TRUE(restart.Ended());
     EXPECT_FALSE(m_pBiz->ThreadRunning());
     EXPECT_EQ(m_pBiz->StopsInForce(), 1);
     EXPECT_NE(ProcessLog().find("ticket business stays stopped: 1 other stop(s) in force"), std::string::npos);
     EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag()) << "nothing arms a reader while a stop is in force";
 
-    EXPECT_EQ(m_pBiz->StartThread(), 1);
-    EXPECT_TRUE(m_pBiz->ThreadRunning());
-    EXPECT_TRUE(platform::testing::WaitUntil([] { return BothArmed(); }, kRealMs));
-    Marker();  // the thread reads
+    EndTheLastStop();
 }
 
 // A stop run on the business thread (the communication process's shutdown) ends while another thread's
@@ -972,30 +1010,8 @@ TEST_F(TicketBizStopTest, AStopOnTheBusinessThreadIsNotUndoneWhileAnotherStopJoi
 // once that one has ended too.
 TEST_F(TicketBizStopTest, AStopThatBeginsWhileAnotherEndsStartsTheThreadWhenItEnds) {
     ASSERT_NO_FATAL_FAILURE(InService());
-    std::promise<void> stopped, release, ended;
-    std::shared_future<void> released = release.get_future().share();
-    m_RunControl.fnInCommand = [&] {
-        m_pBiz->StopThread();
-        stopped.set_value();
-        released.wait();
-        m_pBiz->StartThread();
-        ended.set_value();
-    };
-    // The handler is let go whatever fails below.
-    struct CLetGo {
-        std::promise<void>& promise;
-        bool bDone = false;
-        void operator()() {
-            if (!bDone) promise.set_value();
-            bDone = true;
-        }
-        ~CLetGo() { (*this)(); }
-    } letGo{release};
-    ASSERT_EQ(g_InnerBizComm.SendMsg(SLE_INNER_MODULE_ID_TICKETBIZ, MSG_RUN_CONTROL, 0x101, 0, 0, 0, 0, 0, 0,
-                                     nullptr),
-              0);
-    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)),
-              std::future_status::ready);
+    CStopOnTheThread shutdown(*this, 0x101);
+    ASSERT_TRUE(shutdown.Stopped());
 
     std::future<bool> other;
     {
@@ -1004,21 +1020,17 @@ TEST_F(TicketBizStopTest, AStopThatBeginsWhileAnotherEndsStartsTheThreadWhenItEn
         // lowered) waits behind it.
         other = std::async(std::launch::async, [&] { return m_pBiz->StopThread(); });
         ASSERT_TRUE(platform::testing::WaitUntil([] { return CModeManage::Lock().Waiting() == 1; }, kRealMs));
-        letGo();
+        shutdown.LetGo();
         ASSERT_TRUE(platform::testing::WaitUntil(
             [&] { return CModeManage::Lock().Waiting() == 2 && m_pBiz->StopsInForce() == 0; }, kRealMs));
     }
     ASSERT_EQ(other.wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)), std::future_status::ready);
     other.get();
-    ASSERT_EQ(ended.get_future().wait_for(std::chrono::milliseconds(platform::testing::kEventWaitMs)),
-              std::future_status::ready);
+    ASSERT_TRUE(shutdown.Ended());
     EXPECT_EQ(m_pBiz->StopsInForce(), 1);
     EXPECT_FALSE(g_EntryTpuApp.GetPollCardFlag()) << "nothing arms a reader while a stop is in force";
 
-    EXPECT_EQ(m_pBiz->StartThread(), 1);
-    EXPECT_TRUE(m_pBiz->ThreadRunning()) << "the business thread stays stopped with no stop in force";
-    EXPECT_TRUE(platform::testing::WaitUntil([] { return BothArmed(); }, kRealMs));
-    Marker();  // the thread reads
+    EndTheLastStop();
 }
 
 // Once the exit of the process is asked, a stop that ends (on the business thread here) starts nothing:
