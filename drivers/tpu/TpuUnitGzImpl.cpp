@@ -349,10 +349,8 @@ void CTpuUnitGzImpl::PollCommDataThread() {
 
         // 3, 4. Poll delay (a pace, not a time-out: a plain sleep); nothing more while polling is off.
         platform::SleepMs(m_ucPollCardDelay == 0 ? 10 : m_ucPollCardDelay);
-        if (m_bStop) break;
-        if (!m_bPollCard_Sign) continue;
 
-        // 5 to 12. One transaction.
+        // 5 to 12. One transaction (none while polling is off, none once stopping).
         const TxnEnd emEnd = RunTransaction(record);
         if (emEnd == TxnEnd::STOP) break;
         if (emEnd == TxnEnd::FAULT) Pause(kFaultPauseMs);

@@ -933,6 +933,11 @@ void SleepUs(uint64_t us) {
 
 void SleepMs(uint64_t ms) { SleepUs(ms * 1000); }
 
+uint64_t MsLeft(uint64_t deadlineMs) {
+    const uint64_t now = MonotonicMs();
+    return deadlineMs > now ? deadlineMs - now : 0;
+}
+
 bool WaitForCondition(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
                       const std::function<bool()>& done) {
     if (done()) return true;

@@ -222,6 +222,8 @@ private:
     bool m_bOn = false;
     int64_t m_iDeadlineNs = 0;
 };
+// The milliseconds from now to the monotonic time deadlineMs; 0 once it has come.
+uint64_t MsLeft(uint64_t deadlineMs);
 // Waits, the lock held around each look, until done() or the monotonic time deadlineMs has come: the
 // deadline on the platform's clock (a ClockWait on the driven clock, so a test driving it sees the
 // wait), the condition looked at whenever cv is notified and at least every 10 ms. True when done().

@@ -24,6 +24,7 @@
 #include "InnerComm.h"
 #include "InnerStatus.h"
 #include "IpcMsgFunc.h"
+#include "ModeManage.h"
 #include "PcmApp.h"
 #include "QRCodeVur.h"
 #include "QRSJTResultProcess.h"
@@ -119,7 +120,13 @@ void StopProcessThreads() {
     // No request from the other processes is dispatched from here on.
     espStopSocketProxy();
     VurShmClose();
-    // No card or code is found from here on.
+    // No card or code is found from here on: both readers and both scanners stop at once and stay
+    // unarmed, then what they already had under way (a card a reader may have charged, a code being
+    // handed over) reaches the business queue, bounded by the reader link's answer wait, while the
+    // business thread still serves it; only then do their threads and links go.
+    CModeManage::StopReading();
+    if (!CModeManage::WaitReadingEnded())
+        g_LogOper.LogError(0, 0, "[%s][%d] readers stopping with a transaction still under way", __FILE__, __LINE__);
     for (CQRCodeApp* pScanner : {static_cast<CQRCodeApp*>(&g_EntryQRCodeApp), static_cast<CQRCodeApp*>(&g_ExitQRCodeApp)})
         if (CQRCodeVur* pUnit = pScanner->QRUnit()) pUnit->StopThread();
     g_EntryTpuApp.StopUnitThreads();

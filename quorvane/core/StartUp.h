@@ -62,7 +62,8 @@ int ProcessExitStatus();
 // Tests only: forgets an exit asked by the test, so that the next test in the process starts without it.
 void ForgetProcessExitRequest();
 // Stops and joins every thread the process started, in this order: the exchange (its reader thread,
-// the TCP server and connection threads), the scanners' reading threads, the readers' polling and
+// the TCP server and connection threads), then the readers and scanners stop and what they had under
+// way reaches the business queue (CModeManage::StopReading, WaitReadingEnded), the scanners' reading threads, the readers' polling and
 // link threads, the door threads, the ticket share threads, the QR ticket threads, and last the
 // ticket business thread and its worker (whose stop path writes out what the ticket process still
 // keeps in memory). Safe to call again; nothing for a part that was never started.

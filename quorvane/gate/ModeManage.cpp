@@ -756,12 +756,14 @@ void CModeManage::StopReading() {
 }
 
 bool CModeManage::WaitReadingEnded() {
+    // Every bound counts from here: what each one waits for began before, so the longest wait is one
+    // reader's answer, not the sum of them.
+    const uint64_t ullFromMs = platform::MonotonicMs();
     bool bEnded = true;
-    // Both readers at once: each waits for its own answer, so the longest wait is one answer's.
     for (CCardReaderApp* pReader : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)})
-        bEnded = pReader->WaitTransactionEnd() && bEnded;
+        bEnded = pReader->WaitTransactionEnd(ullFromMs) && bEnded;
     for (CQRCodeApp* pScanner : {static_cast<CQRCodeApp*>(&g_EntryQRCodeApp), static_cast<CQRCodeApp*>(&g_ExitQRCodeApp)})
-        bEnded = pScanner->WaitDeliveryEnd() && bEnded;
+        bEnded = pScanner->WaitDeliveryEnd(ullFromMs) && bEnded;
     return bEnded;
 }
 

@@ -242,9 +242,10 @@ int CQRCodeApp::SwitchScanner(bool bArm) {
     return 1;
 }
 
-bool CQRCodeApp::WaitDeliveryEnd() {
+bool CQRCodeApp::WaitDeliveryEnd(uint64_t ullFromMs) {
     CQRCodeVur* const pUnit = m_pQRUnit;
-    if (pUnit == nullptr || pUnit->WaitDeliveryEnd(QR_APP_DELIVERY_WAIT_MS)) return true;
+    if (pUnit == nullptr || pUnit->WaitDeliveryEnd(platform::MsLeft(ullFromMs + QR_APP_DELIVERY_WAIT_MS)))
+        return true;
     if (m_pLogOper)
         m_pLogOper->LogError(0, 0, "[%s] [%d] %s code still being delivered after %llu ms", __FILE__, __LINE__,
                              m_Side.pszClassName, static_cast<unsigned long long>(QR_APP_DELIVERY_WAIT_MS));

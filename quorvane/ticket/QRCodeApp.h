@@ -100,9 +100,10 @@ public:
                        int iLastTime) const;
     // The driver, null before Init made it (tests read its counters).
     CQRCodeVur* QRUnit() const { return m_pQRUnit; }
-    // Once the scanner is disarmed: waits, up to QR_APP_DELIVERY_WAIT_MS, until no code read just
-    // before is still on its way to the business queue. True when none is, also without a driver.
-    bool WaitDeliveryEnd();
+    // Once the scanner is disarmed: waits, at most until QR_APP_DELIVERY_WAIT_MS have passed since
+    // ullFromMs (the monotonic time the stop began), until no code read just before is still on its way
+    // to the business queue. True when none is, also without a driver.
+    bool WaitDeliveryEnd(uint64_t ullFromMs);
 
 protected:
     // The operations of a side, shown by each side as its own.

@@ -811,9 +811,23 @@ class CTxnUnderWayUnit : public CRecordingTpuUnit {
     CHold m_Answer;
 };
 
+// A reader unit whose transaction never ends: a wait for it takes all the time it is given, on the
+// driven clock, and fails.
+class CNeverEndingUnit : public CRecordingTpuUnit {
+  public:
+    bool WaitTransactionEnd(uint64_t ullMaxMs) override {
+        m_vecGiven.push_back(ullMaxMs);
+        platform::AdvanceClock(ullMaxMs);
+        return false;
+    }
+    uint64_t TransactionWaitMs() override { return 1000; }
+    std::vector<uint64_t> m_vecGiven;  // the time each wait was given
+};
+
 struct TicketBizStopTest : TicketBizTest {
     CHeldResultUnit m_HeldExit;  // the exit side's unit where a test installs it
     CTxnUnderWayUnit m_TxnEntry;  // the entry side's unit where a test installs it
+    CNeverEndingUnit m_NeverEntry, m_NeverExit;  // both sides' units where a test installs them
     // A run-control command of the communication process, handled on the business thread: its stop, a
     // hold until the test lets it go, then the end of its stop. Let go and waited for, whatever failed,
     // when it goes.
@@ -978,6 +992,20 @@ TEST_F(TicketBizStopTest, ACardTheReaderChargesWhileTheStopBeginsIsServedOrRecor
     ST_INNER_COMM_MSG stLeft;
     while (m_pBiz->m_InnerComm.ReadMsgWaitFor(SLE_INNER_MODULE_ID_TICKETBIZ, &stLeft, 0) > 0)
         EXPECT_NE(stLeft.iCmdCode, MSG_ENTRYTPU_POLLCARD) << "a card-found left for a later start";
+}
+
+// Both readers' transactions under way and never answered: the stop's waits all count from its
+// beginning, so the second reader gets what is left of the one answer wait, not a wait of its own.
+TEST_F(TicketBizStopTest, BothReadersAreWaitedForWithinOneAnswerWait) {
+    ASSERT_NO_FATAL_FAILURE(StartSideOn(m_pEntry, g_EntryTpuApp, m_NeverEntry));
+    ASSERT_NO_FATAL_FAILURE(StartSideOn(m_pExit, g_ExitTpuApp, m_NeverExit));
+    CModeManage::StopReading();
+    EXPECT_FALSE(CModeManage::WaitReadingEnded());
+    CModeManage::ResumeReading();
+    EXPECT_EQ(m_NeverEntry.m_vecGiven, std::vector<uint64_t>{1000});
+    EXPECT_EQ(m_NeverExit.m_vecGiven, std::vector<uint64_t>{0}) << "the exit reader waited an answer wait of its own";
+    ASSERT_NO_FATAL_FAILURE(StartSideOn(m_pEntry, g_EntryTpuApp, m_EntryUnit));
+    ASSERT_NO_FATAL_FAILURE(StartSideOn(m_pExit, g_ExitTpuApp, m_ExitUnit));
 }
 
 // A stop run on the business thread (the communication process's restart) while another thread stops

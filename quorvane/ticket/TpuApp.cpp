@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EnvParamAnalysis.h"
+#include "Platform.h"
 #include "PubSleByteTrans.h"
 #include "PubSleDb.h"
 #include "SpecParamAnalysis.h"
@@ -145,11 +146,11 @@ void CTpuApp::StopUnitThreads() {
     if (m_pTpuUnit != nullptr) m_pTpuUnit->StopThreads();
 }
 
-bool CTpuApp::WaitTransactionEnd() {
+bool CTpuApp::WaitTransactionEnd(uint64_t ullFromMs) {
     CTpuUnitVur* const pUnit = m_pTpuUnit;
     if (pUnit == nullptr) return true;
     const uint64_t ullMaxMs = pUnit->TransactionWaitMs();
-    if (pUnit->WaitTransactionEnd(ullMaxMs)) return true;
+    if (pUnit->WaitTransactionEnd(platform::MsLeft(ullFromMs + ullMaxMs))) return true;
     TPU_LOG(LogError, "transaction still under way after %llu ms", static_cast<unsigned long long>(ullMaxMs));
     return false;
 }

@@ -145,10 +145,10 @@ public:
     int SetTpuUnitInstance(CTpuUnitVur* pTpuUnit);
     // Stops the unit's polling and link threads (the process's exit): no callback comes after it.
     void StopUnitThreads();
-    // Once polling is off: waits, bounded by the unit's answer wait, until no transaction of the unit
-    // is under way (its card, which the reader may have charged, told to the front end). True when none
-    // is, also without a unit.
-    bool WaitTransactionEnd();
+    // Once polling is off: waits, at most until the unit's answer wait has passed since ullFromMs (the
+    // monotonic time the stop began), until no transaction of the unit is under way (its card, which
+    // the reader may have charged, told to the front end). True when none is, also without a unit.
+    bool WaitTransactionEnd(uint64_t ullFromMs);
     int YktSignIn();
     int YktSignOut();
     int SignInAcc();
