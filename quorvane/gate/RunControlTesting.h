@@ -45,6 +45,7 @@
 #include "StartUp.h"
 #include "StatusData.h"
 #include "SyncClockBase.h"
+#include "TicketBiz.h"
 
 typedef std::vector<std::string> RcLines;
 
@@ -233,6 +234,9 @@ struct RunControlParts {
     }
 
     void TearDownParts() {
+        // A stop of the ticket business a test left in force (its process "ended" with the stop's
+        // command): ended, so that it holds no reader of the next test unarmed.
+        while (g_TicketBiz.StopsInForce() > 0) g_TicketBiz.StartThread();
         pstCSyncClockBase = m_pSavedSyncClock;
         m_pDoorInstall.reset();
         g_EntryTpuApp.SetInitSucess(false);
