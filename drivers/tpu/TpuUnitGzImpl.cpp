@@ -194,13 +194,21 @@ int CTpuUnitGzImpl::InitTpu(_INITSTRUCT_VUR stInitData, unsigned char*) {
     const int iRet = _InitTpu(stInitData);
     pst_m_Log->LogInfo(0, 0, "%s.%s()[%d] _InitTpu iRet = [%d], IsInitOK = [%s].", kClass, __FUNCTION__, __LINE__,
                        iRet, IsInitOK ? "true" : "false");
-    m_bTpuAppInitFlag = true;
+    {
+        std::lock_guard<std::mutex> lock(m_txnMutex);
+        m_bTpuAppInitFlag = true;
+    }
+    m_txnCv.notify_all();  // the poll thread waiting for it goes on at once
     return iRet;
 }
 
 int CTpuUnitGzImpl::ReInitTpu() {
     if (!m_bTpuAppInitFlag) {
-        Pause(kNotInitPauseMs);
+        // Until the application has initialised the reader (which ends the wait at once), at most
+        // kNotInitPauseMs; the stop ends it too.
+        std::unique_lock<std::mutex> lock(m_txnMutex);
+        platform::WaitForCondition(m_txnCv, lock, platform::MonotonicMs() + kNotInitPauseMs,
+                                   [this] { return m_bTpuAppInitFlag || m_bStop; });
         return -1;
     }
     INITSTRUCT_VUR stInit;

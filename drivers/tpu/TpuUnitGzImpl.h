@@ -118,7 +118,8 @@ private:
     std::thread m_pollThread;
     std::atomic<bool> m_bStop{false};
     // A transaction under way: set with polling still on (so that no transaction begins after AbortTpu
-    // has switched it off), cleared once the front end has been told its outcome.
+    // has switched it off), cleared once the front end has been told its outcome. The cv also tells
+    // the poll thread that the application has initialised the reader (m_bTpuAppInitFlag).
     std::mutex m_txnMutex;
     std::condition_variable m_txnCv;
     bool m_bTxnUnderWay = false;

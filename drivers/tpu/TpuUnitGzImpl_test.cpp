@@ -89,18 +89,18 @@ protected:
         ASSERT_TRUE(sim.Start(port));
         sim.Command("hold 20");
     }
-    // Opens and initialises the reader, lets the poll thread get past its start-up wait (polling is
-    // still off, so no command is under way while the clock moves) and starts polling. Once the first
-    // transaction has reached the service, whatever the thread said at start-up has been said:
-    // baseline is the number of callbacks then.
+    // Opens and initialises the reader and starts polling; the clock stands still throughout (the
+    // poll thread's wait for the initialisation ends with it). Once the first transaction of this unit
+    // has reached the service, whatever the thread said at start-up has been said: baseline is the
+    // number of callbacks then.
     void OpenAndInit(uint8_t place) {
         char path[] = "127.0.0.1";
         ASSERT_EQ(unit->OpenTpu(path, 115200, 8, 1, 'N'), 0);
         unsigned char status = 0;
         ASSERT_EQ(unit->InitTpu(InitRecord(place), &status), 0);
-        clock.AdvanceInSteps(11000, 500);
+        const size_t before = Transactions();  // the service's requests include earlier units'
         StartPolling();
-        ASSERT_TRUE(WaitUntil([&] { return Transactions() >= 1; }, kEventWaitMs));
+        ASSERT_TRUE(WaitUntil([&] { return Transactions() > before; }, kEventWaitMs));
         baseline = rec.Count();
         for (size_t i = 0; i < baseline; ++i) EXPECT_EQ(rec.At(i), std::nullopt) << "only 'ready' so far";
     }
@@ -345,7 +345,10 @@ TEST_F(GateUnitTest, ATransactionUnderWayTellsItsCardBeforeAStopReturns) {
     }
 
     // The bound: a reader that keeps its answer holds the wait until the platform clock has passed it.
+    // The stop's bound is the link's answer wait (a second for a command under way, 10 s and ten times
+    // the 5 s answer gap) and a second for the hand-over: the 62 s the README gives.
     ASSERT_NO_FATAL_FAILURE(cardTakenByANewUnit());
+    EXPECT_EQ(unit->TransactionWaitMs(), 62000u);
     unit->AbortTpu(nullptr);
     auto wait = std::async(std::launch::async, [&] { return unit->WaitTransactionEnd(1000); });
     EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

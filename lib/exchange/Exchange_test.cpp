@@ -82,6 +82,7 @@ TEST_F(ExchangeTest, ConcurrentSendersEachGetTheirOwnAnswer) {
 TEST_F(ExchangeTest, UnansweredRequestEndsAtSixtySecondsAndItsLateAnswerIsNeverTaken) {
     platform::testing::DrivenClock clock;
     et::SetSilent(MSG_OPER_RUN_CONTROL);
+    const uint64_t uiTimeOutsBefore = VurShmGetCounters().uiAckTimeouts;
     std::atomic<int> iResult{-1};
     std::thread sender([&] {
         VurShmMsgStruct* pAck = nullptr;
@@ -94,7 +95,7 @@ TEST_F(ExchangeTest, UnansweredRequestEndsAtSixtySecondsAndItsLateAnswerIsNeverT
     clock.Advance(1);
     sender.join();
     EXPECT_EQ(0, iResult.load());
-    EXPECT_EQ(1u, VurShmGetCounters().uiAckTimeouts);
+    EXPECT_EQ(uiTimeOutsBefore + 1, VurShmGetCounters().uiAckTimeouts);
 
     // The answer comes late: it stays queued and never goes to a later sender.
     const et::SeenMsg late = et::Seen().back();
@@ -154,6 +155,7 @@ TEST_F(ExchangeTest, AStopCutsEveryWaitForAnAnswer) {
 
 TEST_F(ExchangeTest, RequestWaitingSixtySecondsIsDroppedFiftyNineIsDelivered) {
     platform::testing::DrivenClock clock;
+    const uint64_t uiDroppedBefore = VurShmGetCounters().uiEnqDroppedStale;
     struct Case {
         uint64_t uiWaitMs;
         bool bDelivered;
@@ -176,7 +178,7 @@ TEST_F(ExchangeTest, RequestWaitingSixtySecondsIsDroppedFiftyNineIsDelivered) {
         for (const et::SeenMsg& s : et::Seen()) iDelivered += s.iCmd == MSG_OPER_DIO_TEST && s.aiParam[0] == iRound;
         EXPECT_EQ(c.bDelivered ? 1u : 0u, iDelivered);
     }
-    EXPECT_EQ(1u, VurShmGetCounters().uiEnqDroppedStale);
+    EXPECT_EQ(uiDroppedBefore + 1, VurShmGetCounters().uiEnqDroppedStale);
 }
 
 TEST_F(ExchangeTest, AnswersAreSentOnlyWhereTheyCanGo) {

@@ -364,26 +364,33 @@ int CPubSleFtp::GetPort(const char* pszReply) {
     return iPort > 0 ? iPort : -1;
 }
 
-int CPubSleFtp::WaitSocket(int iSocket, short sEvents, unsigned int uiWaitMs) const {
-    const uint64_t ullDeadline = platform::MonotonicMs() + uiWaitMs;
+int CPubSleFtp::WaitSocket(int iSocket, short sEvents, uint64_t ullDeadlineMs, bool bReadyAtStop) const {
     for (;;) {
-        if (Stopping()) return kWaitStopped;
+        const bool bStop = Stopping();
+        if (bStop && !bReadyAtStop) return kWaitStopped;
+        // At the stop the socket gets one more look, without waiting: what is ready by then counts.
         pollfd stPoll{iSocket, sEvents, 0};
-        int iReady = poll(&stPoll, 1, kPollSliceMs);
+        const int iReady = poll(&stPoll, 1, bStop ? 0 : kPollSliceMs);
         if (iReady > 0) return 1;
-        if (iReady < 0 && errno != EINTR) return -1;
-        if (platform::MonotonicMs() >= ullDeadline) return 0;
+        if (iReady < 0 && errno == EINTR) continue;
+        if (iReady < 0) return -1;
+        if (bStop) return kWaitStopped;
+        if (platform::MonotonicMs() >= ullDeadlineMs) return 0;
     }
 }
 
 int CPubSleFtp::ConnectWithin(int iSocket, const sockaddr_in& stAddr, unsigned int uiWaitMs) {
+    // The time-out counts from the connect itself, before the SYN leaves.
+    const uint64_t ullDeadline = platform::MonotonicMs() + uiWaitMs;
     const int iFlags = fcntl(iSocket, F_GETFL);
     if (iFlags < 0 || fcntl(iSocket, F_SETFL, iFlags | O_NONBLOCK) != 0) return errno;
     int iErr = 0;
     if (connect(iSocket, reinterpret_cast<const sockaddr*>(&stAddr), sizeof stAddr) != 0) {
         iErr = errno;
         if (iErr == EINPROGRESS) {
-            const int iReady = WaitSocket(iSocket, POLLOUT, uiWaitMs);
+            // A connection the server has already taken is made, stop or no stop: the stop then
+            // ends the wait that follows (the greeting, the transfer) instead.
+            const int iReady = WaitSocket(iSocket, POLLOUT, ullDeadline, true);
             socklen_t iLen = sizeof iErr;
             if (iReady == 1) {
                 if (getsockopt(iSocket, SOL_SOCKET, SO_ERROR, &iErr, &iLen) != 0) iErr = errno;
@@ -400,7 +407,7 @@ int CPubSleFtp::ConnectWithin(int iSocket, const sockaddr_in& stAddr, unsigned i
 }
 
 int CPubSleFtp::WaitData(short sEvents) {
-    const int iReady = WaitSocket(m_iSocketSer, sEvents, m_uiDataTimeOutMs);
+    const int iReady = WaitSocket(m_iSocketSer, sEvents, platform::MonotonicMs() + m_uiDataTimeOutMs, false);
     if (iReady == kWaitStopped) {
         m_pLog->LogError(0, 0, "[%s][%d]data connection wait ended: stopped", kClass, __LINE__);
         return -1;

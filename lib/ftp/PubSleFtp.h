@@ -167,11 +167,14 @@ protected:
 private:
     // The process stops or this client is cancelled.
     bool Stopping() const;
-    // Waits for the socket (POLLIN or POLLOUT) in poll slices until uiWaitMs pass on the platform
-    // clock without it. 1 ready, 0 time-out, -1 error, -2 stopped (Stopping).
-    int WaitSocket(int iSocket, short sEvents, unsigned int uiWaitMs) const;
+    // Waits for the socket (POLLIN or POLLOUT) in poll slices until the deadline on the platform
+    // clock passes without it. 1 ready, 0 time-out, -1 error, -2 stopped (Stopping). At the stop the
+    // wait ends at once; with bReadyAtStop a socket ready by then still counts as ready (a connection
+    // made before the stop), without it the stop wins (a transfer under way ends at the stop).
+    int WaitSocket(int iSocket, short sEvents, uint64_t ullDeadlineMs, bool bReadyAtStop) const;
     // Connects the socket without blocking the thread beyond a poll slice: the wait gives up after
-    // uiWaitMs on the platform clock and ends once Stopping. The socket's flags are as they were
+    // uiWaitMs on the platform clock, counted from the connect call, and ends once Stopping unless
+    // the connection is made by then. The socket's flags are as they were
     // afterwards (the control socket stays blocking). 0, or the error: ETIMEDOUT when the time ran out,
     // ECANCELED at the stop.
     int ConnectWithin(int iSocket, const sockaddr_in& stAddr, unsigned int uiWaitMs);

@@ -92,7 +92,7 @@ public:
                                                   {"CWD", "250 Directory changed\r\n"},
                                                   {"QUIT", "221 Bye\r\n"}};
     std::string greeting = "220 ready\r\n";
-    uint64_t greetingDelayMs = 0;    // on the platform clock; UINT64_MAX: never
+    uint64_t greetingAtMs = 0;       // when the greeting is due on the platform clock; UINT64_MAX: never
     std::map<std::string, std::string> files;              // remote directory content
     std::map<std::string, long long> sizeOverride;         // SIZE answers that lie
     std::string retrPreliminary = "150 Opening data connection\r\n";
@@ -130,14 +130,13 @@ private:
         int ctl = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (ctl < 0) return;
         accepted = true;
-        if (greetingDelayMs == UINT64_MAX) {
+        if (greetingAtMs == UINT64_MAX) {
             WaitFd(ctl, POLLRDHUP, m_stop);  // say nothing until the client gives up
             close(ctl);
             return;
         }
-        if (greetingDelayMs) {
-            const uint64_t at = platform::MonotonicMs() + greetingDelayMs;
-            WaitUntil([&] { return m_stop || platform::MonotonicMs() >= at; }, kSafetyMs);
+        if (greetingAtMs) {
+            WaitUntil([&] { return m_stop || platform::MonotonicMs() >= greetingAtMs; }, kSafetyMs);
         }
         SendAll(ctl, greeting);
         greeted = true;
@@ -439,23 +438,28 @@ TEST(FtpOpen, GreetingIsAwaitedSixtySecondsOnThePlatformClock) {
         TempRoot root;
         DrivenClock clock;
         FakeFtp peer;
-        peer.greetingDelayMs = c.delayMs;
+        // The greeting's due time counts from the test's start, not from the server's accept,
+        // which may come late on a busy machine.
+        const uint64_t start = platform::MonotonicMs();
+        peer.greetingAtMs = c.delayMs == UINT64_MAX ? UINT64_MAX : start + c.delayMs;
         peer.Start();
         CPubSleFtp ftp;
-        const uint64_t start = platform::MonotonicMs();
         uint64_t end = 0;
         auto result = std::async(std::launch::async, [&] {
             int r = ftp.SleInitFtpParam(Param(peer.Port()));
             end = platform::MonotonicMs();
             return r;
         });
+        // The clock moves only once the client waits for the greeting: its 60 s count from the start.
+        EXPECT_TRUE(WaitUntil([&] { return peer.accepted.load(); }, kEventWaitMs));
+        EXPECT_TRUE(clock.WaitForRest());
         for (uint64_t moved = 0; moved <= 120000; moved += 250) {
             if (WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2)) break;
             // Once the greeting is due, the clock waits for the server to send it: a server thread
             // held up on a loaded machine must not make the client's 60 s run out first.
             // Once sent, the client gets the time to read it before the clock moves on: a client
             // thread held up just as long must not see its 60 s run out with the greeting waiting.
-            if (c.delayMs != UINT64_MAX && platform::MonotonicMs() - start >= c.delayMs) {
+            if (c.delayMs != UINT64_MAX && moved >= c.delayMs) {
                 WaitUntil([&] { return peer.greeted.load(); }, kEventWaitMs);
                 WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kEventWaitMs);
             }
@@ -547,7 +551,7 @@ TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
         FakeFtp peer;
         peer.files["STALL"] = std::string(5000, 'x');
         peer.stallFile = "STALL";
-        if (c.stall == STALL_GREETING) peer.greetingDelayMs = UINT64_MAX;
+        if (c.stall == STALL_GREETING) peer.greetingAtMs = UINT64_MAX;
         peer.Start();
         CPubSleFtp ftp;
         if (c.bClient) ftp.SetCancelCheck([&] { return bCancelled.load(); });
@@ -587,6 +591,27 @@ TEST(FtpStop, EveryWaitEndsOnceTheProcessStopsAndNoConnectionStartsAfter) {
     EXPECT_EQ(ftp.SleInitFtpParam(Param(later.Port())), 0xFF02);
     EXPECT_FALSE(ftp.IsConnected());
     EXPECT_FALSE(later.accepted.load());
+}
+
+// A stop that comes once the server has taken the connection, however late the client looks at it:
+// the connection is made (it is not reported as a failed connect) and the stop ends the greeting wait
+// that follows. The cancel check is the stop here; it answers true only once the server has accepted,
+// from the client's first look after the connect on.
+TEST(FtpStop, AConnectionTheServerTookBeforeTheStopIsMadeAndTheStopEndsTheGreetingWait) {
+    TempRoot root;
+    DrivenClock clock;  // never moved: only the stop ends the greeting wait
+    FakeFtp peer;
+    peer.greetingAtMs = UINT64_MAX;
+    peer.Start();
+    CPubSleFtp ftp;
+    int looks = 0;  // the client's own thread alone calls the check
+    ftp.SetCancelCheck([&] {
+        if (++looks == 1) return false;  // before the connection: the connect goes ahead
+        return WaitUntil([&] { return peer.accepted.load(); }, kEventWaitMs);
+    });
+    EXPECT_EQ(ftp.SleInitFtpParam(Param(peer.Port())), 0xFF03) << "the connection made before the stop was dropped";
+    EXPECT_TRUE(peer.accepted.load());
+    EXPECT_FALSE(ftp.IsConnected());
 }
 
 TEST(FtpOpen, ByeWithoutConnectionSendsNothing) {

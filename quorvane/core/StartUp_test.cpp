@@ -162,6 +162,7 @@ struct StartUpFixture : ::testing::Test {
         // The business thread start-up started, then the reader units it created (their threads call
         // the front ends).
         g_TicketBiz.StopThread();
+        g_TicketBiz.EndStopsForTest();  // the next test starts the business as a fresh process does
         g_TicketShare.Stop();  // its threads read module 23, which later tests of this binary read
         for (CCardReaderApp* pApp : {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
             delete pApp->TpuUnit();

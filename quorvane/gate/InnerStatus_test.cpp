@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,27 @@ struct GateLogFixture : ::testing::Test {
 
 struct InnerStatusTest : GateLogFixture {
     CInnerComm reader;  // the ticket business thread's side of module 22
+    std::array<std::array<int, 3>, INNER_STATUS_ROWS> m_aSaved;  // the process-wide table as the test found it
 
     void SetUp() override {
+        for (int i = 0; i < INNER_STATUS_ROWS; ++i) {
+            const ST_INNER_STATUS_INFO& row = g_stInnerStatusData[i];
+            m_aSaved[i] = {row.iStatusCode, row.iStatusValue.load(), row.bChanged.load()};
+        }
         GateLogFixture::SetUp();
         MsgInitLock();
         ASSERT_EQ(g_InnerBizComm.Init(g_InnerBizComm.GetKey(INNER_COMM_MARKER_BIZ), 0), 0);
         ASSERT_EQ(reader.Init(reader.GetKey(INNER_COMM_MARKER_BIZ), 22), 0);
+    }
+    // The rows a test set are given back: the table is the process's, and a later test (or this one
+    // run again) expects it as it was.
+    void TearDown() override {
+        for (int i = 0; i < INNER_STATUS_ROWS; ++i) {
+            ST_INNER_STATUS_INFO& row = g_stInnerStatusData[i];
+            row.iStatusCode = m_aSaved[i][0];
+            row.iStatusValue = m_aSaved[i][1];
+            row.bChanged = m_aSaved[i][2];
+        }
     }
     std::vector<int> Posted() {
         std::vector<int> codes;

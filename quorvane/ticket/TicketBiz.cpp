@@ -210,6 +210,17 @@ int CTicketBiz::StopsInForce() {
     return m_iStops;
 }
 
+void CTicketBiz::EndStopsForTest() {
+    int iStops = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_LifeMutex);
+        iStops = m_iStops;
+        m_iStops = 0;
+        m_bResume = false;
+    }
+    for (; iStops > 0; --iStops) CModeManage::ResumeReading();
+}
+
 void CTicketBiz::SaveLeftAtStop() {
     SaveCardFoundsLeft();
     m_TicketProcess.StopUdRecords();

@@ -73,6 +73,10 @@ class CTicketBiz {
     bool ThreadRunning() const { return m_bThreadStarted && m_bWorkFlag; }
     // Stops that have begun and not ended yet.
     int StopsInForce();
+    // Tests only: ends every stop in force, with the readers' stops it holds, and starts nothing, so
+    // that a later test in the same process finds the object and the readers as a fresh process has
+    // them.
+    void EndStopsForTest();
 
     void SetIsTestProcess(bool bTest);
     bool GetIsTestProcess();

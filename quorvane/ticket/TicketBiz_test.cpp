@@ -170,9 +170,9 @@ struct TicketBizTest : SleBizRig {
     void TearDown() override {
         if (m_pBiz) {
             m_pBiz->StopThread();
-            // Each stop in force holds every reader of the process stopped: lifted with the object, so
+            // Each stop in force holds every reader of the process stopped: ended with the object, so
             // that the next test's readers may be armed.
-            for (int i = m_pBiz->StopsInForce(); i > 0; --i) CModeManage::ResumeReading();
+            m_pBiz->EndStopsForTest();
         }
         m_pBiz.reset();
         pstTpuBiz = m_pSavedTpuBiz;
@@ -1100,4 +1100,6 @@ TEST(TicketBizInit, WithoutAQueueKeyNoThreadStarts) {
         platform::testing::ReadWholeFile(root.Afc("Log/quorvane.log")).find("m_InnerComm获取MsgKey失败"),
         std::string::npos);
     biz.StopThread();  // nothing to stop
+    biz.EndStopsForTest();
+    EXPECT_FALSE(CModeManage::ReadingStopped());
 }
