@@ -73,6 +73,17 @@ function(quorvane_test)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS unit ${env})
+  # Each test above runs in a process of its own. A unit test binary also runs whole, twice over in
+  # one process and each time in a shuffled (but fixed) order, so that a test which leaves state behind
+  # or needs a fresh process fails here (label "whole"). The end-to-end binaries start processes of
+  # their own for each test and are left out.
+  if(NOT A_NAME MATCHES "_e2e_test$")
+    add_test(NAME ${A_NAME}.whole
+             COMMAND ${A_NAME} --gtest_repeat=2 --gtest_shuffle --gtest_random_seed=${QUORVANE_WHOLE_SEED}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # The longest runs start first (a high cost), so that none is left to run alone at the end.
+    set_tests_properties(${A_NAME}.whole PROPERTIES TIMEOUT 1200 COST 1000 LABELS whole ${env})
+  endif()
 endfunction()
 
 # A libFuzzer target; built only with -DQUORVANE_FUZZ=ON (clang). Each gets a ctest smoke run

@@ -102,6 +102,7 @@ TEST(Clock, DrivenSleepEndsWhenTheClockPassesItsDeadline) {
     const uint64_t t0 = platform::MonotonicMs();
     std::atomic<bool> woke{false};
     std::thread sleeper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // INJECTED
         platform::SleepMs(60000);
         woke = true;
     });

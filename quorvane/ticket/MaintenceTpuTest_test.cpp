@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <chrono>
+#include <iostream>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -222,7 +225,10 @@ TEST_F(ReaderServiceRig, PollTestWithoutCardEndsOnTheMonotonicClockAndLeavesTheF
     ASSERT_TRUE(WaitUntil([&] { return Requests(kEntryPoll) >= 1; }, kRealMs));
     // The wall clock is set back 10 minutes: the wait is not lengthened.
     platform::SetWallClock(platform::WallSeconds() - 600);
+    if (getenv("HOLD")) m_Sim.Command(std::string("hold ") + getenv("HOLD"));
+    auto t0 = std::chrono::steady_clock::now();
     m_Clock.AdvanceInSteps(38000, 1000);
+    std::cerr << "ADV ms " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count() << " " << m_Sim.Command("stats") << "\n";
     EXPECT_FALSE(Answered(*m_Oper, iSeq));
     m_Clock.AdvanceInSteps(3000, 500);
     CPeerFrame ack;
@@ -239,11 +245,13 @@ TEST_F(ReaderServiceRig, PollTestWithoutCardEndsOnTheMonotonicClockAndLeavesTheF
     g_EntryTpuApp.CheckOk();
     Posted();
     ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
+    if (getenv("LATE")) std::this_thread::sleep_for(std::chrono::milliseconds(atoi(getenv("LATE"))));
     ASSERT_EQ(m_Sim.Command("card entry preset").rfind("OK", 0), 0u);
     ST_INNER_COMM_MSG m;
     ASSERT_TRUE(NextBiz(&m));
     EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_ENTRY_TPU);
     EXPECT_EQ(m.iCmdCode, MSG_ENTRYTPU_POLLCARD);
+    if (getenv("DUMPLOG")) { std::cerr << "ACCEPTED " << m_Sim.Accepted() << " " << m_Sim.Command("stats") << "\n"; }
 }
 
 TEST_F(ReaderServiceRig, SoftwareDownloadIsAnsweredFirstThenNotified) {

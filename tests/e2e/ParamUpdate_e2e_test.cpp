@@ -97,13 +97,16 @@ class ParamUpdateTest : public MainRoadFixture {
         }
         if (HasFatalFailure()) return;
 
-        // Paused while the files change: the mode is worked out as paused and the readers stop.
+        // Paused while the files change: the mode is worked out as paused and the readers stop. The
+        // business thread works the mode out while the download thread logs the pause, so either line
+        // may come first: the paused mode is looked for from the version list's download on.
         ASSERT_TRUE(WaitUntil(
             [&] {
-                return LogFrom("service paused, install in 10 s").find("NEW SERVICE_STATE=[2]") !=
-                       std::string::npos;
+                return !LogFrom("service paused, install in 10 s").empty() &&
+                       LogFrom("Will Download Server Version File").find("NEW SERVICE_STATE=[2]") !=
+                           std::string::npos;
             },
-            60000))
+            kEventWaitMs))
             << Log();
         const long lEntry = Polls(kEntry), lExit = Polls(kExit);
         ASSERT_TRUE(WaitUntil([&] { return !LogFrom("] install PareType[0306]").empty(); }, kEventWaitMs)) << Log();
