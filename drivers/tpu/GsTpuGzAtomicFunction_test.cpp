@@ -166,16 +166,15 @@ TEST_F(ReaderLinkTest, SilenceFailsTheCommandAfterFiveSecondsOfTheMonotonicClock
     ASSERT_TRUE(WaitUntil([&] { return sim.Requests().size() == 1; }, kEventWaitMs));
     // A step of the wall clock (this process sets it) neither cuts nor stretches the wait.
     platform::SetWallClock(platform::WallSeconds() + 3600);
+    // Each step waits for the threads at rest: the command's wait began before the first.
     clock.AdvanceInSteps(4900, 100);
     EXPECT_NE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    // The wait may have begun a little after the request left (a loaded machine): move on in small
-    // steps until it ends, and never let the clock stand still while the command still waits.
+    // Past the 5 s, the receive thread ends the command at its next look, with the clock standing.
+    clock.AdvanceInSteps(200, 50);
     auto ready = [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    for (int i = 0; i < 40 && !ready(); ++i) {
-        clock.Advance(50);
-        WaitUntil(ready, 50);
-    }
-    ASSERT_TRUE(ready()) << "no failure within 6.9 s of the driven clock";
+    const bool bEnded = WaitUntil(ready, kEventWaitMs);
+    if (!bEnded) clock.Advance(120000);  // the command is not left waiting
+    ASSERT_TRUE(bEnded) << "no failure within 5.1 s of the driven clock";
     const Txn t = pending.get();
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.ret.wErrCode, 0) << "RETINFO untouched";

@@ -147,6 +147,9 @@ TEST_F(GateUnitTest, OpenWithoutServiceFailsAndTheThreadConnectsLater) {
     char path[] = "127.0.0.1";
     EXPECT_EQ(static_cast<unsigned>(unit->OpenTpu(path, 115200, 8, 1, 'N')), 0x80000000u);
     EXPECT_EQ(static_cast<unsigned>(unit->OpenTpu(path, 115200, 8, 1, 'N')), 0x80000000u) << "no second thread";
+    // The thread found no service either and pauses 10 s before its next try, counted from when it got
+    // there: the clock moves only once it sleeps in that pause (nothing else sleeps on the clock yet).
+    ASSERT_TRUE(clock.WaitForSleepers(1, kEventWaitMs));
     StartSim();
     clock.AdvanceInSteps(10500, 500);
     ASSERT_TRUE(WaitUntil([&] { return sim.Accepted() == 1; }, kEventWaitMs));
@@ -350,7 +353,16 @@ TEST_F(GateUnitTest, ATransactionUnderWayTellsItsCardBeforeAStopReturns) {
     ASSERT_NO_FATAL_FAILURE(cardTakenByANewUnit());
     EXPECT_EQ(unit->TransactionWaitMs(), 62000u);
     unit->AbortTpu(nullptr);
-    auto wait = std::async(std::launch::async, [&] { return unit->WaitTransactionEnd(1000); });
+    // The wait's second counts from its call: the clock moves only once the waiting thread is at rest in
+    // it. It looks at the clock first, so that the threads at rest include it.
+    std::atomic<bool> bOnClock{false};
+    auto wait = std::async(std::launch::async, [&] {
+        platform::MonotonicMs();
+        bOnClock = true;
+        return unit->WaitTransactionEnd(1000);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return bOnClock.load(); }, kEventWaitMs));
+    EXPECT_TRUE(clock.WaitForRest());
     EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     clock.Advance(1000);
     ASSERT_EQ(wait.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready);

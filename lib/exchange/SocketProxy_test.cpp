@@ -727,21 +727,24 @@ TEST(SocketProxyRestart, ServerStartsAgainTenSecondsAfterItsListeningSocketFaile
     ASSERT_EQ(0, bind(iBlocker, reinterpret_cast<sockaddr*>(&a), sizeof a));
     ASSERT_EQ(0, listen(iBlocker, 1));
     ASSERT_EQ(0, InitSocketProxy(MODULE_CORE, MODULE_CORE, nullptr, static_cast<unsigned short>(iPort)));
-    ASSERT_TRUE(platform::testing::WaitUntil([] { return espGetCounters().uiServerFailures == 1; }, platform::testing::kEventWaitMs));
-    close(iBlocker);
-    // One second of error pause, then ten before the next start.
-    for (int i = 0; i < 21; ++i) {
-        clock.Advance(500);
-        EXPECT_FALSE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, 2)) << i;
+    {
+        // The pauses end by the driven clock alone (each also ends after its span of real time, which a
+        // slow test must not reach first).
+        platform::testing::InStep inStep;
+        ASSERT_TRUE(platform::testing::WaitUntil([] { return espGetCounters().uiServerFailures == 1; }, platform::testing::kEventWaitMs));
+        close(iBlocker);
+        // One second of error pause, then ten before the next start, each counted from when the server
+        // thread gets to it: the clock moves only once that thread sleeps in it (the only sleeper here).
+        ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
+        clock.Advance(1000);
+        ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));  // in the ten seconds
+        clock.Advance(9999);
+        ASSERT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));  // looked and sleeps on
+        EXPECT_EQ(0, espServerPort()) << "started again before its ten seconds";
     }
-    // The pauses began when the server thread got to them, which on a loaded machine can be after the
-    // clock has already moved: keep moving it until the server is back.
-    bool bBack = false;
-    for (int i = 0; i < 300 && !bBack; ++i) {
-        clock.Advance(100);
-        bBack = platform::testing::WaitUntil([] { return espServerPort() != 0; }, 20);
-    }
-    ASSERT_TRUE(bBack);
+    // Its sleep under way ends by real time again and finds the ten seconds gone.
+    clock.Advance(1);
+    ASSERT_TRUE(platform::testing::WaitUntil([] { return espServerPort() != 0; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(iPort, espServerPort());
     RawPeer peer(iPort);
     EXPECT_TRUE(peer.Register(MODULE_SC));
@@ -765,14 +768,15 @@ TEST(SocketProxyClient, RegistersForwardsAndRetriesAfterTheServerLeaves) {
     ASSERT_EQ(0, listen(iListen, 5));
     ASSERT_EQ(0, InitSocketProxy(MODULE_OPERATOR, MODULE_CORE, "127.0.0.1", ntohs(a.sin_port)));
 
-    // Waits for the client, driving the clock through its 5 s retry pause.
+    // Waits for the client, driving the clock through its 5 s retry pause: a step only while the threads
+    // on the clock are at rest and one of them sleeps, so the pause counts from when the client got to it.
     auto acceptOne = [&]() -> int {
-        for (int i = 0; i < 500; ++i) {
+        const auto pending = [&] {
             pollfd p{iListen, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0) return accept(iListen, nullptr, nullptr);
-            clock.Advance(100);
-        }
-        return -1;
+            return poll(&p, 1, 0) > 0;
+        };
+        if (!clock.AdvanceUntil(pending, 100, 60000)) return -1;
+        return accept(iListen, nullptr, nullptr);
     };
     for (int iRound = 1; iRound <= 2; ++iRound) {
         SCOPED_TRACE(iRound);

@@ -293,17 +293,6 @@ std::string Binary(size_t size, unsigned seed) {
     return s;
 }
 
-// Runs fn on a thread while the test moves the driven clock in steps until fn has returned.
-template <typename Fn>
-auto DriveUntilDone(DrivenClock& clock, uint64_t stepMs, uint64_t limitMs, Fn fn) -> decltype(fn()) {
-    auto result = std::async(std::launch::async, fn);
-    for (uint64_t moved = 0; moved <= limitMs; moved += stepMs) {
-        if (WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2)) break;
-        clock.Advance(stepMs);
-    }
-    return result.get();
-}
-
 struct FtpFixture : ::testing::Test {
     TempRoot root;
     FakeFtp peer;
@@ -747,16 +736,31 @@ TEST_F(FtpFixture, StalledDataConnectionFailsAfterTheDataTimeOut) {
             return r;
         });
         ASSERT_TRUE(WaitUntil([&] { return peer.stalledAt != 0; }, kEventWaitMs));
-        for (int i = 0; i < 200 && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i) {
-            WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5);
-            clock.Advance(100);
+        const auto ready = [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        if (c.download) {
+            // The download stalls exactly when the server stops: once the client waits for more (the
+            // threads at rest), its time-out counts from there. A millisecond short of it the client
+            // still waits (a few of its looks given to it); at it, it gives up with the clock standing.
+            EXPECT_TRUE(clock.WaitForRest());
+            clock.Advance(timeOut - 1);
+            EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "gave up early";
+            clock.Advance(1);
+        } else {
+            // The upload stalls only once the socket buffers are full, a little later: the clock moves
+            // while the client waits, until it gives up.
+            for (uint64_t moved = 0; moved < 100 * timeOut && !ready(); moved += 100) {
+                if (!clock.WaitForRest()) break;
+                clock.Advance(100);
+                WaitUntil(ready, 5);
+            }
         }
+        const bool bEnded = WaitUntil(ready, kEventWaitMs);
+        if (!bEnded) clock.Advance(100 * timeOut);  // the client is not left waiting
+        ASSERT_TRUE(bEnded) << "still waiting";
         EXPECT_EQ(result.get(), -1);
         EXPECT_GE(end - peer.stalledAt, timeOut);
-        // The download stalls exactly when the server stops; the upload only once the socket
-        // buffers are full, a little later.
         if (c.download) {
-            EXPECT_LE(end - peer.stalledAt, timeOut + 1000);
+            EXPECT_EQ(end - peer.stalledAt, timeOut);
         }
     }
     EXPECT_FALSE(fs::exists(root.Afc("DownloadTmp/STALL")));

@@ -70,11 +70,13 @@ int CSyncClock::PubNtpGetTimeDiff(const char* pszServerIp, unsigned int uiPort, 
 
     uint8_t aucRequest[SNTP_PACKET_LEN];
     CSntpCodec::BuildRequest(platform::WallNow(), aucRequest);
+    // The 3 s count from the request, taken before it leaves: however late this thread runs after the
+    // send, the wait is no longer.
+    const uint64_t ullDeadline = platform::MonotonicMs() + SNTP_WAIT_MS;
     if (send(sock.fd, aucRequest, sizeof aucRequest, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof aucRequest)) {
         return fail(g_uiErrors, "send failed");
     }
 
-    const uint64_t ullDeadline = platform::MonotonicMs() + SNTP_WAIT_MS;
     for (;;) {
         pollfd stPoll{sock.fd, POLLIN, 0};
         int iReady = poll(&stPoll, 1, 50);

@@ -92,15 +92,18 @@ TEST_F(SntpFixture, SilentServerFailsAfterThreeSeconds) {
         end = platform::MonotonicMs();
         return r;
     });
-    // The simulator must see the request before the clock moves (it checks the request's time).
+    // The simulator must see the request before the clock moves (it checks the request's time). The
+    // query took its 3 s before it sent the request: they count from start.
     ASSERT_TRUE(WaitUntil([&] { return sim.Requests() == 1; }, kEventWaitMs));
-    for (int i = 0; i < 100 && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i) {
-        WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2);
-        clock.Advance(100);
-    }
+    // A millisecond short of them it still waits (a few of its looks given to it); at them it gives up,
+    // with the clock standing there.
+    clock.Advance(2999);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "gave up early";
+    clock.Advance(1);
+    ASSERT_EQ(result.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready)
+        << "still waiting at 3 s";
     EXPECT_EQ(result.get(), -1);
-    EXPECT_GE(end - start, 3000u);
-    EXPECT_LT(end - start, 6000u);  // the test moves the clock ahead of the waiting thread
+    EXPECT_EQ(end - start, 3000u);
 }
 
 TEST(SyncClock, UnusableServerAddresses) {

@@ -102,10 +102,11 @@ TEST(Clock, DrivenSleepEndsWhenTheClockPassesItsDeadline) {
     const uint64_t t0 = platform::MonotonicMs();
     std::atomic<bool> woke{false};
     std::thread sleeper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // INJECTED
         platform::SleepMs(60000);
         woke = true;
     });
+    // The clock moves only once the thread sleeps: its deadline counts from t0.
+    EXPECT_TRUE(clock.WaitForSleepers(1, platform::testing::kEventWaitMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(woke);
     clock.Advance(59999);
