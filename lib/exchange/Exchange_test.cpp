@@ -140,9 +140,20 @@ TEST_F(ExchangeTest, AStopCutsEveryWaitForAnAnswer) {
         EXPECT_TRUE(bEnded);
         EXPECT_EQ(0, iResult.load());
         if (!bClose) {
-            VurShmMsgStruct* pAck = nullptr;
-            EXPECT_FALSE(MsgSendEnq(MODULE_CORE, MSG_CORE_STATUS_QUERY, 5, 0, 0, 0, 0, 0, 0, nullptr, &pAck))
-                << "answered, but the process stops: no wait";
+            // A request sent after the cut does not wait. Its command is one never answered: an answer
+            // that came before the sender looked would be taken, which is no wait either.
+            std::atomic<int> iAfter{-1};
+            std::thread after([&] {
+                VurShmMsgStruct* pAck = nullptr;
+                iAfter = MsgSendEnq(MODULE_CORE, MSG_OPER_RUN_CONTROL, 2, 0, 0, 0, 0, 0, 0, nullptr, &pAck) ? 1 : 0;
+                VurShmFree(&pAck);
+            });
+            const bool bNoWait =
+                platform::testing::WaitUntil([&] { return iAfter >= 0; }, platform::testing::kEventWaitMs);
+            if (!bNoWait) clock.Advance(61000);
+            after.join();
+            EXPECT_TRUE(bNoWait) << "waited for an answer although the process stops";
+            EXPECT_EQ(0, iAfter.load());
             VurShmClose();
         }
         // Started again: the waits are not cut any more.
