@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -168,6 +169,23 @@ class QRSJTResultProcessTest : public ::testing::Test {
         return m_pProxy.get();
     }
     std::string Log() const { return platform::testing::ReadWholeFile(m_Root.Afc("Log/qr.log")); }
+    // Waits (real time) until done() holds, moving the clock by stepMs at each look, at most 2 s in all:
+    // a pause of the sender ends by the clock (or, once the moves are spent, by its own span of real
+    // time), while an upload or a query under way sees the clock move by less than its answer wait
+    // (10 s), however late the service answers on a busy machine.
+    bool WaitMovingClock(const std::function<bool()>& done, uint64_t stepMs = 5) {
+        uint64_t uiMoved = 0;
+        return platform::testing::WaitUntil(
+            [&] {
+                if (done()) return true;
+                if (uiMoved < 2000) {
+                    m_Clock.Advance(stepMs);
+                    uiMoved += stepMs;
+                }
+                return false;
+            },
+            platform::testing::kEventWaitMs);
+    }
 
     platform::testing::TempRoot m_Root;
     platform::testing::DrivenClock m_Clock;
@@ -349,19 +367,9 @@ TEST_F(QRSJTResultProcessTest, TheSenderRetriesAFailedUploadUntilTheServiceAccep
 
     ASSERT_TRUE(platform::testing::WaitUntil([&] { return Bodies("qrStatusUpdateNotice").size() == 1; }, platform::testing::kEventWaitMs));
     EXPECT_EQ(Names(TranData()), std::set<std::string>{strName});
-    ASSERT_TRUE(platform::testing::WaitUntil(
-        [&] {
-            m_Clock.Advance(5);
-            return Bodies("qrStatusUpdateNotice").size() == 2;
-        },
-        platform::testing::kEventWaitMs));
+    ASSERT_TRUE(WaitMovingClock([&] { return Bodies("qrStatusUpdateNotice").size() == 2; }));
     EXPECT_EQ(Names(TranData()), std::set<std::string>{strName});
-    ASSERT_TRUE(platform::testing::WaitUntil(
-        [&] {
-            m_Clock.Advance(5);
-            return Names(Sended()).count(strName) == 1;
-        },
-        platform::testing::kEventWaitMs));
+    ASSERT_TRUE(WaitMovingClock([&] { return Names(Sended()).count(strName) == 1; }));
     EXPECT_TRUE(Names(TranData()).empty());
     EXPECT_EQ(platform::testing::ReadWholeFile(Sended() + "/" + strName), Encoded(stTxn));
     EXPECT_EQ(Queued(), 0u);
@@ -397,13 +405,10 @@ TEST_F(QRSJTResultProcessTest, AnExitSendsItsFareAndOnlyAResponseCodeOfValueZero
         const size_t nBefore = Bodies("qrStatusUpdateNotice").size();
         const ST_QRCodeSjtTxnData stTxn = Passage(++id, false, m_tNow, EM_SQ_SJT_RESULT_CODE_OK, 500, 0);
         m_pStore->PushNewResult(static_cast<int>(id), &stTxn, true);
-        ASSERT_TRUE(platform::testing::WaitUntil(
-            [&] {
-                m_Clock.Advance(5);
-                return Bodies("qrStatusUpdateNotice").size() >= nBefore + 2 || Names(Sended()).count(FileName(stTxn));
-            },
-            platform::testing::kEventWaitMs))
-            << c.script;
+        ASSERT_TRUE(WaitMovingClock([&] {
+            return Bodies("qrStatusUpdateNotice").size() >= nBefore + 2 ||
+                   Names(Sended()).count(FileName(stTxn));
+        })) << c.script;
         const std::string b = Bodies("qrStatusUpdateNotice")[nBefore];
         EXPECT_EQ(Field(b, "trxType"), "02") << c.script;
         EXPECT_EQ(Field(b, "trxAmount"), "500") << c.script;
@@ -416,12 +421,7 @@ TEST_F(QRSJTResultProcessTest, AnExitSendsItsFareAndOnlyAResponseCodeOfValueZero
         }
         // Let the refused one through before the next case.
         Script("qrStatusUpdateNotice", "respCode=0000");
-        ASSERT_TRUE(platform::testing::WaitUntil(
-            [&] {
-                m_Clock.Advance(5);
-                return Names(TranData(), "QRSjt.").empty() && Queued() == 0;
-            },
-            platform::testing::kEventWaitMs))
+        ASSERT_TRUE(WaitMovingClock([&] { return Names(TranData(), "QRSjt.").empty() && Queued() == 0; }))
             << c.script;
     }
 }
@@ -439,13 +439,7 @@ TEST_F(QRSJTResultProcessTest, ATicketIdOfTwoToTheThirtyFirstAndAboveIsSentAsThe
         m_pStore->PushNewResult(static_cast<int>(id), &stTxn, true);
         EXPECT_EQ(FileName(stTxn), "QRSjt.0312." + std::to_string(static_cast<int32_t>(id)) + "." + Time14(m_tNow) +
                                        ".dat");
-        ASSERT_TRUE(platform::testing::WaitUntil(
-            [&] {
-                m_Clock.Advance(5);
-                return Names(Sended()).count(FileName(stTxn)) == 1;
-            },
-            platform::testing::kEventWaitMs))
-            << strId;
+        ASSERT_TRUE(WaitMovingClock([&] { return Names(Sended()).count(FileName(stTxn)) == 1; })) << strId;
         ASSERT_TRUE(platform::testing::WaitUntil([&] { return !Bodies("getQRTicketData").empty(); }, platform::testing::kEventWaitMs));
         EXPECT_EQ(Field(Bodies("qrStatusUpdateNotice").back(), "id"), strId);
         EXPECT_EQ(Field(Bodies("getQRTicketData").back(), "id"), strId);
@@ -468,12 +462,7 @@ TEST_F(QRSJTResultProcessTest, AtStartTheUnsentFilesAreSentOnceEachAndShortOrUnf
     m_Root.WriteFile("/data/Afc/Data/tran_data/TRX.001.x.ud", "not ours");
 
     m_pStore->Init();
-    ASSERT_TRUE(platform::testing::WaitUntil(
-        [&] {
-            m_Clock.Advance(5);
-            return Names(Sended()).size() == 3;
-        },
-        platform::testing::kEventWaitMs));
+    ASSERT_TRUE(WaitMovingClock([&] { return Names(Sended()).size() == 3; }));
     EXPECT_EQ(Names(TranData()), (std::set<std::string>{"QRSjt.0312.444.short.dat", "TRX.001.x.ud"}));
     std::multiset<std::string> ids;
     for (const std::string& b : Bodies("qrStatusUpdateNotice")) ids.insert(Field(b, "id"));
@@ -532,23 +521,25 @@ TEST_F(QRSJTResultProcessTest, AResultFolderNotListedWholeAtStartIsListedAgainAn
         const std::string strBefore = Log();
         const std::string strError = "Open Dir Error(" + TranData() + "/), errno [" + std::to_string(c.err) +
                                      "][" + strerror(c.err) + "].";
-        m_pStore->Init();
-        // Listed again by the sender while it cannot be read whole.
-        EXPECT_TRUE(platform::testing::WaitUntil(
-            [&] {
-                m_Clock.Advance(100);
-                return Count(Log().substr(strBefore.size()), strError) >= 3;
-            },
-            60000))
+        m_pStore->Init();  // its own listing fails: the first error
+        // Listed again by the sender while it cannot be read whole: at once as it starts, then once a
+        // second of the clock. The sender takes the time of its next listing before it lists, so the
+        // clock moves by the second only once that listing's error is logged (and never by as much as
+        // an upload's answer wait).
+        const auto errors = [&] { return Count(Log().substr(strBefore.size()), strError); };
+        EXPECT_TRUE(
+            platform::testing::WaitUntil([&] { return errors() >= 2; }, platform::testing::kEventWaitMs))
             << Log().substr(strBefore.size());
+        m_Clock.Advance(1000);
+        EXPECT_TRUE(
+            platform::testing::WaitUntil([&] { return errors() >= 3; }, platform::testing::kEventWaitMs))
+            << Log().substr(strBefore.size());
+        EXPECT_EQ(errors(), 3u) << "once a second at most";
         EXPECT_EQ(Names(TranData(), "QRSjt.").count(FileName(stB)), 1u);  // not lost meanwhile
         platform::SetFileStepFault(nullptr);
-        ASSERT_TRUE(platform::testing::WaitUntil(
-            [&] {
-                m_Clock.Advance(100);
-                return Names(Sended()).size() == 2;
-            },
-            60000));
+        m_Clock.Advance(1000);
+        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Names(Sended()).size() == 2; },
+                                                 platform::testing::kEventWaitMs));
         m_pStore->StopThreads();
         std::multiset<std::string> ids;
         for (const std::string& b : Bodies("qrStatusUpdateNotice")) ids.insert(Field(b, "id"));

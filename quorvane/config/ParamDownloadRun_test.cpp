@@ -154,7 +154,7 @@ class ParamUpdateRunTest : public ParamDownloadTest {
                 m_clock.Advance(500);
                 return false;
             },
-            60000);
+            platform::testing::kEventWaitMs);
         run.join();
         EXPECT_TRUE(ended);
         EXPECT_EQ(called, whilePaused != nullptr);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -511,8 +512,9 @@ protected:
     std::pair<int, int> StartSides(AG_SUB_TYPE emType) {
         const int iEntry = entry->Init(emType, 0);
         const int iExit = exitApp->Init(emType, 0);
-        // Past the reader unit's first waits: polling is off, nothing is under way while the clock moves.
-        clock.AdvanceInSteps(11000, 500);
+        // Polling is off; the clock stands still (a poll thread's wait for the initialisation ends with
+        // it). What a poll thread says at start-up is said before its first poll.
+        EXPECT_TRUE(clock.WaitForRest());
         return {iEntry, iExit};
     }
     // Units first (their threads call the front ends), then the front ends.
@@ -534,6 +536,17 @@ protected:
         const std::string s = sim.Command("stats");
         const size_t at = s.find(" " + name + "=");
         return at == std::string::npos ? "" : s.substr(at + name.size() + 2, s.find(' ', at + 1) - at - name.size() - 2);
+    }
+    // Moves the clock between the readers' commands (reader_service_testing::AdvanceBetweenCommands) in
+    // steps of stepMs until done() holds, at most 60 s; whether it holds.
+    bool AdvanceBetweenCommands(const std::function<bool()>& done, uint64_t stepMs) {
+        return reader_service_testing::AdvanceBetweenCommands(
+            clock, sim,
+            [this] {
+                return std::vector<CTpuUnitVur*>{entry ? entry->TpuUnit() : nullptr,
+                                                 exitApp ? exitApp->TpuUnit() : nullptr};
+            },
+            done, stepMs, 60000);
     }
     // Polling on both sides, until each side has polled at least once.
     void ArmBoth() {
@@ -708,10 +721,12 @@ TYPED_TEST(ReaderServiceSideTest, PollTestCardOnlyLeavesItsNumber) {
     TypeParam& app = Pick<TypeParam>::From(*this);
     ASSERT_EQ(this->StartSides(AG_SUB_STANDARD_ENTRY_AND_EXIT), std::make_pair(0, 0));
     auto& other = Pick<TypeParam>::Other(*this);
-    this->Drain();
     app.SetPollTestFlag(true);
     ASSERT_TRUE(app.EnablePollCard());
     ASSERT_TRUE(other.EnablePollCard());
+    // Both readers have polled: what their threads said at start-up has been said.
+    ASSERT_TRUE(WaitUntil([&] { return this->Requests(0x0134) >= 1 && this->Requests(0x0135) >= 1; }, kWait));
+    this->Drain();
     this->sim.Command(std::string("card ") + S::kSim + " preset");
     ASSERT_TRUE(WaitUntil([&] { return !app.GetPollTestFlag(); }, kWait));
     EXPECT_TRUE(this->Nothing(23));
@@ -748,13 +763,16 @@ TEST_F(ReaderServiceTest, LostLinkAsksForTheModeCalculationAndSoDoesTheReconnect
     EXPECT_EQ(g_cStatusData.GetStValue(TPU1_STATE), 2);
     EXPECT_TRUE(Nothing(22));
 
-    // The unanswered initialisation runs out, the unit pauses, connects and initialises again.
+    // The unanswered initialisation runs out, the unit pauses, connects and initialises again: the
+    // clock moves while no command but the unanswered one waits for its answer.
     sim.Command("silence off");
-    ASSERT_TRUE(WaitUntil([&] {
-        if (biz.ReadMsgWaitFor(22, &m, 0) > 0) return true;
-        clock.Advance(200);
-        return false;
-    }, kWait));
+    bool bPosted = false;
+    ASSERT_TRUE(AdvanceBetweenCommands(
+        [&] {
+            if (!bPosted) bPosted = biz.ReadMsgWaitFor(22, &m, 0) > 0;
+            return bPosted;
+        },
+        200));
     ExpectBare(m, 0, MSG_MODE_PROCESS, 0);
     EXPECT_TRUE(entry->CheckInitSucess());
     EXPECT_TRUE(entry->CheckOk());

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
-#include <chrono>
-#include <iostream>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,8 +76,18 @@ struct ReaderServiceRig : ReaderTestRig {
         pstTpuBiz = m_StartUp.get();
         ASSERT_EQ(g_EntryTpuApp.Init(AG_SUB_STANDARD_ENTRY_AND_EXIT, 0), 0);
         ASSERT_EQ(g_ExitTpuApp.Init(AG_SUB_STANDARD_ENTRY_AND_EXIT, 0), 0);
-        // Past the reader unit's first waits: polling is off, nothing is under way.
-        m_Clock.AdvanceInSteps(11000, 500);
+        // The clock stands still (a poll thread's wait for the initialisation ends with it). Each
+        // reader polls once: what its thread says at start-up (a mode calculation request) comes before
+        // its first poll. Then polling is off again, no poll is under way, and the queues are drained.
+        ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
+        ASSERT_TRUE(g_ExitTpuApp.EnablePollCard());
+        ASSERT_TRUE(
+            WaitUntil([&] { return Requests(kEntryPoll) >= 1 && Requests(kExitPoll) >= 1; }, kRealMs));
+        for (CCardReaderApp* p :
+             {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+            p->DisablePollCard();
+            ASSERT_TRUE(WaitUntil([&] { return p->TpuUnit()->WaitTransactionEnd(0); }, kRealMs));
+        }
         Posted();
         SharePosts();
     }
@@ -103,7 +111,20 @@ struct ReaderServiceRig : ReaderTestRig {
         for (const readerd::Request& r : m_Sim.Requests()) n += r.cmd == cmd ? 1 : 0;
         return n;
     }
-    // The next message to the ticket business thread, waiting for it.
+    // Moves the clock between the readers' commands (reader_service_testing::AdvanceBetweenCommands)
+    // until done() holds, at most maxMs; whether it holds.
+    bool AdvanceBetweenCommands(const std::function<bool()>& done, uint64_t stepMs, uint64_t maxMs) {
+        return reader_service_testing::AdvanceBetweenCommands(
+            m_Clock, m_Sim,
+            [] {
+                return std::vector<CTpuUnitVur*>{g_EntryTpuApp.TpuUnit(), g_ExitTpuApp.TpuUnit()};
+            },
+            done, stepMs, maxMs);
+    }
+    // Moves the clock by ms in steps of stepMs, as above.
+    void AdvanceBetweenCommands(uint64_t ms, uint64_t stepMs) {
+        AdvanceBetweenCommands([] { return false; }, stepMs, ms);
+    }
     // The next message to the business thread but mode calculation requests, which a reader's status
     // change may post at any time.
     bool NextBiz(ST_INNER_COMM_MSG* m) {
@@ -120,11 +141,10 @@ struct ReaderServiceRig : ReaderTestRig {
         other.CheckOk();  // both stopped
         const size_t entryPolls = Requests(kEntryPoll), exitPolls = Requests(kExitPoll);
         ASSERT_TRUE(app.EnablePollCard());
-        // The clock moves on: a reader that is initialising again gets past its pauses.
-        ASSERT_TRUE(WaitUntil([&] {
-            m_Clock.Advance(10);
-            return Requests(cmd) >= (cmd == kEntryPoll ? entryPolls : exitPolls) + 3;
-        }, kRealMs))
+        // The clock moves on between commands: a reader that is initialising again gets past its
+        // pauses.
+        ASSERT_TRUE(AdvanceBetweenCommands(
+            [&] { return Requests(cmd) >= (cmd == kEntryPoll ? entryPolls : exitPolls) + 3; }, 10, 60000))
             << "no polls with 0x" << std::hex << cmd;
         EXPECT_LE(Requests(cmd == kEntryPoll ? kExitPoll : kEntryPoll),
                   (cmd == kEntryPoll ? exitPolls : entryPolls) + 1)
@@ -200,8 +220,9 @@ TEST_F(ReaderServiceRig, UnknownTestNumbersAreLoggedAndNotAnswered) {
 }
 
 TEST_F(ReaderServiceRig, PollTestAnswersTheCardNumberAndTheCardGoesNowhereElse) {
+    const size_t uiPolls = Requests(kEntryPoll);
     const int iSeq = Send(*m_Oper, MSG_OPER_TPU_ONE_TEST, {TPU_POLL_TEST});
-    ASSERT_TRUE(WaitUntil([&] { return Requests(kEntryPoll) >= 1; }, kRealMs));
+    ASSERT_TRUE(WaitUntil([&] { return Requests(kEntryPoll) > uiPolls; }, kRealMs));
     EXPECT_TRUE(g_EntryTpuApp.GetPollTestFlag());
     m_Clock.AdvanceInSteps(3000, 500);
     EXPECT_FALSE(Answered(*m_Oper, iSeq));
@@ -221,16 +242,15 @@ TEST_F(ReaderServiceRig, PollTestAnswersTheCardNumberAndTheCardGoesNowhereElse) 
 }
 
 TEST_F(ReaderServiceRig, PollTestWithoutCardEndsOnTheMonotonicClockAndLeavesTheFlagClear) {
+    const size_t uiPolls = Requests(kEntryPoll);
     const int iSeq = Send(*m_Oper, MSG_OPER_TPU_ONE_TEST, {TPU_POLL_TEST});
-    ASSERT_TRUE(WaitUntil([&] { return Requests(kEntryPoll) >= 1; }, kRealMs));
-    // The wall clock is set back 10 minutes: the wait is not lengthened.
+    ASSERT_TRUE(WaitUntil([&] { return Requests(kEntryPoll) > uiPolls; }, kRealMs));
+    // The wall clock is set back 10 minutes: the wait is not lengthened. The reader polls meanwhile:
+    // the clock moves between its polls, each of which the service answers.
     platform::SetWallClock(platform::WallSeconds() - 600);
-    if (getenv("HOLD")) m_Sim.Command(std::string("hold ") + getenv("HOLD"));
-    auto t0 = std::chrono::steady_clock::now();
-    m_Clock.AdvanceInSteps(38000, 1000);
-    std::cerr << "ADV ms " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count() << " " << m_Sim.Command("stats") << "\n";
+    AdvanceBetweenCommands(38000, 1000);
     EXPECT_FALSE(Answered(*m_Oper, iSeq));
-    m_Clock.AdvanceInSteps(3000, 500);
+    AdvanceBetweenCommands(3000, 500);
     CPeerFrame ack;
     ASSERT_TRUE(WaitAnswer(*m_Oper, iSeq, &ack));
     EXPECT_EQ(ack.aiParam, Code(IPCMSG_EXECUTE_ERROR, TPU_POLL_TEST_TIMEOUT));
@@ -245,13 +265,11 @@ TEST_F(ReaderServiceRig, PollTestWithoutCardEndsOnTheMonotonicClockAndLeavesTheF
     g_EntryTpuApp.CheckOk();
     Posted();
     ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
-    if (getenv("LATE")) std::this_thread::sleep_for(std::chrono::milliseconds(atoi(getenv("LATE"))));
     ASSERT_EQ(m_Sim.Command("card entry preset").rfind("OK", 0), 0u);
     ST_INNER_COMM_MSG m;
     ASSERT_TRUE(NextBiz(&m));
     EXPECT_EQ(m.iSrcModuleId, SLE_INNER_MODULE_ID_ENTRY_TPU);
     EXPECT_EQ(m.iCmdCode, MSG_ENTRYTPU_POLLCARD);
-    if (getenv("DUMPLOG")) { std::cerr << "ACCEPTED " << m_Sim.Accepted() << " " << m_Sim.Command("stats") << "\n"; }
 }
 
 TEST_F(ReaderServiceRig, SoftwareDownloadIsAnsweredFirstThenNotified) {
@@ -322,10 +340,8 @@ TEST_F(ReaderServiceRig, InitialisationKeepsEachReaderOnItsOwnTransaction) {
     const size_t uiInits = Requests(kInitCommand);
     ack = Ask(*m_Oper, MSG_OPER_TPU_TWO_TEST, {TPU_RESET_TEST});
     EXPECT_EQ(ack.aiParam, Code(0));
-    ASSERT_TRUE(WaitUntil([&] {
-        m_Clock.Advance(100);
-        return Requests(kInitCommand) > uiInits && g_ExitTpuApp.TpuUnit() != nullptr;
-    }, kRealMs));
+    ASSERT_TRUE(AdvanceBetweenCommands(
+        [&] { return Requests(kInitCommand) > uiInits && g_ExitTpuApp.TpuUnit() != nullptr; }, 10, 60000));
     ExpectPollsWith(g_ExitTpuApp, g_EntryTpuApp, kExitPoll);
 
     // The station setting resets and initialises both readers.

@@ -662,7 +662,17 @@ struct ReaderServiceTransactionTest : TransactionTest {
         pstTpuBiz = m_pStartUp.get();
         ASSERT_EQ(g_EntryTpuApp.Init(AG_SUB_STANDARD_ENTRY_AND_EXIT, 0), 0);
         ASSERT_EQ(g_ExitTpuApp.Init(AG_SUB_STANDARD_ENTRY_AND_EXIT, 0), 0);
-        m_Clock.AdvanceInSteps(11000, 500);  // past the reader units' first waits
+        // The clock stands still (a poll thread's wait for the initialisation ends with it). Each reader
+        // polls once: what its thread says at start-up (a mode calculation request) comes before its
+        // first poll. Then polling is off again, no poll is under way, and the queues are drained.
+        ASSERT_TRUE(g_EntryTpuApp.EnablePollCard());
+        ASSERT_TRUE(g_ExitTpuApp.EnablePollCard());
+        ASSERT_TRUE(WaitUntil([&] { return Requests(0x0134) >= 1 && Requests(0x0135) >= 1; }, kRealMs));
+        for (CCardReaderApp* app :
+             {static_cast<CCardReaderApp*>(&g_EntryTpuApp), static_cast<CCardReaderApp*>(&g_ExitTpuApp)}) {
+            app->DisablePollCard();
+            ASSERT_TRUE(WaitUntil([&] { return app->TpuUnit()->WaitTransactionEnd(0); }, kRealMs));
+        }
         Posted();
         SharePosts();
     }

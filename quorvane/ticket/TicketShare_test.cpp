@@ -697,7 +697,8 @@ TEST_F(TicketShareTest, PollingOffAndOnReachTheChosenReader) {
 std::atomic<bool> s_bStopping{false};
 
 TEST_F(TicketShareTest, AMonitorThatNeverAnswersHoldsNoShareThreadNorTheStop) {
-    const uint64_t kNeverMs = 60000;  // the wait for an event that does not come
+    // The limit of a wait that matters only when its event never comes: far below the service's stall.
+    const uint64_t kNeverMs = platform::testing::kEventWaitMs;
     EXPECT_EQ(SoapStopCheck(), &ProcessExitRequested) << "set by the cloud service's start";
     g_cStatusData.SetStValue(STATE_CHANNELE_DIRECTION, CHANNELE_MODE_BI_DIR);
     CRecordingTpuUnit entryUnit;

@@ -21,6 +21,7 @@
 #include "Platform.h"
 #include "PlatformTesting.h"
 #include "PubSleDb.h"
+#include "ReaderServiceTesting.h"
 #include "ReaderSim.h"
 #include "RecordingTpuUnit.h"
 #include "SimFrame.h"
@@ -634,7 +635,8 @@ protected:
     }
 
     // Opens the reader and initialises it with the record of the front end of that side (all zero but
-    // the reader place), then lets the poll thread pass its start-up wait.
+    // the reader place); the clock stands still (the poll thread's wait for the initialisation ends
+    // with it).
     void OpenAndInit(uint8_t ucPlace) {
         char path[] = "127.0.0.1";
         ASSERT_EQ(front.OpenTpu(path, 115200, 8, 1, 'N'), 0);
@@ -642,7 +644,13 @@ protected:
         memset(&in, 0, sizeof in);
         in.ReaderPlace = ucPlace;
         ASSERT_EQ(front.TpuInit(in), 0);
-        clock.AdvanceInSteps(11000, 500);
+    }
+    // Moves the clock between the reader's commands (reader_service_testing::AdvanceBetweenCommands) in
+    // steps of 100 ms until done() holds, at most 60 s: the reader gets past a pause before it connects
+    // or initialises again; whether done() holds.
+    bool AdvanceBetweenCommands(const std::function<bool()>& done) {
+        return reader_service_testing::AdvanceBetweenCommands(
+            clock, sim, [this] { return std::vector<CTpuUnitVur*>{gate.get()}; }, done, 100, 60000);
     }
     // Arms polling and waits for the first transaction: whatever the thread said before has been said.
     void StartPolling() {
@@ -758,12 +766,13 @@ TEST_F(TpuAppReaderTest, EachSidePollsWithItsOwnTransaction) {
         INITSTRUCT_VUR in;
         memset(&in, 0, sizeof in);
         in.ReaderPlace = c.ucPlace;
-        ASSERT_EQ(front.TpuInit(in), 0);
-        clock.AdvanceInSteps(11000, 500);
-        sim.ClearRequests();
+        ASSERT_EQ(front.TpuInit(in), 0);  // after a poll still under way, if any: no poll comes after it
+        const size_t polls = Count(c.usPolls), never = Count(c.usNever);
         ASSERT_TRUE(front.EnablePollCard());
-        ASSERT_TRUE(platform::testing::WaitUntil([&] { return Count(c.usPolls) >= 2; }, platform::testing::kEventWaitMs));
-        EXPECT_EQ(Count(c.usNever), 0u);
+        // The poll thread may initialise the reader again after the front end did, and pause: the clock
+        // moves between commands until it polls.
+        ASSERT_TRUE(AdvanceBetweenCommands([&] { return Count(c.usPolls) >= polls + 2; }));
+        EXPECT_EQ(Count(c.usNever), never);
     }
 }
 
@@ -777,9 +786,11 @@ TEST_F(TpuAppReaderTest, InitialisedFlagFollowsTheReaderServiceGoingAndComing) {
     EXPECT_EQ(front.Texts()[baseline], std::nullopt);
     EXPECT_FALSE(front.CheckInitSucess());
 
+    // The poll thread connects again, after its pause when the service was not back yet: the clock
+    // moves between commands until the reader is initialised again.
     ASSERT_TRUE(sim.Start(port));
-    clock.AdvanceInSteps(21000, 500);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return front.Count() == baseline + 2; }, platform::testing::kEventWaitMs));
+    ASSERT_TRUE(AdvanceBetweenCommands([&] { return front.Count() >= baseline + 2; }));
+    EXPECT_EQ(front.Count(), baseline + 2);
     EXPECT_EQ(front.Texts()[baseline + 1], std::nullopt);
     EXPECT_TRUE(front.CheckInitSucess());
 }
