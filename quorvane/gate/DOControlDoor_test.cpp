@@ -117,6 +117,19 @@ struct DOControlRig : GlbPcmRig {
         }
         return condition();
     }
+    // Moves the clock until the board has seen uiRecords switches of coil 0 (on, off, on, ...), at most a
+    // minute of it a pulse. The open-door thread takes an opening and switches the coil on without the
+    // clock, and the rig counts it only once the coil is on: with the coil off, the next "on" is waited
+    // for on real time with the clock standing, however late the thread runs (a clock moving meanwhile
+    // would run out its minute in a few milliseconds of real time, the polling thread asleep). Once the
+    // coil is on, the thread sleeps out its pulse on the clock, and each step waits for it.
+    bool DrivePulses(size_t uiRecords) {
+        for (size_t n = m_Board.Pulses().size(); n < uiRecords; n = m_Board.Pulses().size()) {
+            const auto switched = [&] { return m_Board.Pulses().size() > n; };
+            if (!(n % 2 == 1 ? WaitDriven(switched) : WaitUntil(switched, kWaitMs))) return false;
+        }
+        return true;
+    }
     // Runs f on a thread of its own while the clock moves; its result, and in *puiMs the driven time
     // f took. iThreads: 1 when f's thread is to be waited for like the driver's, 0 when it ends them.
     template <class F>
@@ -321,8 +334,9 @@ TEST_F(DOControlRig, PostedOpeningIsAOneSecondPulseOnCoil0) {
     ASSERT_TRUE(m_pBoard->ControlDirIndication(ENTRY_INDIRCATOR_GREEN));
     m_Board.ClearRecords();
     PostOpen(MSG_ENTRY_OPENDOOR);
-    ASSERT_TRUE(WaitDriven([&] { return m_Board.Pulses().size() == 2; }));
+    ASSERT_TRUE(DrivePulses(2));
     const auto pulses = m_Board.Pulses();
+    ASSERT_EQ(pulses.size(), 2u);
     EXPECT_TRUE(pulses[0].on);
     EXPECT_FALSE(pulses[1].on);
     // The clock moved in 10 ms steps: the signal went off once 1 s had passed on it, not later (a
@@ -340,7 +354,7 @@ TEST_F(DOControlRig, OpeningsInARowArePulsesOneAfterTheOther) {
     PostOpen(MSG_EXIT_OPENDOOR);
     PostOpen(MSG_ENTRY_OPENDOOR + 0x100);  // not an opening
     PostOpen(MSG_EXIT_OPENDOOR);
-    ASSERT_TRUE(WaitDriven([&] { return m_Board.Pulses().size() == 6; }));
+    ASSERT_TRUE(DrivePulses(6));
     const auto pulses = m_Board.Pulses();
     EXPECT_EQ(CheckPulses(pulses), 3);
     EXPECT_EQ(m_Board.CoilWrites().size(), 6u);
@@ -472,7 +486,7 @@ TEST_F(DOControlRig, IndicatorChangesRacingOpeningsNeverHoldTheDoorOpen) {
         }
         m_iHelpers = 0;
     });
-    const bool bDone = WaitDriven([&] { return m_Board.Pulses().size() >= 40 && iChanges == 200; });
+    const bool bDone = DrivePulses(40) && WaitDriven([&] { return iChanges == 200; });
     bGiveUp = true;
     indicator.join();
     ASSERT_TRUE(bDone);
@@ -495,7 +509,8 @@ TEST_F(DOControlRig, ALostOffIsSentAgainUntilTheBoardHasIt) {
     for (const Case& c : cases) {
         m_Board.ClearRecords();
         PostOpen(MSG_ENTRY_OPENDOOR);
-        ASSERT_TRUE(WaitDriven([&] { return (m_Board.Coils() & 1) != 0; })) << c.silence;
+        // Switched on without the clock (see DrivePulses).
+        ASSERT_TRUE(WaitUntil([&] { return (m_Board.Coils() & 1) != 0; }, kWaitMs)) << c.silence;
         Board(c.silence);
         if (c.bPolling) {
             // Both writes lost, the door still open at the board; then the polling thread may run.

@@ -44,16 +44,32 @@ struct GlbPcmMonitor : GlbPcmRig {
         ASSERT_EQ(m_DoorPoster.SendMsg(SLE_INNER_MODULE_ID_GLBPCM_UNIT, iCode, 0, 0, 0, 0, 0, 0, 0, nullptr),
                   0);
     }
-    // Waits until the open-door thread has taken as many messages of the code as the log shows.
+    // The open-door thread takes a message, and sends its opening or refuses it, without the clock: what
+    // it does is waited for on real time, the clock standing, however slowly the thread is scheduled (a
+    // wait moving the clock would run out its driven minute in a few real seconds while the thread that
+    // takes no part in the rig's rest has not run yet).
+    //
+    // Waits until the process log holds the text at least uiCount times.
+    bool WaitLogged(const std::string& strText, size_t uiCount) {
+        return WaitUntil(
+            [&] {
+                const std::string log = doorlink_testing::ProcessLog(m_Root);
+                size_t n = 0;
+                for (size_t at = log.find(strText); at != std::string::npos; at = log.find(strText, at + 1)) ++n;
+                return n >= uiCount;
+            },
+            kWaitMs);
+    }
+    // Waits until the open-door thread has taken as many messages of the code as the log shows. It logs
+    // a message before it acts on it: what it does with it comes after.
     bool WaitTaken(int iCode, size_t uiCount) {
         char sz[16];
         snprintf(sz, sizeof sz, "= %04X.", iCode);
-        return WaitDriven([&] {
-            const std::string log = doorlink_testing::ProcessLog(m_Root);
-            size_t n = 0;
-            for (size_t at = log.find(sz); at != std::string::npos; at = log.find(sz, at + 1)) ++n;
-            return n >= uiCount;
-        });
+        return WaitLogged(sz, uiCount);
+    }
+    // Waits until the door has received at least uiCount commands since its requests were last cleared.
+    bool WaitCommands(size_t uiCount) {
+        return WaitUntil([&] { return Commands().size() >= uiCount; }, kWaitMs);
     }
     ST_CHANNEL_STATUS Channel() {
         ST_CHANNEL_STATUS st{};
@@ -102,9 +118,11 @@ TEST_F(GlbPcmMonitor, RegisterRepliesBecomeNoticesAndStatuses) {
              EXPECT_EQ(m[0].iSrcModuleId, SLE_INNER_MODULE_ID_GLBPCM_UNIT);
              EXPECT_EQ(g_cStatusData.GetStValue(GATE_STATE), GATE_STATE_FAULT);
              EXPECT_EQ(g_cStatusData.GetStValue(SENSOR_STATE), SENSOR_STATE_FAULT);
-             // An opening is refused without traffic while the channel is at fault.
+             // An opening is refused without traffic while the channel is at fault. The refusal is
+             // waited for, not the message's taking: an open-door thread that looked at the state
+             // only after the next step cleared the fault would open.
              PostOpen(MSG_ENTRY_OPENDOOR);
-             EXPECT_TRUE(WaitTaken(MSG_ENTRY_OPENDOOR, 1));
+             EXPECT_TRUE(WaitLogged("OpenDoor ENTRY 开门被拒绝", 1));
              EXPECT_EQ(Commands(), Lines{});
          }},
         {"door jam over", [&] { Sim("jam off"); }, {kMode}, 1, 1,
@@ -115,7 +133,10 @@ TEST_F(GlbPcmMonitor, RegisterRepliesBecomeNoticesAndStatuses) {
         {"an entry opening: count 1, no flags",
          [&] {
              PostOpen(MSG_ENTRY_OPENDOOR);
+             // The opening has reached the door (the thread sends it after it has logged the message):
+             // the count it raised is there for the monitor to read.
              EXPECT_TRUE(WaitTaken(MSG_ENTRY_OPENDOOR, 2));
+             EXPECT_TRUE(WaitCommands(1));
          },
          {MSG_PCM_PASSENGER_ENTRY}, 1, 1,
          [&](const Msgs&) {
@@ -273,7 +294,7 @@ TEST_F(GlbPcmMonitor, ABusyAisleBehindAStalledBusinessThreadHoldsBoundedReports)
     EXPECT_EQ(MsgHeldCount(iBizQueue), iHeld + 1) << "a card-found is never refused";
     EXPECT_EQ(m_DoorPoster.SendKept(SLE_INNER_MODULE_ID_GLBPCM_UNIT, MSG_ENTRY_OPENDOOR), 0);
     ASSERT_TRUE(WaitTaken(MSG_ENTRY_OPENDOOR, 1));
-    ASSERT_TRUE(WaitDriven([&] { return !Commands().empty(); }));
+    ASSERT_TRUE(WaitCommands(1));
     EXPECT_EQ(Commands().front(), kOpenEntry);
 
     // The thread, once it reads: the card-found among the reports, the last alarm report the calm one.
@@ -364,7 +385,7 @@ TEST_F(GlbPcmMonitor, OpenDoorThreadOpensOncePerMessage) {
         taken[c.iCode] += static_cast<size_t>(c.iCount);
         ASSERT_TRUE(WaitTaken(c.iCode, taken[c.iCode])) << c.iCode;
         // The open-door thread opens after it has logged the message: its frames are waited for.
-        ASSERT_TRUE(WaitDriven([&] { return Commands().size() >= c.frames.size(); })) << c.iCode;
+        ASSERT_TRUE(WaitCommands(c.frames.size())) << c.iCode;
         ASSERT_TRUE(Settle());
         EXPECT_EQ(Commands(), c.frames) << c.iCode;
         EXPECT_EQ(m_Sim.Register(12), c.uiAisle) << c.iCode;

@@ -136,13 +136,20 @@ struct PcmShareRig : GlbPcmRig {
 
     // The paired gates and announcers run on the driven clock too, looking at it from a loop of their
     // own: the clock moves on once the rig is at rest and each of them has looked since its last move.
+    // The door server takes their requests on a thread of its own, which waits on its socket and is
+    // no sleeper the rig counts: the clock moves on only once it has taken every request they sent, so
+    // that a server thread running late does not see its paired gate fall silent 6 s on requests still
+    // on their way.
     std::vector<uint64_t> m_vecLooks;
     bool AtRest(int iOthers) override {
         size_t i = 0;
+        uint64_t uiSent = 0;
         for (const doord::DoorPeer& peer : m_Peers) {
             if (i < m_vecLooks.size() && peer.ClockLooks() <= m_vecLooks[i]) return false;
+            uiSent += peer.RequestsSent();
             ++i;
         }
+        if (m_pApp && Server().m_bReadCommWorkFlag && Server().GetCounters().ulDatagrams < uiSent) return false;
         return GlbPcmRig::AtRest(iOthers);
     }
     void Stepped() override {

@@ -392,6 +392,9 @@ TEST_F(PcmServer, NothingIsAnsweredWhileTheOwnDoorIsSilent) {
 TEST_F(PcmServer, TheOnlyGateInServiceFallingSilentTakesTheDoorOutOfService) {
     doord::DoorPeer& peer = Peer("127.0.0.2", "2 0");  // an exit gate in normal service
     ASSERT_EQ(Ask(peer, "peer poll"), "41 E1");
+    // Heard now: the clock stands while the answer is awaited. Its silence counts from here, not from
+    // wherever the clock has got to once the light pass (on the server's thread) has counted it.
+    const uint64_t uiHeard = platform::MonotonicMs();
     ASSERT_TRUE(WaitDriven([&] { return Server().m_bNormalCount == 1; }));
     EXPECT_EQ(Server().m_bExitFlag, 1);
     EXPECT_EQ(Server().m_bEntryFlag, 0);
@@ -399,10 +402,10 @@ TEST_F(PcmServer, TheOnlyGateInServiceFallingSilentTakesTheDoorOutOfService) {
     EXPECT_EQ(Commands()[1], "21 60 90 90 80 83 90 91 80 83 A8 B0 C0");
     m_Sim.ClearRequests();
 
-    // Not heard for 6 s: no gate in service any more, and this gate's own refusal no longer holds.
-    const uint64_t uiFrom = platform::MonotonicMs();
+    // Not heard for 6 s: no gate in service any more, and this gate's own refusal no longer holds. The
+    // 6 s are whole seconds of the monotonic clock: more than 5 s since the poll.
     ASSERT_TRUE(WaitDriven([&] { return Server().m_bNormalCount == 0; }));
-    EXPECT_GE(platform::MonotonicMs() - uiFrom, 4000u);
+    EXPECT_GT(platform::MonotonicMs() - uiHeard, 5000u);
     ASSERT_TRUE(WaitDriven([&] {
         for (const std::string& s : Commands())
             if (s == kOutOfService) return true;
@@ -475,8 +478,10 @@ TEST_F(PcmServer, InOwnMaintenanceNothingIsCounted) {
     g_cStatusData.SetStValue(MAINTENANCE_MODE, 1);
     doord::DoorPeer& a = Peer("127.0.0.2", "1 0");
     a.Command("peer auto on");
+    // Heard: its first poll goes out at once and is answered without the clock, on the server's own
+    // thread, which the rig's steps do not wait for.
+    ASSERT_TRUE(WaitAnswers(a, 1));
     AdvanceSeconds(3);
-    EXPECT_GE(a.Answers().size(), 1u);
     EXPECT_EQ(Server().m_bNormalCount, 0);
     EXPECT_EQ(Server().m_bEntryFlag, 0);
     EXPECT_TRUE(Commands().empty());

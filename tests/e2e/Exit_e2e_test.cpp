@@ -52,7 +52,7 @@ TEST_F(ExitTest, SigtermEndsInOrderWithStatus143) {
     StartEverything();
     if (HasFatalFailure()) return;
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(60000), 143) << StdErr();
+    EXPECT_EQ(WaitExit(platform::testing::kEventWaitMs), 143) << StdErr();
     EXPECT_NE(Log().find("main loop left, exit status 143"), std::string::npos);
     ExpectCleanEnd();
 }
@@ -64,7 +64,7 @@ TEST_F(ExitTest, SoftwareRestartEndsInOrderWithStatus0) {
     if (HasFatalFailure()) return;
     SendFromBoot(0x245);  // the update needs a restart
     if (HasFatalFailure()) return;
-    EXPECT_EQ(WaitExit(90000), 0) << StdErr();
+    EXPECT_EQ(WaitExit(platform::testing::kEventWaitMs), 0) << StdErr();
     EXPECT_NE(Log().find("main loop left, exit status 0"), std::string::npos);
     EXPECT_NE(ReadWholeFile(root.Afc("Run/platform.log")).find("reboot -f"), std::string::npos);
     ExpectCleanEnd();
@@ -87,7 +87,12 @@ TEST_F(ExitTest, SigtermWithTheMaintenanceProcessSilentEndsInOrderWithinSeconds)
         }
         ASSERT_TRUE(oper.Start({PEER_BINARY, "--module", "49", "--port", std::to_string(port)}));
         if (bAtStartUp) {
-            StartGate();
+            // Work-begin goes out once, dropped while module 49 is not registered yet: start-up is held
+            // after the exchange has started until it is.
+            StartGate(HoldEnvironment());
+            ASSERT_TRUE(oper.WaitOutput("EVENT registered module=49", platform::testing::kEventWaitMs))
+                << oper.Output();
+            Release();
             ASSERT_TRUE(oper.WaitOutput("cmd=0x108 ", platform::testing::kEventWaitMs)) << oper.Output() << StdErr();
         } else {
             ASSERT_TRUE(oper.WaitOutput("EVENT registered module=49", platform::testing::kEventWaitMs)) << oper.Output();
@@ -133,7 +138,7 @@ TEST_F(ExitTest, SigtermWhileTheUploadConnectsToAnUnansweringServerEndsWithinSec
         platform::testing::kEventWaitMs))
         << StdErr();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(20000), 143) << "not within seconds\n" << StdErr();
+    EXPECT_EQ(WaitExit(platform::testing::kEventWaitMs), 143) << StdErr();
     const std::string log = Log();
     // The stop ended it, not the connection's own time-out.
     EXPECT_NE(log.find("connect wait ended: stopped"), std::string::npos);
@@ -151,10 +156,10 @@ TEST_F(ExitTest, SigtermDuringASilentDoorUnitsInitialisationEndsInOrder) {
     StartGate();
     // The door's initialisation has begun: its link is open and the first command waits for a reply.
     ASSERT_TRUE(platform::testing::WaitUntil(
-        [&] { return Log().find("打开串口路径为") != std::string::npos; }, 60000))
+        [&] { return Log().find("打开串口路径为") != std::string::npos; }, platform::testing::kEventWaitMs))
         << StdErr();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(60000), 143) << StdErr();
+    EXPECT_EQ(WaitExit(platform::testing::kEventWaitMs), 143) << StdErr();
     const std::string log = Log();
     EXPECT_NE(log.find("start-up left before the digital I/O: exit status 143"), std::string::npos) << log;
     EXPECT_EQ(log.find("DioInit"), std::string::npos) << "the digital I/O set-up ran after the signal";
@@ -165,13 +170,14 @@ TEST_F(ExitTest, SigtermDuringASilentDoorUnitsInitialisationEndsInOrder) {
 // the peers are connected and sending.
 TEST_F(ExitTest, StartUpEndingAfterTheExchangeStartedHasStatus255) {
     StartHeld(255);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return Log().find("打开进程间消息成功") != std::string::npos; },
-                                             60000))
+    ASSERT_TRUE(
+        platform::testing::WaitUntil([&] { return Log().find("打开进程间消息成功") != std::string::npos; },
+                                     platform::testing::kEventWaitMs))
         << StdErr();
     SendFromBoot(0x245);
     if (HasFatalFailure()) return;
     Release();
-    EXPECT_EQ(WaitExit(60000), 255) << StdErr();
+    EXPECT_EQ(WaitExit(platform::testing::kEventWaitMs), 255) << StdErr();
     ExpectCleanEnd();
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 using platform::testing::WaitUntil;
 
-const int kRealMs = 60000;
+const int kRealMs = static_cast<int>(platform::testing::kEventWaitMs);
 const int kServiceState = 0x0101;  // status id of the service state
 const int kRunMode = 0x0E01;       // status id of the run mode
 const int kCloseService = 1;       // run mode "close service"
@@ -39,6 +39,9 @@ const char kRunModeTaken[] = "TicketBiz->stMsg.iCmdCode = 0006";
 const char kRunControlTaken[] = "TicketBiz->stMsg.iCmdCode = 0002";
 // The business thread's line for each station 24-hour setting it takes (inner code 7).
 const char kHours24Taken[] = "TicketBiz->stMsg.iCmdCode = 0007";
+// The business thread's line for each inner status setting it takes (inner code 0x10), the display's
+// test-mode end among them.
+const char kInnerStatusTaken[] = "TicketBiz->stMsg.iCmdCode = 0010";
 
 struct FullQueueTest : MainRoadFixture {
     std::unique_ptr<CPeer> station, oper;  // modules 2 and 49 in the test
@@ -83,11 +86,16 @@ struct FullQueueTest : MainRoadFixture {
         if (at == std::string::npos || at < log.find(strText)) return -1;
         return atoi(log.c_str() + at + key.size());
     }
-    // The last mode calculation begun has also been applied (its end logged after its result).
+    // The last mode calculation begun has also been applied (its end logged after its beginning and its
+    // result). A calculation stores the service state before it logs its result: one whose state a
+    // status query has just read may not have logged anything but its beginning yet.
     bool LastCalculationApplied() {
         const std::string log = Log();
-        const size_t uiResult = log.rfind("NEW SERVICE_STATE=["), uiDone = log.rfind("<<<<<<<<模式计算完成>>>>>>>>");
-        return uiResult != std::string::npos && uiDone != std::string::npos && uiDone > uiResult;
+        const size_t uiBegun = log.rfind("<<<<<<<<开始进行模式计算>>>>>>>>"),
+                     uiResult = log.rfind("NEW SERVICE_STATE=["),
+                     uiDone = log.rfind("<<<<<<<<模式计算完成>>>>>>>>");
+        return uiBegun != std::string::npos && uiResult != std::string::npos && uiDone != std::string::npos &&
+               uiDone > uiResult && uiDone > uiBegun;
     }
     std::string Tail() {
         const std::string log = Log();
@@ -166,6 +174,8 @@ struct FullQueueTest : MainRoadFixture {
 TEST_F(FullQueueTest, ACardHeldForThreePollsBehindAFullQueueIsRecordedAndOpensEachTime) {
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    // The records stay in their temp files: the start's packing cycle is over.
+    ASSERT_TRUE(WaitUntil([&] { return PackingCycles() > 0; }, kRealMs)) << Tail();
     ASSERT_NO_FATAL_FAILURE(PeersInTest());
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_NO_FATAL_FAILURE(HoldTheQueueFull());
@@ -324,7 +334,8 @@ TEST_F(FullQueueTest, TheDisplaysLeaveBehindAnUnreadRequestEndsInServiceWithTheD
     const size_t nTaken = CountInLog(kRunModeTaken);
     ASSERT_EQ(Ask(*station, MSG_CORE_RUN_MODE_CTRL_CMD, 0)[0], IPCMSG_OK);
     ASSERT_TRUE(WaitUntil([&] { return CountInLog(kRunModeTaken) > nTaken; }, kRealMs)) << Tail();
-    const size_t nNotices = CountInLog("APPUI 进入维修模式"), nLeaves = CountInLog("APPUI 退出维修模式");
+    const size_t nNotices = CountInLog("APPUI 进入维修模式"), nLeaves = CountInLog("APPUI 退出维修模式"),
+                 nInnerStatus = CountInLog(kInnerStatusTaken);
     notice(4);
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("APPUI 进入维修模式") > nNotices; }, kRealMs)) << Tail();
     notice(0);
@@ -335,6 +346,17 @@ TEST_F(FullQueueTest, TheDisplaysLeaveBehindAnUnreadRequestEndsInServiceWithTheD
         << "SERVICE_STATE " << Status(kServiceState) << "\n"
         << Tail();
     EXPECT_TRUE(WaitBothSidesPoll(kRealMs)) << Reader("polls") << Tail();
+    // The notice's calculation arms the readers before the business thread takes the test-mode end (the
+    // door into maintenance mode): the register is read once a calculation after that has ended.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            if (CountInLog(kInnerStatusTaken) <= nInnerStatus) return false;
+            const std::string log = Log();
+            return log.find("<<<<<<<<模式计算完成>>>>>>>>", log.rfind(kInnerStatusTaken)) !=
+                   std::string::npos;
+        },
+        kRealMs))
+        << Tail();
     EXPECT_EQ(generalRegister() & kMaintenanceBit, 0) << Door("state") << "\n" << Tail();
     ui.Stop();
 }

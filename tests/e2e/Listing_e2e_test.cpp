@@ -47,6 +47,7 @@ struct ListingTest : MainRoadFixture {
 TEST_F(ListingTest, ASentFolderThatCannotBeListedNeverLosesNorDoublesTheCyclesRecord) {
     StartGate(FaultEnv());
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(WaitUntil([&] { return PackingCycles() > 0; }, kRealMs)) << Tail();  // the record waits
     std::vector<CardRun> cards;
     cards.push_back(PresentCard(41, kEntry, kRealMs));
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kRealMs)) << Tail();

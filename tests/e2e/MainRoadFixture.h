@@ -88,7 +88,7 @@ struct MainRoadFixture : ProcessFixture {
                                   "--stamps", DoorStampFile()}));
         doord->SetControlPort(iDoorControl);
         std::string line;
-        ASSERT_TRUE(doord->WaitOutput("pty ", 10000, &line)) << doord->Output();
+        ASSERT_TRUE(doord->WaitOutput("pty ", platform::testing::kEventWaitMs, &line)) << doord->Output();
         strPty = line.substr(line.find("pty ") + 4);
         PointDoorAt(strPty);
         if (HasFatalFailure()) return;
@@ -280,6 +280,11 @@ struct MainRoadFixture : ProcessFixture {
         return rows;
     }
 
+    // The worker's packing cycles logged so far: one at once at each start, then one every 15 minutes. A
+    // record written before the start's cycle may go into its batch at once, one written after it waits
+    // in its temp file.
+    size_t PackingCycles() { return CountInLog("Pack tmp UD File, file count ["); }
+
     size_t CountInLog(const std::string& text) {
         const std::string log = Log();
         size_t n = 0;
@@ -313,7 +318,7 @@ struct MainRoadFixture : ProcessFixture {
                 claimed = log.substr(at + 14, log.find(']', at) - at - 14);
                 return true;
             },
-            10000);
+            platform::testing::kEventWaitMs);
         for (auto& s : scanners)
             if (s->Path() == claimed) return s->WaitForReader(platform::testing::kEventWaitMs) && s->WriteRecords(records);
         ADD_FAILURE() << "the scanner claimed no FIFO of the test's: [" << claimed << "]";
@@ -353,9 +358,18 @@ struct MainRoadFixture : ProcessFixture {
         std::string record;
         bool bOpened = false;
     };
+    // The door thread's lines for the end of each opening command of a side: sent and answered, or not
+    // sent (the door unit at fault) or not answered.
+    size_t DoorCommandsEnded(Side side) {
+        return CountInLog(side == kEntry ? "OpenDoor  进站＋1" : "OpenDoor  出站＋1") +
+               CountInLog(side == kEntry ? "OpenDoor ENTRY 开门" : "OpenDoor EXIT 开门");
+    }
+
     // Presents a card with its own logical id; when the door opens within the time, the passenger walks
     // through and the other side polls again (waited for unless bOtherPolls is false: a gate the card
-    // pauses stops both sides).
+    // pauses stops both sides). A card whose door has not opened by then is taken off the reader; if
+    // the reader had served it already, the gate's transaction for it goes on, and its opening is
+    // looked for once the transaction has refused the card or the door thread has ended its command.
     CardRun PresentCard(int iCard, Side side, int realMs, bool bOtherPolls = true) {
         CardRun run;
         run.iCard = iCard;
@@ -363,17 +377,32 @@ struct MainRoadFixture : ProcessFixture {
         const std::vector<uint8_t> rec = CardRecord(side, iCard);
         run.record.assign(rec.begin(), rec.end());
         const int before = OpeningFrames(side);
+        const long lServed = CardsServed();
+        const size_t nDoorCommands = DoorCommandsEnded(side),
+                     nRefused = CountInLog("TransResProc iTranResCode=");
         EXPECT_EQ(Reader(std::string("card ") + (side == kEntry ? "entry " : "exit ") + CardCommandHex(rec))
                       .rfind("OK", 0),
                   0u);
         run.bOpened = platform::testing::WaitUntil([&] { return OpeningFrames(side) > before; }, realMs);
+        if (!run.bOpened) {
+            // readerd serves no card after its answer to the removal.
+            Reader("remove");
+            if (CardsServed() > lServed) {
+                EXPECT_TRUE(platform::testing::WaitUntil(
+                    [&] {
+                        return DoorCommandsEnded(side) > nDoorCommands ||
+                               CountInLog("TransResProc iTranResCode=") > nRefused;
+                    },
+                    platform::testing::kEventWaitMs))
+                    << "card " << iCard << " served, its transaction never ended";
+                run.bOpened = OpeningFrames(side) > before;
+            }
+        }
         if (run.bOpened) {
             const Side other = side == kEntry ? kExit : kEntry;
             const long lOther = Polls(other);
             Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=200");
             if (bOtherPolls) platform::testing::WaitUntil([&] { return Polls(other) > lOther + 1; }, realMs);
-        } else {
-            Reader("remove");
         }
         return run;
     }

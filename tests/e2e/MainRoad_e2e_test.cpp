@@ -88,6 +88,8 @@ class MainRoadTest : public MainRoadFixture {
         StartGate();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+        // The records stay in their temp files: the start's packing cycle is over.
+        ASSERT_TRUE(WaitUntil([&] { return PackingCycles() > 0; }, kEventWaitMs)) << Log();
         const size_t uiTxnBefore = UiTexts(kUiTicketTxn).size();
 
         // Entry card: one opening, one 172-byte temp file, one flow row, the display's text.
@@ -174,8 +176,12 @@ class MainRoadTest : public MainRoadFixture {
             "ProductRemainmingValue:0,TransactionValue:0,TransactionDiscountValue:0,TicketUsedCount:0,Dummy:"
             "0}");
         EXPECT_TRUE(WaitUntil([&, e = Polls(kEntry)] { return Polls(kEntry) > e + 2; }, kEventWaitMs));
-        // Nothing opened for the refusals (the 5 s are the unit's own, no clock of the gate's is driven).
-        EXPECT_FALSE(WaitUntil([&] { return OpeningFrames(kEntry) > 1 || OpeningFrames(kExit) > 1; }, 5000));
+        // Nothing opened for the refusals, looked at for about 5 s of the gate's own clock (its door polls,
+        // which slow down with it on a busy machine).
+        const long lDoor = DoorFramesIn();
+        const auto reopened = [&] { return OpeningFrames(kEntry) > 1 || OpeningFrames(kExit) > 1; };
+        WaitUntil([&] { return reopened() || DoorFramesIn() > lDoor + 50; }, kEventWaitMs);
+        EXPECT_FALSE(reopened()) << Door("frames 20");
         EXPECT_EQ(TempFiles().size(), 3u);
         EXPECT_EQ(FlowRows().size(), 2u);
     }
@@ -192,10 +198,18 @@ TEST_F(MainRoadTest, RestartPacksTheCardRecordsIntoOneBatchOnTheServer) {
     TwoPassengersTwoRefusedCardsAndACode();
     if (HasFatalFailure()) return;
     Stop();
+    // The batch is named by the day it is made on: the day before the start or, past midnight, the next.
+    const std::string strDayBefore = TodayUtc();
     StartGate();
     if (HasFatalFailure()) return;
-    const std::string name = "TRX0301.01." + TodayUtc() + ".501";
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(root.Afc("Data/tran_data/sended/" + name)); }, kEventWaitMs))
+    const auto sentName = [&](const std::string& strDay) {
+        const std::string name = "TRX0301.01." + strDay + ".501";
+        return fs::exists(root.Afc("Data/tran_data/sended/" + name)) ? name : std::string();
+    };
+    std::string name;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !(name = sentName(strDayBefore)).empty() || !(name = sentName(TodayUtc())).empty(); },
+        kEventWaitMs))
         << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
     const std::string sent = ReadWholeFile(root.Afc("Data/tran_data/sended/" + name));
     e2e::Batch b;
@@ -262,12 +276,15 @@ TEST_F(MainRoadFixture, KilledThreeTimesEveryOpenedCardKeepsItsRecordOnce) {
         Reader(std::string("card ") + (side == kEntry ? "entry " : "exit ") + CardCommandHex(rec));
         WaitUntil([&] { return ReadWholeFile(ReaderStampFile()).size() > uiStamps; }, kEventWaitMs);
         Kill();
-        run.bOpened = OpeningFrames(side) > iBefore;
-        cards.push_back(run);
         Reader("remove");
         StartGate();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+        // An opening the killed gate wrote may still wait in the pty when it dies. doord reads the pty in
+        // order, and the new gate arms its readers only after its start-up has had the door unit's
+        // answers: by now every frame of the killed gate has been stamped.
+        run.bOpened = OpeningFrames(side) > iBefore;
+        cards.push_back(run);
         if (run.bOpened) Door(std::string("pass ") + (side == kEntry ? "entry" : "exit") + " dwell=200");
     }
     // Restarted, and killed during its first packing cycle: once its log shows a batch made (before its

@@ -29,7 +29,7 @@ struct ModesE2e : ProcessFixture {
         ASSERT_TRUE(doord->Start({DOORD_BINARY, "--pty", "--control-port", std::to_string(iControl)}));
         doord->SetControlPort(iControl);
         std::string line;
-        ASSERT_TRUE(doord->WaitOutput("pty ", 10000, &line)) << doord->Output();
+        ASSERT_TRUE(doord->WaitOutput("pty ", kRealMs, &line)) << doord->Output();
         PointDoorAt(line.substr(line.find("pty ") + 4));
     }
     void TearDown() override {
@@ -100,7 +100,7 @@ TEST_F(ModesE2e, EmergencyRunModeDuringAMaintenanceLogoutLeavesTheDoorInEmergenc
             const size_t at = log.find("运营模式为紧急模式=[1]");
             return at != std::string::npos && log.find("<<<<<<<<模式计算完成>>>>>>>>", at) != std::string::npos;
         },
-        60000))
+        kRealMs))
         << Log();
     ASSERT_EQ(doord->Control("delay 0").rfind("OK", 0), 0u);
 

@@ -114,7 +114,7 @@ TEST_F(MonitorTest, HeartbeatStatusListAndFlowReachTheServiceAndRefusedFlowIsSen
     if (HasFatalFailure()) return;
 
     // The heartbeat is the worker's first duty; it comes every 60 s after that.
-    ASSERT_TRUE(WaitUntil([&] { return !Received("deviceAGHeartbeat").empty(); }, 70000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return !Received("deviceAGHeartbeat").empty(); }, kEventWaitMs)) << Log();
     const ST_SOAP_SIM_REQUEST heartbeat = Received("deviceAGHeartbeat")[0];
     EXPECT_EQ(heartbeat.strPath, "/mwsserver/ws//DeviceMonitorBizServiceManagement");
     EXPECT_EQ(Elements(heartbeat.strBody, "operationCode"), std::vector<std::string>{"S2-004"});
@@ -175,13 +175,13 @@ TEST_F(MonitorTest, AMonitorThatNeverAnswersHoldsNeitherTheReadersNorTheStop) {
     for (int i = 0; i < 16; ++i) {
         const size_t uiDone = CountInLog(kCalculated);
         ASSERT_EQ(Door(i % 2 == 0 ? "emergency on" : "emergency off").rfind("OK", 0), 0u);
-        ASSERT_TRUE(WaitUntil([&] { return CountInLog(kCalculated) > uiDone; }, 60000)) << Log();
+        ASSERT_TRUE(WaitUntil([&] { return CountInLog(kCalculated) > uiDone; }, kEventWaitMs)) << Log();
     }
-    ASSERT_TRUE(WaitBothSidesPoll(60000)) << Reader("polls");
-    ASSERT_TRUE(WaitUntil([&] { return !Received("synDeviceStatusList").empty(); }, 60000)) << Log();
+    ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(WaitUntil([&] { return !Received("synDeviceStatusList").empty(); }, kEventWaitMs)) << Log();
 
     const size_t uiLists = Received("synDeviceStatusList").size();
     kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(60000), 143) << Log();
+    EXPECT_EQ(WaitExit(kEventWaitMs), 143) << Log();
     EXPECT_LE(Received("synDeviceStatusList").size(), uiLists + 1) << "at most one under way at the signal";
 }

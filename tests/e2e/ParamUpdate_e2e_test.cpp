@@ -108,6 +108,17 @@ class ParamUpdateTest : public MainRoadFixture {
             },
             kEventWaitMs))
             << Log();
+        // The calculation logs the paused state before it stops the readers: the polls are counted from
+        // its end on.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string from = LogFrom("Will Download Server Version File");
+                const size_t at = from.find("NEW SERVICE_STATE=[2]");
+                return at != std::string::npos &&
+                       from.find("<<<<<<<<模式计算完成>>>>>>>>", at) != std::string::npos;
+            },
+            kEventWaitMs))
+            << Log();
         const long lEntry = Polls(kEntry), lExit = Polls(kExit);
         ASSERT_TRUE(WaitUntil([&] { return !LogFrom("] install PareType[0306]").empty(); }, kEventWaitMs)) << Log();
         EXPECT_LE(Polls(kEntry), lEntry + 1) << "at most a poll already under way";

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +51,18 @@ struct ProcessFixture : ::testing::Test {
         ASSERT_EQ(endpoints.PointRoot(root), "");
     }
 
-    void TearDown() override { Stop(); }
+    void TearDown() override {
+        Stop();
+        // A failed test shows what the gate did (the end of its log and its standard error).
+        if (HasFailure()) {
+            const std::string strLog = Log();
+            std::cerr << "---- gate root " << root.Path() << " (kept with QUORVANE_KEEP_TEMP=1) ----\n"
+                      << "---- gate log (last 12000 bytes) ----\n"
+                      << strLog.substr(strLog.size() > 12000 ? strLog.size() - 12000 : 0)
+                      << "---- gate standard error ----\n"
+                      << StdErr() << "----\n";
+        }
+    }
 
     // Starts the binary on the root with the exchange on the test's port; extra environment settings
     // (name, value) go to the process only. Its standard output and error go to files beside the root's
@@ -70,14 +82,16 @@ struct ProcessFixture : ::testing::Test {
     }
     // Start-up stops where the ticket business queue is bound, after the exchange has started, until
     // Release(); with an exit code the process then leaves there with exit(code).
-    void StartHeld(int iExitCode = -1) {
+    void StartHeld(int iExitCode = -1) { Start(HoldEnvironment(iExitCode)); }
+    // The environment that holds start-up so (StartHeld), for a start with settings of its own.
+    std::vector<std::pair<std::string, std::string>> HoldEnvironment(int iExitCode = -1) {
         // The libraries the test run preloads already (ctest's port guard) stay preloaded.
         const char* pszPreload = getenv("LD_PRELOAD");
         std::vector<std::pair<std::string, std::string>> env = {
             {"LD_PRELOAD", std::string(STARTUP_HOLD_LIBRARY) + (pszPreload ? std::string(":") + pszPreload : "")},
             {"E2E_QUEUE_KEY_HOLD", root.Path() + "/release"}};
         if (iExitCode >= 0) env.emplace_back("E2E_QUEUE_KEY_EXIT", std::to_string(iExitCode));
-        Start(env);
+        return env;
     }
     void Release() { root.WriteFile("/release", ""); }
     std::string StdOut() { return platform::testing::ReadWholeFile(root.Path() + "/stdout.txt"); }

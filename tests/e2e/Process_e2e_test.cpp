@@ -92,6 +92,7 @@ TEST_F(ProcessFixture, UnwritableDataFolderIsNamedOnStandardErrorAndTheGateRunsO
     fs::remove_all(root.Afc("Data"));
     root.WriteFile("/data/Afc/Data", "not a folder");
     CPeer oper(49, "127.0.0.1", port);
+    oper.SetAnswer(0x108, 0);  // work begins: start-up does not wait for an answer that never comes
     ASSERT_TRUE(oper.Start());
     Start();
     ASSERT_TRUE(oper.WaitRegistered(kEventWaitMs));
@@ -100,7 +101,11 @@ TEST_F(ProcessFixture, UnwritableDataFolderIsNamedOnStandardErrorAndTheGateRunsO
     EXPECT_NE(err.find("quorvane: cannot write the data folder " + root.Afc("Data")), std::string::npos) << err;
     EXPECT_EQ(err.find(root.Afc("Log")), std::string::npos) << err;
     EXPECT_EQ(err.find(root.Afc("Run")), std::string::npos) << err;
-    EXPECT_EQ(WaitExit(300), -1);  // still running
+    // Still running once start-up is over and the main loop has made its first pass.
+    EXPECT_TRUE(
+        WaitUntil([&] { return Log().find("Set RunMode in Main") != std::string::npos; }, kEventWaitMs))
+        << Log();
+    EXPECT_EQ(WaitExit(0), -1);
     oper.Stop();
 }
 
@@ -156,7 +161,8 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
     ASSERT_TRUE(ui.WaitRegistered(kEventWaitMs));
     Release();
     CPeerFrame begin;
-    ASSERT_TRUE(oper.WaitFrame([](const CPeerFrame& f) { return f.iCmd == 0x108 && f.iNetFlag == 0; }, 20000, &begin));
+    ASSERT_TRUE(oper.WaitFrame([](const CPeerFrame& f) { return f.iCmd == 0x108 && f.iNetFlag == 0; },
+                               kEventWaitMs, &begin));
     EXPECT_EQ(begin.iAppId, 1);
     EXPECT_TRUE(begin.bNeedAck);
     EXPECT_TRUE(WaitUntil([&] { return Log().find("[开始工作]消息[成功]") != std::string::npos; }, kEventWaitMs));
@@ -195,7 +201,17 @@ TEST_F(ProcessFixture, StartsListensAndTellsTheMaintenanceProcessThatWorkBegins)
     req.aiParam = {0, 4, 0, 0, 0, 0};
     req.bNeedAck = false;
     EXPECT_GT(ui.Send(req), 0);
-    EXPECT_EQ(WaitExit(300), -1);  // still running
+    // Still running once the notice was taken and the mode calculation it asks for has ended.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string strLog = Log();
+            const size_t at = strLog.find("APPUI 进入维修模式");
+            return at != std::string::npos &&
+                   strLog.find("<<<<<<<<模式计算完成>>>>>>>>", at) != std::string::npos;
+        },
+        kEventWaitMs))
+        << Log();
+    EXPECT_EQ(WaitExit(0), -1);
 
     // Nothing was executed on this machine.
     const std::string platformLog = ReadWholeFile(root.Afc("Run/platform.log"));
@@ -318,8 +334,10 @@ TEST_F(ProcessFixture, TheMaintenanceGateOpenTestOpensTheDoorUnit) {
     const std::vector<uint8_t> kOutOfService = {0x21, 0x60, 0x90, 0x90, 0x80, 0x81, 0x90,
                                                 0x91, 0x80, 0x81, 0xA8, 0xB0, 0xC0};
     const std::vector<uint8_t> kEntryOpen = {0x21, 0x60, 0x90, 0x90, 0x81, 0x83, 0xA8, 0xB3, 0xC0};
-    // Start-up has brought the door unit to its start state (out of service last) and is done.
-    ASSERT_TRUE(WaitUntil([&] { return count(kOutOfService) == 1; }, kEventWaitMs));
+    // Start-up has brought the door unit to its start state (out of service last) and is done. The mode
+    // calculations after start-up send the out-of-service mode again (the readers are missing here), so
+    // the frame is looked for, not counted.
+    ASSERT_TRUE(WaitUntil([&] { return count(kOutOfService) >= 1; }, kEventWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return Log().find("Set RunMode in Main") != std::string::npos; }, kEventWaitMs));
     EXPECT_EQ(count(kEntryOpen), 0);
 

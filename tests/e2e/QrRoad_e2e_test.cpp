@@ -125,12 +125,15 @@ class QrRoadTest : public MainRoadFixture {
     // The gate has started its QR ticket check over the parameter set, and both sides poll.
     void StartAndWaitQrReady() {
         const size_t uiReady = CountInLog("pSjtHanlder->Init (GzBizParameter), iRet = [0].");
+        const size_t uiCycles = PackingCycles();
         StartQrGate();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitUntil(
             [&] { return CountInLog("pSjtHanlder->Init (GzBizParameter), iRet = [0].") > uiReady; }, kEventWaitMs))
             << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
         ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+        // The start's packing cycle is over: a passage's record waits in its temp file (NewRecord).
+        ASSERT_TRUE(WaitUntil([&] { return PackingCycles() > uiCycles; }, kEventWaitMs)) << Log();
     }
 
     // A side polls (again).

@@ -158,7 +158,7 @@ TEST_F(RecordsTest, AFullDiskKeepsTheRecordThenTheGateServesAgainByItselfAndTheS
     ASSERT_TRUE(FirstCycleDone());
     ASSERT_TRUE(FillDisk());
 
-    const CardRun card = PresentCard(1, kEntry, 20000, false);
+    const CardRun card = PresentCard(1, kEntry, kRealMs, false);
     ASSERT_TRUE(card.bOpened) << Door("frames 20");
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs))
         << TempFiles().size() << " temp files\n"
@@ -189,7 +189,7 @@ TEST_F(RecordsTest, SigtermWithARecordStillUnwritableEndsInOrderAndLogsItWhole) 
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_TRUE(FirstCycleDone());
     ASSERT_TRUE(FillDisk());
-    const CardRun card = PresentCard(2, kEntry, 20000, false);
+    const CardRun card = PresentCard(2, kEntry, kRealMs, false);
     ASSERT_TRUE(card.bOpened) << Door("frames 20");
     ASSERT_TRUE(WaitUntil([&] { return CountInLog("UD record kept in memory") > 0; }, kRealMs)) << Tail();
 
@@ -212,6 +212,7 @@ TEST_F(RecordsTest, SigtermWithARecordStillUnwritableEndsInOrderAndLogsItWhole) 
 TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
     std::vector<CardRun> cards;
     cards.push_back(PresentCard(11, kEntry, kEventWaitMs));
     cards.push_back(PresentCard(12, kExit, kEventWaitMs));
@@ -277,6 +278,7 @@ TEST_F(RecordsTest, ATempFileThatCannotBeRemovedIsPackedOnce) {
 TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseRecordsEachDebitOnce) {
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
     const std::unique_ptr<CPeer> oper = PeerInTest(49);
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
     ASSERT_EQ(CardsServed(), 0);
@@ -330,6 +332,7 @@ TEST_F(RecordsTest, AServiceStateCommandWhileACardFoundWaitsForABusyDatabaseReco
 TEST_F(RecordsTest, ACodesTransactionBeforeAWaitingCardFoundLeavesTheReaderUnarmed) {
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
     ASSERT_EQ(CardsServed(), 0);
 
     ASSERT_NO_FATAL_FAILURE(HoldDatabase());
@@ -572,7 +575,11 @@ TEST_P(RunControlCardDuringStopTest, ACardLaidOnWhileTheStopIsUnderWayIsNotDebit
 
     ASSERT_NO_FATAL_FAILURE(HoldDatabase());
     const Debits mark = Mark(kEntry);
+    const size_t nStopping = CountInLog("ticket business thread stopping");
     ASSERT_NO_FATAL_FAILURE(OrderStop(*oper));
+    // The stop has stopped the readers (its first step, before the business thread's), and goes on.
+    ASSERT_TRUE(WaitUntil([&] { return CountInLog("ticket business thread stopping") > nStopping; }, kRealMs))
+        << Tail();
     ASSERT_NO_FATAL_FAILURE(WaitGateTime(800));
     ASSERT_FALSE(CommandRecorded()) << "the stop was over before the card came\n" << Tail();
     ASSERT_EQ(Reader("card entry " + CardCommandHex(CardRecord(kEntry, 51))).rfind("OK", 0), 0u);
@@ -659,6 +666,7 @@ TEST_F(RecordsTest, ACardAfterTheTransactionOfARestartBehindAStalledUploadIsNotD
     // A record for the next start's first packing cycle to upload.
     StartGate();
     ASSERT_TRUE(WaitBothSidesPoll()) << Reader("polls");
+    ASSERT_TRUE(FirstCycleDone());
     ASSERT_TRUE(PresentCard(61, kEntry, kRealMs).bOpened) << Door("frames 20");
     ASSERT_TRUE(WaitUntil([&] { return TempFiles().size() == 1; }, kRealMs));
     Stop();

@@ -2,7 +2,7 @@
 // the key lookup of the ticket business queue's marker file (the step after the exchange has started
 // and before the maintenance process is told that work begins). Tests only.
 //
-//   E2E_QUEUE_KEY_HOLD=FILE   the lookup waits until FILE exists (at most 60 s), then goes on
+//   E2E_QUEUE_KEY_HOLD=FILE   the lookup waits until FILE exists (at most 120 s), then goes on
 //   E2E_QUEUE_KEY_EXIT=CODE   then the process leaves there with exit(CODE), as a failed start-up does
 //
 // Without either variable the lookup is the C library's own.
@@ -30,8 +30,9 @@ extern "C" key_t ftok(const char* pszPath, int iProjectId) {
     static Ftok real = reinterpret_cast<Ftok>(dlsym(RTLD_NEXT, "ftok"));
     if (IsBusinessQueueMarker(pszPath)) {
         if (const char* pszRelease = getenv("E2E_QUEUE_KEY_HOLD")) {
-            // At most 60 s by the clock, however long each look takes on a busy machine.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            // At most as long as a test waits for an event (kEventWaitMs), by the clock, however long
+            // each look takes on a busy machine: the test releases it once its peers are registered.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (access(pszRelease, F_OK) != 0 && std::chrono::steady_clock::now() < giveUp) usleep(1000);
         }
         if (const char* pszCode = getenv("E2E_QUEUE_KEY_EXIT")) exit(atoi(pszCode));
